@@ -1,0 +1,101 @@
+// Console window and keyboard. Attributes become ANSI colours on a terminal; in a pipe the
+// attribute calls fail as they do for redirected output, and the text stays plain.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/win32/standin.h"
+
+namespace {
+
+HANDLE StdHandle(int which) {
+    static HANDLE handles[3] = {};
+    if (!handles[which]) handles[which] = standin::NewHandle(std::make_shared<standin::Object>());
+    return handles[which];
+}
+
+bool IsConsoleOutput(HANDLE h) { return h == StdHandle(1) || h == StdHandle(2); }
+
+std::string AnsiFor(WORD attr) {
+    if (attr == 7) return "\x1b[0m";
+    const int fg = ((attr & FOREGROUND_RED) ? 1 : 0) | ((attr & FOREGROUND_GREEN) ? 2 : 0) |
+                   ((attr & FOREGROUND_BLUE) ? 4 : 0);
+    std::string s = "\x1b[0;" + std::to_string((attr & FOREGROUND_INTENSITY) ? 90 + fg : 30 + fg);
+    const int bgBits = (attr >> 4) & 0x0F;
+    if (bgBits) {
+        const int bg = ((bgBits & 4) ? 1 : 0) | ((bgBits & 2) ? 2 : 0) | ((bgBits & 1) ? 4 : 0);
+        s += ";" + std::to_string((bgBits & 8) ? 100 + bg : 40 + bg);
+    }
+    return s + "m";
+}
+
+[[noreturn]] void KeyboardGone() {
+    std::cout.flush();
+    std::fprintf(stderr, "hf2main: no more key presses: standard input is closed\n");
+    std::exit(3);
+}
+
+}  // namespace
+
+HANDLE GetStdHandle(DWORD which) {
+    if (standin::FailsNow("GetStdHandle")) return INVALID_HANDLE_VALUE;
+    if (which == STD_INPUT_HANDLE) return StdHandle(0);
+    if (which == STD_OUTPUT_HANDLE) return StdHandle(1);
+    if (which == STD_ERROR_HANDLE) return StdHandle(2);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info) {
+    if (standin::FailsNow("GetConsoleScreenBufferInfo")) return FALSE;
+    auto& c = standin::M().console;
+    if (!info || !IsConsoleOutput(console) || !c.IsTerminal()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *info = CONSOLE_SCREEN_BUFFER_INFO{{80, 300}, {0, 0}, c.attributes, {0, 0, 79, 24}, {80, 25}};
+    return TRUE;
+}
+
+BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
+    if (standin::FailsNow("SetConsoleTextAttribute")) return FALSE;
+    auto& c = standin::M().console;
+    if (!IsConsoleOutput(console) || !c.IsTerminal()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    c.attributes = attributes;
+    c.events.push_back("attr " + std::to_string(attributes));
+    std::cout << AnsiFor(attributes) << std::flush;
+    return TRUE;
+}
+
+int _kbhit() {
+    auto& c = standin::M().console;
+    if (!c.keys.empty()) return 1;
+    if (!c.keysFromStdin) return 0;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 ? 1 : 0;
+}
+
+int _getch() {
+    auto& c = standin::M().console;
+    if (!c.keys.empty()) {
+        const int k = c.keys.front();
+        c.keys.pop_front();
+        c.events.push_back("key " + std::to_string(k));
+        return k;
+    }
+    if (!c.keysFromStdin) KeyboardGone();
+    for (;;) {
+        unsigned char b = 0;
+        const ssize_t n = read(STDIN_FILENO, &b, 1);
+        if (n <= 0) KeyboardGone();
+        if (b == '\n' || b == '\r') continue;  // a line-buffered terminal sends the Enter too
+        c.events.push_back("key " + std::to_string(b));
+        return b;
+    }
+}

@@ -1,0 +1,273 @@
+// Files: disk files of the working tree, the machine's system files, and device paths.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win32/standin_stream.h"
+
+namespace standin {
+
+using standin::M;
+
+DWORD ErrorFromErrno(int e) {
+    switch (e) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case ENOSPC: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
+        default: return ERROR_GEN_FAILURE;
+    }
+}
+
+namespace {
+
+// A 32-bit program on 64-bit Windows that asks for System32 gets SysWOW64, unless it has
+// switched the redirection off.
+std::string SystemFilePath(const std::string& p) {
+    const auto& h = M().host;
+    const std::string sys32 = sim::Lower(h.windowsDir + "\\System32\\");
+    if (h.wow64 == sim::Wow64::Yes && !h.fsRedirectionDisabled && sim::Lower(p).rfind(sys32, 0) == 0)
+        return h.windowsDir + "\\SysWOW64\\" + p.substr(sys32.size());
+    return p;
+}
+
+bool IsDevicePath(const std::string& p) { return p.rfind("\\\\.\\", 0) == 0 || p.rfind("\\\\?\\", 0) == 0; }
+
+struct DiskFile : Stream {
+    int fd = -1;
+    ~DiskFile() override {
+        if (fd >= 0) ::close(fd);
+    }
+    BOOL Read(void* buf, DWORD n, DWORD* done, OVERLAPPED*) override {
+        DWORD total = 0;
+        while (total < n) {
+            const ssize_t r = ::read(fd, static_cast<char*>(buf) + total, n - total);
+            if (r < 0) {
+                SetLastError(ErrorFromErrno(errno));
+                if (done) *done = total;
+                return FALSE;
+            }
+            if (r == 0) break;
+            total += static_cast<DWORD>(r);
+        }
+        if (done) *done = total;
+        return TRUE;
+    }
+    BOOL Write(const void* buf, DWORD n, DWORD* done, OVERLAPPED*) override {
+        DWORD total = 0;
+        while (total < n) {
+            const ssize_t r = ::write(fd, static_cast<const char*>(buf) + total, n - total);
+            if (r <= 0) {
+                SetLastError(r < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+                if (done) *done = total;
+                return FALSE;
+            }
+            total += static_cast<DWORD>(r);
+        }
+        if (done) *done = total;
+        return TRUE;
+    }
+    bool Size(uint64_t& size) override {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return false;
+        size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+};
+
+// A file of the system folders: it exists or not; its content is not modelled.
+struct SystemFile : Stream {
+    BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
+        if (done) *done = 0;
+        return TRUE;
+    }
+    BOOL Write(const void*, DWORD n, DWORD* done, OVERLAPPED*) override {
+        if (done) *done = n;
+        return TRUE;
+    }
+    bool Size(uint64_t& size) override {
+        size = 0;
+        return true;
+    }
+};
+
+int OpenFlags(DWORD access, DWORD disposition) {
+    int f = 0;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) f = O_RDWR;
+    else if (access & GENERIC_WRITE) f = O_WRONLY;
+    else f = O_RDONLY;
+    switch (disposition) {
+        case CREATE_NEW: f |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: f |= O_CREAT | O_TRUNC; break;
+        case OPEN_ALWAYS: f |= O_CREAT; break;
+        case TRUNCATE_EXISTING: f |= O_TRUNC; break;
+        default: break;
+    }
+    return f | O_CLOEXEC;
+}
+
+}  // namespace
+}  // namespace standin
+
+using standin::M;
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
+    (void)share;  // opens are never refused for sharing
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string p = path;
+    if (standin::FailsNow("CreateFileA")) return INVALID_HANDLE_VALUE;
+    if (standin::IsDevicePath(p)) {
+        auto dev = standin::OpenDevicePath(p, access, flags);
+        return dev ? standin::NewHandle(dev) : INVALID_HANDLE_VALUE;
+    }
+    if (M().IsSystemPath(p)) {
+        const std::string sp = standin::SystemFilePath(p);
+        const bool exists = M().systemFiles.count(sp) != 0;
+        if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!exists) {
+            M().systemFiles.insert(sp);
+            M().systemFilesChanged = true;
+        }
+        return standin::NewHandle(std::make_shared<standin::SystemFile>());
+    }
+    const int fd = ::open(standin::HostPath(p).c_str(), standin::OpenFlags(access, disposition), 0644);
+    if (fd < 0) {
+        SetLastError(standin::ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto f = std::make_shared<standin::DiskFile>();
+    f->fd = fd;
+    return standin::NewHandle(f);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
+    auto s = standin::LookupAs<standin::Stream>(file);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (auto f = standin::Fault("ReadFile")) {
+        if (f->fails()) {
+            if (read) *read = 0;
+            SetLastError(f->error);
+            return FALSE;
+        }
+        toRead = std::min<DWORD>(toRead, static_cast<DWORD>(f->shortBy));
+    }
+    return s->Read(buffer, toRead, read, overlapped);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
+    auto s = standin::LookupAs<standin::Stream>(file);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (auto f = standin::Fault("WriteFile")) {
+        if (f->fails()) {
+            if (written) *written = 0;
+            SetLastError(f->error);
+            return FALSE;
+        }
+        toWrite = std::min<DWORD>(toWrite, static_cast<DWORD>(f->shortBy));  // a full disk: fewer bytes, no error
+    }
+    return s->Write(buffer, toWrite, written, overlapped);
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    auto s = standin::LookupAs<standin::Stream>(file);
+    uint64_t size = 0;
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    if (standin::FailsNow("GetFileSize") || !s->Size(size)) {
+        if (GetLastError() == 0) SetLastError(ERROR_INVALID_FUNCTION);
+        return INVALID_FILE_SIZE;
+    }
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(size);
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (standin::FailsNow("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
+    if (M().IsSystemPath(path)) {
+        if (M().systemFiles.count(standin::SystemFilePath(path))) return FILE_ATTRIBUTE_NORMAL;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st {};
+    if (::stat(standin::HostPath(path).c_str(), &st) != 0) {
+        SetLastError(standin::ErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (standin::FailsNow("DeleteFileA")) return FALSE;
+    if (M().IsSystemPath(path)) {
+        const std::string sp = standin::SystemFilePath(path);
+        if (!M().systemFiles.erase(sp)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        M().systemFilesChanged = true;
+        M().transcript.Add("delete " + sp);
+        return TRUE;
+    }
+    if (::unlink(standin::HostPath(path).c_str()) != 0) {
+        SetLastError(standin::ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+    if (standin::FailsNow("GetCurrentDirectoryA")) return 0;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) {
+        SetLastError(standin::ErrorFromErrno(errno));
+        return 0;
+    }
+    std::string w = std::string("C:") + cwd;
+    for (char& c : w)
+        if (c == '/') c = '\\';
+    if (w.size() > 3 && w.back() == '\\') w.pop_back();
+    if (!buffer || bufferLength < w.size() + 1) return static_cast<DWORD>(w.size() + 1);
+    std::memcpy(buffer, w.c_str(), w.size() + 1);
+    return static_cast<DWORD>(w.size());
+}
+
+errno_t fopen_s(FILE** stream, const char* path, const char* mode) {
+    if (!stream || !path || !mode) return EINVAL;
+    *stream = nullptr;
+    if (auto f = standin::Fault("fopen")) {
+        if (f->fails()) return EACCES;
+    }
+    *stream = std::fopen(standin::HostPath(path).c_str(), mode);
+    return *stream ? 0 : errno;
+}

@@ -1,0 +1,56 @@
+// External programs: each is a behaviour of the machine's tool table, run to its end at once.
+#include "platform/win32/standin.h"
+
+namespace {
+struct Process : standin::Object {
+    DWORD exitCode = 0;
+};
+}  // namespace
+
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
+    if (!info || !info->lpFile) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->hProcess = nullptr;
+    if (standin::FailsNow("ShellExecuteExA")) return FALSE;
+    sim::ToolCall call;
+    call.verb = info->lpVerb ? info->lpVerb : "";
+    call.program = info->lpFile;
+    call.parameters = info->lpParameters ? info->lpParameters : "";
+    call.directory = info->lpDirectory ? info->lpDirectory : "";
+    call.show = info->nShow;
+    auto code = standin::M().tools.Run(standin::M(), call);
+    if (!code) {
+        info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));  // file not found
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+        auto p = std::make_shared<Process>();
+        p->exitCode = *code;
+        info->hProcess = standin::NewHandle(p);
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD) {
+    if (!standin::Lookup(object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (standin::FailsNow("WaitForSingleObject")) return WAIT_FAILED;
+    return WAIT_OBJECT_0;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    auto p = standin::LookupAs<Process>(process);
+    if (!p || !exitCode) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (standin::FailsNow("GetExitCodeProcess")) return FALSE;
+    *exitCode = p->exitCode;
+    return TRUE;
+}

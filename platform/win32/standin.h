@@ -1,0 +1,45 @@
+#pragma once
+// Internals of the stand-in: the machine, faults and the handle table. Not for program code.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "sim/Machine.h"
+
+namespace standin {
+
+inline sim::Machine& M() { return sim::Current(); }
+
+// Counts one call of this kind against the armed faults; a stall moves the clock first.
+std::optional<sim::FaultHit> Fault(const std::string& call);
+
+// Fails the call when a fault fires: sets the error and answers true.
+inline bool FailsNow(const std::string& call) {
+    auto f = Fault(call);
+    if (f && f->fails()) {
+        SetLastError(f->error);
+        return true;
+    }
+    return false;
+}
+
+// Everything a handle can stand for.
+struct Object {
+    virtual ~Object() = default;
+};
+
+// Handle values are never 0, -1 or a small integer, and are not reused within a run.
+HANDLE NewHandle(std::shared_ptr<Object> obj);
+std::shared_ptr<Object> Lookup(HANDLE h);
+bool Release(HANDLE h);
+
+template <typename T>
+std::shared_ptr<T> LookupAs(HANDLE h) {
+    return std::dynamic_pointer_cast<T>(Lookup(h));
+}
+
+// "C:\dir\file" and "dir\file" to the host's path; backslashes are separators.
+std::string HostPath(const std::string& windowsPath);
+
+}  // namespace standin

@@ -1,0 +1,36 @@
+// Time runs on the machine's clock: a sleep moves it at once.
+#include <ctime>
+#include "platform/win32/standin.h"
+
+void GetLocalTime(LPSYSTEMTIME t) {
+    if (!t) return;
+    const sim::LocalTime l = standin::M().clock.Local();
+    // Day of the week from the days since 1970-01-01, a Thursday.
+    std::tm tm{};
+    tm.tm_year = l.year - 1900;
+    tm.tm_mon = l.month - 1;
+    tm.tm_mday = l.day;
+    const long days = static_cast<long>(timegm(&tm) / 86400);
+    *t = SYSTEMTIME{static_cast<WORD>(l.year),  static_cast<WORD>(l.month),  static_cast<WORD>(((days + 4) % 7 + 7) % 7),
+                    static_cast<WORD>(l.day),   static_cast<WORD>(l.hour),   static_cast<WORD>(l.minute),
+                    static_cast<WORD>(l.second), static_cast<WORD>(l.millis)};
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(standin::M().clock.NowMs()); }
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (!frequency) return FALSE;
+    frequency->QuadPart = 1000000;  // microseconds
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (!count) return FALSE;
+    count->QuadPart = static_cast<LONGLONG>(standin::M().clock.NowMs()) * 1000;
+    return TRUE;
+}
+
+void Sleep(DWORD ms) {
+    // An endless sleep would hang the simulated machine; it is taken as a very long one.
+    standin::M().clock.Advance(ms == INFINITE ? 24ull * 3600 * 1000 : ms);
+}

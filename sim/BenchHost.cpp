@@ -1,0 +1,76 @@
+// Bench sections of the host: facts, clock, console, faults.
+#include <cstdio>
+#include <ctime>
+
+#include "sim/BenchSections.h"
+#include "sim/HostTools.h"
+#include "sim/Machine.h"
+
+namespace sim {
+
+namespace {
+using nlohmann::json;
+
+void LoadHost(const json& j, const std::string&, Machine& m) {
+    m.host.admin = Field(j, "admin", m.host.admin);
+    const std::string w = Field<std::string>(j, "wow64", "yes");
+    if (w == "yes") m.host.wow64 = Wow64::Yes;
+    else if (w == "no") m.host.wow64 = Wow64::No;
+    else if (w == "absent") m.host.wow64 = Wow64::Absent;
+    else throw std::runtime_error("host.wow64 must be \"yes\", \"no\" or \"absent\"");
+    m.host.architecture = Field<uint16_t>(j, "architecture", m.host.architecture);
+    m.host.windowsDir = Field(j, "windowsDir", m.host.windowsDir);
+    m.host.rebootFails = Field(j, "rebootFails", m.host.rebootFails);
+    RegisterHostTools(m);
+}
+
+void LoadClock(const json& j, const std::string&, Machine& m) {
+    const std::string start = Field<std::string>(j, "start", "now");
+    LocalTime t;
+    if (start == "now") {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+    } else if (std::sscanf(start.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                           &t.second) != 6) {
+        throw std::runtime_error("clock.start must be \"now\" or \"YYYY-MM-DD HH:MM:SS\"");
+    }
+    m.clock.SetStart(t);
+}
+
+void LoadConsole(const json& j, const std::string&, Machine& m) {
+    const std::string mode = Field<std::string>(j, "mode", "auto");
+    if (mode == "auto") m.console.mode = Console::Mode::Auto;
+    else if (mode == "terminal") m.console.mode = Console::Mode::Terminal;
+    else if (mode == "pipe") m.console.mode = Console::Mode::Pipe;
+    else throw std::runtime_error("console.mode must be \"auto\", \"terminal\" or \"pipe\"");
+    for (char c : Field<std::string>(j, "keys", "")) m.console.keys.push_back(static_cast<unsigned char>(c));
+    for (int code : Field<std::vector<int>>(j, "keyCodes", {})) m.console.keys.push_back(code);
+    m.console.keysFromStdin = Field(j, "keysFromStdin", m.console.keysFromStdin);
+}
+
+void LoadFaults(const json& j, const std::string&, Machine& m) {
+    if (!j.is_array()) throw std::runtime_error("faults must be a list");
+    for (const auto& f : j) {
+        FaultRule r;
+        r.call = Field<std::string>(f, "call", "");
+        if (r.call.empty()) throw std::runtime_error("a fault needs its \"call\"");
+        r.nth = Field(f, "nth", 1);
+        r.error = Field<uint32_t>(f, "error", 31);
+        r.shortBy = Field(f, "short", -1);
+        r.stallMs = Field<uint32_t>(f, "stallMs", 0);
+        r.action = Field<std::string>(f, "action", "");
+        m.faults.Add(r);
+    }
+}
+
+bool SaveNothing(json&, const std::string&, Machine&) { return false; }
+}  // namespace
+
+const BenchSection kHostSection{"host", LoadHost, SaveNothing};
+const BenchSection kClockSection{"clock", LoadClock, SaveNothing};
+const BenchSection kConsoleSection{"console", LoadConsole, SaveNothing};
+const BenchSection kFaultsSection{"faults", LoadFaults, SaveNothing};
+
+}  // namespace sim

@@ -1,0 +1,102 @@
+// Bench sections of the machine's stored state: registry, services, system files, tool answers.
+#include "sim/BenchSections.h"
+#include "sim/Machine.h"
+
+namespace sim {
+
+namespace {
+using nlohmann::json;
+
+RegValue ValueFromJson(const json& v) {
+    if (v.contains("sz")) return RegValue::Sz(v.at("sz").get<std::string>());
+    if (v.contains("dword")) return RegValue::Dword(v.at("dword").get<uint32_t>());
+    if (v.contains("multi_sz")) return RegValue::MultiSz(v.at("multi_sz").get<std::vector<std::string>>());
+    if (v.contains("binary")) {
+        RegValue r;
+        r.type = kRegBinary;
+        r.data = v.at("binary").get<std::vector<uint8_t>>();
+        return r;
+    }
+    throw std::runtime_error("a registry value needs \"sz\", \"dword\", \"multi_sz\" or \"binary\"");
+}
+
+json ValueToJson(const RegValue& v) {
+    switch (v.type) {
+        case kRegSz: return {{"sz", v.AsSz()}};
+        case kRegMultiSz: return {{"multi_sz", v.AsMultiSz()}};
+        case kRegDword: {
+            uint32_t x = 0;
+            for (size_t i = 0; i < 4 && i < v.data.size(); ++i) x |= static_cast<uint32_t>(v.data[i]) << (8 * i);
+            return {{"dword", x}};
+        }
+        default: return {{"binary", v.data}};
+    }
+}
+
+void LoadRegistry(const json& j, const std::string&, Machine& m) {
+    if (!j.is_array()) throw std::runtime_error("registry must be a list of keys");
+    for (const auto& k : j) {
+        const int view = Field(k, "view", 64);
+        if (view != 64 && view != 32) throw std::runtime_error("registry view must be 64 or 32");
+        const std::string key = Field<std::string>(k, "key", "");
+        if (key.empty()) throw std::runtime_error("a registry entry needs its \"key\"");
+        m.registry.CreateKey(view, key);
+        for (const auto& [name, v] : Field<json>(k, "values", json::object()).items())
+            m.registry.Set(view, key, name, ValueFromJson(v));
+    }
+    m.registry.changed = false;
+}
+
+bool SaveRegistry(json& j, const std::string&, Machine& m) {
+    if (!m.registry.changed) return false;
+    j = json::array();
+    for (int view : {64, 32}) {
+        for (const auto& [key, values] : m.registry.View(view)) {
+            json vals = json::object();
+            for (const auto& [name, v] : values) vals[name] = ValueToJson(v);
+            j.push_back({{"view", view}, {"key", key}, {"values", vals}});
+        }
+    }
+    return true;
+}
+
+void LoadServices(const json& j, const std::string&, Machine& m) {
+    for (const auto& [name, s] : j.items())
+        m.services.table[name] = Service{Field<std::string>(s, "imagePath", ""), Field(s, "running", true)};
+}
+
+bool SaveServices(json& j, const std::string&, Machine& m) {
+    if (!m.services.changed) return false;
+    j = json::object();
+    for (const auto& [name, s] : m.services.table) j[name] = {{"imagePath", s.imagePath}, {"running", s.running}};
+    return true;
+}
+
+void LoadSystemFiles(const json& j, const std::string&, Machine& m) {
+    for (const auto& f : j.get<std::vector<std::string>>()) m.systemFiles.insert(f);
+}
+
+bool SaveSystemFiles(json& j, const std::string&, Machine& m) {
+    if (!m.systemFilesChanged) return false;
+    j = std::vector<std::string>(m.systemFiles.begin(), m.systemFiles.end());
+    return true;
+}
+
+void LoadTools(const json& j, const std::string&, Machine& m) {
+    for (const auto& [path, t] : j.items()) {
+        ToolOverride o;
+        if (t.contains("exitCode")) o.exitCode = t.at("exitCode").get<uint32_t>();
+        o.missing = Field(t, "missing", false);
+        m.tools.overrides[path] = o;
+    }
+}
+
+bool SaveNothing(json&, const std::string&, Machine&) { return false; }
+}  // namespace
+
+const BenchSection kRegistrySection{"registry", LoadRegistry, SaveRegistry};
+const BenchSection kServicesSection{"services", LoadServices, SaveServices};
+const BenchSection kSystemFilesSection{"systemFiles", LoadSystemFiles, SaveSystemFiles};
+const BenchSection kToolsSection{"tools", LoadTools, SaveNothing};
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+struct LocalTime {
+    int year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0, millis = 0;
+};
+
+// The machine's clock. A sleep moves it at once, so long waits cost no real time; events
+// scheduled on it (a device that comes back after a reset) run as it passes their time.
+class Clock {
+public:
+    uint64_t NowMs() const { return nowMs_; }
+    void Advance(uint64_t ms);
+    void SetStart(const LocalTime& t) { start_ = t; }
+    const LocalTime& Start() const { return start_; }
+    LocalTime Local() const;  // start time plus the elapsed milliseconds
+    // Runs fn when the clock reaches NowMs() + delayMs; returns an id for Cancel.
+    uint64_t Schedule(uint64_t delayMs, std::function<void()> fn);
+    void Cancel(uint64_t id);
+
+private:
+    uint64_t nowMs_ = 1000;  // tick counts start above zero, as on a running system
+    LocalTime start_;
+    uint64_t nextId_ = 1;
+    std::multimap<uint64_t, std::pair<uint64_t, std::function<void()>>> events_;
+};
+
+LocalTime AddMillis(const LocalTime& t, uint64_t ms);
+
+}  // namespace sim

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A fault armed against one kind of platform call ("WriteFile", "DeviceIoControl", "ctl:04", ...).
+struct FaultRule {
+    std::string call;
+    int nth = 1;                 // the Nth matching call fails; 0 means every one from now on
+    uint32_t error = 31;         // error for GetLastError; 0 is allowed and means "failed without a reason"
+    int shortBy = -1;            // >= 0: the call succeeds but moves only this many bytes
+    uint32_t stallMs = 0;        // the call takes this long on the machine's clock before it answers
+    std::string action;          // call-specific extra ("leave-bus", "busy", ...)
+    int seen = 0;
+};
+
+// The Nth call of a kind fails with this error.
+inline FaultRule FailCall(std::string call, uint32_t error = 31, int nth = 1) {
+    FaultRule r;
+    r.call = std::move(call);
+    r.error = error;
+    r.nth = nth;
+    return r;
+}
+// The Nth call of a kind succeeds but moves only this many bytes.
+inline FaultRule ShortCall(std::string call, int bytes, int nth = 1) {
+    FaultRule r = FailCall(std::move(call), 0, nth);
+    r.shortBy = bytes;
+    return r;
+}
+
+struct FaultHit {
+    uint32_t error = 0;
+    int shortBy = -1;
+    uint32_t stallMs = 0;
+    std::string action;
+    bool fails() const { return shortBy < 0; }
+};
+
+class Faults {
+public:
+    void Add(FaultRule rule) { rules_.push_back(std::move(rule)); }
+    // Counts one call of this kind; answers the fault that fires for it, if any.
+    std::optional<FaultHit> Check(const std::string& call);
+    const std::vector<FaultRule>& Rules() const { return rules_; }
+    void Clear() { rules_.clear(); }
+
+private:
+    std::vector<FaultRule> rules_;
+};
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+#include "sim/Machine.h"
+
+#include "sim/Boot.h"
+#include "sim/HostTools.h"
+
+namespace sim {
+
+namespace {
+std::unique_ptr<Machine>& Slot() {
+    static std::unique_ptr<Machine> m;
+    return m;
+}
+}  // namespace
+
+Machine::Machine() { RegisterHostTools(*this); }
+Machine::~Machine() = default;
+
+bool Machine::IsSystemPath(const std::string& windowsPath) const {
+    const std::string dir = Lower(host.windowsDir) + "\\";
+    return Lower(windowsPath).rfind(dir, 0) == 0;
+}
+
+Machine& Current() {
+    if (!Slot()) BootFromEnvironment();
+    return *Slot();
+}
+
+bool HasCurrent() { return Slot() != nullptr; }
+
+void Install(std::unique_ptr<Machine> m) { Slot() = std::move(m); }
+
+std::unique_ptr<Machine> Uninstall() { return std::move(Slot()); }
+
+}  // namespace sim

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "sim/Clock.h"
+#include "sim/Console.h"
+#include "sim/Faults.h"
+#include "sim/Registry.h"
+#include "sim/Tools.h"
+#include "sim/Transcript.h"
+
+namespace sim {
+
+enum class Wow64 { Absent, No, Yes };
+
+struct Host {
+    bool admin = true;
+    Wow64 wow64 = Wow64::Yes;            // a 32-bit program on 64-bit Windows
+    uint16_t architecture = 9;           // PROCESSOR_ARCHITECTURE_AMD64
+    std::string windowsDir = "C:\\Windows";
+    bool rebootFails = false;
+    int reboots = 0;                     // reboot requests that went through
+    bool shutdownPrivilegeEnabled = false;
+    bool fsRedirectionDisabled = false;  // the 32-bit program sees the real System32
+};
+
+// The simulated machine beneath the platform stand-in: one per process.
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Host host;
+    Clock clock;
+    Registry registry;
+    Services services;
+    Tools tools;
+    Console console;
+    Faults faults;
+    Transcript transcript;
+    // Files of the system folders (below host.windowsDir), which live in the machine, not on disk.
+    std::set<std::string, NoCaseLess> systemFiles;
+    bool systemFilesChanged = false;
+
+    std::string benchDir;  // where the machine was loaded from; empty for a machine built in a test
+
+    // Whether a Windows path names a file of the machine's system folders.
+    bool IsSystemPath(const std::string& windowsPath) const;
+};
+
+// The machine of this process. Tests install their own; the program, when none is installed,
+// boots one from its bench directory on first use (see Boot.h).
+Machine& Current();
+bool HasCurrent();
+void Install(std::unique_ptr<Machine> m);
+std::unique_ptr<Machine> Uninstall();
+
+}  // namespace sim

@@ -1,0 +1,17 @@
+#pragma once
+#include <sstream>
+
+// Appends one timestamped line to "HF2.log" in the working directory.
+void WriteLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Opens "HF2.log" for appending; lines logged before it are written then.
+void OpenLogFile();
+
+// Its one static instance ends each run's part of the log with an empty line.
+class CDbgLog : public std::ostringstream {
+public:
+    virtual ~CDbgLog();
+};
+
+// The working directory in its Windows form, without a trailing separator.
+std::string GetWorkingDirectory();

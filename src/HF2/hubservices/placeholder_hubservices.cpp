@@ -1,0 +1,1 @@
+int hubservices_placeholder() { return 0; }

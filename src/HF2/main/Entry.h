@@ -1,0 +1,6 @@
+#pragma once
+
+// One command per process: the exit code of the command.
+int DispatchCommand(int argc, char** argv);
+// The dispatcher inside the catch-all.
+int HF2Main(int argc, char** argv);

@@ -41,7 +41,8 @@ void LoadRegistry(const json& j, const std::string&, Machine& m) {
         const std::string key = Field<std::string>(k, "key", "");
         if (key.empty()) throw std::runtime_error("a registry entry needs its \"key\"");
         m.registry.CreateKey(view, key);
-        for (const auto& [name, v] : Field<json>(k, "values", json::object()).items())
+        const json values = Field<json>(k, "values", json::object());
+        for (const auto& [name, v] : values.items())
             m.registry.Set(view, key, name, ValueFromJson(v));
     }
     m.registry.changed = false;

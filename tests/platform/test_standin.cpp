@@ -1,0 +1,145 @@
+// Stand-in behaviours the program relies on: handles, size queries, errors (0 among them), paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/win32/win32.h"
+#include "tests/support/TestSupport.h"
+
+using namespace hf2test;
+
+namespace {
+constexpr DWORD kMarker = 0xDEADBEEF;
+
+TEST(StandIn, HandlesAreNeverZeroMinusOneOrSmall) {
+    TempDir dir;
+    auto r = RunInChild(
+        [] {
+            for (int i = 0; i < 50; ++i) {
+                HANDLE h = CreateFileA("f.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                ASSERT_NE(h, INVALID_HANDLE_VALUE);
+                EXPECT_GT(reinterpret_cast<uintptr_t>(h), 0x10000u);
+                EXPECT_TRUE(CloseHandle(h));
+                SetLastError(kMarker);
+                EXPECT_FALSE(CloseHandle(h));
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+            }
+        },
+        dir.path());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, CurrentDirectoryWithItsSizeQuery) {
+    TempDir dir;
+    auto r = RunInChild(
+        [&] {
+            std::string expected = "C:" + dir.path();
+            for (char& c : expected)
+                if (c == '/') c = '\\';
+            char small[4];
+            EXPECT_EQ(GetCurrentDirectoryA(sizeof small, small), expected.size() + 1);
+            std::vector<char> buf(expected.size() + 1);
+            EXPECT_EQ(GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data()), expected.size());
+            EXPECT_EQ(std::string(buf.data()), expected);
+        },
+        dir.path());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, WindowsPathsNameFilesOfTheWorkingTree) {
+    TempDir dir;
+    WriteText(dir.File("a.txt"), "hello");
+    auto r = RunInChild(
+        [&] {
+            std::string win = "C:" + dir.path() + "\\a.txt";
+            HANDLE h = CreateFileA(win.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+            char buf[8] = {};
+            DWORD got = 0;
+            EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+            EXPECT_EQ(got, 5u);
+            CloseHandle(h);
+            SetLastError(kMarker);
+            EXPECT_EQ(GetFileAttributesA("C:\\no\\such\\file"), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        },
+        dir.path());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, AFaultCanFailWithErrorZero) {
+    TempDir dir;
+    auto r = RunInChild(
+        [] {
+            HANDLE h = CreateFileA("f.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            SetLastError(kMarker);
+            DWORD written = 5;
+            EXPECT_FALSE(WriteFile(h, "abc", 3, &written, nullptr));
+            EXPECT_EQ(GetLastError(), 0u);
+            EXPECT_EQ(written, 0u);
+            CloseHandle(h);
+        },
+        dir.path(), [](sim::Machine& m) { m.faults.Add(sim::FailCall("WriteFile", 0)); });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, RegistryValueSizeQueryThenMoreData) {
+    auto r = RunInChild(
+        [] {
+            HKEY k = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\T", 0, KEY_READ | KEY_WOW64_64KEY, &k), ERROR_SUCCESS);
+            DWORD size = 0, type = 0;
+            EXPECT_EQ(RegQueryValueExA(k, "V", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+            EXPECT_EQ(size, 7u);
+            EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+            BYTE small[4];
+            size = sizeof small;
+            EXPECT_EQ(RegQueryValueExA(k, "V", nullptr, &type, small, &size), ERROR_MORE_DATA);
+            EXPECT_EQ(size, 7u);
+            RegCloseKey(k);
+            HKEY k32 = nullptr;
+            EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\T", 0, KEY_READ, &k32), ERROR_FILE_NOT_FOUND)
+                << "a 32-bit program sees the 32-bit view by default";
+        },
+        "", [](sim::Machine& m) { m.registry.Set(64, "HKLM\\Software\\T", "V", sim::RegValue::MultiSz({"ab", "cd"})); });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, SystemFolderRedirectionForA32BitProgram) {
+    auto r = RunInChild(
+        [] {
+            const char* sys = "C:\\Windows\\System32\\drivers\\X.sys";
+            EXPECT_EQ(GetFileAttributesA(sys), INVALID_FILE_ATTRIBUTES);
+            auto disable = reinterpret_cast<LPFN_WOW64DISABLEWOW64FSREDIRECTION>(
+                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64DisableWow64FsRedirection"));
+            auto revert = reinterpret_cast<LPFN_WOW64REVERTWOW64FSREDIRECTION>(
+                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64RevertWow64FsRedirection"));
+            ASSERT_TRUE(disable && revert);
+            PVOID old = nullptr;
+            EXPECT_TRUE(disable(&old));
+            EXPECT_EQ(GetFileAttributesA(sys), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+            EXPECT_TRUE(DeleteFileA(sys));
+            EXPECT_TRUE(revert(old));
+            EXPECT_TRUE(sim::Current().systemFiles.empty());
+        },
+        "", [](sim::Machine& m) { m.systemFiles.insert("C:\\Windows\\System32\\drivers\\X.sys"); });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(StandIn, SleepMovesTheClockNotRealTime) {
+    auto r = RunInChild([] {
+        const DWORD t0 = GetTickCount();
+        Sleep(3600 * 1000);
+        EXPECT_EQ(GetTickCount() - t0, 3600u * 1000);
+        LARGE_INTEGER f{}, c0{}, c1{};
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&c0);
+        Sleep(10);
+        QueryPerformanceCounter(&c1);
+        EXPECT_EQ((c1.QuadPart - c0.QuadPart) * 1000 / f.QuadPart, 10);
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+}  // namespace

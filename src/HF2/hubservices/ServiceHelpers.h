@@ -1,0 +1,16 @@
+// Small helpers of the configuration services.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The current directory in its Windows form followed by one backslash, ready for a file name.
+std::string GetWorkingDir();
+
+// Number of one bits in value; the programmers derive a field's width from its mask with it.
+int CountBits16(uint16_t value);
+
+// Widens count single-byte characters of source to UTF-16LE (each byte followed by 0x00), without
+// code-page translation. False, writing nothing, when out holds fewer than 2 * count bytes.
+bool AsciiToUtf16Le(const char* source, size_t count, std::span<uint8_t> out);

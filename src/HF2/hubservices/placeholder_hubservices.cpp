@@ -1,1 +1,0 @@
-int hubservices_placeholder() { return 0; }

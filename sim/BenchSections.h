@@ -31,6 +31,9 @@ extern const BenchSection kRegistrySection;
 extern const BenchSection kServicesSection;
 extern const BenchSection kToolsSection;
 extern const BenchSection kSystemFilesSection;
+extern const BenchSection kDriversSection;
 extern const BenchSection kFaultsSection;
+extern const BenchSection kUsbSection;
+extern const BenchSection kHubsSection;
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/Machine.h"
+#include "sim/tools/DriverTools.h"
 
 namespace sim {
 
@@ -34,6 +35,9 @@ uint32_t ServiceControl(Machine& m, const ToolCall& call) {
 
 std::string SystemToolPath(const Machine& m, const std::string& exe) { return m.host.windowsDir + "\\System32\\" + exe; }
 
-void RegisterHostTools(Machine& m) { m.tools.Register(SystemToolPath(m, "sc.exe"), ServiceControl); }
+void RegisterHostTools(Machine& m) {
+    m.tools.Register(SystemToolPath(m, "sc.exe"), ServiceControl);
+    m.tools.Register(SystemToolPath(m, "reg.exe"), RegTool);
+}
 
 }  // namespace sim

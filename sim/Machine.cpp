@@ -2,6 +2,7 @@
 
 #include "sim/Boot.h"
 #include "sim/HostTools.h"
+#include "sim/tools/DriverTools.h"
 
 namespace sim {
 
@@ -12,7 +13,10 @@ std::unique_ptr<Machine>& Slot() {
 }
 }  // namespace
 
-Machine::Machine() { RegisterHostTools(*this); }
+Machine::Machine() {
+    RegisterHostTools(*this);
+    RegisterDriverTools(*this);
+}
 Machine::~Machine() = default;
 
 bool Machine::IsSystemPath(const std::string& windowsPath) const {

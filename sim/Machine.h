@@ -10,6 +10,9 @@
 #include "sim/Registry.h"
 #include "sim/Tools.h"
 #include "sim/Transcript.h"
+#include "sim/hub/HubModels.h"
+#include "sim/usb/Topology.h"
+#include "sim/tools/DriverStore.h"
 
 namespace sim {
 
@@ -42,9 +45,13 @@ public:
     Console console;
     Faults faults;
     Transcript transcript;
+    usb::Topology usb;  // host controllers, hubs and devices
     // Files of the system folders (below host.windowsDir), which live in the machine, not on disk.
     std::set<std::string, NoCaseLess> systemFiles;
     bool systemFilesChanged = false;
+    std::set<std::string, NoCaseLess> readOnlySystemFiles;  // of systemFiles, those marked read-only
+    DriverStore drivers;
+    HubModels hubs;  // the hub device models, by the model id the topology refers to
 
     std::string benchDir;  // where the machine was loaded from; empty for a machine built in a test
 

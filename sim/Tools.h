@@ -37,17 +37,33 @@ struct ToolOverride {
 
 class Tools {
 public:
+    // The system's own programs: a behaviour for one full path.
     void Register(const std::string& path, ToolBehaviour b) { behaviours_[path] = std::move(b); }
-    bool Has(const std::string& path) const { return behaviours_.count(path) != 0 || overrides.count(path) != 0; }
+    // Programs that ship in a folder of the user's installation ("dpinst.exe"): the behaviour
+    // answers for any full path of that file name whose file exists on disk, and for no other.
+    void RegisterFileName(const std::string& fileName, ToolBehaviour b) { byFileName_[fileName] = std::move(b); }
+    bool Has(const std::string& path) const;
     // Starts the tool; nullopt when it cannot be started.
     std::optional<uint32_t> Run(Machine& m, const ToolCall& call);
 
+    // Keyed by a full path or by a bare file name (every path of that name); the full path wins.
+    // "missing" stops any start. A full-path exitCode answers even for a program with no behaviour;
+    // a file-name exitCode only replaces the answer of a tool that would start.
     std::map<std::string, ToolOverride, NoCaseLess> overrides;
     std::vector<ToolCallRecord> calls;
 
 private:
+    const ToolBehaviour* FindBehaviour(const std::string& program) const;
+    const ToolOverride* FindOverride(const std::string& program, bool& byFullPath) const;
+
     std::map<std::string, ToolBehaviour, NoCaseLess> behaviours_;
+    std::map<std::string, ToolBehaviour, NoCaseLess> byFileName_;
 };
+
+// The last element of a Windows path (C:\a\b.exe gives b.exe).
+std::string FileNameOf(const std::string& windowsPath);
+// Where a Windows path of the working tree lies on the host: C:\a\b is /a/b.
+std::string HostPathOf(const std::string& windowsPath);
 
 struct Service {
     std::string imagePath;

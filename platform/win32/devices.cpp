@@ -1,11 +1,40 @@
 // Device paths of the machine. Each kind of device that can be opened by path answers here.
-#include "platform/win32/standin_stream.h"
+#include "platform/win32/standin_usb.h"
 
 namespace standin {
 
-std::shared_ptr<Stream> OpenDevicePath(const std::string&, DWORD, DWORD) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+namespace {
+template <typename T>
+std::shared_ptr<T> Open(const sim::usb::PathMatch& match, const std::string& path) {
+    auto d = std::make_shared<T>();
+    d->path = path;
+    d->node = match.node;
+    d->interfaceClass = match.interfaceClass;
+    d->generation = M().usb.At(match.node).generation;
+    return d;
+}
+}  // namespace
+
+std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD, DWORD) {
+    const auto& usb = M().usb;
+    const auto match = usb.FindByPath(path);
+    if (!match || !usb.IsPresent(match->node)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    const sim::usb::Node& n = usb.At(match->node);
+    // A rule may aim at the opens of one device.
+    if (FailsNow("CreateFileA@" + n.instanceId)) return nullptr;
+    if (sim::usb::SameText(match->interfaceClass, sim::usb::kHostControllerInterface)) {
+        if (!n.openable) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        return Open<HostControllerDevice>(*match, path);
+    }
+    if (sim::usb::SameText(match->interfaceClass, sim::usb::kHubInterface)) return Open<HubDevice>(*match, path);
+    // Other interfaces (a hub controller's WinUSB interface, ...) answer nothing of their own yet.
+    return Open<UsbNodeDevice>(*match, path);
 }
 
 }  // namespace standin

@@ -211,7 +211,9 @@ DWORD GetFileAttributesA(LPCSTR path) {
     }
     if (standin::FailsNow("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
     if (M().IsSystemPath(path)) {
-        if (M().systemFiles.count(standin::SystemFilePath(path))) return FILE_ATTRIBUTE_NORMAL;
+        const std::string sp = standin::SystemFilePath(path);
+        if (M().systemFiles.count(sp))
+            return M().readOnlySystemFiles.count(sp) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -223,6 +225,31 @@ DWORD GetFileAttributesA(LPCSTR path) {
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Only the read-only mark of system files is kept; on disk files it is accepted and not modelled.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+    if (!path || attributes == INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (standin::FailsNow("SetFileAttributesA")) return FALSE;
+    if (M().IsSystemPath(path)) {
+        const std::string sp = standin::SystemFilePath(path);
+        if (!M().systemFiles.count(sp)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) M().readOnlySystemFiles.insert(sp);
+        else M().readOnlySystemFiles.erase(sp);
+        return TRUE;
+    }
+    struct stat st {};
+    if (::stat(standin::HostPath(path).c_str(), &st) != 0) {
+        SetLastError(standin::ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL DeleteFileA(LPCSTR path) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -231,6 +258,10 @@ BOOL DeleteFileA(LPCSTR path) {
     if (standin::FailsNow("DeleteFileA")) return FALSE;
     if (M().IsSystemPath(path)) {
         const std::string sp = standin::SystemFilePath(path);
+        if (M().systemFiles.count(sp) && M().readOnlySystemFiles.count(sp)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         if (!M().systemFiles.erase(sp)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;

@@ -13,6 +13,34 @@ struct Stream : Object {
     }
 };
 
+// A device opened by path. It answers the I/O controls sent to its handle; reads and writes are
+// refused unless a kind of device says otherwise.
+struct Device : Stream {
+    std::string path;  // as it was opened
+
+    BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
+        if (done) *done = 0;
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    BOOL Write(const void*, DWORD, DWORD* done, OVERLAPPED*) override {
+        if (done) *done = 0;
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    // Sets *returned and answers TRUE, or sets the error and answers FALSE.
+    virtual BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
+        (void)code, (void)in, (void)inSize, (void)out, (void)outSize;
+        *returned = 0;
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    // How the I/O control is named in the transcript and in fault rules.
+    virtual std::string IoctlName(DWORD code) const;
+    // What a fault rule may name after "@" to aim at this one device; empty for none.
+    virtual std::string FaultTarget() const { return ""; }
+};
+
 // Opens "\\.\NAME" and "\\?\..." paths on the machine's devices; null with the error set when
 // there is no such device.
 std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DWORD flags);

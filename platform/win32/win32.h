@@ -13,3 +13,8 @@
 #include "platform/win32/win32_process.h"
 #include "platform/win32/win32_exit.h"
 #include "platform/win32/win32_winusb.h"
+#include "platform/win32/win32_ioctl.h"
+#include "platform/win32/win32_usbioctl.h"
+#include "platform/win32/win32_setupapi.h"
+#include "platform/win32/win32_cfgmgr.h"
+#include "platform/win32/win32_strings.h"

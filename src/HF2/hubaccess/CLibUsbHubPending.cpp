@@ -12,14 +12,6 @@ T Pending(const char* operation, T failure) {
 void Pending(const char* operation) { WriteLog(1, "CLibUsbHub::%s : operation not available", operation); }
 }  // namespace
 
-uint32_t CLibUsbHub::EnumerateHubs(HubRecord**) {
-    return Pending("EnumerateHubs", 0);
-}
-
-uint32_t CLibUsbHub::EnumerateHubsByVid(uint16_t) {
-    return Pending("EnumerateHubsByVid", 0);
-}
-
 uint32_t CLibUsbHub::BridgeEnable(uint8_t, uint8_t) {
     return Pending("BridgeEnable", HUB_ERR_UNSUPPORTED);
 }
@@ -114,10 +106,6 @@ bool CLibUsbHub::XDataRead(uint8_t, uint16_t, uint8_t*, uint16_t, uint32_t*) {
 
 bool CLibUsbHub::XDataWrite(uint8_t, uint16_t, const uint8_t*, uint16_t, uint32_t*) {
     return Pending("XDataWrite", false);
-}
-
-bool CLibUsbHub::HasHubController(uint8_t) {
-    return Pending("HasHubController", false);
 }
 
 bool CLibUsbHub::GetSkuName(uint8_t, std::string&) {

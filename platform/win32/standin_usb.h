@@ -1,0 +1,48 @@
+#pragma once
+// Internals of the stand-in: devices of the machine's USB topology behind device handles.
+#include <string>
+
+#include "platform/win32/standin_stream.h"
+
+namespace standin {
+
+// A node of the USB topology opened through one of its device interfaces.
+struct UsbNodeDevice : Device {
+    sim::usb::NodeId node = 0;
+    std::string interfaceClass;
+    uint32_t generation = 0;  // of the node when it was opened
+
+    const sim::usb::Node& Node() const { return M().usb.At(node); }
+    // The device is still attached as it was when opened; otherwise the error is set.
+    bool Reachable() const;
+    std::string FaultTarget() const override { return Node().instanceId; }
+};
+
+// A host controller: it names its driver key and its root hub.
+struct HostControllerDevice : UsbNodeDevice {
+    BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
+    std::string IoctlName(DWORD code) const override;
+};
+
+// A hub as the hub driver serves it: its own node information and what is on its ports.
+struct HubDevice : UsbNodeDevice {
+    BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
+    std::string IoctlName(DWORD code) const override;
+};
+
+// Answers a name request in the hub driver's layout: the leading fields (the connection index, when
+// nameOffset is 8), ActualLength just before the name, then the wide name with its NUL, cut to the
+// buffer. The buffer must hold the structure itself.
+BOOL AnswerWideName(ULONG connectionIndex, size_t nameOffset, const std::string& name, void* out, DWORD outSize,
+                    DWORD* returned);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; a text that is no GUID gives false.
+std::string GuidText(const GUID& g);
+bool ParseGuid(const std::string& text, GUID& g);
+// The setup class of a device: its driver key up to the backslash.
+std::string SetupClassOf(const sim::usb::Node& n);
+
+// Fails the request with the error; answers FALSE.
+BOOL Refuse(DWORD error, DWORD* returned);
+
+}  // namespace standin

@@ -1,0 +1,136 @@
+// Bench section "hubs": the hub models by id, with their memories in "<id>.otp.bin" and
+// "<id>.spi.bin" beside bench.json (see sim/hub/BENCH.md).
+#include <filesystem>
+
+#include "sim/Bench.h"
+#include "sim/BenchIo.h"
+#include "sim/BenchSections.h"
+#include "sim/Machine.h"
+
+namespace sim {
+
+namespace {
+using nlohmann::json;
+
+// A number written as a JSON number or as text ("0x4130", "17").
+uint32_t Number(const json& v, const std::string& what) {
+    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFFFFFFFF)
+        return static_cast<uint32_t>(v.get<int64_t>());
+    if (v.is_string()) {
+        const std::string s = v.get<std::string>();
+        size_t used = 0;
+        try {
+            const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+            const unsigned long n = std::stoul(hex ? s.substr(2) : s, &used, hex ? 16 : 10);
+            if (used == (hex ? s.size() - 2 : s.size())) return static_cast<uint32_t>(n);
+        } catch (const std::exception&) {
+        }
+    }
+    throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
+}
+
+template <typename Addr>
+std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) {
+    std::map<Addr, uint8_t> out;
+    const json m = Field<json>(j, key, json::object());
+    if (!m.is_object()) throw std::runtime_error(std::string("field \"") + key + "\" must be an object");
+    for (const auto& [a, v] : m.items()) {
+        const uint32_t addr = Number(json(a), std::string(key) + " address \"" + a + "\"");
+        const uint32_t value = Number(v, std::string(key) + " value at \"" + a + "\"");
+        if (addr >= limit || value > 0xFF)
+            throw std::runtime_error(std::string(key) + " entry \"" + a + "\" is out of range");
+        out[static_cast<Addr>(addr)] = static_cast<uint8_t>(value);
+    }
+    return out;
+}
+
+HubConfig ConfigFromJson(const std::string& id, const json& j) {
+    if (!j.is_object()) throw std::runtime_error("hub \"" + id + "\" must be an object");
+    HubConfig c;
+    c.id = id;
+    c.part = Field<std::string>(j, "part", "");
+    c.info.chipType = static_cast<uint8_t>(Number(Field<json>(j, "chipType", 2), "chipType"));
+    c.info.firmware = static_cast<uint16_t>(Number(Field<json>(j, "firmware", 289), "firmware"));
+    c.info.configFormat = static_cast<uint8_t>(Number(Field<json>(j, "configFormat", 0), "configFormat"));
+    c.info.variant = static_cast<uint8_t>(Number(Field<json>(j, "variant", 0), "variant"));
+    c.info.flags = static_cast<uint8_t>(Number(Field<json>(j, "flags", 0), "flags"));
+    const std::string road = Field<std::string>(j, "road", "winusb");
+    if (road == "winusb")
+        c.road = HubRoad::WinUsb;
+    else if (road == "filter")
+        c.road = HubRoad::Filter;
+    else
+        throw std::runtime_error("hub \"" + id + "\": road must be \"winusb\" or \"filter\"");
+    c.flash = Field<std::string>(j, "flash", "none");
+    c.bootFromSpi = Field(j, "bootFromSpi", c.bootFromSpi);
+    c.dfu = Field(j, "dfu", c.dfu);
+    c.registers = ByteMap<uint16_t>(j, "registers", 0x10000);
+    c.internal = ByteMap<uint8_t>(j, "internal", 0x100);
+    c.resetDelayMs = Field(j, "resetDelayMs", c.resetDelayMs);
+    c.dfuDelayMs = Field(j, "dfuDelayMs", c.dfuDelayMs);
+    c.commandMs = Field(j, "commandMs", c.commandMs);
+    c.otpProgramMs = Field(j, "otpProgramMs", c.otpProgramMs);
+    return c;
+}
+
+std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix) {
+    return (std::filesystem::path(dir) / (id + suffix)).string();
+}
+
+std::vector<uint8_t> ReadMemory(const std::string& file) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) return {};  // no file: blank memory
+    if (text.empty()) throw BenchError(file, "is empty");
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void LoadHubs(const json& j, const std::string& dir, Machine& m) {
+    if (!j.is_object()) throw std::runtime_error("hubs must be an object of hub models by id");
+    for (const auto& [id, h] : j.items()) {
+        if (id.empty()) throw std::runtime_error("a hub model needs an id");
+        HubConfig c = ConfigFromJson(id, h);
+        HubMemories mem;
+        const std::string otpFile = MemoryFile(dir, id, ".otp.bin");
+        const std::string spiFile = MemoryFile(dir, id, ".spi.bin");
+        mem.otp = ReadMemory(otpFile);
+        mem.flash = ReadMemory(spiFile);
+        // Size problems belong to the memory file; everything else to bench.json.
+        const FlashPart* part = c.flash == "none" ? nullptr : FindFlashPart(c.flash);
+        const size_t otpSize = c.info.chipType == 2 ? 2048 : (c.info.chipType == 4 || c.info.chipType == 5) ? 8192 : 0;
+        if (!mem.otp.empty() && mem.otp.size() != otpSize)
+            throw BenchError(otpFile, "has " + std::to_string(mem.otp.size()) + " bytes; hub \"" + id + "\" has " +
+                                          std::to_string(otpSize) + " bytes of OTP");
+        if (!mem.flash.empty() && part && mem.flash.size() != part->size)
+            throw BenchError(spiFile, "has " + std::to_string(mem.flash.size()) + " bytes; the flash of hub \"" + id +
+                                          "\" has " + std::to_string(part->size));
+        if (!mem.flash.empty() && c.flash == "none")
+            throw BenchError(spiFile, "is there, but hub \"" + id + "\" has no SPI flash");
+        try {
+            m.hubs.Add(std::make_unique<HubDevice>(std::move(c), m.clock, &m.faults, &m.transcript, std::move(mem)));
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("hub \"" + id + "\": " + e.what());
+        }
+    }
+}
+
+// The section itself never changes; the memories that did are written back.
+bool SaveHubs(json&, const std::string& dir, Machine& m) {
+    for (auto& [id, hub] : m.hubs.all) {
+        if (hub->OtpChanged()) {
+            const auto otp = hub->Otp();
+            WriteFileAtomically(MemoryFile(dir, id, ".otp.bin"), otp.data(), otp.size());
+            hub->ClearOtpChanged();
+        }
+        if (hub->Flash().Changed()) {
+            const auto mem = hub->Flash().Memory();
+            WriteFileAtomically(MemoryFile(dir, id, ".spi.bin"), mem.data(), mem.size());
+            hub->Flash().ClearChanged();
+        }
+    }
+    return false;
+}
+}  // namespace
+
+const BenchSection kHubsSection{"hubs", LoadHubs, SaveHubs};
+
+}  // namespace sim

@@ -1,0 +1,245 @@
+// The hub model's state and lifecycle: power-on, reset, leaving and coming back to the bus.
+#include "sim/hub/HubDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "sim/Faults.h"
+#include "sim/Transcript.h"
+#include "sim/hub/ConfigArea.h"
+#include "sim/hub/DeviceTranscript.h"
+#include "sim/hub/PartRegisters.h"
+
+namespace sim {
+
+namespace {
+size_t OtpBytesOf(uint8_t chipType) {
+    if (chipType == 2) return 2048;
+    if (chipType == 4 || chipType == 5) return 8192;
+    return 0;
+}
+
+const FlashPart* PartOf(const std::string& name) {
+    if (name == "none" || name.empty()) return nullptr;
+    const FlashPart* p = FindFlashPart(name);
+    if (!p) throw std::runtime_error("unknown flash part \"" + name + "\"; known: " + FlashPartNames());
+    return p;
+}
+
+std::vector<uint8_t> Sized(std::vector<uint8_t> image, size_t size, uint8_t blank, const char* what) {
+    if (image.empty()) return std::vector<uint8_t>(size, blank);
+    if (image.size() != size)
+        throw std::runtime_error(std::string(what) + " image has " + std::to_string(image.size()) +
+                                 " bytes; this hub's needs " + std::to_string(size));
+    return image;
+}
+
+SpiFlash MakeFlash(const std::string& name, const Clock& clock, std::vector<uint8_t> image) {
+    const FlashPart* part = PartOf(name);
+    if (!part) {
+        if (!image.empty()) throw std::runtime_error("SPI flash image given for a hub without a flash");
+        return SpiFlash(nullptr, clock);
+    }
+    return SpiFlash(part, clock, Sized(std::move(image), part->size, 0xFF, "SPI flash"));
+}
+}  // namespace
+
+HubDevice::HubDevice(HubConfig config, Clock& clock, Faults* faults, Transcript* transcript, HubMemories memories)
+    : config_(std::move(config)),
+      clock_(clock),
+      faults_(faults),
+      transcript_(transcript),
+      xdata_(kXdataSize),
+      internal_(kInternalSize),
+      ram_(kRamSize),
+      otp_(Sized(std::move(memories.otp), OtpBytesOf(config_.info.chipType), 0x00, "OTP")),
+      rom_(0x10000),
+      flash_(MakeFlash(config_.flash, clock, std::move(memories.flash))) {
+    std::string why;
+    if (!PresetsForPart(config_.info, config_.part, presets_, why))
+        throw std::runtime_error("part \"" + config_.part + "\": " + why);
+    for (const auto& [a, v] : config_.registers) presets_[a] = v;
+    PowerOn(config_.dfu ? Boot::Dfu : Boot::Normal);
+}
+
+HubDevice::~HubDevice() { CancelEvents(); }
+
+std::array<uint8_t, 6> HubDevice::InfoBytes() const {
+    auto b = config_.info.Bytes();
+    b[5] = static_cast<uint8_t>((b[5] & ~1u) | (runsFromSpi_ ? 1u : 0u));
+    return b;
+}
+
+bool HubDevice::ProgramOtp(size_t offset, std::span<const uint8_t> bytes) {
+    if (offset > otp_.size() || bytes.size() > otp_.size() - offset) return false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t v = otp_[offset + i] | bytes[i];
+        if (v != otp_[offset + i]) otpChanged_ = true;
+        otp_[offset + i] = v;
+    }
+    return true;
+}
+
+uint8_t HubDevice::CodeByte(uint32_t address) const {
+    if (runsFromSpi_ && flash_.Present()) return address < flash_.Size() ? flash_.Memory()[address] : 0xFF;
+    return address < rom_.size() ? rom_[address] : 0xFF;
+}
+
+void HubDevice::Log(const std::string& line) {
+    if (transcript_) transcript_->Add(line);
+}
+
+std::optional<FaultHit> HubDevice::CheckFault(const std::string& call) {
+    if (!faults_) return std::nullopt;
+    auto general = faults_->Check(call);
+    auto mine = faults_->Check(call + "@" + config_.id);
+    return general ? general : mine;
+}
+
+void HubDevice::WriteXdata(uint32_t address, std::span<const uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), xdata_.begin() + address);
+    // Bit 6 of the control byte at 0x080A resets the hub.
+    if (address <= 0x080A && address + bytes.size() > 0x080A && (xdata_[0x080A] & 0x40))
+        RequestLeave(config_.resetDelayMs, Boot::Normal);
+}
+
+// Power-on and every return to the bus: the registers take their presets, the volatile state is
+// cleared and the configuration areas are applied.
+void HubDevice::PowerOn(Boot boot) {
+    dfu_ = boot == Boot::Dfu;
+    if (boot == Boot::EnableController)
+        controllerEnabled_ = true;
+    else if (boot != Boot::KeepController)
+        controllerEnabled_ = config_.road == HubRoad::WinUsb;
+    std::fill(xdata_.begin(), xdata_.end(), 0);
+    for (const auto& [a, v] : presets_) xdata_[a] = v;
+    std::fill(internal_.begin(), internal_.end(), 0);
+    for (const auto& [a, v] : config_.internal) internal_[a] = v;
+    std::fill(ram_.begin(), ram_.end(), 0);
+    const auto mem = flash_.Memory();
+    runsFromSpi_ = !dfu_ && config_.bootFromSpi && flash_.Present() && mem.size() >= 0x10000 && mem[0xFFFA] == '2' &&
+                   mem[0xFFFB] == 'D' && mem[0xFFFC] == 'F' && mem[0xFFFD] == 'U';
+    internal_[0xF9] = runsFromSpi_ ? 0x98 : 0x30;  // the code-bank register as the boot left it
+    passThrough_ = false;
+    space_ = 0;
+    words_ = {};
+    cmdCode_ = 0;
+    cmdFinal_ = 1;
+    cmdReadyAtMs_ = 0;
+    cmdNeverEnds_ = false;
+    byteResultPending_ = false;
+    stagedEnable_ = false;
+    bridgeOn_ = false;
+    fifo_.clear();
+    if (!dfu_) ApplyConfiguration();
+}
+
+void HubDevice::ApplyConfiguration() {
+    const auto otpLayout = OtpAreaLayout(config_.info, presets_.count(0x201C) ? presets_.at(0x201C) : 0);
+    for (const auto& b : ListConfigBlocks(otp_, otpLayout))
+        ApplyConfigBlock(std::span<const uint8_t>(otp_).subspan(b.offset, b.length), xdata_);
+    if (!runsFromSpi_ || flash_.Size() < kSpiConfigArea + 2048) return;
+    const auto area = flash_.Memory().subspan(kSpiConfigArea, 2048);
+    for (const auto& b : ListConfigBlocks(area, SpiAreaLayout(config_.info)))
+        ApplyConfigBlock(area.subspan(b.offset, b.length), xdata_);
+}
+
+// A request asks to leave the bus: that happens once its answer has gone back.
+void HubDevice::RequestLeave(uint32_t delayMs, Boot boot) { pendingLeave_ = std::make_pair(delayMs, boot); }
+
+void HubDevice::LeaveBus(uint32_t delayMs, Boot boot) {
+    CancelEvents();
+    onBus_ = false;
+    passThrough_ = false;
+    ++resets_;
+    Log("hub " + config_.id + " leaves the bus for " + std::to_string(delayMs) + " ms");
+    if (onLeaveBus) onLeaveBus(delayMs);
+    Schedule(delayMs, [this, boot] { ComeBack(boot); });
+}
+
+void HubDevice::ComeBack(Boot boot) {
+    events_.clear();
+    PowerOn(boot);
+    onBus_ = true;
+    Log("hub " + config_.id + " is back on the bus" + (dfu_ ? " in its boot loader" : ""));
+    if (onComeBack) onComeBack();
+}
+
+void HubDevice::Replug(uint32_t delayMs) { LeaveBus(delayMs, Boot::Normal); }
+
+void HubDevice::Schedule(uint64_t delayMs, std::function<void()> fn) {
+    events_.push_back(clock_.Schedule(delayMs, std::move(fn)));
+}
+
+void HubDevice::CancelEvents() {
+    for (uint64_t id : events_) clock_.Cancel(id);
+    events_.clear();
+}
+
+// The shared frame of both roads: presence, faults, the request itself, the transcript line and,
+// last, leaving the bus when the request asked for it.
+Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span<const uint8_t> setupBytes,
+                      std::span<uint8_t> data, size_t& transferred) {
+    transferred = 0;
+    Setup s;
+    Reply r;
+    std::span<const uint8_t> shown;
+    if (setupBytes.size() != 8) {
+        r.answer = Answer::Stall;
+    } else {
+        s.type = setupBytes[0];
+        s.request = setupBytes[1];
+        s.value = static_cast<uint16_t>(setupBytes[2] | (setupBytes[3] << 8));
+        s.index = static_cast<uint16_t>(setupBytes[4] | (setupBytes[5] << 8));
+        s.length = static_cast<uint16_t>(setupBytes[6] | (setupBytes[7] << 8));
+    }
+    const bool in = s.in();
+    if (r.ok() && data.size() < s.length) r.answer = Answer::Stall;  // a data stage shorter than announced
+    if (r.ok()) data = data.first(s.length);
+    if (r.ok() && !present) r.answer = Answer::Gone;
+    std::optional<FaultHit> hit;
+    if (r.ok()) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02x", s.request);
+        hit = CheckFault(std::string(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
+        if (hit && hit->stallMs) clock_.Advance(hit->stallMs);
+        if (hit && hit->action != "corrupt" && hit->fails()) {
+            if (hit->action == "stall")
+                r.answer = Answer::Stall;
+            else if (hit->action == "leave-bus")
+                r.answer = Answer::Gone;
+            else
+                r = Reply{Answer::Error, hit->error};
+        }
+    }
+    if (r.ok() && !onBus_) r.answer = Answer::Gone;  // it dropped off while the request stalled
+    if (r.ok()) {
+        const bool shortOut = hit && !hit->fails() && !in;
+        std::span<uint8_t> d = shortOut ? data.first(std::min<size_t>(data.size(), hit->shortBy)) : data;
+        r = (this->*handler)(s, d, transferred);
+        if (r.ok() && in && hit && !hit->fails()) transferred = std::min<size_t>(transferred, hit->shortBy);
+        if (r.ok() && in && hit && hit->action == "corrupt" && transferred) data[0] ^= 0xFF;
+    }
+    if (!in && s.length) shown = data;
+    if (in && r.ok()) shown = data.first(transferred);
+    if (!r.ok()) transferred = 0;
+    Log(TransferLine(road, config_.id, setupBytes, shown, r, transferred));
+    if (hit && hit->fails() && hit->action == "leave-bus" && onBus_) LeaveBus(config_.resetDelayMs, Boot::Normal);
+    if (pendingLeave_) {
+        const auto [delay, boot] = *pendingLeave_;
+        pendingLeave_.reset();
+        if (onBus_) LeaveBus(delay, boot);
+    }
+    return r;
+}
+
+Reply HubDevice::VendorRequest(std::span<const uint8_t> setup, std::span<uint8_t> data, size_t& transferred) {
+    return Door("ctl", ControllerPresent(), &HubDevice::HandleVendor, setup, data, transferred);
+}
+
+Reply HubDevice::FilterTransfer(std::span<const uint8_t> setup, std::span<uint8_t> data, size_t& transferred) {
+    return Door("vsm", onBus_, &HubDevice::HandleFilter, setup, data, transferred);
+}
+
+}  // namespace sim

@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "platform/win32/win32.h"
+
+// Requests to the USB host controller and hub driver. A name is asked for twice: first with the
+// bare structure to learn its length, then with a buffer of that length. A reported length that
+// leaves no room for a name gives none.
+std::optional<std::string> GetHcdDriverKey(HANDLE hostController);
+std::optional<std::string> GetRootHubName(HANDLE hostController);
+std::optional<std::string> GetConnectionDriverKey(HANDLE hub, ULONG port);
+std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port);
+
+// The hub's node information (its hub descriptor tells the number of ports).
+bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info);
+// The 18-byte device descriptor of the device on a port; false for an empty port or a short answer.
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor);
+
+// At most maxChars wide characters, up to the first NUL, in the ANSI code page.
+std::optional<std::string> WideToAnsi(const void* text, size_t maxChars);

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/HF2/hubaccess/HubTypes.h"
+#include "src/HF2/hubmodel/widget_register_table.h"
+
+class OtpBinWriter;
+
+// The hub service object: the front end reaches every hub through it, by index.
+// The widget register table (WidgetAddressMap, WidgetMaskMap, WidgetNameList) is part of it.
+class L3Services : public WidgetRegisterTable {
+public:
+    L3Services();
+
+    void get_lib_version(std::string& text);
+    void get_usb_tree(std::vector<std::string>& lines);
+    void get_usb_hubs(std::vector<std::string>& hubs);
+    bool TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs);
+    void TlvnUsbClose(uint32_t index);
+    uint32_t GetTlvnUsbLastErr(uint32_t index);
+    void release_all_hubs();
+    bool GetHubIndexOrPortChain(uint32_t* index, char* portChain);
+
+    // Makes the hub controller usable and identifies the hub's family (the first step of an open).
+    bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs);
+
+    std::string m_CurrentPartName;
+    std::map<std::string, std::string> PartFamilyMap;
+    OtpBinWriter* m_pBinWriter = nullptr;
+    uint32_t hubCount = 0;
+    HubRecord* m_pHubTable = nullptr;
+
+private:
+    // The invalid-index test every index-taking operation starts with; logs "<op> : Invalid hub index ...".
+    bool ValidIndex(uint32_t index, const char* invalidText);
+    void Enumerate(const char* logName);
+};
+
+// The process-wide service object.
+L3Services& GetL3Services();
+
+// The install-filter choice of the last open whose hub controller opened directly.
+extern int g_LastOpenInstallFilter;
+
+constexpr uint32_t kPortChainTextSize = 256;

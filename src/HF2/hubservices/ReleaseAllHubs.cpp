@@ -1,0 +1,25 @@
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/DriverInstall.h"
+#include "src/HF2/hubservices/L3Services.h"
+
+// Frees what the command left with the hubs: handles, filter-driver access objects, and a class
+// filter this run installed for a device. States stay as they are.
+void L3Services::release_all_hubs() {
+    CHubClassVirtual* hub = GetHubInstance();
+    for (uint32_t i = 0; i < hubCount && i < static_cast<uint32_t>(kMaxHubs); ++i) {
+        HubRecord* rec = hub->GetHubRecord(static_cast<uint8_t>(i));
+        if (rec->hHceFile) {
+            CloseHandle(rec->hHceFile);
+            rec->hHceFile = nullptr;
+        }
+        if (rec->hHub) {
+            CloseHandle(rec->hHub);
+            rec->hHub = nullptr;
+        }
+        if (rec->bFilterInstalled == 1) {
+            UninstallVsmFilter();
+            rec->bFilterInstalled = 0;
+        }
+    }
+}

@@ -1,0 +1,201 @@
+// The program as a user runs it: command words, switches, help, version, listing, installers.
+#include <gtest/gtest.h>
+
+#include "src/HF2/QEN1200/LanHelp.h"
+#include "src/HF2/main/HelpTexts.h"
+#include "tests/e2e/E2eBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const std::string kVersionLine = "Hubforge2 Version \"lib_version\":\"0.1.8\"\n";
+const std::string kTs = "2024-01-02 03:04:05 - ";
+
+std::string UsbHelp() { return OutputOf(PrintUsbHelp); }
+std::string LanHelp() { return OutputOf(PrintLanHelp); }
+std::string GeneralHelp() { return OutputOf(PrintGeneralHelp); }
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::function<std::string()> expectedOut;
+    bool logWritten;
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class Dispatch : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Dispatch, ExitCodeOutputAndLog) {
+    const OutputCase& c = GetParam();
+    E2eBench b;
+    auto r = b.Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.expectedOut());
+    EXPECT_EQ(b.HasLog(), c.logWritten);
+    if (c.logWritten) {
+        EXPECT_EQ(b.Log().rfind(kTs + "\"lib_version\":\"0.1.8\"\n", 0), 0u) << b.Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, Dispatch,
+    ::testing::Values(
+        OutputCase{"NoArgument", {}, 18, [] { return "Invalid Arguments\n" + UsbHelp() + LanHelp(); }, false},
+        OutputCase{"HubWordAlone", {"/p"}, 18, [] { return "Invalid Arguments\n" + UsbHelp(); }, true},
+        OutputCase{"HubWordWithSilentSwitchReachesTheHandler", {"/p", "/s0"}, 18, [] { return std::string(); }, false},
+        OutputCase{"EthernetWordAlone", {"/pl"}, 18, [] { return "Invalid Arguments\n" + LanHelp(); }, true},
+        OutputCase{"EthernetWordThatNeedsNoArgument", {"/rl"}, 18, [] { return std::string(); }, true},
+        OutputCase{"SilentHubWordAloneShowsNoHelp", {"/cv", "/s2"}, 18, [] { return std::string(); }, true},
+        OutputCase{"UnknownWord", {"/nope"}, 18, [] { return std::string(); }, true},
+        OutputCase{"SilentAlone", {"/s0"}, 18, [] { return std::string(); }, false},
+        OutputCase{"CaseMatters", {"/L"}, 18, [] { return std::string(); }, true},
+        OutputCase{"Help", {"/?"}, 0, [] { return GeneralHelp() + UsbHelp() + LanHelp(); }, true},
+        OutputCase{"HubHelpIgnoresFurtherArguments", {"/hu", "/l", "x"}, 0, UsbHelp, true},
+        OutputCase{"EthernetHelp", {"/hl"}, 0, LanHelp, true},
+        OutputCase{"VersionEvenWhenSilent", {"/version", "/s0"}, 0, [] { return kVersionLine; }, false},
+        OutputCase{"LongVersion", {"--version"}, 0, [] { return kVersionLine; }, true},
+        OutputCase{"ListingSilent", {"/l", "/s0"}, 0, [] { return std::string(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2eDispatch, VersionIsLoggedFirstAndAgain) {
+    E2eBench b;
+    auto r = b.Run({"/version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(b.Log(), kTs + "\"lib_version\":\"0.1.8\"\n" + kTs + "\"lib_version\":\"0.1.8\"\n\n");
+}
+
+TEST(E2eDispatch, LevelZeroOnlyUnderS1) {
+    E2eBench b;
+    auto r = b.Run({"/l", "/s1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    const std::string log = b.Log();
+    EXPECT_NE(log.find("get_usb_hubs(): {\"Index\":\"0\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("get_usb_tree()"), std::string::npos) << log;
+}
+
+TEST(E2eDispatch, ListingColoursHubLinesOnly) {
+    E2eBench b;
+    b.json["console"]["mode"] = "terminal";
+    auto r = b.Run({"/l"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string green = "\x1b[0;92m", reset = "\x1b[0m";
+    EXPECT_EQ(r.out.rfind("MyComputer\n- ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" |->Port:2 : Generic USB Hub" + green + " (Index:0 ,VID:1d5c,PID:6398)\n" + reset),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" | |->Port:4 : QHB Hub Controller\n"), std::string::npos);
+    EXPECT_EQ(r.out.find(green + " | |->Port:4 : QHB Hub Controller"), std::string::npos);
+}
+
+TEST(E2eDispatch, ListingByPortChain) {
+    E2eBench b;
+    auto r = b.Run({"/lp"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("(PortChain:1-2 ,VID:1d5c,PID:6398)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Index:"), std::string::npos) << r.out;
+}
+
+TEST(E2eDispatch, AnUnexpectedErrorEndsWithTheCatchAll) {
+    E2eBench b;
+    b.json["faults"] = nlohmann::json::array({{{"call", "GetCurrentDirectoryA"}, {"action", "throw"}}});
+    auto r = b.Run({"/l"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out,
+              "Oops... There is a problem with previous command\n\n"
+              "See log for more details in the application directory\n\n");
+}
+
+struct InstallCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(E2eBench&)> setup;
+    int exitCode;
+    std::string expectedOut;
+    int reboots;
+};
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
+class Installers : public ::testing::TestWithParam<InstallCase> {};
+
+const std::string kFilterDone =
+    "Installing vsm as class filter...\nInstallation Success. Please reboot the system\n";
+const std::string kPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
+
+TEST_P(Installers, RunTheToolsAndReport) {
+    const InstallCase& c = GetParam();
+    E2eBench b;
+    b.AddDriverTools();
+    if (c.setup) c.setup(b);
+    auto r = b.Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, c.expectedOut);
+    size_t reboots = 0;
+    for (size_t p = b.Transcript().find("reboot flags=0x6 reason=0x30002 -> ok"); p != std::string::npos;
+         p = b.Transcript().find("reboot flags=0x6 reason=0x30002 -> ok", p + 1))
+        ++reboots;
+    EXPECT_EQ(reboots, static_cast<size_t>(c.reboots)) << b.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, Installers,
+    ::testing::Values(
+        InstallCase{"WinUsbInstalled", {"/iw"}, nullptr, 0,
+                    "Installing winusb driver...\nDriver installed successfully\n", 0},
+        InstallCase{"WinUsbRestartAskedCountsAsFailure",
+                    {"/iw"},
+                    [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x40000001; },
+                    17,
+                    "Installing winusb driver...\nWinusb Driver installation Failed\n",
+                    0},
+        InstallCase{"WinUsbWithoutAdmin",
+                    {"/iw"},
+                    [](E2eBench& b) { b.json["host"]["admin"] = false; },
+                    17,
+                    "Installing winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
+                    "Winusb Driver installation Failed\n",
+                    0},
+        InstallCase{"WinUsbRemovalWithoutAdmin",
+                    {"/uw"},
+                    [](E2eBench& b) { b.json["host"]["admin"] = false; },
+                    20,
+                    "Uninstalling winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
+                    "Winusb Driver uninstallation Failed\n",
+                    0},
+        InstallCase{"WinUsbRemoved", {"/uw"}, nullptr, 0,
+                    "Uninstalling winusb driver...\nDriver uninstalled successfully\n", 0},
+        InstallCase{"BothWithAutoRebootDoesNotAsk", {"/i", "/r"}, nullptr, 0,
+                    "Installing driver...\n\n" + kFilterDone + "Drivers installed successfully\n\n", 1},
+        InstallCase{"BothSilentAsksAndDecline",
+                    {"/i", "/r", "/s0"},
+                    [](E2eBench& b) { b.json["console"]["keys"] = "xn"; },
+                    0,
+                    "Installing driver...\n\n" + kFilterDone + kPrompt +
+                        "Invalid input. Press 'y' to reboot or 'n' to cancel...\nDrivers installed successfully\n\n",
+                    0},
+        InstallCase{"BothFilterToolFails",
+                    {"/i"},
+                    [](E2eBench& b) { b.json["tools"]["ClassFilterTool.exe"]["exitCode"] = 1; },
+                    6,
+                    "Installing driver...\n\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
+                    "VSM Driver installation Failed\n",
+                    0},
+        InstallCase{"RemoveBothOnlyTheFilterRemovalFails", {"/u"}, nullptr, 6,
+                    "Uninstalling driver...\n\nDriver uninstallation Failed\n", 0},
+        InstallCase{"RemoveBothAndRebootOnYes",
+                    {"/u"},
+                    [](E2eBench& b) {
+                        b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
+                        b.json["services"]["vovezodoveded"] = nlohmann::json::object();
+                        b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
+                        b.json["console"]["keys"] = "yn";
+                    },
+                    0,
+                    "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kPrompt +
+                        "Drivers uninstalled successfully\n\n",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Bench section "hubs": hub models and their memory files, loaded and saved back.
+#include <gtest/gtest.h>
+
+#include "sim/Bench.h"
+#include "sim/Machine.h"
+#include "tests/support/TestSupport.h"
+
+using namespace hf2test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void WriteBytes(const std::string& path, const Bytes& b) { WriteText(path, std::string(b.begin(), b.end())); }
+Bytes ReadBytes(const std::string& path) {
+    const std::string s = ReadText(path);
+    return Bytes(s.begin(), s.end());
+}
+
+const char* kBench = R"({
+  "hubs": {
+    "a": { "part": "QHB6398", "chipType": 2, "firmware": 289, "flash": "W25X10",
+           "registers": { "0x3000": "0x5C", "12289": 29 }, "internal": { "0xB8": 2 } },
+    "b": { "part": "QHB3261", "chipType": 5, "road": "filter", "resetDelayMs": 700 }
+  }
+})";
+
+TEST(HubBench, LoadsModelsAndTheirMemories) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), kBench);
+    Bytes otp(2048, 0);
+    otp[5] = 0x42;
+    WriteBytes(dir.File("a.otp.bin"), otp);
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    sim::HubDevice* a = m.hubs.Find("a");
+    sim::HubDevice* b = m.hubs.Find("b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(m.hubs.Find("c"), nullptr);
+    EXPECT_EQ(a->Otp()[5], 0x42);
+    EXPECT_EQ(a->Flash().Size(), 128u * 1024);
+    EXPECT_EQ(a->Flash().Memory()[0], 0xFF) << "no flash file: blank";
+    EXPECT_EQ(a->Xdata()[0x3000], 0x5C);
+    EXPECT_EQ(a->Xdata()[0x3001], 29);
+    EXPECT_EQ(a->Xdata()[0x30FB], 0x11) << "the part name's presets";
+    EXPECT_EQ(a->Internal()[0xB8], 2);
+    EXPECT_TRUE(a->ControllerPresent());
+    EXPECT_FALSE(b->ControllerPresent());
+    EXPECT_EQ(b->OtpSize(), 8192u);
+    EXPECT_EQ(b->Otp()[0], 0) << "no OTP file: blank";
+    EXPECT_FALSE(b->Flash().Present());
+    EXPECT_EQ(b->Config().resetDelayMs, 700u);
+    // The models log into the machine's transcript and see its faults.
+    m.faults.Add(sim::FailCall("ctl:09@a", 22));
+    Bytes info(6);
+    size_t n = 0;
+    const Bytes setup{0xC1, 0x09, 0, 0, 0, 0, 6, 0};
+    EXPECT_EQ(a->VendorRequest(setup, info, n).error, 22u);
+    EXPECT_EQ(m.transcript.lines.back(), "ctl a C1 09 00 00 00 00 06 00 -> error 22");
+}
+
+struct BadMemory {
+    const char* name;
+    const char* file;
+    size_t size;
+    const char* message;
+};
+void PrintTo(const BadMemory& c, std::ostream* os) { *os << c.name; }
+
+class BadMemories : public ::testing::TestWithParam<BadMemory> {};
+
+TEST_P(BadMemories, NameTheFile) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), kBench);
+    WriteBytes(dir.File(GetParam().file), Bytes(GetParam().size, 0));
+    sim::Machine m;
+    try {
+        sim::LoadBench(dir.path(), m);
+        FAIL() << "loaded";
+    } catch (const sim::BenchError& e) {
+        EXPECT_EQ(e.file(), dir.File(GetParam().file));
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
+                         ::testing::Values(BadMemory{"OtpTooShort", "a.otp.bin", 2047, "2047 bytes"},
+                                           BadMemory{"OtpOf8KForChip2", "a.otp.bin", 8192, "2048 bytes of OTP"},
+                                           BadMemory{"FlashWrongSize", "a.spi.bin", 4096, "131072"},
+                                           BadMemory{"FlashWithoutFlash", "b.spi.bin", 4096, "has no SPI flash"},
+                                           BadMemory{"EmptyFile", "b.otp.bin", 0, "is empty"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadHub {
+    const char* name;
+    const char* hub;
+    const char* message;
+};
+void PrintTo(const BadHub& c, std::ostream* os) { *os << c.name; }
+
+class BadHubs : public ::testing::TestWithParam<BadHub> {};
+
+TEST_P(BadHubs, NameTheSectionAndTheProblem) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), std::string(R"({"hubs": {"x": )") + GetParam().hub + "}}");
+    sim::Machine m;
+    try {
+        sim::LoadBench(dir.path(), m);
+        FAIL() << "loaded";
+    } catch (const sim::BenchError& e) {
+        EXPECT_EQ(e.file(), dir.File("bench.json"));
+        const std::string what = e.what();
+        EXPECT_NE(what.find("section \"hubs\""), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hub, BadHubs,
+    ::testing::Values(BadHub{"Road", R"({"road": "usb"})", "road must be"},
+                      BadHub{"FlashPart", R"({"flash": "X25"})", "unknown flash part \"X25\""},
+                      BadHub{"PartName", R"({"chipType": 5, "part": "QHB3999"})", "hub \"x\": part \"QHB3999\""},
+                      BadHub{"RegisterValue", R"({"registers": {"0x3000": 256}})", "out of range"},
+                      BadHub{"RegisterText", R"({"registers": {"0x30zz": 1}})", "must be a number"},
+                      BadHub{"NotAnObject", R"(5)", "must be an object"},
+                      BadHub{"WrongType", R"({"dfu": "yes"})", "field \"dfu\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HubBench, SavesOnlyTheMemoriesThatChanged) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), kBench);
+    const std::string json = ReadText(dir.File("bench.json"));
+    {
+        sim::Machine m;
+        sim::LoadBench(dir.path(), m);
+        sim::SaveBench(m);
+        EXPECT_FALSE(Exists(dir.File("a.otp.bin")));
+        EXPECT_FALSE(Exists(dir.File("a.spi.bin")));
+        m.hubs.Find("b")->ProgramOtp(8000, Bytes{0x80});
+        auto mem = m.hubs.Find("a")->Flash().MutableMemory();
+        mem[0x100] = 0x12;
+        sim::SaveBench(m);
+        EXPECT_FALSE(Exists(dir.File("a.otp.bin")));
+        EXPECT_FALSE(Exists(dir.File("b.otp.bin.tmp")));
+    }
+    EXPECT_EQ(ReadText(dir.File("bench.json")), json) << "the section itself is not rewritten";
+    const Bytes otp = ReadBytes(dir.File("b.otp.bin"));
+    ASSERT_EQ(otp.size(), 8192u);
+    EXPECT_EQ(otp[8000], 0x80);
+    EXPECT_EQ(ReadBytes(dir.File("a.spi.bin")).at(0x100), 0x12);
+    // The next run starts from what was saved.
+    sim::Machine again;
+    sim::LoadBench(dir.path(), again);
+    EXPECT_EQ(again.hubs.Find("b")->Otp()[8000], 0x80);
+    EXPECT_EQ(again.hubs.Find("a")->Flash().Memory()[0x100], 0x12);
+}
+
+TEST(HubBench, DefaultBenchHasOneHubOfEachFamily) {
+    TempDir dir;
+    sim::WriteDefaultBench(dir.path());
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    struct Expect {
+        const char* id;
+        uint8_t chip;
+        bool controller;
+    };
+    for (const Expect& e : {Expect{"qhb6398", 2, true}, Expect{"qhb3198", 4, true}, Expect{"qhb3391", 2, false},
+                            Expect{"qhb3298", 5, false}}) {
+        const sim::HubDevice* h = m.hubs.Find(e.id);
+        ASSERT_NE(h, nullptr) << e.id;
+        EXPECT_EQ(h->Config().info.chipType, e.chip) << e.id;
+        EXPECT_EQ(h->ControllerPresent(), e.controller) << e.id;
+    }
+    EXPECT_EQ(m.hubs.Find("qhb3198")->Config().part, "QHB3198");
+    EXPECT_EQ(m.hubs.Find("qhb3391")->Config().part, "QHB3391");
+    sim::HubDevice* h32 = m.hubs.Find("qhb3298");
+    EXPECT_EQ(h32->Xdata()[0x4130] & 0x01, 0) << "stays behind the filter driver";
+    EXPECT_NE(m.hubs.Find("qhb3391")->Xdata()[0x3150], 0);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // External programs: each is a behaviour of the machine's tool table, run to its end at once.
 #include "platform/win32/standin.h"
+#include "platform/win32/standin_thread.h"
 
 namespace {
 struct Process : standin::Object {
@@ -35,7 +36,8 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE object, DWORD) {
+DWORD WaitForSingleObject(HANDLE object, DWORD ms) {
+    if (auto w = standin::LookupAs<standin::Waitable>(object)) return w->Wait(ms);
     if (!standin::Lookup(object)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;

@@ -77,6 +77,8 @@ BOOL HubDevice::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD
     if (!Reachable()) return Refuse(GetLastError(), returned);
     const auto& t = M().usb;
     const sim::usb::Node& hub = Node();
+    // The class filter sits above the hub driver and takes its own request first.
+    if (code == kVsmControlTransfer) return VsmFilterIoctl(*this, in, inSize, out, outSize, returned);
     if (code == IOCTL_USB_GET_NODE_INFORMATION) {
         if (!out || outSize < sizeof(USB_NODE_INFORMATION)) return Refuse(ERROR_INSUFFICIENT_BUFFER, returned);
         const USB_NODE_INFORMATION info = NodeInformation(hub);

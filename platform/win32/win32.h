@@ -18,3 +18,4 @@
 #include "platform/win32/win32_setupapi.h"
 #include "platform/win32/win32_cfgmgr.h"
 #include "platform/win32/win32_strings.h"
+#include "platform/win32/win32_thread.h"

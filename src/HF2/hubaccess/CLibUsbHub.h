@@ -53,4 +53,8 @@ public:
     /* 44 */ bool OpenHubController(uint8_t index) override;
     /* 45 */ uint8_t GetPortDisableBits(HubRecord* record) override;
     /* 46 */ uint8_t GetSignatureBits(HubRecord* record) override;
+
+private:
+    // A WinUSB handle that a device record of HCEOpen owns (a hub record only borrows it).
+    bool OwnedByHceDevice(WINUSB_INTERFACE_HANDLE h) const;
 };

@@ -1,6 +1,7 @@
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/DriverInstall.h"
+#include "src/HF2/hubaccess/IVsmAccess.h"
 #include "src/HF2/hubservices/L3Services.h"
 
 // Frees what the command left with the hubs: handles, filter-driver access objects, and a class
@@ -16,6 +17,11 @@ void L3Services::release_all_hubs() {
         if (rec->hHub) {
             CloseHandle(rec->hHub);
             rec->hHub = nullptr;
+        }
+        if (rec->dwConnectionKind == HUB_CONNECTION_FILTER && rec->pVsmAccess) {
+            rec->pVsmAccess->Close();
+            delete rec->pVsmAccess;
+            rec->pVsmAccess = nullptr;
         }
         if (rec->bFilterInstalled == 1) {
             UninstallVsmFilter();

@@ -135,6 +135,12 @@ void LoadUsb(const json& j, const std::string&, Machine& m) {
     for (const auto& c : list) l.Controller(c);
     l.LinkTwins();
     m.usb.MarkSaved();
+    // A hub model that resets takes its hub (and the controller function below it) off the bus.
+    for (usb::NodeId id = 1; id <= m.usb.Size(); ++id) {
+        const usb::Node& n = m.usb.At(id);
+        HubDevice* model = n.kind == usb::NodeKind::Hub && !n.model.empty() ? m.hubs.Find(n.model) : nullptr;
+        if (model) model->onLeaveBus = [&m, id](uint32_t delayMs) { m.usb.LeaveBus(id, delayMs, m.clock); };
+    }
 }
 
 std::string Hex(uint32_t v) {

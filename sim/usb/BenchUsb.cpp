@@ -75,8 +75,8 @@ struct Loader {
         for (const auto& d : list) Device(hub, d);
     }
 
-    NodeId Hub(NodeId parent, uint8_t port, const json& j, const NodeSpec& spec) {
-        const NodeId id = t.AddHub(parent, port, spec);
+    NodeId Hub(NodeId parent, uint8_t port, const json& j, const NodeSpec& nodeSpec) {
+        const NodeId id = t.AddHub(parent, port, nodeSpec);
         if (auto twin = Text(j, "twin")) twins.emplace_back(id, *twin);
         if (j.contains("devices")) Devices(id, j.at("devices"));
         return id;
@@ -85,15 +85,15 @@ struct Loader {
     void Device(NodeId hub, const json& j) {
         const uint32_t port = Num(j, "port", 0, 255);
         if (port == 0) throw std::runtime_error("a device needs its \"port\"");
-        const NodeSpec spec = SpecFrom(j);
-        if (spec.descriptor.deviceClass == 9) {
-            const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, spec);
+        const NodeSpec nodeSpec = SpecFrom(j);
+        if (nodeSpec.descriptor.deviceClass == 9) {
+            const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, nodeSpec);
             if (j.contains("superSpeed")) {
                 const json& ss = j.at("superSpeed");
                 NodeSpec base;
-                base.descriptor = spec.descriptor;
+                base.descriptor = nodeSpec.descriptor;
                 base.descriptor.bcdUSB = 0x0300;
-                base.ports = spec.ports;
+                base.ports = nodeSpec.ports;
                 const uint32_t ssPort = Num(ss, "port", 0, 255);
                 if (ssPort == 0) throw std::runtime_error("a \"superSpeed\" part needs its \"port\"");
                 NodeSpec ssSpec = SpecFrom(ss, base);
@@ -104,7 +104,7 @@ struct Loader {
         }
         if (j.contains("devices") || j.contains("superSpeed"))
             throw std::runtime_error("a device with \"devices\" must be a hub (\"class\": 9)");
-        const NodeId id = t.AddDevice(hub, static_cast<uint8_t>(port), spec);
+        const NodeId id = t.AddDevice(hub, static_cast<uint8_t>(port), nodeSpec);
         if (!j.contains("functions")) return;
         if (!j.at("functions").is_array()) throw std::runtime_error("\"functions\" must be a list");
         for (const auto& f : j.at("functions")) t.AddFunction(id, SpecFrom(f));

@@ -95,26 +95,26 @@ std::string Topology::MakeDriverKey(const std::string& setupClass) const {
     }
 }
 
-NodeId Topology::NewNode(NodeKind kind, NodeId parent, const NodeSpec& spec) {
+NodeId Topology::NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec) {
     Node n;
     n.id = static_cast<NodeId>(nodes_.size() + 1);
     n.kind = kind;
     n.parent = parent;
-    n.descriptor = spec.descriptor;
-    n.powerState = spec.powerState;
-    n.model = spec.model;
-    n.present = spec.present;
-    n.openable = spec.openable;
-    n.interfaces = spec.interfaces;
+    n.descriptor = nodeSpec.descriptor;
+    n.powerState = nodeSpec.powerState;
+    n.model = nodeSpec.model;
+    n.present = nodeSpec.present;
+    n.openable = nodeSpec.openable;
+    n.interfaces = nodeSpec.interfaces;
     if (kind == NodeKind::HostController) n.interfaces.insert(n.interfaces.begin(), kHostControllerInterface);
     if (kind == NodeKind::Hub) {
         n.descriptor.deviceClass = 9;
-        n.hub.ports = spec.ports;
+        n.hub.ports = nodeSpec.ports;
         n.interfaces.insert(n.interfaces.begin(), kHubInterface);
     }
     n.speed = n.descriptor.bcdUSB >= 0x300 ? 3 : 2;
-    if (spec.driverKey)
-        n.driverKey = *spec.driverKey;
+    if (nodeSpec.driverKey)
+        n.driverKey = *nodeSpec.driverKey;
     else
         n.driverKey = MakeDriverKey(kUsbClass);
     nodes_.push_back(n);
@@ -155,7 +155,7 @@ NodeId Topology::RootHub(NodeId controller) const {
     return hc.children.front();
 }
 
-NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& spec) {
+NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec) {
     const Node& hub = At(parentHub);
     if (!hub.IsHub()) throw std::invalid_argument(hub.instanceId + " is not a hub");
     if (port < 1 || port > hub.hub.ports)
@@ -164,16 +164,16 @@ NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const 
         if (At(c).port == port)
             throw std::invalid_argument(Format("port %u of ", static_cast<unsigned>(port)) + hub.instanceId +
                                         " is taken");
-    const NodeId id = NewNode(kind, parentHub, spec);
+    const NodeId id = NewNode(kind, parentHub, nodeSpec);
     Node& n = At(id);
     n.port = port;
     n.address = nextAddress_++;
-    n.instanceId = spec.instanceId
-                       ? *spec.instanceId
+    n.instanceId = nodeSpec.instanceId
+                       ? *nodeSpec.instanceId
                        : Format("USB\\VID_%04X&PID_%04X\\%u&%08X&0&%u", n.descriptor.idVendor, n.descriptor.idProduct,
                                 Level(*this, id), Fnv(At(parentHub).instanceId), static_cast<unsigned>(port));
-    if (spec.description)
-        n.description = *spec.description;
+    if (nodeSpec.description)
+        n.description = *nodeSpec.description;
     else if (kind == NodeKind::Hub)
         n.description = n.descriptor.bcdUSB >= 0x300 ? "Generic SuperSpeed USB Hub" : "Generic USB Hub";
     else
@@ -181,27 +181,27 @@ NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const 
     return id;
 }
 
-NodeId Topology::AddHub(NodeId parentHub, uint8_t port, const NodeSpec& spec) {
-    return AddOnPort(NodeKind::Hub, parentHub, port, spec);
+NodeId Topology::AddHub(NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec) {
+    return AddOnPort(NodeKind::Hub, parentHub, port, nodeSpec);
 }
 
-NodeId Topology::AddDevice(NodeId parentHub, uint8_t port, const NodeSpec& spec) {
-    return AddOnPort(NodeKind::Device, parentHub, port, spec);
+NodeId Topology::AddDevice(NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec) {
+    return AddOnPort(NodeKind::Device, parentHub, port, nodeSpec);
 }
 
-NodeId Topology::AddFunction(NodeId device, const NodeSpec& spec) {
+NodeId Topology::AddFunction(NodeId device, const NodeSpec& nodeSpec) {
     const Node& parent = At(device);
     if (parent.kind != NodeKind::Device) throw std::invalid_argument(parent.instanceId + " is not a device on a port");
     const size_t index = parent.children.size();
-    NodeSpec s = spec;
+    NodeSpec s = nodeSpec;
     s.descriptor = parent.descriptor;
     const NodeId id = NewNode(NodeKind::Function, device, s);
     Node& n = At(id);
-    n.instanceId = spec.instanceId ? *spec.instanceId
+    n.instanceId = nodeSpec.instanceId ? *nodeSpec.instanceId
                                    : Format("USB\\VID_%04X&PID_%04X&MI_%02X\\%u&%08X&0&%04X", n.descriptor.idVendor,
                                             n.descriptor.idProduct, static_cast<unsigned>(index), Level(*this, id),
                                             Fnv(At(device).instanceId), static_cast<unsigned>(index));
-    n.description = spec.description ? *spec.description : "USB Device";
+    n.description = nodeSpec.description ? *nodeSpec.description : "USB Device";
     return id;
 }
 

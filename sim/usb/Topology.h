@@ -108,10 +108,10 @@ public:
     // A host controller under the root with its root hub.
     NodeId AddController(const NodeSpec& controller, const NodeSpec& rootHub);
     NodeId RootHub(NodeId controller) const;
-    NodeId AddHub(NodeId parentHub, uint8_t port, const NodeSpec& spec);
-    NodeId AddDevice(NodeId parentHub, uint8_t port, const NodeSpec& spec);
+    NodeId AddHub(NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
+    NodeId AddDevice(NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
     // A function of a composite device: a child device node that is on no port.
-    NodeId AddFunction(NodeId device, const NodeSpec& spec);
+    NodeId AddFunction(NodeId device, const NodeSpec& nodeSpec);
     // The USB 2.0 part and the SuperSpeed part of one USB 3 hub: they leave and come back together.
     void LinkTwins(NodeId a, NodeId b);
 
@@ -148,8 +148,8 @@ public:
 
 private:
     std::vector<uint32_t> LastingState() const;
-    NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& spec);
-    NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& spec);
+    NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec);
+    NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
     std::string MakeDriverKey(const std::string& setupClass) const;
     void SetAttached(NodeId id, bool attached);
     void BumpGeneration(NodeId id);

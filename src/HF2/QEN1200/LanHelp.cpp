@@ -1,28 +1,13 @@
 #include "src/HF2/QEN1200/LanHelp.h"
 
+#include "src/HF2/main/HelpRows.h"
+
 #include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 namespace {
-
-constexpr size_t kColumnWidth = 20;
-
-struct HelpRow {
-    const char* command;  // empty for continuation rows
-    const char* text;     // carries its own line feeds
-};
-
-// The command column is 20 characters wide; the stream's own format flags are left alone.
-void WriteRows(const HelpRow* rows, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        std::string column = rows[i].command;
-        if (column.size() < kColumnWidth) column.append(kColumnWidth - column.size(), ' ');
-        std::cout << column << rows[i].text;
-    }
-    std::cout.flush();
-}
 
 const HelpRow kLanRows[] = {
     {"/le", "Prints the list of QEN12XX devices based on adapter index\n\n"},
@@ -107,5 +92,5 @@ void PrintLanHelp() {
     std::cout << kLanBannerStars << std::endl;
     std::cout << "*\t\t\t\tLAN Help\t\t\t\t* " << std::endl;
     std::cout << kLanBannerStars << std::endl;
-    WriteRows(kLanRows, std::size(kLanRows));
+    WriteHelpRows(kLanRows, std::size(kLanRows));
 }

@@ -1,28 +1,13 @@
 #include "src/HF2/main/HelpTexts.h"
 
+#include "src/HF2/main/HelpRows.h"
+
 #include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 namespace {
-
-constexpr size_t kColumnWidth = 20;
-
-struct HelpRow {
-    const char* command;  // empty for continuation rows
-    const char* text;     // carries its own line feeds
-};
-
-// The command column is 20 characters wide; the stream's own format flags are left alone.
-void WriteRows(const HelpRow* rows, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        std::string column = rows[i].command;
-        if (column.size() < kColumnWidth) column.append(kColumnWidth - column.size(), ' ');
-        std::cout << column << rows[i].text;
-    }
-    std::cout.flush();
-}
 
 const HelpRow kGeneralRows[] = {
     {"/version", "Prints version number of the tool.\n\n"},
@@ -105,11 +90,11 @@ const char kUsbBannerStars[] =
 
 }  // namespace
 
-void PrintGeneralHelp() { WriteRows(kGeneralRows, std::size(kGeneralRows)); }
+void PrintGeneralHelp() { WriteHelpRows(kGeneralRows, std::size(kGeneralRows)); }
 
 void PrintUsbHelp() {
     std::cout << kUsbBannerStars << std::endl;
     std::cout << "*\t\t\t\tUSB Help\t\t\t\t* " << std::endl;
     std::cout << kUsbBannerStars << std::endl;
-    WriteRows(kUsbRows, std::size(kUsbRows));
+    WriteHelpRows(kUsbRows, std::size(kUsbRows));
 }

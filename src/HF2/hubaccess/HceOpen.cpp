@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/CLibUsbHub.h"
+#include "src/HF2/hubaccess/CmdFlags.h"
 #include "src/HF2/hubaccess/DbgLog.h"
 #include "src/HF2/hubaccess/HceInterface.h"
+#include "src/HF2/hubaccess/HceOpenHooks.h"
 #include "src/HF2/hubaccess/HubGlobals.h"
 #include "src/HF2/hubaccess/IVsmAccess.h"
 #include "src/HF2/hubmodel/part_family_map.h"
+
+HceOpenHooks g_HceOpenHooks;
 
 namespace {
 
@@ -115,6 +119,7 @@ intptr_t CLibUsbHub::CloseHceDevice(HceDeviceRecord* device) {
 int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uint32_t timeoutMs) {
     g_HubOpenTimeout = timeoutMs;
     g_HubEnabledViaFilter = mode;
+    g_CmdFlags.hubsFound = 0;
     m_dwHubCount = 0;
     // The earlier open's handles go before its records are cleared; a WinUSB handle a device
     // record owns is freed with that record only.
@@ -161,6 +166,7 @@ int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uin
         }
         r.dwState = HUB_STATE_OPENED;
         WriteLog(3, "HCEOpen  , sku:%s", part.c_str());
+        const bool known = family == "QHB6390" || family == "QHB31XX" || family == "QHB32XX";
         if (family == "QHB6390") {
             r.dwFamily = HUB_FAMILY_QHB6390;
             if (part.size() >= 7) r.wProductNumber = static_cast<uint16_t>(std::strtoul(part.substr(3, 4).c_str(), nullptr, 16));
@@ -171,7 +177,10 @@ int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uin
         } else {
             r.dwFamily = HUB_FAMILY_QHB6390;
         }
+        if (known && g_HceOpenHooks.partName) g_HceOpenHooks.partName(part);
+        g_CmdFlags.hubsFound = static_cast<uint8_t>(k + 1);
         m_dwHubCount = static_cast<uint32_t>(k + 1);
+        if (g_HceOpenHooks.hubCount) g_HceOpenHooks.hubCount(m_dwHubCount);
         return 0;
     }
     return -1;

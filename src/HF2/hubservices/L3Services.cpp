@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/CmdFlags.h"
 #include "src/HF2/hubaccess/DbgLog.h"
+#include "src/HF2/hubaccess/HceOpenHooks.h"
 #include "src/HF2/hubaccess/UsbTree.h"
 #include "src/HF2/hubmodel/part_family_map.h"
 
@@ -24,6 +25,10 @@ std::string HubListText(uint32_t index, const HubRecord& r) {
 L3Services::L3Services() {
     GetHubInstance();
     FillPartFamilyMap(PartFamilyMap);
+    // The direct open of the hub access layer reports the part it identified and its hub count to
+    // the process's service object.
+    g_HceOpenHooks.partName = [](const std::string& part) { GetL3Services().m_CurrentPartName = part; };
+    g_HceOpenHooks.hubCount = [](uint32_t count) { GetL3Services().hubCount = count; };
 }
 
 L3Services& GetL3Services() {

@@ -6,17 +6,19 @@
 #include "platform/win32/standin_usb.h"
 #include "sim/hub/HubModels.h"
 #include "sim/tools/ClassFilter.h"
+#include "sim/tools/PerDeviceFilter.h"
 
 namespace standin {
 
 namespace {
 constexpr DWORD kSetupSize = 8;
 
-// Installed for every hub (service and class UpperFilters entry) or for this hub's product ID.
+// Installed for every hub (service and class UpperFilters entry) or for this hub's product ID (and
+// loaded by its stack since).
 bool FilterOnStack(const sim::usb::Node& hub) {
     const sim::Machine& m = M();
     if (!m.services.table.count(sim::kClassFilterService)) return false;
-    return sim::ClassFilterListed(m) || m.drivers.filterForPids.count(hub.descriptor.idProduct) != 0;
+    return sim::ClassFilterListed(m) || sim::PerDeviceFilterLoaded(m, hub.id);
 }
 
 DWORD ErrorOf(const sim::Reply& r) {

@@ -11,6 +11,7 @@
 #include "sim/tools/ClassFilter.h"
 #include "sim/tools/CommandLine.h"
 #include "sim/tools/DriverTools.h"
+#include "sim/tools/PerDeviceFilter.h"
 
 namespace sim {
 
@@ -36,8 +37,7 @@ uint32_t ClassFilterTool(Machine& m, const ToolCall& call) {
     }
     if (w.size() == 3 && w[0] == "-i" && w[1] == "-a" && ParsePid(w[2], pid)) {
         AddFilterServiceAndFile(m);
-        m.drivers.filterForPids.insert(pid);
-        m.drivers.changed = true;
+        FilterInstalledForPid(m, pid);
         return 0;
     }
     if (w.size() == 1 && w[0] == "-r") {

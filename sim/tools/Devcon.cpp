@@ -7,11 +7,24 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kSyntaxError = 3;
+// A restarted device is off the bus this long; devcon returns before it is back.
+constexpr uint64_t kRestartOffBusMs = 1000;
 }  // namespace
 
-// The device leaving the bus and coming back belongs to the USB topology; until that models it,
-// every restart succeeds (the call itself is in the tool calls).
-uint32_t DevconRestart(Machine&, const std::string&) { return 0; }
+// The device's stack is torn down and started again: its node (with everything below it and the
+// other part of a USB 3 hub) leaves the bus and comes back on the machine's clock, and loads the
+// filters installed meanwhile. The chip itself is not reset. An ID that names no attached device
+// restarts nothing, which devcon does not count as a failure.
+uint32_t DevconRestart(Machine& m, const std::string& instanceId) {
+    const usb::NodeId node = m.usb.FindByInstanceId(instanceId);
+    if (node == 0 || !m.usb.IsPresent(node)) {
+        m.transcript.Add("devcon restart " + instanceId + ": no matching device");
+        return 0;
+    }
+    m.transcript.Add("devcon restart " + instanceId + ": off the bus for " + std::to_string(kRestartOffBusMs) + " ms");
+    m.usb.LeaveBus(node, kRestartOffBusMs, m.clock);
+    return 0;
+}
 
 uint32_t Devcon(Machine& m, const ToolCall& call) {
     const auto w = SplitParameters(call.parameters);

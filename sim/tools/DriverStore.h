@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace sim {
 struct DriverStore {
     std::set<std::string, NoCaseLess> packages;  // INF file names, such as "HubUsbPackage.INF"
     std::set<uint16_t> filterForPids;
+    // Hubs on the bus when the filter was installed for their product ID, with the node generation
+    // of that moment: their stacks take the filter only when they restart (see PerDeviceFilter.h).
+    std::map<uint32_t, uint32_t> filterAwaitsRestart;
     bool changed = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/usb/HubModelWiring.h"
 
 namespace sim {
 
@@ -139,7 +140,7 @@ void LoadUsb(const json& j, const std::string&, Machine& m) {
     for (usb::NodeId id = 1; id <= m.usb.Size(); ++id) {
         const usb::Node& n = m.usb.At(id);
         HubDevice* model = n.kind == usb::NodeKind::Hub && !n.model.empty() ? m.hubs.Find(n.model) : nullptr;
-        if (model) model->onLeaveBus = [&m, id](uint32_t delayMs) { m.usb.LeaveBus(id, delayMs, m.clock); };
+        if (model) WireHubModel(m, id, *model);
     }
 }
 

@@ -16,16 +16,3 @@ void Pending(const char* operation) { WriteLog(1, "CLibUsbHub::%s : operation no
 void CLibUsbHub::DecodeConfigBlock(uint16_t, uint16_t, const uint8_t*, std::vector<std::string>&, std::vector<std::string>&) {
     Pending("DecodeConfigBlock");
 }
-
-uint32_t CLibUsbHub::EnableHubController(uint8_t, uint8_t) {
-    return Pending("EnableHubController", HUB_ERR_UNSUPPORTED);
-}
-
-uint32_t CLibUsbHub::VsmHubControllerEnable(uint8_t, uint8_t) {
-    return Pending("VsmHubControllerEnable", HUB_ERR_UNSUPPORTED);
-}
-
-bool CLibUsbHub::SendVSMCommand(uint8_t, uint8_t, uint8_t*, uint8_t, uint16_t, uint16_t, uint16_t) {
-    return Pending("SendVSMCommand", false);
-}
-

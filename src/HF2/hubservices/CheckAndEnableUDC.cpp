@@ -72,8 +72,12 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
         if (!(rec->dwFamily == HUB_FAMILY_QHB32XX && rec->dwConnectionKind == HUB_CONNECTION_FILTER)) {
             WriteLog(3, "Refresh Device list, Get all usb Hubs");
             const std::string portChain = rec->szPortChain;
+            // The enable marks the hub when it installed the filter for it; the records are filled
+            // anew meanwhile, so the mark goes with the hub found again.
+            const bool installedHere = rec->bFilterInstalled == 1;
             index = FindHubAgain(*this, portChain, timeoutMs);
             if (index != kNoIndex) rec = hub->GetHubRecord(index);
+            if (installedHere) hub->GetHubRecord(index != kNoIndex ? index : hubIndex)->bFilterInstalled = 1;
             if (index == kNoIndex || !hub->TlvnUsbOpen(index)) {
                 WriteLog(3, "Opening Hub Controller failed");
                 // The hub never came back: the hub the caller opened carries the reason.
@@ -101,6 +105,7 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
                                               : HUB_FAMILY_QHB32XX;
         rec->wProductNumber = ProductNumber(part, part == "QHB28408" ? 4 : 3);
     }
-    if (g_HubEnabledViaFilter) rec->bFilterInstalled = 1;
+    // The filter-installed mark is the enable's: set only when this open installed the filter for
+    // the device, so that a filter the user installed is not removed at the end of the command.
     return true;
 }

@@ -15,8 +15,8 @@ FlashPart Make(std::string_view name, uint8_t m, uint8_t t, uint8_t c, uint32_t 
     return p;
 }
 
-std::array<FlashPart, 7> BuildTable() {
-    std::array<FlashPart, 7> t{
+std::array<FlashPart, 13> BuildTable() {
+    std::array<FlashPart, 13> t{
         Make("W25X10", 0xEF, 0x30, 0x11, 128 * 1024),
         Make("W25X20", 0xEF, 0x30, 0x12, 256 * 1024),
         Make("W25X40", 0xEF, 0x30, 0x14, 512 * 1024),
@@ -25,6 +25,15 @@ std::array<FlashPart, 7> BuildTable() {
         Make("KFS63QVXXXX", 0xBF, 0x25, 0x8C, 256 * 1024),
         // A part the program's identification table does not list.
         Make("UNLISTED-2M", 0xC2, 0x20, 0x15, 2 * 1024 * 1024),
+        Make("W25X30", 0xEF, 0x30, 0x13, 384 * 1024),
+        Make("AT26DF081A", 0x1F, 0x45, 0x01, 1024 * 1024),
+        // The large member of the slow family: it programs pages like the others.
+        Make("KFS63QV048C", 0xBF, 0x25, 0x4B, 8 * 1024 * 1024),
+        // More of the slow family, by capacity code.
+        Make("KFS63QV07XX", 0xBF, 0x25, 0x49, 128 * 1024),
+        Make("KFS63QV016", 0xBF, 0x25, 0x41, 2 * 1024 * 1024),
+        // No flash fitted, the data line pulled up: every byte reads 0xFF.
+        Make("floating", 0xFF, 0xFF, 0xFF, 0),
     };
     t[3].powerUpStatus = 0x1C;  // comes up with every sector protected
     t[4].globalUnlock = true;
@@ -34,6 +43,15 @@ std::array<FlashPart, 7> BuildTable() {
     t[5].sectorEraseMs = 25;
     t[5].blockEraseMs = 25;
     t[5].chipEraseMs = 50;
+    t[8].powerUpStatus = 0x1C;
+    t[9].powerUpStatus = 0x1C;
+    for (size_t i : {10u, 11u}) {
+        t[i].wordProgram = true;
+        t[i].powerUpStatus = 0x1C;
+        t[i].sectorEraseMs = 25;
+        t[i].blockEraseMs = 25;
+        t[i].chipEraseMs = 50;
+    }
     return t;
 }
 }  // namespace

@@ -27,7 +27,8 @@ struct FlashPart {
 };
 
 std::span<const FlashPart> FlashParts();
-// The part of this name; null when there is none. "none" names no part (no flash fitted).
+// The part of this name; null when there is none. "none" names no part (no flash fitted, the data
+// line reads 0). "floating" is a part of size 0: no flash fitted, the data line pulled up.
 const FlashPart* FindFlashPart(std::string_view name);
 // The names of the table, for messages.
 std::string FlashPartNames();

@@ -22,6 +22,7 @@ SpiFlash::SpiFlash(const FlashPart* part, const Clock& clock, std::vector<uint8_
 uint64_t SpiFlash::NowUs() const { return clock_.NowMs() * 1000 + creditUs_; }
 
 void SpiFlash::Settle() {
+    if (hung_) return;
     if (busyUntilUs_ && NowUs() >= busyUntilUs_) {
         busyUntilUs_ = 0;
         if (welEndsWithBusy_) wel_ = false;
@@ -32,6 +33,7 @@ void SpiFlash::Settle() {
 void SpiFlash::StartBusy(uint64_t us) {
     busyUntilUs_ = NowUs() + std::max<uint64_t>(us, 1);
     welEndsWithBusy_ = !aai_;
+    if (faults.busyForever) hung_ = true;
 }
 
 bool SpiFlash::Busy() {
@@ -40,12 +42,14 @@ bool SpiFlash::Busy() {
 }
 
 void SpiFlash::FinishPending() {
+    if (hung_) return;
     if (busyUntilUs_ > NowUs()) creditUs_ += busyUntilUs_ - NowUs();
     Settle();
 }
 
 uint8_t SpiFlash::Status() {
     if (!part_) return 0;
+    if (part_->size == 0) return 0xFF;
     Settle();
     uint8_t s = status_ & 0xBC;
     if (wel_) s |= kWel;
@@ -99,6 +103,7 @@ void SpiFlash::Program(uint32_t addr, std::span<const uint8_t> data) {
         for (size_t i = 0; i < data.size(); ++i) latch[(addr - page + i) % kPage] = data[i];
         for (uint32_t i = 0; i < kPage && page + i < part_->size; ++i) mem_[page + i] &= latch[i];
     }
+    KeepStuckBits(faults, mem_);
     changed_ = true;
     StartBusy(part_->pageProgramUs);
 }
@@ -107,6 +112,7 @@ std::vector<uint8_t> SpiFlash::Transfer(std::span<const uint8_t> mosi) {
     std::vector<uint8_t> miso(mosi.size(), 0x00);
     if (!part_ || mosi.empty()) return miso;
     std::fill(miso.begin(), miso.end(), 0xFF);
+    if (part_->size == 0) return miso;  // nothing there to answer
     Settle();
     const uint8_t op = mosi[0];
     const size_t n = mosi.size();
@@ -167,6 +173,7 @@ std::vector<uint8_t> SpiFlash::Transfer(std::span<const uint8_t> mosi) {
             mem_[aaiAddr_ % part_->size] &= mosi[0];
             mem_[(aaiAddr_ + 1) % part_->size] &= mosi[1];
             aaiAddr_ += 2;
+            KeepStuckBits(faults, mem_);
             changed_ = true;
             StartBusy(part_->wordProgramUs);
             break;

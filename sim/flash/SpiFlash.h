@@ -5,13 +5,15 @@
 
 #include "sim/Clock.h"
 #include "sim/flash/FlashParts.h"
+#include "sim/flash/SpiFlashFaults.h"
 
 namespace sim {
 
 // An SPI NOR flash as the silicon behaves: a program only clears bits and wraps inside its page,
 // erases set 0xFF, and both need the write-enable latch and an unprotected array and keep the busy
 // bit set for the part's time on the machine's clock. While busy, only the status read is obeyed.
-// Without a part (no flash fitted) every byte reads 0x00, so the JEDEC ID reads 00 00 00.
+// Without a part (no flash fitted) every byte reads 0x00, so the JEDEC ID reads 00 00 00; a part of
+// size 0 stands for a data line pulled up with nothing fitted: every byte reads 0xFF.
 class SpiFlash {
 public:
     // A status poll made while the clock stands still still lets this much flash time pass, so a
@@ -24,7 +26,7 @@ public:
 
     SpiFlash(const FlashPart* part, const Clock& clock, std::vector<uint8_t> image = {});
 
-    bool Present() const { return part_ != nullptr; }
+    bool Present() const { return part_ != nullptr && part_->size != 0; }
     const FlashPart* Part() const { return part_; }
     uint32_t Size() const { return part_ ? part_->size : 0; }
 
@@ -41,6 +43,8 @@ public:
     bool Changed() const { return changed_; }
     void ClearChanged() { changed_ = false; }
     bool WordProgramActive() const { return aai_; }
+
+    SpiFlashFaults faults;  // armed by tests
 
 private:
     uint64_t NowUs() const;
@@ -65,6 +69,7 @@ private:
     bool welEndsWithBusy_ = false;
     uint64_t creditUs_ = 0;
     bool changed_ = false;
+    bool hung_ = false;  // faults.busyForever struck: busy for good
 };
 
 }  // namespace sim

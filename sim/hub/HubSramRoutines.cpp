@@ -113,7 +113,12 @@ void HubDevice::RunJedec(bool chip2) {
 // Erases the start of the flash (the blocks the firmware's signature lies in) at once, then, after
 // its two waits, marks the erase and resets the hub by itself. A reset before then ends it.
 void HubDevice::RunSignatureErase() {
-    flash_.FinishPending();
+    // The routine waits for the flash after its commands: on a part that never gets ready it stays there.
+    auto flashReady = [this] {
+        flash_.FinishPending();
+        return !flash_.Busy();
+    };
+    if (!flashReady()) return;
     FlashCommand({0x06});
     const auto id = FlashCommand({0x9F, 0x00, 0x00, 0x00});
     if (id[1] == 0xBF && id[2] == 0x26) {
@@ -121,11 +126,11 @@ void HubDevice::RunSignatureErase() {
         for (uint32_t a : {0x0000u, 0x2000u, 0x4000u, 0x6000u, 0x8000u}) {
             FlashCommand({0x06});
             FlashCommand({0xD8, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), 0x00});
-            flash_.FinishPending();
+            if (!flashReady()) return;
         }
     } else {
         FlashCommand({0x01, 0x00});
-        flash_.FinishPending();
+        if (!flashReady()) return;
         FlashCommand({0x06});
         FlashCommand({0xD8, 0x00, 0x00, 0x00});
     }

@@ -173,6 +173,8 @@ void HubDevice::StartCommand(uint16_t code) {
         if (hit->action == "busy") {
             cmdNeverEnds_ = true;
         } else {
+            uint32_t ignoredMs = 0;
+            if (hit->action == "after") RunCommand(code, ignoredMs);  // did its work, then reports the error
             cmdFinal_ = static_cast<uint16_t>(hit->error);
             cmdReadyAtMs_ = clock_.NowMs() + config_.commandMs;
         }
@@ -268,6 +270,9 @@ uint16_t HubDevice::CmdSpiTransfer() {
     const uint8_t dir = ram_[0], cmdLen = ram_[1];
     const size_t dataLen = (size_t{ram_[10]} << 8) | ram_[11];
     if (dir > 1 || cmdLen == 0 || cmdLen > 8 || dataLen > 1024) return kVsmBadBlock;
+    char name[16];
+    std::snprintf(name, sizeof name, "vsm:spi:%02x", ram_[2]);
+    if (auto hit = CheckFault(name); hit && hit->fails()) return static_cast<uint16_t>(hit->error);  // by opcode
     if (runsFromSpi_ && FlashWriteOpcode(ram_[2])) return kVsmFlashInUse;
     std::vector<uint8_t> mosi(ram_.begin() + 2, ram_.begin() + 2 + cmdLen);
     if (dir == 0)

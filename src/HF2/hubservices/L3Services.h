@@ -24,6 +24,12 @@ public:
     void release_all_hubs();
     bool GetHubIndexOrPortChain(uint32_t* index, char* portChain);
 
+    // Programs a configuration block file into an opened hub's OTP area by the road of its family.
+    bool program_file(uint32_t index, const char* path);
+    // Dumps an opened hub's OTP area (otp) or the first size bytes of its SPI flash into name; an
+    // empty name gets the time-stamped file in the working directory, and its full path.
+    bool read_memory(uint32_t index, uint32_t size, bool otp, std::string& name);
+
     // Makes the hub controller usable and identifies the hub's family (the first step of an open).
     bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs);
 

@@ -21,7 +21,7 @@ inline sim::HubConfig HceHubConfig(const std::string& part, uint8_t chipType, ui
 }
 
 // Answers the controller's node.
-inline sim::usb::NodeId AddHceHub(sim::Machine& m, const sim::HubConfig& config) {
+inline sim::usb::NodeId AddHceHub(sim::Machine& m, const sim::HubConfig& config, sim::HubMemories memories = {}) {
     sim::usb::NodeSpec hubSpec = HubSpec(0x1D5C, 0x6398, "Generic USB Hub");
     hubSpec.model = config.id;
     const sim::usb::NodeId hub = m.usb.AddHub(AddSimController(m, "SimHC"), 1, hubSpec);
@@ -30,7 +30,8 @@ inline sim::usb::NodeId AddHceHub(sim::Machine& m, const sim::HubConfig& config)
     hce.interfaces = {kHceInterface};
     hce.model = config.id;
     const sim::usb::NodeId node = m.usb.AddDevice(hub, 4, hce);
-    sim::HubDevice& model = m.hubs.Add(std::make_unique<sim::HubDevice>(config, m.clock, &m.faults, &m.transcript));
+    sim::HubDevice& model = m.hubs.Add(
+        std::make_unique<sim::HubDevice>(config, m.clock, &m.faults, &m.transcript, std::move(memories)));
     // The hub takes its controller along when it leaves the bus and comes back.
     model.onLeaveBus = [&m, hub](uint32_t delayMs) { m.usb.LeaveBus(hub, delayMs, m.clock); };
     return node;

@@ -61,17 +61,7 @@ inline void AddSpiHub(sim::Machine& m, const SpiHub& h) {
     sim::HubMemories mem;
     if (const sim::FlashPart* part = sim::FindFlashPart(h.flash); part && part->size)
         mem.flash = FlashImage(part->size, h.road != SpiRoad::PassThrough);
-    sim::usb::NodeSpec hubSpec = HubSpec(0x1D5C, 0x6398, "Generic USB Hub");
-    hubSpec.model = config.id;
-    const sim::usb::NodeId hub = m.usb.AddHub(AddSimController(m, "SimHC"), 1, hubSpec);
-    sim::usb::NodeSpec hce = DeviceSpec(0x1D5C, 0x6390, "QHB Hub Controller", 0xFF);
-    hce.driverKey = "{88BAE032-5A81-49F0-BC3D-A4FF138216D6}\\0000";
-    hce.interfaces = {kHceInterface};
-    hce.model = config.id;
-    m.usb.AddDevice(hub, 4, hce);
-    sim::HubDevice& model =
-        m.hubs.Add(std::make_unique<sim::HubDevice>(config, m.clock, &m.faults, &m.transcript, std::move(mem)));
-    model.onLeaveBus = [&m, hub](uint32_t delayMs) { m.usb.LeaveBus(hub, delayMs, m.clock); };
+    AddHceHub(m, config, std::move(mem));
 }
 
 // Runs body on hub 0 opened over WinUSB; extra arms faults or changes the machine after the hub is added.

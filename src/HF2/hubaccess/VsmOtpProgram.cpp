@@ -36,6 +36,18 @@ bool UnchangedSince(IVsmAccess* access, const OtpImage& before) {
     }
     return true;
 }
+
+// Zeros over the RAM the burn takes the block from: the device burns up to the block's last
+// non-zero byte, so anything left behind it would be burnt with it.
+bool ClearRam(IVsmAccess* access, const char* path) {
+    static const uint8_t kZeros[kVsmOtpImageSize] = {};
+    const int32_t cleared = RetryVsmStep(
+        4, [&] { return access->WriteRam(0, kZeros, kVsmOtpImageSize); },
+        [](int32_t r) { return r == kVsmOtpImageSize; });
+    if (cleared == kVsmOtpImageSize) return true;
+    WriteLog(1, "Not able to clear RAM in device %s", path);
+    return false;
+}
 }  // namespace
 
 int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* block, uint16_t size) {
@@ -56,14 +68,12 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
         return VSMP_FAILED;
     }
 
-    static const uint8_t kZeros[kVsmOtpImageSize] = {};
-    const int32_t cleared = RetryVsmStep(
-        4, [&] { return access->WriteRam(0, kZeros, kVsmOtpImageSize); },
-        [](int32_t r) { return r == kVsmOtpImageSize; });
-    if (cleared != kVsmOtpImageSize) WriteLog(1, "Not able to clear RAM in device %s", path);
+    ClearRam(access, path);  // a failed clear is logged; the first burn goes on
 
     int32_t programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);
-    if (programmed != 0 && UnchangedSince(access, before)) {
+    // The read that finds the area unchanged copies it into the RAM: cleared again before the second
+    // burn, which is not made over RAM that could not be cleared.
+    if (programmed != 0 && UnchangedSince(access, before) && ClearRam(access, path)) {
         Sleep(kVsmRetryMs);
         programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/Faults.h"
+#include "sim/tools/ClassFilter.h"
 #include "src/HF2/hubaccess/CmdFlags.h"
 #include "src/HF2/hubaccess/HubGlobals.h"
 #include "src/HF2/hubservices/OtpArea.h"
@@ -197,22 +198,40 @@ TEST(OtpProgram, DirectoryWalksOnTheImagesOfOpenedHubs) {
 }
 
 // A hub controller last enabled through the filter driver is reset with the filter's enable command,
-// whose result is the programming's.
-TEST(OtpProgram, AfterAFilterEnableTheResetIsTheEnableCommand) {
+// whose result is the programming's: without the filter the block is in the area but not active.
+class FilterEnableReset : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FilterEnableReset, TheResetIsTheEnableCommandAndItsResultCounts) {
+    const bool filter = GetParam();
     auto r = RunWithLog(
-        [] {
+        [&] {
             WriteBlockFile("block.cfg", WorkedBlock());
             const uint8_t index = OpenBenchHub(kQhb6398);
             ASSERT_NE(index, 255);
             g_HubEnabledViaFilter = 1;
-            const bool ok = ProgramOtpFromFile("block.cfg", index);
-            EXPECT_EQ(ok, GetL3Services().GetTlvnUsbLastErr(index) == 0);
-            EXPECT_EQ(Requests(kQhb6398, "41 03 0A 08"), 0u);
+            EXPECT_EQ(ProgramOtpFromFile("block.cfg", index), filter);
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index) == 0, filter);
             EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 2040, 8)), "49 44 58 DB 00 02 00 13");
+            // Not the plain reset request: the enable words through the filter, or nothing.
+            EXPECT_EQ(Requests(kQhb6398, "41 03 0A 08"), 0u);
+            size_t enableWords = 0;
+            for (const auto& l : sim::Current().transcript.lines)
+                if (l.rfind("vsm qhb6398 40 02 00 00 00 00 02 00 | 01 0", 0) == 0) ++enableWords;
+            EXPECT_EQ(enableWords, filter ? 2u : 0u);
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), filter ? 1 : 0);
         },
-        OtpBench());
+        OtpBench({}, [filter](sim::Machine& m) {
+            if (!filter) return;
+            sim::AddFilterServiceAndFile(m);
+            sim::ListClassFilterFirst(m);
+        }));
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "Resetting device using VSM Hub Controller Enable command\n")) << r.log;
+    EXPECT_EQ(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error"), !filter) << r.log;
+    EXPECT_EQ(Contains(r.log, "updated into OTP successfully"), filter) << r.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(OtpProgram, FilterEnableReset, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "FilterInstalled" : "NoFilter"); });
 
 }  // namespace

@@ -153,11 +153,11 @@ TEST(ReadMemory, RefusalsWriteNoFileAndLeaveTheReason) {
             EXPECT_EQ(s.GetTlvnUsbLastErr(index), 0x1014u);
             *rec = saved;
 
-            // A memory that cannot be read whole.
+            // A memory that cannot be read whole: the reason is this read's, not the refusal's before.
             sim::Current().faults.Add(sim::FailCall("ctl:01", 31, 2));
-            rec->dwLastError = 0;
+            ASSERT_EQ(rec->dwLastError, 2u);
             EXPECT_FALSE(s.read_memory(index, 0, true, name));
-            EXPECT_NE(s.GetTlvnUsbLastErr(index), 0u);
+            EXPECT_EQ(s.GetTlvnUsbLastErr(index), HUB_ERR_OS);
             EXPECT_FALSE(Exists("x.bin"));
 
             // A file that cannot be written.
@@ -213,8 +213,11 @@ TEST(ProgramFile, RefusedForAHubNotOpenedAndFailsWithAReason) {
             // The filter road: a file that is not a configuration block is refused before any write.
             const uint8_t vsm = OpenBenchHub(kQhb3391);
             ASSERT_NE(vsm, 255);
+            EXPECT_FALSE(s.program_file(vsm, "missing.cfg"));
+            EXPECT_EQ(s.GetTlvnUsbLastErr(vsm), HUB_ERR_FILE);
+            // The next failure has a reason of its own, not the missing file's.
             EXPECT_FALSE(s.program_file(vsm, "block.cfg"));
-            EXPECT_NE(s.GetTlvnUsbLastErr(vsm), 0u);
+            EXPECT_EQ(s.GetTlvnUsbLastErr(vsm), HUB_ERR_UNSUPPORTED);
             EXPECT_TRUE(AreaBlank(kQhb3391));
         },
         OtpBench({}, WithFilter));

@@ -86,6 +86,8 @@ bool L3Services::program_file(uint32_t index, const char* path) {
     if (!UsesVsmRoad(*r)) {
         ok = ProgramOtpFromFile(path, hub);
     } else {
+        // The engine leaves a code only for some failures: one left by an earlier call is no reason.
+        r->dwLastError = HUB_SUCCESS;
         ok = ProgramOtpOverVsm(hub, path) == 0;
         if (!ok) KeepReason(*r, HUB_ERR_UNSUPPORTED);
     }
@@ -103,6 +105,8 @@ bool L3Services::read_memory(uint32_t index, uint32_t size, bool otp, std::strin
         r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
         return false;
     }
+    // A failure's reason is this read's, never one an earlier call left behind.
+    r->dwLastError = HUB_SUCCESS;
     std::vector<uint8_t> buffer;
     bool ok;
     if (otp) {

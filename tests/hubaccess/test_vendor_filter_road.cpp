@@ -155,7 +155,8 @@ TEST(VendorFilterRoad, EveryOperationUsesTheOwnedAccessObject) {
             // Only the QHB32XX family takes the filter road for XDATA and OTP.
             r.dwFamily = HUB_FAMILY_QHB3391;
             EXPECT_TRUE(hubs.XDataRead(i, 0x3000, buf, 4, nullptr));
-            EXPECT_EQ(hubs.OtpRead(i, 0, buf, 8, nullptr), HUB_SUCCESS);
+            // An OTP area no road reaches is not read as success.
+            EXPECT_EQ(hubs.OtpRead(i, 0, buf, 8, nullptr), HUB_ERR_UNSUPPORTED);
             EXPECT_EQ(TranscriptMark(), mark);
             r.dwFamily = HUB_FAMILY_QHB32XX;
 

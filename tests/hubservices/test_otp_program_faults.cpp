@@ -241,8 +241,10 @@ TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
             const uint8_t index = OpenBenchHub(kQhb3198);
             ASSERT_NE(index, 255);
             Rec(index).dwConnectionKind = HUB_CONNECTION_NONE;
+            // No road reaches the area: the write fails instead of moving nothing.
             EXPECT_FALSE(ProgramOtpFromFile("image.bin", index));
-            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_READBACK);
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OS);
+            EXPECT_TRUE(AreaBlank(kQhb3198));
             const Bytes tooLong(8193, 0x11);
             EXPECT_EQ(OTPProgramHandler(index, tooLong.data(), static_cast<uint16_t>(tooLong.size())),
                       HUB_ERR_OTP_FULL);

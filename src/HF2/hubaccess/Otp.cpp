@@ -82,6 +82,9 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
             if (!ok) return TransferFailureCode();
             done += n;
         }
+    } else {
+        // No road reaches this hub's area: moving nothing is not a read or a write.
+        return HUB_ERR_UNSUPPORTED;
     }
     if (count) *count = length;
     return result;

@@ -111,6 +111,7 @@ TEST(SpiReadWire, PassThroughSequenceAndSramParameterBlocks) {
             std::snprintf(want, sizeof want, "0B 01 %02X 00 00", unsigned(i * 2));
             EXPECT_TRUE(Contains(reads[i], want)) << reads[i];
         }
+        EXPECT_EQ(Requests("C1 04 10 4A 00 00 05 02").size(), 5u) << "each fast read's response and the closing one";
         EXPECT_EQ(Requests("41 60").size(), 1u);
         EXPECT_EQ(Requests("41 62").size(), 1u);
         EXPECT_EQ(Requests("41 61 01 00 00 00 01 00 | 98").size(), 0u) << "a read unlocks nothing";
@@ -226,6 +227,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "ReadSPIFlash : Failed, Device_Read_Code_Memory"},
         ReadFailCase{"upper piece", SpiRoad::Chip4Code, Fault("ctl:65", 2), 0xF800, 0x10BFF, HUB_ERR_OS,
                      "ReadSPIFlash : Failed, Device_Read_Code_Memory"}));
+
+// After the identification, a pass-through that cannot be left is the result, whatever failed before.
+TEST(SpiReadRoad, FailedLeaveAfterAFailedFastReadIsTheLeaveCode) {
+    const LogRun run = OnSpiHub(
+        {SpiRoad::PassThrough, "W25X40"},
+        [&](CHubClassVirtual&, HubRecord& r) {
+            Bytes d(0x400);
+            EXPECT_EQ(read_spi_flash_pass_through(0, d.data(), 0, 0x3FF), HUB_ERR_SPI_EXIT);
+            EXPECT_EQ(r.dwLastError, HUB_ERR_SPI_EXIT);
+        },
+        [&](sim::Machine& m) {
+            m.faults.Add(Fault("ctl:61", 4));
+            m.faults.Add(Fault("ctl:62"));
+        });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+// An index beyond the hub table has no record: a range error, no access.
+TEST(SpiReadRoad, IndexBeyondTheHubTableIsARangeError) {
+    const LogRun run = OnSpiHub({SpiRoad::PassThrough, "W25X40"}, [&](CHubClassVirtual&, HubRecord&) {
+        sim::Current().transcript.lines.clear();
+        Bytes d(16);
+        EXPECT_EQ(ReadSPIFlash(d.data(), 0, 200, 15), HUB_ERR_OUT_OF_RANGE);
+        EXPECT_EQ(read_spi_flash_pass_through(200, d.data(), 0, 15), HUB_ERR_OUT_OF_RANGE);
+        EXPECT_FALSE(read_spi_memory(200, 0, 15, d.data()));
+        EXPECT_EQ(SPI_GetJEDECID(200), HUB_ERR_OUT_OF_RANGE);
+        EXPECT_EQ(Requests("").size(), 0u);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
 
 TEST(SpiReadRoad, FailedReadSetsTheLastErrorAndAnAbsentFlashIsNoFlash) {
     for (const char* part : {"none", "floating"}) {

@@ -165,6 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 "06", "06", "02 00 00 00"},
                                {"01 00", "FF"}}));
 
+// A table's status step goes out, is repeated with its read until the part is idle, and is followed
+// by the table's own read step.
+TEST(SpiWrite, TableStatusStepIsRepeatedThenItsReadStepFollows) {
+    const auto image = TestImage(0x100, kSpiImageMax);
+    const auto run = OnSpiHub(SpiHubConfig("W25X40"), [&](CHubClassVirtual&, HubRecord* r) {
+        const size_t mark = sim::Current().transcript.lines.size();
+        ASSERT_EQ(WriteSpiFlashImage(image, r, false, 0x100), 0u);
+        // The pass-through transactions in order: "W" and the first byte sent, or "R" and the count.
+        std::vector<std::string> wire;
+        const auto& lines = sim::Current().transcript.lines;
+        for (size_t i = mark; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (l.rfind("ctl hub 41 61 ", 0) == 0)
+                wire.push_back("W" + l.substr(l.find(" | ") + 3, 2));
+            else if (l.rfind("ctl hub C1 04 10 4A 00 00 ", 0) == 0)
+                wire.push_back("R" + std::to_string(ParseHex(l.substr(26, 5))[0]));
+        }
+        // Identification, the table's ID steps, then its write enable and first status step.
+        const std::vector<std::string> start = {"W9F", "R4", "W9F", "R4", "W06", "W05", "W05", "R2", "R2", "WFF"};
+        ASSERT_GE(wire.size(), start.size());
+        EXPECT_EQ(std::vector<std::string>(wire.begin(), wire.begin() + start.size()), start);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
 // ---- Word programming -----------------------------------------------------------------------
 
 // The slow family: enable-write-status before the status write, one word per command after the

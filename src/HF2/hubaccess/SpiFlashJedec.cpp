@@ -103,6 +103,7 @@ void ThroughChip4Routine(CHubClassVirtual* hubs, uint8_t index, HubRecord* r) {
 uint32_t SPI_GetJEDECID(uint8_t index) {
     CHubClassVirtual* hubs = GetHubInstance();
     HubRecord* r = hubs->GetHubRecord(index);
+    if (!r) return HUB_ERR_OUT_OF_RANGE;  // no hub of that index: nothing to identify
     r->dwLastError = HUB_SUCCESS;
     if (r->dwFamily == HUB_FAMILY_QHB32XX && r->bSpiSupported == 0) {
         WriteLog(3, "SPI_GetJEDECID : Accessing SPI Flash is not supported for QHB%x", r->wProductNumber);

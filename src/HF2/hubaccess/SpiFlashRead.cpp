@@ -118,6 +118,7 @@ uint32_t ThroughSramRoutine(CHubClassVirtual* hubs, uint8_t index, HubRecord* r,
 uint32_t ReadSPIFlash(uint8_t* destination, uint32_t first, uint8_t index, uint32_t last) {
     CHubClassVirtual* hubs = GetHubInstance();
     HubRecord* r = hubs->GetHubRecord(index);
+    if (!r) return HUB_ERR_OUT_OF_RANGE;
     if (last < first) {
         WriteLog(3, "ReadSPIFlash : Start addr is greater than the end addr");
         return Failed(r, HUB_ERR_OUT_OF_RANGE);
@@ -134,6 +135,7 @@ uint32_t ReadSPIFlash(uint8_t* destination, uint32_t first, uint8_t index, uint3
 
 bool read_spi_memory(uint8_t index, uint32_t first, uint32_t last, uint8_t* destination) {
     HubRecord* r = GetHubInstance()->GetHubRecord(index);
+    if (!r) return false;
     const uint32_t result = FirmwareRunsFromSpi(*r) ? ReadSPIFlash(destination, first, index, last)
                                                     : read_spi_flash_pass_through(index, destination, first, last);
     if (result != HUB_SUCCESS) r->dwLastError = result;

@@ -42,6 +42,8 @@ uint32_t RunReadTable(HubRecord* r, uint8_t* destination, uint32_t first, uint32
         std::memcpy(destination + (a - first), response + kFastReadLength, n);
         a += n;
     }
+    // The table's closing step: one more fetch of the response.
+    if (!RunSpiCommandStep(r, {kSpiStepRead, response, 0, kFastReadTotal})) return HUB_ERR_SPI_TRANSFER;
     return HUB_SUCCESS;
 }
 
@@ -50,6 +52,7 @@ uint32_t RunReadTable(HubRecord* r, uint8_t* destination, uint32_t first, uint32
 uint32_t read_spi_flash_pass_through(uint8_t index, uint8_t* destination, uint32_t first, uint32_t last) {
     CHubClassVirtual* hubs = GetHubInstance();
     HubRecord* r = hubs->GetHubRecord(index);
+    if (!r) return HUB_ERR_OUT_OF_RANGE;
     if (last < first || !destination || last >= kAddressEnd) {
         r->dwLastError = HUB_ERR_OUT_OF_RANGE;
         return r->dwLastError;
@@ -62,9 +65,11 @@ uint32_t read_spi_flash_pass_through(uint8_t index, uint8_t* destination, uint32
     char name[kSpiFlashNameSize];
     uint32_t result = IdentifySpiFlash(name, r);
     if (result == HUB_ERR_NO_SPI_FLASH) WriteLog(3, "No SPI Flash present %d\n", result);
-    if (result == HUB_SUCCESS) result = RunReadTable(r, destination, first, last);
-    // Left on every path, a failed identification too.
-    if (!hubs->SetSpiPassThru(r, false) && result == HUB_SUCCESS) result = HUB_ERR_SPI_EXIT;
+    const bool identified = result == HUB_SUCCESS;
+    if (identified) result = RunReadTable(r, destination, first, last);
+    // Left on every path, a failed identification too; after the identification, a failed leave
+    // is the result even when a read step failed before it.
+    if (!hubs->SetSpiPassThru(r, false) && identified) result = HUB_ERR_SPI_EXIT;
     r->dwLastError = result;
     return result;
 }

@@ -61,8 +61,12 @@ StepsEnd RunSteps(HubRecord* r, std::span<const SpiCommandStep> steps, size_t& a
             ++at;
             return StepsEnd::Program;
         }
+        // A status step goes out, is repeated with its read until the part is idle, and then the
+        // table's own read step follows.
         if (IsStatusRead(s) && at + 1 < steps.size() && steps[at + 1].direction == kSpiStepRead) {
+            RunSpiCommandStep(r, s);
             if (!WaitSpiStatus(r, s, steps[at + 1], kSpiStatusBusy)) return StepsEnd::WaitFailed;
+            RunSpiCommandStep(r, steps[at + 1]);
             at += 2;
             continue;
         }

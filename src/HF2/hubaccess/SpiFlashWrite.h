@@ -34,7 +34,8 @@ constexpr int32_t kSpiStepProgram = 2;
 
 // One of the writer's two command tables, with the buffers its steps point into. The unlock
 // table serves the "KFS64QV" parts, the default table every other one. A status read step (0x05)
-// is followed by its read step; the pair is repeated until the part is no longer busy.
+// is followed by its read step; after the status step goes out, it is repeated with its read until
+// the part is no longer busy, and then the read step runs.
 class SpiWriteTable {
 public:
     SpiWriteTable(bool unlockFamily, bool wordProgram, bool eraseConfigBlock);

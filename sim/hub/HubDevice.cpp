@@ -217,6 +217,13 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
     if (r.ok()) {
         const bool shortOut = hit && !hit->fails() && !in;
         std::span<uint8_t> d = shortOut ? data.first(std::min<size_t>(data.size(), hit->shortBy)) : data;
+        // Bytes garbled on the way to the device; the sender's buffer stays as it was.
+        std::vector<uint8_t> garbled;
+        if (!in && std::string(road) == "ctl" && hit && hit->action == "corrupt" && !d.empty()) {
+            garbled.assign(d.begin(), d.end());
+            garbled[0] ^= 0xFF;
+            d = garbled;
+        }
         r = (this->*handler)(s, d, transferred);
         if (r.ok() && in && hit && !hit->fails()) transferred = std::min<size_t>(transferred, hit->shortBy);
         if (r.ok() && in && hit && hit->action == "corrupt" && transferred) data[0] ^= 0xFF;

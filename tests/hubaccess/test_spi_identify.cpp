@@ -241,6 +241,11 @@ TEST_P(GetJedecFails, WithItsCodeAndTheHubGivenBack) {
 }
 
 sim::FaultRule Fault(const char* call, int nth = 1) { return sim::FailCall(call, 31, nth); }
+sim::FaultRule Garbled(const char* call) {
+    sim::FaultRule r = sim::FailCall(call, 0, 1);
+    r.action = "corrupt";
+    return r;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SpiFlash, GetJedecFails,
@@ -254,9 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "XData read failed: ReadBack failure"},
         JedecFailCase{"chip 2 upload", SpiRoad::Chip2Routine, Fault("ctl:03"), HUB_ERR_SRAM_WRITE,
                       "Download SRAM code failed"},
-        // A short upload leaves the routine incomplete: the hub does not run it.
-        JedecFailCase{"chip 2 corrupted upload", SpiRoad::Chip2Routine, sim::ShortCall("ctl:03", 100),
-                      HUB_ERR_SRAM_VERIFY, "Jedec ID read failed"},
+        // A routine garbled on its way is found by the read-back; a short upload is a failed one.
+        JedecFailCase{"chip 2 corrupted upload", SpiRoad::Chip2Routine, Garbled("ctl:03"), HUB_ERR_SRAM_VERIFY,
+                      "Jedec ID read failed"},
+        JedecFailCase{"chip 2 short upload", SpiRoad::Chip2Routine, sim::ShortCall("ctl:03", 100),
+                      HUB_ERR_SRAM_WRITE, "Download SRAM code failed"},
         JedecFailCase{"chip 2 mapping save", SpiRoad::Chip2Routine, Fault("ctl:04", 2), HUB_ERR_SRAM_WRITE,
                       "XData read failed: ReadBack failure"},
         JedecFailCase{"chip 2 mapping", SpiRoad::Chip2Routine, Fault("ctl:03", 2), HUB_ERR_SRAM_VERIFY,
@@ -273,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "XData read failed: ReadBack failure"},
         JedecFailCase{"chip 4 upload", SpiRoad::Chip4Code, Fault("ctl:03"), HUB_ERR_SRAM_WRITE,
                       "Download SRAM code failed"},
-        JedecFailCase{"chip 4 corrupted upload", SpiRoad::Chip4Code, sim::ShortCall("ctl:03", 40), HUB_ERR_SRAM_VERIFY,
+        JedecFailCase{"chip 4 corrupted upload", SpiRoad::Chip4Code, Garbled("ctl:03"), HUB_ERR_SRAM_VERIFY,
                       "SRAM Programming failed"},
         JedecFailCase{"chip 4 mapping", SpiRoad::Chip4Code, Fault("ctl:03", 2), HUB_ERR_SRAM_WRITE,
                       "Page Mapping failed"},

@@ -136,6 +136,15 @@ TEST(VendorRequests, XdataGoesToTheModelAndFailuresAreFailures) {
         }
         sim::Current().faults.Add(sim::FailCall("ctl:03", 0));
         EXPECT_FALSE(hubs.XDataWrite(0, 0x5000, out, 3, &n));
+        // A write the device took only part of is no success either.
+        sim::Current().faults.Clear();
+        sim::Current().faults.Add(sim::ShortCall("ctl:03", 1));
+        EXPECT_FALSE(hubs.XDataWrite(0, 0x5000, out, 3, &n));
+        EXPECT_EQ(hubs.m_dwLastOsError, static_cast<uint32_t>(ERROR_GEN_FAILURE));
+        sim::Current().faults.Clear();
+        sim::Current().faults.Add(sim::ShortCall("ctl:00", 10));
+        std::vector<uint8_t> otp(64, 0x01);
+        EXPECT_EQ(hubs.OtpWrite(0, 0, otp.data(), 64, &n), HUB_ERR_OS);
     }));
 }
 

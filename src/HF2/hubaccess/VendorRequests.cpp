@@ -39,6 +39,11 @@ bool CLibUsbHub::VendorWrite(HubRecord* record, uint8_t request, uint16_t value,
     if (!ControlTransfer(record->hWinUsb, kVendorOut, request, value, 0, const_cast<uint8_t*>(buffer), length, &moved))
         return false;
     if (count) *count = moved;
+    // Bytes the device did not take were not written, whatever the transfer says.
+    if (moved < length) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
     return true;
 }
 

@@ -8,18 +8,12 @@
 #include "src/HF2/hubaccess/CmdFlags.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/ServiceBench.h"
 
 using namespace hf2test;
 
 namespace {
 
-void DefaultBench(sim::Machine& m) {
-    TempDir d;
-    sim::WriteDefaultBench(d.path());
-    sim::LoadBench(d.path(), m);
-    m.benchDir.clear();
-    m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
-}
 
 TEST(L3Services, VersionTextIsTwentyOneCharacters) {
     auto r = RunWithLog([] {

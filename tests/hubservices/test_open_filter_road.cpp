@@ -13,6 +13,7 @@
 #include "src/HF2/hubaccess/HubGlobals.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
+#include "tests/hubservices/ServiceBench.h"
 
 using namespace hf2test;
 
@@ -24,19 +25,12 @@ constexpr uint32_t kQhb3298 = 3;
 // The default bench, with changes to its JSON, loaded from a folder of its own.
 std::function<void(sim::Machine&)> DefaultBench(std::function<void(nlohmann::json&)> change = {},
                                                 bool classFilter = false) {
-    return [change, classFilter](sim::Machine& m) {
-        TempDir d;
-        nlohmann::json j = nlohmann::json::parse(sim::DefaultBenchJson());
-        if (change) change(j);
-        WriteText(d.File("bench.json"), j.dump(2));
-        sim::LoadBench(d.path(), m);
-        m.benchDir.clear();
-        m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
+    return PatchedDefaultBench(std::move(change), [classFilter](sim::Machine& m) {
         if (classFilter) {
             sim::AddFilterServiceAndFile(m);
             sim::ListClassFilterFirst(m);
         }
-    };
+    });
 }
 
 // The QHB32XX hub of the bench made a part whose controller can be enabled (bit 0 of 0x4130).

@@ -15,19 +15,13 @@
 #include "src/HF2/hubaccess/HubGlobals.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/ServiceBench.h"
 #include "tests/hubaccess/VsmBench.h"
 
 using namespace hf2test;
 
 namespace {
 
-void DefaultBench(sim::Machine& m) {
-    TempDir d;
-    sim::WriteDefaultBench(d.path());
-    sim::LoadBench(d.path(), m);
-    m.benchDir.clear();
-    m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
-}
 
 // The index of the hub with this product ID after the last enumeration.
 uint8_t IndexOfPid(uint16_t pid) {

@@ -13,6 +13,7 @@
 #include "src/HF2/hubaccess/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/hubservices/ServiceBench.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {
@@ -26,8 +27,6 @@ inline constexpr BenchHub kQhb6398{"qhb6398", 0x6398};  // chip type 2, director
 inline constexpr BenchHub kQhb3198{"qhb3198", 0x6198};  // chip type 4, directory format 4
 inline constexpr BenchHub kQhb6396{"qhb6396", 0x6396};  // chip type 2, directory format 1
 inline constexpr BenchHub kQhb3298{"qhb3298", 0x3298};  // chip type 5 (moved to the WinUSB road)
-
-using JsonPatch = std::function<void(nlohmann::json&)>;
 
 // Puts the chip-type-5 hub on the WinUSB road: its controller is there from power-on.
 inline void Qhb3298OnWinUsb(nlohmann::json& j) {
@@ -45,16 +44,7 @@ inline void Qhb3298OnWinUsb(nlohmann::json& j) {
 
 inline std::function<void(sim::Machine&)> OtpBench(JsonPatch patch = {},
                                                    std::function<void(sim::Machine&)> after = {}) {
-    return [patch, after](sim::Machine& m) {
-        TempDir d;
-        nlohmann::json j = nlohmann::json::parse(sim::DefaultBenchJson());
-        if (patch) patch(j);
-        WriteText(d.File("bench.json"), j.dump(2));
-        sim::LoadBench(d.path(), m);
-        m.benchDir.clear();
-        m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
-        if (after) after(m);
-    };
+    return PatchedDefaultBench(std::move(patch), std::move(after));
 }
 
 inline sim::HubDevice& HubModel(const BenchHub& h) { return *sim::Current().hubs.Find(h.model); }

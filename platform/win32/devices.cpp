@@ -32,7 +32,7 @@ std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD, DWORD) {
         }
         return Open<HostControllerDevice>(*match, path);
     }
-    if (sim::usb::SameText(match->interfaceClass, sim::usb::kHubInterface)) return Open<HubDevice>(*match, path);
+    if (sim::usb::SameText(match->interfaceClass, sim::usb::kHubInterface)) return Open<HubNodeHandle>(*match, path);
     // Other interfaces (a hub controller's WinUSB interface, ...) answer nothing of their own yet.
     return Open<UsbNodeDevice>(*match, path);
 }

@@ -25,7 +25,7 @@ struct HostControllerDevice : UsbNodeDevice {
 };
 
 // A hub as the hub driver serves it: its own node information and what is on its ports.
-struct HubDevice : UsbNodeDevice {
+struct HubNodeHandle : UsbNodeDevice {
     BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
     std::string IoctlName(DWORD code) const override;
 };

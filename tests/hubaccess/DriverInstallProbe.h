@@ -8,7 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "sim/Machine.h"
-#include "src/HF2/hubaccess/DbgLog.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "src/HF2/hubaccess/DbgLog.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/flash/FlashParts.h"
-#include "src/HF2/hubaccess/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
 

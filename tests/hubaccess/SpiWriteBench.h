@@ -11,7 +11,7 @@
 
 #include "sim/Machine.h"
 #include "sim/flash/FlashParts.h"
-#include "src/HF2/hubaccess/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
 

@@ -8,7 +8,7 @@
 #include "sim/Machine.h"
 #include "sim/hub/HubModels.h"
 #include "sim/tools/ClassFilter.h"
-#include "src/HF2/hubaccess/CVsmAccessImpl.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {

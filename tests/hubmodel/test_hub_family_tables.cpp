@@ -1,4 +1,4 @@
-#include "src/HF2/hubmodel/hub_family_tables.h"
+#include "src/HF2/hubmodel/HubFamilyTables.h"
 
 #include <gtest/gtest.h>
 

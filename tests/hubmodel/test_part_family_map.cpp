@@ -1,6 +1,6 @@
-#include "src/HF2/hubmodel/part_family_map.h"
+#include "src/HF2/hubmodel/PartFamilyMap.h"
 
-#include "src/HF2/hubmodel/hub_family_tables.h"
+#include "src/HF2/hubmodel/HubFamilyTables.h"
 
 #include <gtest/gtest.h>
 

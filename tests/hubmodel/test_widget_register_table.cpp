@@ -1,7 +1,7 @@
-#include "src/HF2/hubmodel/widget_register_table.h"
+#include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
-#include "src/HF2/hubmodel/hub_family_tables.h"
-#include "src/HF2/hubmodel/widget_register_rows.h"
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubmodel/WidgetRegisterRows.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/hubservices/OtpBinWriter.h"
+#include "src/HF2/hubservices/otp/OtpBinWriter.h"
 
 namespace hf2test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/HF2/QEN1200/LanHelp.h"
-#include "src/HF2/hubaccess/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/main/HelpTexts.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "src/HF2/QEN1200/LanHelp.h"
 
-#include "src/HF2/main/HelpRows.h"
+#include "src/HF2/hubaccess/base/HelpRows.h"
 
 #include <cstddef>
 #include <iostream>

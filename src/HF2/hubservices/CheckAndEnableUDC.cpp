@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/CmdFlags.h"
-#include "src/HF2/hubaccess/DbgLog.h"
-#include "src/HF2/hubaccess/HubGlobals.h"
-#include "src/HF2/hubmodel/part_family_map.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubmodel/PartFamilyMap.h"
 #include "src/HF2/hubservices/L3Services.h"
 
 int g_LastOpenInstallFilter = 0;

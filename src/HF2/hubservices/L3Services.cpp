@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/HF2/hubaccess/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/CmdFlags.h"
-#include "src/HF2/hubaccess/DbgLog.h"
-#include "src/HF2/hubaccess/HceOpenHooks.h"
-#include "src/HF2/hubaccess/UsbTree.h"
-#include "src/HF2/hubmodel/part_family_map.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/HceOpenHooks.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
+#include "src/HF2/hubmodel/PartFamilyMap.h"
 
 namespace {
 constexpr const char* kLibVersion = "\"lib_version\":\"0.1.8\"";

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/hubaccess/HubTypes.h"
-#include "src/HF2/hubmodel/widget_register_table.h"
+#include "src/HF2/hubaccess/base/HubTypes.h"
+#include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
 class OtpBinWriter;
 

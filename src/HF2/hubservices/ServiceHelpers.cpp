@@ -1,6 +1,6 @@
 #include "src/HF2/hubservices/ServiceHelpers.h"
 
-#include "src/HF2/hubaccess/DbgLog.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 
 std::string GetWorkingDir() { return GetWorkingDirectory() + "\\"; }
 

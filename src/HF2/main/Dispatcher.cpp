@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "src/HF2/QEN1200/LanHelp.h"
-#include "src/HF2/hubaccess/CmdFlags.h"
-#include "src/HF2/hubaccess/DbgLog.h"
-#include "src/HF2/hubaccess/DriverInstall.h"
-#include "src/HF2/hubaccess/HostChecks.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/install/DriverInstall.h"
+#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/CommandHandlers.h"
-#include "src/HF2/main/Console.h"
+#include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/main/Entry.h"
 #include "src/HF2/main/HelpTexts.h"
 

@@ -1,6 +1,6 @@
 #include "src/HF2/main/Entry.h"
 
-#include "src/HF2/main/Console.h"
+#include "src/HF2/hubaccess/base/Console.h"
 
 int HF2Main(int argc, char** argv) {
     try {

@@ -1,3 +1,0 @@
-#include "src/HF2/hubaccess/CmdFlags.h"
-
-CmdFlags g_CmdFlags;

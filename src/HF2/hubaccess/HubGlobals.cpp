@@ -1,5 +1,0 @@
-#include "src/HF2/hubaccess/HubGlobals.h"
-
-int g_UseDevice = 1;
-int g_HubEnabledViaFilter = 0;
-uint32_t g_HubOpenTimeout = 10000;

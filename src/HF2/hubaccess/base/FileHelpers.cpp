@@ -1,0 +1,45 @@
+#include "src/HF2/hubaccess/base/FileHelpers.h"
+
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+
+bool ReadBinfile(const char* path, uint8_t* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    if (!path || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        WriteLog(1, "Cannot not open OTP config File %s\n", path);
+        return false;
+    }
+    const DWORD size = GetFileSize(h, nullptr);
+    if (size == 0) {
+        WriteLog(1, "Config File is Empty...!");
+        CloseHandle(h);
+        return false;
+    }
+    DWORD got = 0;
+    const bool ok = ReadFile(h, buffer, bytesToRead, &got, nullptr) != FALSE;
+    if (!ok) WriteLog(1, "Cannot not read OTP config File - %s\n", path);
+    CloseHandle(h);
+    if (bytesRead) *bytesRead = got;
+    return ok;
+}
+
+bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        WriteLog(1, "Could not create the file : %s for error:%d\n", path, static_cast<int>(GetLastError()));
+        return false;
+    }
+    WriteLog(1, "Created the file : %s\n", path);
+    DWORD written = 0;
+    // A short write (a full disk) is a failure, whatever the call itself answered.
+    const bool ok = WriteFile(h, buffer, bytesToWrite, &written, nullptr) != FALSE && written == bytesToWrite;
+    if (ok)
+        WriteLog(1, "WriteBinfile : Success, Data has written to the file %s", path);
+    else
+        WriteLog(1, "WriteBinfile : Failed, Data has not written to the file %s", path);
+    CloseHandle(h);
+    return ok;
+}

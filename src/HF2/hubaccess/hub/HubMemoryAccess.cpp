@@ -1,0 +1,137 @@
+// XDATA, code and internal memory of a hub controller, and the hub reset.
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/base/Settings.h"
+#include "src/HF2/hubaccess/hub/VendorTransfer.h"
+
+namespace {
+bool OnFilterRoad(const HubRecord& r) {
+    return r.dwConnectionKind == HUB_CONNECTION_FILTER && r.dwFamily == HUB_FAMILY_QHB32XX;
+}
+bool SelectsSpaces(const HubRecord& r) { return r.ChipType() == 4 || r.ChipType() == 5; }
+}  // namespace
+
+uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
+    if (record->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!HasWinUsb(*record)) return HUB_ERR_DEVICE_NOT_OPEN;
+    if (record->ChipType() == 2) return HUB_ERR_UNSUPPORTED;
+    if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr)) return TransferFailureCode();
+    return HUB_SUCCESS;
+}
+
+bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uint16_t length, uint32_t* count) {
+    m_dwLastOsError = 0;
+    HubRecord* r = GetHubRecord(index);
+    // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
+    if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
+    if (g_UseDevice != 1) {
+        for (uint32_t i = 0; i < length; ++i) buffer[i] = g_DefaultValueMap[static_cast<uint16_t>(address + i)];
+        if (count) *count = length;
+        return true;
+    }
+    bool ok;
+    if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB && length != 0) {
+        if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) {
+            r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
+            return false;
+        }
+        ok = VendorRead(r, 0x04, address, buffer, length, count);
+    } else if (OnFilterRoad(*r)) {
+        if (!r->pVsmAccess) {
+            WriteLog(1, "XDataRead : no filter-driver access for hub %d", index);
+            return false;
+        }
+        ok = r->pVsmAccess->ReadRegister(address, length, buffer);
+        if (ok && count) *count = length;
+    } else {
+        return true;
+    }
+    if (ok) return true;
+    // A failed read is a failure even when the system names no error.
+    m_dwLastOsError = GetLastError();
+    return false;
+}
+
+bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buffer, uint16_t length, uint32_t* count) {
+    m_dwLastOsError = 0;
+    HubRecord* r = GetHubRecord(index);
+    // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
+    if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
+    bool ok;
+    if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB && length != 0) {
+        if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) return false;
+        ok = VendorWrite(r, 0x03, address, buffer, length, count);
+    } else if (OnFilterRoad(*r)) {
+        if (!r->pVsmAccess) {
+            WriteLog(1, "XDataWrite : no filter-driver access for hub %d", index);
+            return false;
+        }
+        ok = r->pVsmAccess->WriteRegister(address, length, buffer);
+        if (ok && count) *count = length;
+    } else {
+        return true;
+    }
+    if (ok) return true;
+    m_dwLastOsError = GetLastError();
+    return false;
+}
+
+uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, uint8_t* buffer, uint16_t length,
+                                             uint32_t* count) {
+    HubRecord* r = GetHubRecord(index);
+    if (!r || r->ChipType() == 2 || r->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
+    if (length == 0 || length > 1024 || !buffer) return HUB_ERR_OUT_OF_RANGE;
+    if (const uint32_t code = SelectMemorySpace(r, kSpaceCode); code != HUB_SUCCESS) return code;
+    if (!VendorRead(r, 0x04, static_cast<uint16_t>(address), buffer, length, count)) return TransferFailureCode();
+    return HUB_SUCCESS;
+}
+
+namespace {
+uint32_t InternalChecks(const HubRecord* r, uint16_t address, const void* buffer, uint16_t length) {
+    if (!r || r->ChipType() != 4 || r->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
+    // The internal memory is 256 bytes: the whole access must lie inside it.
+    if (length > 255 || address > 255 || address + length > 256 || (length && !buffer)) return HUB_ERR_OUT_OF_RANGE;
+    return HUB_SUCCESS;
+}
+}  // namespace
+
+uint32_t CLibUsbHub::InternalMemoryRead(HubRecord* record, uint16_t address, uint8_t* buffer, uint16_t length,
+                                        uint32_t* count) {
+    if (const uint32_t code = InternalChecks(record, address, buffer, length); code != HUB_SUCCESS) return code;
+    if (!VendorCommand(record, 0x0A, kSpaceInternal, 0)) return TransferFailureCode();
+    if (!VendorRead(record, 0x04, address, buffer, length, count)) return TransferFailureCode();
+    return HUB_SUCCESS;
+}
+
+uint32_t CLibUsbHub::InternalMemoryWrite(HubRecord* record, uint16_t address, const uint8_t* buffer, uint16_t length,
+                                         uint32_t* count) {
+    if (const uint32_t code = InternalChecks(record, address, buffer, length); code != HUB_SUCCESS) return code;
+    if (!VendorCommand(record, 0x0A, kSpaceInternal, 0)) return TransferFailureCode();
+    if (!VendorWrite(record, 0x03, address, buffer, length, count)) return TransferFailureCode();
+    return HUB_SUCCESS;
+}
+
+uint32_t CLibUsbHub::ResetHub(uint8_t index) {
+    HubRecord* r = GetHubRecord(index);
+    if (!r) return HUB_ERR_OUT_OF_RANGE;
+    const uint8_t zero = 0;
+    if (r->dwFamily == HUB_FAMILY_QHB6390)
+        for (uint16_t a : {0x3C00, 0x3C04, 0x3C08, 0x3C0C}) XDataWrite(index, a, &zero, 1, nullptr);
+    if (r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+        if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
+        const uint8_t reset = 0x40;
+        if (!XDataWrite(index, 0x080A, &reset, 1, nullptr))
+            return m_dwLastOsError != 0 ? HUB_ERR_OS : HUB_ERR_UNSUPPORTED;
+    } else if (r->dwConnectionKind == HUB_CONNECTION_FILTER) {
+        const uint8_t restart[2] = {0x01, 0x02};
+        if (r->pVsmAccess)
+            r->pVsmAccess->WriteRam(0, restart, sizeof restart);
+        else
+            WriteLog(1, "ResetHub : no filter-driver access for hub %d", index);
+    }
+    return HUB_SUCCESS;
+}

@@ -1,0 +1,224 @@
+// The SPI flash writer: runs a command table through the pass-through, programs the image by pages
+// (or by words on the slow family) and reads the flash back.
+#include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+
+namespace {
+constexpr uint8_t kStatusRead = 0x05;
+constexpr uint8_t kWriteEnable = 0x06;
+constexpr uint8_t kWriteDisable = 0x04;
+constexpr uint8_t kPageProgram = 0x02;
+constexpr uint8_t kWordProgram = 0xAD;
+constexpr int kQuickPolls = 64;          // a program usually ends within these
+constexpr uint32_t kShortPauseMs = 1;    // then pause between polls,
+constexpr uint32_t kLongPauseMs = 20;    // longer once a wait has lasted
+constexpr uint32_t kLongWaitMs = 1000;   // this long
+constexpr uint32_t kVerifyDelayMs = 5;
+
+bool IsStatusRead(const SpiCommandStep& s) {
+    return s.direction == kSpiStepWrite && s.length >= 1 && !s.bytes.empty() && s.bytes[0] == kStatusRead;
+}
+
+// The status read of the program loops: 0x05 0x00 and a 2-byte response.
+struct StatusPoll {
+    uint8_t command[2] = {kStatusRead, 0x00};
+    uint8_t status[2] = {};
+    SpiCommandStep write{kSpiStepWrite, command, 2, 2};
+    SpiCommandStep read{kSpiStepRead, status, 0, 2};
+    bool Wait(HubRecord* r, uint8_t mask) { return WaitSpiStatus(r, write, read, mask); }
+    void Once(HubRecord* r) {
+        RunSpiCommandStep(r, write);
+        RunSpiCommandStep(r, read);
+    }
+};
+
+bool SendByte(HubRecord* r, uint8_t byte) {
+    uint8_t b[1] = {byte};
+    return RunSpiCommandStep(r, {kSpiStepWrite, b, 1, 1});
+}
+
+void PutAddress(uint8_t* at, uint32_t address) {
+    at[0] = static_cast<uint8_t>(address >> 16);
+    at[1] = static_cast<uint8_t>(address >> 8);
+    at[2] = static_cast<uint8_t>(address);
+}
+
+enum class StepsEnd { Program, End, WaitFailed };
+
+// Runs the steps from `at` up to the table's program step (then `at` is the step after it) or its
+// end. Only the status waits can stop the table: the read-back judges what the other steps did.
+StepsEnd RunSteps(HubRecord* r, std::span<const SpiCommandStep> steps, size_t& at) {
+    while (at < steps.size()) {
+        const SpiCommandStep& s = steps[at];
+        if (s.direction == kSpiStepEnd) return StepsEnd::End;
+        if (s.direction == kSpiStepProgram) {
+            ++at;
+            return StepsEnd::Program;
+        }
+        // A status step goes out, is repeated with its read until the part is idle, and then the
+        // table's own read step follows.
+        if (IsStatusRead(s) && at + 1 < steps.size() && steps[at + 1].direction == kSpiStepRead) {
+            RunSpiCommandStep(r, s);
+            if (!WaitSpiStatus(r, s, steps[at + 1], kSpiStatusBusy)) return StepsEnd::WaitFailed;
+            RunSpiCommandStep(r, steps[at + 1]);
+            at += 2;
+            continue;
+        }
+        RunSpiCommandStep(r, s);
+        ++at;
+    }
+    return StepsEnd::End;
+}
+
+// Page programs of `chunk` bytes at multiples of it, so none crosses a page; the last one carries
+// only what is left of the image. True when the last program transfer went through.
+bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk) {
+    StatusPoll poll;
+    std::vector<uint8_t> command(4 + chunk);
+    bool sent = false;
+    for (uint32_t a = 0; a < image.size(); a += chunk) {
+        const auto n = static_cast<uint16_t>(std::min<size_t>(chunk, image.size() - a));
+        command[0] = kPageProgram;
+        PutAddress(&command[1], a);
+        std::copy_n(image.begin() + a, n, command.begin() + 4);
+        if (!poll.Wait(r, kSpiStatusNotReady)) return false;
+        SendByte(r, kWriteEnable);
+        poll.Once(r);
+        const auto length = static_cast<uint16_t>(4 + n);
+        sent = RunSpiCommandStep(r, {kSpiStepWrite, command, length, length});
+    }
+    return sent;
+}
+
+// Auto-address-increment programming, two bytes per command, closed with write disable. An image
+// of odd length ends with its last byte alone in a byte program: no byte beyond it is sent.
+bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
+    StatusPoll poll;
+    const auto words = static_cast<uint32_t>(image.size() & ~size_t{1});
+    bool ok = true;
+    for (uint32_t a = 0; a < words; a += 2) {
+        if (!poll.Wait(r, kSpiStatusNotReady)) return false;
+        if (a == 0) {
+            SendByte(r, kWriteEnable);
+            uint8_t first[6] = {kWordProgram, 0x00, 0x00, 0x00, image[0], image[1]};
+            ok = RunSpiCommandStep(r, {kSpiStepWrite, first, 6, 6});
+        } else {
+            uint8_t next[3] = {kWordProgram, image[a], image[a + 1]};
+            ok = RunSpiCommandStep(r, {kSpiStepWrite, next, 3, 3});
+        }
+    }
+    if (words) {
+        // A part still busy with the last word would ignore the write disable and stay in word mode.
+        ok = poll.Wait(r, kSpiStatusNotReady) && ok;
+        ok = SendByte(r, kWriteDisable) && ok;
+        ok = poll.Wait(r, kSpiStatusNotReady) && ok;
+    }
+    if (words < image.size()) {
+        if (!poll.Wait(r, kSpiStatusNotReady)) return false;
+        SendByte(r, kWriteEnable);
+        uint8_t last[5] = {kPageProgram, 0, 0, 0, image[words]};
+        PutAddress(&last[1], words);
+        ok = RunSpiCommandStep(r, {kSpiStepWrite, last, 5, 5}) && ok;
+        ok = poll.Wait(r, kSpiStatusNotReady) && ok;
+    }
+    return ok;
+}
+
+uint32_t VerifySpiFlash(HubRecord* record, std::span<const uint8_t> image) {
+    Sleep(kVerifyDelayMs);
+    std::vector<uint8_t> back(kSpiVerifyBufferSize, 0xCC);
+    const auto last = static_cast<uint32_t>(image.size() - 1);
+    // The read road is chosen anew from the hub's record: it enters and leaves the pass-through itself.
+    if (!read_spi_memory(record->bIndex, 0, last, back.data())) {
+        WriteLog(1, "WriteSpiFlashImage : read-back failed, error 0x%x", record->dwLastError);
+        return HUB_ERR_SPI_READBACK;
+    }
+    const auto diff = std::mismatch(image.begin(), image.end(), back.begin());
+    if (diff.first != image.end()) {
+        WriteLog(1, "WriteSpiFlashImage : read-back differs at 0x%05zx: 0x%02X written, 0x%02X read",
+                 static_cast<size_t>(diff.first - image.begin()), *diff.first, *diff.second);
+        return HUB_ERR_SPI_READBACK;
+    }
+    return HUB_SUCCESS;
+}
+}  // namespace
+
+bool WaitSpiStatus(HubRecord* record, const SpiCommandStep& write, const SpiCommandStep& read, uint8_t mask) {
+    const DWORD start = GetTickCount();
+    uint8_t status = 0;
+    for (int polls = 0;; ++polls) {
+        const bool answered = read.bytes.size() >= 2 && RunSpiCommandStep(record, write) &&
+                              RunSpiCommandStep(record, read);
+        if (answered) {
+            status = read.bytes[1];
+            if ((status & mask) == 0) return true;
+        }
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= kSpiStatusWaitLimitMs) {
+            WriteLog(1, "SPI flash not ready after %lu ms (status 0x%02X%s)", static_cast<unsigned long>(waited),
+                     status, answered ? "" : ", last status read failed");
+            return false;
+        }
+        if (polls >= kQuickPolls) Sleep(waited < kLongWaitMs ? kShortPauseMs : kLongPauseMs);
+    }
+}
+
+uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, bool eraseConfig, uint32_t length) {
+    if (!record || length == 0 || length > kSpiImageMax || length > image.size()) {
+        WriteLog(1, "WriteSpiFlashImage : image length 0x%x refused (image buffer 0x%zx bytes, at most 0x%x)", length,
+                 image.size(), kSpiImageMax);
+        return HUB_ERR_OUT_OF_RANGE;
+    }
+    const auto data = image.first(length);
+    CHubClassVirtual* hubs = GetHubInstance();
+    if (!hubs->SetSpiPassThru(record, true)) {
+        WriteLog(1, "WriteSpiFlashImage : SPI pass thru enter failed");
+        hubs->SetSpiPassThru(record, false);
+        return HUB_ERR_SPI_ENTER;
+    }
+    const uint16_t chunk = record->FirmwareRevision() == kSpiSmallChunkFirmware ? kSpiSmallPageChunk : kSpiPageChunk;
+    char name[kSpiFlashNameSize] = {};
+    if (const uint32_t code = IdentifySpiFlash(name, record); code != HUB_SUCCESS) {
+        hubs->SetSpiPassThru(record, false);
+        return code;
+    }
+    const bool wordMode = std::strcmp(name, kSpiSlowFamilyName) == 0;
+    const bool unlockFamily = std::strncmp(name, kSpiUnlockFamilyPrefix, std::strlen(kSpiUnlockFamilyPrefix)) == 0;
+    const bool eraseConfigBlock = length > kSpiConfigBlock || eraseConfig;
+    WriteLog(3, "Writing 0x%x bytes to the SPI flash, %u bytes per program command%s", length,
+             wordMode ? kSpiWordChunk : chunk, eraseConfigBlock ? ", configuration block erased" : "");
+
+    SpiWriteTable table(unlockFamily, wordMode, eraseConfigBlock);
+    const auto steps = table.Steps();
+    size_t at = 0;
+    uint32_t result = HUB_SUCCESS;
+    switch (RunSteps(record, steps, at)) {
+        case StepsEnd::WaitFailed:
+            result = HUB_ERR_SPI_TRANSFER;
+            break;
+        case StepsEnd::Program:
+            if (!(wordMode ? ProgramWords(record, data) : ProgramPages(record, data, chunk))) {
+                WriteLog(1, "WriteSpiFlashImage : programming the flash failed");
+                result = HUB_ERR_SPI_TRANSFER;
+            } else if (RunSteps(record, steps, at) == StepsEnd::WaitFailed) {
+                result = HUB_ERR_SPI_TRANSFER;
+            }
+            break;
+        case StepsEnd::End:
+            break;
+    }
+    // The closing steps have run: the pass-through is left before the read-back, whose road
+    // enters and leaves it by itself.
+    if (!hubs->SetSpiPassThru(record, false)) {
+        WriteLog(1, "WriteSpiFlashImage : SPI pass thru exit failed");
+        return HUB_ERR_SPI_EXIT;
+    }
+    if (result != HUB_SUCCESS) return result;
+    return VerifySpiFlash(record, data);
+}

@@ -1,0 +1,32 @@
+// Ordering the recorded hubs and numbering them.
+#include <algorithm>
+
+#include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
+
+namespace {
+constexpr uint16_t kMakerVendorId = 0x1D5C;
+
+// The maker first, listed vendors in list order, unlisted vendors last.
+size_t VendorRank(uint16_t vendorId) {
+    if (vendorId == kMakerVendorId) return 0;
+    const auto& list = g_UsbTree.vendorList;
+    const auto it = std::find(list.begin(), list.end(), vendorId);
+    return 1 + static_cast<size_t>(it - list.begin());
+}
+}  // namespace
+
+void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
+    // Records are in walk order, and the sort is stable: hubs of one rank keep their walk order.
+    std::stable_sort(table, table + count, [](const HubRecord& a, const HubRecord& b) {
+        return VendorRank(a.wVendorId) < VendorRank(b.wVendorId);
+    });
+    auto& g = g_UsbTree;
+    for (uint32_t i = 0; i < count; ++i) {
+        HubRecord& r = table[i];
+        if (r.bIndex < g.hubLinePos.size() && g.hubLinePos[r.bIndex] < g.treeLines.size())
+            g.treeLines[g.hubLinePos[r.bIndex]] =
+                StringPrintf(" (Index:%d ,VID:%04x,PID:%04x)\n", static_cast<int>(i), r.wVendorId, r.wProductId);
+        r.bIndex = static_cast<uint8_t>(i);
+    }
+}

@@ -1,0 +1,87 @@
+#include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// headerSize: the structure without its name; nameOffset: where the name starts; a connection
+// index, when there is one, comes first.
+std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset) {
+    const size_t lengthOffset = nameOffset - sizeof(ULONG);
+    std::vector<uint8_t> first(headerSize, 0);
+    if (port) std::memcpy(first.data(), port, sizeof *port);
+    DWORD got = 0;
+    if (!DeviceIoControl(device, code, first.data(), static_cast<DWORD>(first.size()), first.data(),
+                         static_cast<DWORD>(first.size()), &got, nullptr) ||
+        got < nameOffset)
+        return std::nullopt;
+    ULONG actual = 0;
+    std::memcpy(&actual, first.data() + lengthOffset, sizeof actual);
+    if (actual <= headerSize) return std::nullopt;
+    std::vector<uint8_t> full(actual, 0);
+    if (port) std::memcpy(full.data(), port, sizeof *port);
+    if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got <= nameOffset)
+        return std::nullopt;
+    return WideToAnsi(full.data() + nameOffset, (std::min<size_t>(got, actual) - nameOffset) / sizeof(WCHAR));
+}
+
+}  // namespace
+
+std::optional<std::string> WideToAnsi(const void* text, size_t maxChars) {
+    std::vector<WCHAR> wide(maxChars + 1, 0);
+    std::memcpy(wide.data(), text, maxChars * sizeof(WCHAR));
+    const int need = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (need <= 0) return std::nullopt;
+    std::vector<char> out(static_cast<size_t>(need), '\0');
+    if (WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, out.data(), need, nullptr, nullptr) <= 0) return std::nullopt;
+    return std::string(out.data());
+}
+
+std::optional<std::string> GetHcdDriverKey(HANDLE hostController) {
+    return AskName(hostController, IOCTL_GET_HCD_DRIVERKEY_NAME, nullptr, sizeof(USB_HCD_DRIVERKEY_NAME),
+                   offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName));
+}
+
+std::optional<std::string> GetRootHubName(HANDLE hostController) {
+    return AskName(hostController, IOCTL_USB_GET_ROOT_HUB_NAME, nullptr, sizeof(USB_ROOT_HUB_NAME),
+                   offsetof(USB_ROOT_HUB_NAME, RootHubName));
+}
+
+std::optional<std::string> GetConnectionDriverKey(HANDLE hub, ULONG port) {
+    return AskName(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, &port, sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME),
+                   offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName));
+}
+
+std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port) {
+    return AskName(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, &port, sizeof(USB_NODE_CONNECTION_NAME),
+                   offsetof(USB_NODE_CONNECTION_NAME, NodeName));
+}
+
+bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info) {
+    std::memset(&info, 0, sizeof info);
+    DWORD got = 0;
+    return DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
+                           nullptr) != FALSE;
+}
+
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor) {
+    USB_DESCRIPTOR_REQUEST request{};
+    request.ConnectionIndex = port;
+    request.SetupPacket.bmRequest = 0x80;
+    request.SetupPacket.bRequest = USB_REQUEST_GET_DESCRIPTOR;
+    request.SetupPacket.wValue = USB_DEVICE_DESCRIPTOR_TYPE << 8;
+    request.SetupPacket.wIndex = 0;
+    request.SetupPacket.wLength = sizeof(USB_DEVICE_DESCRIPTOR);
+    std::vector<uint8_t> buf(sizeof request + sizeof(USB_DEVICE_DESCRIPTOR), 0);
+    std::memcpy(buf.data(), &request, sizeof request);
+    DWORD got = 0;
+    if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),
+                         buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) ||
+        got < buf.size())
+        return false;
+    std::memcpy(&descriptor, buf.data() + sizeof request, sizeof descriptor);
+    return true;
+}

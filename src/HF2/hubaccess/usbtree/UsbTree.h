@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/HF2/hubaccess/base/HubTypes.h"
+
+// The next free hub record of a walk, and the end of the table.
+struct HubCursor {
+    HubRecord* next;
+    HubRecord* end;
+};
+
+// Process-wide state of the tree walk; each enumeration rebuilds it.
+struct UsbTreeState {
+    std::vector<uint16_t> vendorList;  // HUB_VID_LIST, read for the sort
+    // The printable tree: fragments that carry their own line breaks: "MyComputer\n", "- %s\n" per
+    // host controller, "%s|->Port:%d : %s" per device, then "\n" or a recorded hub's ending.
+    std::vector<std::string> treeLines;
+    uint32_t runningIndex = 0;  // walk index of the next recorded hub
+    // Keyed by a host-controller number or by the handle value of a hub being walked (handles are
+    // never small numbers, so the two kinds of key cannot meet).
+    std::map<uintptr_t, std::string> portChainMap;  // chain prefix that child hubs extend
+    std::map<uintptr_t, std::string> prefixMap;     // indentation of a hub's port lines
+    std::vector<size_t> hubLinePos;                 // per walk index: the fragment that holds the hub's ending
+    bool tableFullLogged = false;
+};
+
+extern UsbTreeState g_UsbTree;
+
+// The tree lines of the last enumeration, in order.
+const std::vector<std::string>& GetUsbTreeLines();
+
+// The walk from the host controllers down; records hubs from table[0]. Always true.
+bool EnumerateUsbTree(HubRecord* table);
+// Walks one hub's ports and recurses into the hubs below it.
+void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor);
+
+// Maker's hubs first (in walk order), then hubs of listed vendors in list order, then the rest;
+// each hub gets its position as index, and its tree line shows it.
+void SortAndRenumberHubs(HubRecord* table, uint32_t count);

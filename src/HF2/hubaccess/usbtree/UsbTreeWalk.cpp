@@ -1,0 +1,160 @@
+// The walk of the USB tree: host controllers, their root hubs and every hub below.
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/usbtree/DevNode.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
+
+UsbTreeState g_UsbTree;
+
+namespace {
+
+constexpr uint16_t kMakerVendorId = 0x1D5C;
+
+// The maker's hubs that are listed but never recorded.
+bool IsUnrecordedMakerHub(const USB_DEVICE_DESCRIPTOR& d) {
+    return d.idVendor == kMakerVendorId && (d.idProduct == 0x6376 || d.idProduct == 0x6379 || d.idProduct == 0x6378);
+}
+
+void Append(std::string fragment) { g_UsbTree.treeLines.push_back(std::move(fragment)); }
+
+HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
+    return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE_INFORMATION& childInfo, HANDLE child,
+               ULONG port, const std::string& chainOfPort, const std::string& childName,
+               const std::string& instanceId) {
+    auto& g = g_UsbTree;
+    HubRecord& r = *cursor.next;
+    r.wVendorId = d.idVendor;
+    r.wProductId = d.idProduct;
+    r.wDeviceRelease = d.bcdDevice;
+    r.bPortCount = childInfo.u.HubInformation.HubDescriptor.bNumberOfPorts;
+    r.dwState = HUB_STATE_FOUND;
+    r.hHub = child;
+    r.dwPortNumber = port;
+    r.bIndex = static_cast<uint8_t>(g.runningIndex);
+    const std::string chain = chainOfPort.substr(0, chainOfPort.size() - 1);
+    CopyField(r.szPortChain, chain);
+    g.hubLinePos.resize(g.runningIndex + 1);
+    g.hubLinePos[g.runningIndex] = g.treeLines.size();
+    if (g_CmdFlags.portChainMode)
+        Append(StringPrintf(" (PortChain:%s ,VID:%04x,PID:%04x)\n", chain.c_str(), d.idVendor, d.idProduct));
+    else
+        Append(StringPrintf(" (Index:%d ,VID:%04x,PID:%04x)\n", static_cast<int>(g.runningIndex), d.idVendor,
+                            d.idProduct));
+    CopyField(r.szDevicePath, "\\\\.\\" + childName);
+    CopyField(r.szInstanceId, instanceId);
+    ++g_CmdFlags.hubsFound;
+    ++g.runningIndex;
+    ++cursor.next;
+}
+
+}  // namespace
+
+const std::vector<std::string>& GetUsbTreeLines() { return g_UsbTree.treeLines; }
+
+void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor) {
+    auto& g = g_UsbTree;
+    if (!hubName) return;
+    HANDLE h = OpenHub(*hubName, GENERIC_WRITE, FILE_SHARE_WRITE);
+    if (h == INVALID_HANDLE_VALUE) return;
+    USB_NODE_INFORMATION info;
+    if (!GetNodeInformation(h, info)) {
+        CloseHandle(h);
+        return;
+    }
+    const uintptr_t key = reinterpret_cast<uintptr_t>(h);
+    const ULONG ports = info.u.HubInformation.HubDescriptor.bNumberOfPorts;
+    for (ULONG p = 1; p <= ports; ++p) {
+        USB_DEVICE_DESCRIPTOR d;
+        if (!GetPortDeviceDescriptor(h, p, d)) continue;  // empty ports give no line
+        const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;
+        bool lineOpen = false;
+        std::string instanceId;
+        if (auto driverKey = GetConnectionDriverKey(h, p)) {
+            std::string description;
+            FindDeviceByDriverKey(driverKey->c_str(), instanceId, description);
+            g.prefixMap[key] = g.prefixMap[parentKey] + (childFlag ? "| " : " ");
+            Append(
+                StringPrintf("%s|->Port:%d : %s", g.prefixMap[key].c_str(), static_cast<int>(p), description.c_str()));
+            lineOpen = isHub;
+            if (!isHub) Append("\n");
+        }
+        if (!isHub) continue;
+
+        const auto childName = GetConnectionName(h, p);
+        HANDLE child = childName ? OpenHub(*childName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)
+                                 : INVALID_HANDLE_VALUE;
+        USB_NODE_INFORMATION childInfo;
+        if (child == INVALID_HANDLE_VALUE || !GetNodeInformation(child, childInfo)) {
+            if (child != INVALID_HANDLE_VALUE) CloseHandle(child);
+            if (lineOpen) Append("\n");  // the next port's line must not run on from this one
+            continue;
+        }
+        g.portChainMap[key] = g.portChainMap[parentKey] + std::to_string(p) + "-";
+
+        bool record = d.bcdUSB < 0x300 && !IsUnrecordedMakerHub(d);
+        if (record && cursor.next == cursor.end) {
+            if (!g.tableFullLogged)
+                WriteLog(1, "Hub table is full (%d hubs), further hubs are listed but not recorded", kMaxHubs);
+            g.tableFullLogged = true;
+            record = false;
+        }
+        if (record) {
+            RecordHub(cursor, d, childInfo, child, p, g.portChainMap[key], *childName, instanceId);
+        } else {
+            if (lineOpen) Append("\n");
+            CloseHandle(child);  // only recorded hubs keep a handle
+        }
+        WalkHub(key, GetConnectionName(h, p), 1, cursor);
+    }
+    CloseHandle(h);
+}
+
+bool EnumerateUsbTree(HubRecord* table) {
+    auto& g = g_UsbTree;
+    g.portChainMap.clear();
+    g.prefixMap.clear();
+    g.hubLinePos.clear();
+    g.tableFullLogged = false;
+    g_CmdFlags.hubsFound = 0;
+    g.runningIndex = 0;
+    Append("MyComputer\n");
+
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USB_HOST_CONTROLLER, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return true;
+    HubCursor cursor{table, table + kMaxHubs};
+    uintptr_t number = 0;
+    for (DWORD member = 0;; ++member) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_HOST_CONTROLLER, member, &data)) break;
+        DWORD need = 0;
+        if (SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &need, nullptr) ||
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER || need < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+            break;
+        std::vector<uint8_t> buf(need, 0);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buf.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, need, &need, nullptr)) break;
+        HANDLE hc =
+            CreateFileA(detail->DevicePath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (hc == INVALID_HANDLE_VALUE) continue;  // an unopened controller gets no number
+        ++number;
+        std::string instanceId, description;
+        if (auto key = GetHcdDriverKey(hc)) FindDeviceByDriverKey(key->c_str(), instanceId, description);
+        Append(StringPrintf("- %s\n", description.c_str()));
+        if (auto rootHub = GetRootHubName(hc)) {
+            g.portChainMap[number] = std::to_string(number) + "-";
+            WalkHub(number, rootHub, 0, cursor);
+        }
+        CloseHandle(hc);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return true;
+}

@@ -1,0 +1,106 @@
+// Burning a configuration block into the OTP area through the filter driver. The area cannot be
+// erased: the block is burnt only over an area that was read whole, a failed burn is tried again only
+// while the area is still as it was, and the block is then found and compared in what reads back.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
+#include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
+
+namespace {
+constexpr uint16_t kOtpStatusRegister = 0x523A;
+constexpr uint8_t kOtpFullBit = 0x20;
+
+using OtpImage = std::array<uint8_t, kVsmOtpImageSize>;
+
+// The whole area, or the last result when it did not come back whole.
+int32_t ReadWholeOtp(IVsmAccess* access, OtpImage& image) {
+    return RetryVsmStep(
+        4, [&] { return access->ReadOtpToRam(0, image.data(), kVsmOtpImageSize); },
+        [](int32_t r) { return r == kVsmOtpImageSize; });
+}
+
+// After a failed burn: the area may be burnt again only when it reads whole and unchanged.
+bool UnchangedSince(IVsmAccess* access, const OtpImage& before) {
+    OtpImage now{};
+    const int32_t r = ReadWholeOtp(access, now);
+    if (r != kVsmOtpImageSize) {
+        WriteLog(1, "Not able to read OTP after a failed program, error code is %d; not programmed again\n", r);
+        return false;
+    }
+    if (now != before) {
+        WriteLog(1, "OTP changed by a failed program; not programmed again\n");
+        return false;
+    }
+    return true;
+}
+
+// Zeros over the RAM the burn takes the block from: the device burns up to the block's last
+// non-zero byte, so anything left behind it would be burnt with it.
+bool ClearRam(IVsmAccess* access, const char* path) {
+    static const uint8_t kZeros[kVsmOtpImageSize] = {};
+    const int32_t cleared = RetryVsmStep(
+        4, [&] { return access->WriteRam(0, kZeros, kVsmOtpImageSize); },
+        [](int32_t r) { return r == kVsmOtpImageSize; });
+    if (cleared == kVsmOtpImageSize) return true;
+    WriteLog(1, "Not able to clear RAM in device %s", path);
+    return false;
+}
+}  // namespace
+
+int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* block, uint16_t size) {
+    if (!access) {
+        WriteLog(1, "Vsm initialization failed\n");
+        return VSMP_NO_OBJECT;
+    }
+    if (!block || size == 0 || size > kVsmOtpImageSize) {
+        WriteLog(1, "Invalid Configuration block\n");
+        return VSMP_INVALID_BLOCK;
+    }
+    const char* path = devicePath ? devicePath : "";
+
+    OtpImage before{};
+    const int32_t read = ReadWholeOtp(access, before);
+    if (read != kVsmOtpImageSize) {
+        WriteLog(1, "Not able to read OTP, error code is %d\n", read);
+        return VSMP_FAILED;
+    }
+
+    ClearRam(access, path);  // a failed clear is logged; the first burn goes on
+
+    int32_t programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);
+    // The read that finds the area unchanged copies it into the RAM: cleared again before the second
+    // burn, which is not made over RAM that could not be cleared.
+    if (programmed != 0 && UnchangedSince(access, before) && ClearRam(access, path)) {
+        Sleep(kVsmRetryMs);
+        programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);
+    }
+    if (programmed != 0) {
+        uint8_t status = 0;
+        const int32_t got = RetryVsmStep(
+            4, [&] { return access->RegisterAccess(kOtpStatusRegister, kVsmRead, &status, 1); }, VsmZero);
+        if (got == 0 && (status & kOtpFullBit)) return VSMP_OTP_FULL;
+        WriteLog(1, "Not able to program OTP, error code is %d\n", programmed);
+        return VSMP_FAILED;
+    }
+
+    OtpImage after{};
+    if (ReadWholeOtp(access, after) != kVsmOtpImageSize) {
+        WriteLog(1, "Not able to read OTP after programming OTP\n");
+        return VSMP_NO_OTP_SPACE;
+    }
+    const auto diff = std::mismatch(before.begin(), before.end(), after.begin());
+    const size_t offset = static_cast<size_t>(diff.first - before.begin());
+    // A block that ends exactly at the end of the area is a block that fits.
+    if (offset == before.size() || offset + size > kVsmOtpImageSize) {
+        WriteLog(1, "Not able to determine the configuration block offset in OTP\n");
+        return VSMP_INVALID_BLOCK;
+    }
+    if (std::memcmp(after.data() + offset, block, size) != 0) {
+        WriteLog(1, "Mismatch in data written and read from OTP\n");
+        return VSMP_MISMATCH;
+    }
+    return VSMP_OK;
+}

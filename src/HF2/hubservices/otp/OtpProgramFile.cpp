@@ -1,0 +1,108 @@
+// Programs a block file into a hub's OTP area and resets the hub so that the block takes effect.
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubservices/otp/OtpArea.h"
+
+namespace {
+constexpr uint16_t kResetControl = 0x0804;
+
+// The size of the file on disk; false when it cannot be opened.
+bool FileSize(const char* path, uint32_t& size) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    size = GetFileSize(h, nullptr);
+    CloseHandle(h);
+    return true;
+}
+
+// Loads the block file whole into buffer (one byte more than the limit, to recognise a larger file).
+bool LoadBlockFile(const char* path, std::vector<uint8_t>& buffer, uint32_t& size) {
+    size = 0;
+    if (!ReadBinfile(path, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)) return false;
+    uint32_t onDisk = 0;
+    // A read that stopped short of the file (or of the limit) left part of the buffer unread.
+    if (!FileSize(path, onDisk) || size != std::min<uint32_t>(onDisk, static_cast<uint32_t>(buffer.size()))) {
+        WriteLog(1, "ProgramOtpFromFile : read %u bytes of a file of %u bytes", static_cast<unsigned>(size),
+                 static_cast<unsigned>(onDisk));
+        return false;
+    }
+    return true;
+}
+
+// Sets bit 2 of 0x0804 and resets the hub; the reset's code (0 when it was sent).
+uint32_t ResetAfterProgramming(CHubClassVirtual* hub, uint8_t index, const HubRecord& r) {
+    uint8_t control = 0;
+    if (!hub->XDataRead(index, kResetControl, &control, 1, nullptr)) {
+        WriteLog(1, "ProgramOtpFromFile : register 0x0804 could not be read, the hub was not reset");
+        return hub->m_dwLastOsError != 0 ? HUB_ERR_OS : HUB_ERR_UNSUPPORTED;
+    }
+    control |= 0x04;
+    hub->XDataWrite(index, kResetControl, &control, 1, nullptr);
+    if (g_HubEnabledViaFilter && r.dwConnectionKind == HUB_CONNECTION_WINUSB) {
+        WriteLog(1, "Resetting device using VSM Hub Controller Enable command\n");
+        return hub->VsmHubControllerEnable(1, index);
+    }
+    // Without the reset the new configuration is not active: its failure is the programming's.
+    return hub->ResetHub(index);
+}
+}  // namespace
+
+bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
+    CHubClassVirtual* hub = GetHubInstance();
+    HubRecord* r = hub->GetHubRecord(hubIndex);
+    if (!r) return false;
+    r->dwLastError = HUB_SUCCESS;
+
+    const uint8_t chip = r->ChipType();
+    if (chip != 2 && chip != 4 && chip != 5) {
+        r->dwLastError = HUB_ERR_CONFIG_UNREADABLE;
+        WriteLog(1, " Unable to read Config file...Unknown error");
+        return false;
+    }
+    const uint32_t limit = chip == 2 ? 2048 : 8192;
+    std::vector<uint8_t> file(limit + 1, 0);
+    uint32_t size = 0;
+    if (!path || !LoadBlockFile(path, file, size)) {
+        r->dwLastError = HUB_ERR_FILE;
+        WriteLog(1, "Load binary file failed %d\n", 1);
+        return false;
+    }
+    if (chip != 2 && r->dwConnectionKind == HUB_CONNECTION_NONE && size > 4096) {
+        r->dwLastError = HUB_ERR_CONFIG_EMPTY;
+        WriteLog(1, "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed");
+        return false;
+    }
+    if (size == 0 || size > limit) {
+        r->dwLastError = HUB_ERR_FILE_SIZE;
+        WriteLog(1, "Invalid file size %d\n", 1);
+        return false;
+    }
+
+    const uint16_t length = static_cast<uint16_t>(size);
+    r->dwLastError = OTPProgramHandler(hubIndex, file.data(), length);
+    if (r->dwLastError != HUB_SUCCESS) {
+        WriteLog(1, "OTP Configuration Failed... error %d\n", static_cast<int>(r->dwLastError));
+        // The second attempt reads the area again and passes over a half-written block.
+        if (r->dwLastError == HUB_ERR_OTP_READBACK && g_CmdFlags.autoReprogram) {
+            r->dwLastError = OTPProgramHandler(hubIndex, file.data(), length);
+            if (r->dwLastError != HUB_SUCCESS)
+                WriteLog(1, "OTP Configuration Failed... error %d\n", static_cast<int>(r->dwLastError));
+        }
+        if (r->dwLastError != HUB_SUCCESS) return false;
+    }
+
+    r->dwLastError = ResetAfterProgramming(hub, hubIndex, *r);
+    if (r->dwLastError != HUB_SUCCESS) {
+        WriteLog(1, "OTP Programmed Success. Device Reset Failed, error %d\n", static_cast<int>(r->dwLastError));
+        return false;
+    }
+    WriteLog(3, "Config block from file %s updated into OTP successfully", path);
+    return true;
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "src/HF2/hubaccess/base/Console.h"
+#include "tests/support/TestSupport.h"
+
+using namespace hf2test;
+
+namespace {
+
+void Terminal(sim::Machine& m) { m.console.mode = sim::Console::Mode::Terminal; }
+
+struct PrintCase {
+    const char* name;
+    bool terminal;
+    uint8_t silent;
+    uint8_t colour;
+    std::string expectedOut;
+    std::vector<std::string> expectedEvents;
+};
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsolePrintTable : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(ConsolePrintTable, WritesTextAndRestoresAttributes) {
+    const PrintCase& c = GetParam();
+    auto r = RunInChild(
+        [&] {
+            ConsolePrint("Device programmed successfully", c.silent, c.colour);
+            EXPECT_EQ(sim::Current().console.events, c.expectedEvents);
+            EXPECT_EQ(sim::Current().console.attributes, 7);
+        },
+        "", [&](sim::Machine& m) {
+            if (c.terminal) Terminal(m);
+        });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out, c.expectedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsolePrintTable,
+    ::testing::Values(
+        PrintCase{"SuccessGreen", true, 0, 10, "\x1b[0;92mDevice programmed successfully\n\x1b[0m",
+                  {"attr 10", "attr 7"}},
+        PrintCase{"ErrorRed", true, 0, 12, "\x1b[0;91mDevice programmed successfully\n\x1b[0m", {"attr 12", "attr 7"}},
+        PrintCase{"NoticeYellow", true, 0, 14, "\x1b[0;93mDevice programmed successfully\n\x1b[0m",
+                  {"attr 14", "attr 7"}},
+        PrintCase{"PlainNeverTouchesAttributes", true, 0, 255, "Device programmed successfully\n", {}},
+        PrintCase{"SilentStillSetsAndRestores", true, 1, 12, "\x1b[0;91m\x1b[0m", {"attr 12", "attr 7"}},
+        PrintCase{"PipeHasNoColourCodes", false, 0, 12, "Device programmed successfully\n", {}},
+        PrintCase{"SilentInPipeWritesNothing", false, 1, 10, "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, FragmentCarriesItsOwnLineBreaks) {
+    auto r = RunInChild([] {
+        ConsoleFragment("- a\n", 0, 10);
+        ConsoleFragment("|->Port:1 : b", 0, 255);
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out, "- a\n|->Port:1 : b");
+}
+
+TEST(Console, RestoresTheAttributesItFound) {
+    auto r = RunInChild(
+        [] {
+            sim::Current().console.attributes = 0x1E;
+            ConsolePrint("x", 0, 10);
+            EXPECT_EQ(sim::Current().console.attributes, 0x1E);
+        },
+        "", Terminal);
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+struct RebootCase {
+    const char* name;
+    std::string keys;
+    bool rebootFails;
+    int expectedReboots;
+    std::string expectedOut;
+};
+void PrintTo(const RebootCase& c, std::ostream* os) { *os << c.name; }
+
+class RebootQuestion : public ::testing::TestWithParam<RebootCase> {};
+
+const std::string kPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
+const std::string kInvalid = "Invalid input. Press 'y' to reboot or 'n' to cancel...\n";
+const std::string kFailed = "System reboot failed\nPlease close all applications and reboot the system\n";
+
+TEST_P(RebootQuestion, AsksUntilDeclined) {
+    const RebootCase& c = GetParam();
+    auto r = RunInChild(
+        [&] {
+            AskForReboot();
+            EXPECT_EQ(sim::Current().host.reboots, c.expectedReboots);
+            EXPECT_TRUE(sim::Current().console.keys.empty());
+        },
+        "", [&](sim::Machine& m) {
+            for (char k : c.keys) m.console.keys.push_back(k);
+            m.host.rebootFails = c.rebootFails;
+        });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out, c.expectedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, RebootQuestion,
+                         ::testing::Values(RebootCase{"DeclineAtOnce", "n", false, 0, kPrompt},
+                                           RebootCase{"CapitalDecline", "N", false, 0, kPrompt},
+                                           RebootCase{"OtherKeyAsksAgain", "xn", false, 0, kPrompt + kInvalid},
+                                           RebootCase{"CapitalYesReboots", "Yn", false, 1, kPrompt},
+                                           RebootCase{"FailedRebootThenDecline", "yn", true, 0, kPrompt + kFailed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, RebootAsksForceAndInstallationReason) {
+    auto r = RunInChild([] {
+        EXPECT_EQ(RebootSystem(), 0);
+        EXPECT_EQ(sim::Current().host.reboots, 1);
+        EXPECT_TRUE(sim::Current().host.shutdownPrivilegeEnabled);
+        ASSERT_FALSE(sim::Current().transcript.lines.empty());
+        EXPECT_EQ(sim::Current().transcript.lines.back(), "reboot flags=0x6 reason=0x30002 -> ok");
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Console, WaitForKeyPressConsumesEveryCodeOfOneKey) {
+    auto r = RunInChild(
+        [] {
+            WaitForKeyPress();
+            EXPECT_TRUE(sim::Current().console.keys.empty());
+        },
+        "", [](sim::Machine& m) { m.console.keys = {0, 59}; });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+TEST(Console, DrainKeyboardWithNothingPendingReturnsAtOnce) {
+    auto r = RunInChild(
+        [] {
+            DrainKeyboard();
+            EXPECT_TRUE(sim::Current().console.events.empty());
+            sim::Current().console.keys = {'a', 'b', 'c'};
+            DrainKeyboard();
+            EXPECT_TRUE(sim::Current().console.keys.empty());
+        });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+}  // namespace

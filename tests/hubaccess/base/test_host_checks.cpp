@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "src/HF2/hubaccess/base/HostChecks.h"
+#include "tests/hubaccess/LogProbe.h"
+
+using namespace hf2test;
+
+namespace {
+
+const char* kUsbClass = "HKLM\\System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+
+TEST(HostChecks, AdminMembershipAndItsLogLines) {
+    for (bool admin : {true, false}) {
+        auto r = RunWithLog([admin] { EXPECT_EQ(HasAdminPrivilege(), admin); },
+                            [admin](sim::Machine& m) { m.host.admin = admin; });
+        HF2_EXPECT_CHILD_PASSES(r.child);
+        EXPECT_TRUE(Contains(r.log, admin ? "Info : Application has an admin privilege"
+                                          : "Info : Application does not have an admin privilege"));
+    }
+}
+
+TEST(HostChecks, FailedIdentifierOrMembershipCheckMeansNoAdmin) {
+    for (const char* call : {"AllocateAndInitializeSid", "CheckTokenMembership"}) {
+        auto r = RunWithLog([] { EXPECT_FALSE(HasAdminPrivilege()); },
+                            [call](sim::Machine& m) { m.faults.Add(sim::FailCall(call)); });
+        HF2_EXPECT_CHILD_PASSES(r.child);
+        EXPECT_TRUE(Contains(r.log, "Info : Application does not have an admin privilege")) << call;
+    }
+}
+
+TEST(HostChecks, Wow64DetectionByRunTimeLookup) {
+    const std::pair<sim::Wow64, uint32_t> cases[] = {{sim::Wow64::Yes, 1}, {sim::Wow64::No, 0}, {sim::Wow64::Absent, 0}};
+    for (auto [wow, expected] : cases) {
+        auto r = RunInChild(
+            [expected] {
+                DetectWow64();
+                EXPECT_EQ(g_IsWow64, expected);
+            },
+            "", [wow](sim::Machine& m) { m.host.wow64 = wow; });
+        HF2_EXPECT_CHILD_PASSES(r);
+    }
+}
+
+struct FilterCase {
+    const char* name;
+    bool service;
+    int view;                          // 0: no key
+    std::vector<std::string> filters;  // empty: no value
+    bool toolMissing;
+    bool active;
+    std::string logPart;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterActive : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterActive, ChecksServiceThenFirstUpperFilter) {
+    const FilterCase& c = GetParam();
+    auto r = RunWithLog([&] { EXPECT_EQ(IsHubClassFilterActive(), c.active); },
+                        [&](sim::Machine& m) {
+                            if (c.service) m.services.table["vovezodoveded"] = {};
+                            if (c.view) {
+                                m.registry.CreateKey(c.view, kUsbClass);
+                                if (!c.filters.empty())
+                                    m.registry.Set(c.view, kUsbClass, "UpperFilters", sim::RegValue::MultiSz(c.filters));
+                            }
+                            if (c.toolMissing) m.tools.overrides["C:\\Windows\\System32\\sc.exe"].missing = true;
+                        });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostChecks, FilterActive,
+    ::testing::Values(
+        FilterCase{"NoService", false, 64, {"vovezodoveded"}, false, false,
+                   "Info : Hub class filter is not active,error code 424\n"},
+        FilterCase{"ToolCannotStart", true, 64, {"vovezodoveded"}, true, false,
+                   "Info : Hub class filter is not active,error code ffffffff\n"},
+        FilterCase{"FirstFilter", true, 64, {"vovezodoveded", "other"}, false, true, "Info : Hub class filter is active\n"},
+        FilterCase{"MixedCaseName", true, 64, {"VoveZodOveded"}, false, true, "Info : Hub class filter is active\n"},
+        FilterCase{"CapitalsOnlyIsAnotherName", true, 64, {"VOVEZODOVEDED"}, false, false,
+                   "Info : Hub class filter is not active\n"},
+        FilterCase{"SecondFilterDoesNotCount", true, 64, {"other", "vovezodoveded"}, false, false,
+                   "Info : Hub class filter is not active\n"},
+        FilterCase{"Only32BitView", true, 32, {"vovezodoveded"}, false, true, "Info : Hub class filter is active\n"},
+        FilterCase{"NoValue", true, 64, {}, false, false, "Info : Hub class filter is not active\n"},
+        FilterCase{"NoKey", true, 0, {}, false, false, "Info : Hub class filter is not active\n"},
+        FilterCase{"ValueTooLargeForTheBuffer", true, 64, {"vovezodoveded", std::string(300, 'x')}, false, false,
+                   "Info : Hub class filter is not active\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostChecks, ServiceQueryStartsTheSystemToolByFullPath) {
+    auto r = RunInChild([] {
+        IsHubClassFilterActive();
+        const auto& calls = sim::Current().tools.calls;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].call.program, "C:\\Windows\\System32\\sc.exe");
+        EXPECT_EQ(calls[0].call.parameters, "query vovezodoveded");
+        EXPECT_EQ(calls[0].call.verb, "open");
+        EXPECT_EQ(calls[0].call.show, 0);
+        EXPECT_EQ(calls[0].call.directory, "");
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+}  // namespace

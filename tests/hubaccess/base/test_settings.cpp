@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/base/Settings.h"
+#include "tests/hubaccess/LogProbe.h"
+
+using namespace hf2test;
+
+namespace {
+
+struct ResetCase {
+    const char* name;
+    std::string ini;  // empty: no settings file at all
+    uint32_t offset, deviceSpecific, delay, retries;
+    bool noKeysLine;
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetSettings : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetSettings, ReadsTheSection) {
+    const ResetCase& c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            uint32_t offset = 1, dev = 1, delay = 1, retries = 7;
+            read_hub_reset_settings(&offset, &dev, &delay, &retries);
+            EXPECT_EQ(offset, c.offset);
+            EXPECT_EQ(dev, c.deviceSpecific);
+            EXPECT_EQ(delay, c.delay);
+            EXPECT_EQ(retries, c.retries);
+        },
+        {},
+        [&](TempDir& d) {
+            if (!c.ini.empty()) WriteText(d.File("Hubforge2.ini"), c.ini);
+        });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_EQ(Contains(r.log, "No valid key entry's present in the INI file"), c.noKeysLine) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ResetSettings,
+    ::testing::Values(
+        ResetCase{"NoFile", "", 3000, 0, 15000, 0, true},
+        ResetCase{"EmptySection", "[HUB_RESET_DELAY]\n", 3000, 0, 15000, 0, false},
+        ResetCase{"AutoRetryTrue", "[HUB_RESET_DELAY]\nAUTO_RETRY=TRUE\n", 3000, 0, 15000, 3, false},
+        ResetCase{"AutoRetryNotAllCapitals", "[HUB_RESET_DELAY]\nAUTO_RETRY=True\n", 3000, 0, 15000, 0, false},
+        ResetCase{"AutoRetryEmptyLeavesTheCount", "[HUB_RESET_DELAY]\nAUTO_RETRY=\n", 3000, 0, 15000, 7, false},
+        ResetCase{"AllKeys",
+                  "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n",
+                  500, 1, 20000, 0, false},
+        ResetCase{"NonDecimalDelayReadsAsZero", "[HUB_RESET_DELAY]\nRESTART_DELAY=0x100\n", 3000, 0, 0, 0, false},
+        ResetCase{"DeviceSpecificLowerCase", "[HUB_RESET_DELAY]\nVSM_DEVICE_SPECIFIC_INSTALL=true\n", 3000, 0, 15000, 0,
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultValueList, FillsTheMapByteByByte) {
+    auto r = RunWithLog(
+        [] {
+            g_DefaultValueMap.clear();
+            EXPECT_TRUE(GetHubInstance()->LoadDefaultValueList((GetWorkingDirectory() + "\\defaults.ini").c_str()));
+            const std::map<uint16_t, uint8_t> expected{
+                {0x3C00, 0x0A}, {0x3C01, 0xFF}, {0x3C02, 0x0C}, {0x4000, 0xAB}, {0xFFFF, 0x11}};
+            EXPECT_EQ(g_DefaultValueMap, expected);
+        },
+        {},
+        [](TempDir& d) {
+            WriteText(d.File("defaults.ini"),
+                      "[DEFAULT_VALUE_LIST]\n3C00=0A0B0C\n3C01=FF\n4000=ABC\n4100=\nFFFF=1122\nZZ=01\n");
+        });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "DEFAULT_VALUE_LIST key ZZ is not an XDATA address")) << r.log;
+}
+
+TEST(DefaultValueList, MissingSectionFailsWithItsLine) {
+    auto r = RunWithLog([] {
+        EXPECT_FALSE(GetHubInstance()->LoadDefaultValueList("C:\\nowhere\\defaults.ini"));
+        EXPECT_TRUE(g_DefaultValueMap.empty());
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, " - Error: C:\\nowhere\\defaults.ini file not found or DEFAULT_VALUE_LIST section not "
+                                "found in the ini file.\n\n"))
+        << r.log;
+}
+
+}  // namespace

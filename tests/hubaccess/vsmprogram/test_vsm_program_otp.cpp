@@ -1,0 +1,282 @@
+// Programming a configuration block through the filter driver into the QHB3391 hub's OTP area: the
+// block checked whole before the device is touched, the area read whole before anything is burnt,
+// a failed burn tried again only over an unchanged area, and the block found again in the area.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sim/Faults.h"
+#include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
+#include "tests/hubaccess/VsmProgramBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const Bytes kBlock = ConfigBlock({{0x11, 0x22, 0x33, 0x44, 0x55}, {0x66}});  // 17 bytes
+const Bytes kSecond = ConfigBlock({{0x77, 0x88}});                           // 10 bytes
+
+// The bench's OTP area with its first used bytes set.
+std::function<void(const std::string&)> OtpUsed(size_t used) {
+    return [used](const std::string& dir) {
+        Bytes otp(2048, 0);
+        for (size_t i = 0; i < used; ++i) otp[i] = static_cast<uint8_t>(0x40 | (i & 0x3F));
+        WriteBytes(dir + "/qhb3391.otp.bin", otp);
+    };
+}
+
+std::function<void(TempDir&)> CfgFile(const Bytes& b, const char* name = "a.cfg") {
+    return [b, name](TempDir& d) { WriteBytes(d.File(name), b); };
+}
+
+TEST(VsmProgramOtp, ABlockIsBurntBehindTheLastOneAndThePostProgramCommandFollows) {
+    auto run = OnVsmBench(
+        [] {
+            const uint8_t hub = VsmHubIndex();
+            ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
+            const auto otp = VsmModel().Otp();
+            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kBlock);
+            const std::vector<std::string> settings = {"0951 00", "5204 00 00", "5206 00 00", "084C 8B 06",
+                                                       "084E 8B 87"};
+            EXPECT_EQ(RegisterWrites(), settings) << "once each, in this order; 0x0950 is the SPI road's";
+            EXPECT_EQ(VsmModel().Xdata()[0x084E], 0x8B);
+            EXPECT_EQ(VsmModel().Xdata()[0x084F], 0x87);
+            EXPECT_EQ(VsmModel().PostPrograms(), 1);
+            EXPECT_EQ(CommandWords().back(), VSM_CMD_POST_PROGRAM);
+
+            // The second block goes behind the first and is found there.
+            const size_t mark = TranscriptMark();
+            ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("b.cfg").c_str()), 0);
+            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kBlock);
+            EXPECT_EQ(Bytes(otp.begin() + 17, otp.begin() + 27), kSecond);
+            EXPECT_TRUE(std::all_of(otp.begin() + 27, otp.end(), [](uint8_t v) { return v == 0; }));
+            EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_PROGRAM), 1u);
+            EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_READ), 2u) << "before and after";
+        },
+        [](TempDir& d) {
+            WriteBytes(d.File("a.cfg"), kBlock);
+            WriteBytes(d.File("b.cfg"), kSecond);
+        });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_EQ(CountIn(run.log, "OTP Program success\n"), 2u);
+    EXPECT_TRUE(Contains(run.log, "Opening device \\\\.\\"));
+}
+
+// A block that ends exactly at the end of the area fits.
+TEST(VsmProgramOtp, ABlockThatFillsTheAreaToItsLastByteSucceeds) {
+    auto run = OnVsmBench(
+        [] {
+            ASSERT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
+            const auto otp = VsmModel().Otp();
+            EXPECT_EQ(Bytes(otp.end() - 17, otp.end()), kBlock);
+        },
+        CfgFile(kBlock), {}, OtpUsed(2048 - 17));
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+// Files and blocks that are refused before the device is opened: no filter request at all.
+struct RefusedCase {
+    const char* name;
+    std::function<void(TempDir&)> file;
+    std::vector<sim::FaultRule> faults;
+    int result;
+    uint32_t lastError;  // 0: left as it was
+    const char* log;
+};
+
+TEST(VsmProgramOtp, BadFilesAndBadBlocksAreRefusedBeforeAnythingIsSent) {
+    Bytes big = ConfigBlock({Bytes(2040, 0x5A)});
+    big.push_back(0x00);  // 2049 bytes
+    const RefusedCase cases[] = {
+        {"no file", {}, {}, VSMP_EMPTY_FILE, HUB_ERR_FILE, "Load binary file failed 1\n"},
+        {"empty file", CfgFile({}), {}, VSMP_EMPTY_FILE, 0, "Both Configuration block size is ZERO(0)\n"},
+        {"read delivers fewer bytes than the file holds",
+         CfgFile(kBlock),
+         {sim::ShortCall("ReadFile", 10)},
+         VSMP_EMPTY_FILE,
+         HUB_ERR_FILE,
+         "Load binary file failed 1\n"},
+        {"2049 bytes", CfgFile(big), {}, VSMP_INVALID_BLOCK, HUB_ERR_FILE_SIZE, "Invalid file size 2049\n"},
+        {"fourth letter X",
+         CfgFile(ConfigBlock({{1}}, "CFGX")),
+         {},
+         VSMP_INVALID_BLOCK,
+         0,
+         "Invalid Configuration block\n"},
+        {"a byte behind the entries",
+         CfgFile(Bytes(kBlock.begin(), kBlock.end() - 1)),
+         {},
+         VSMP_INVALID_BLOCK,
+         0,
+         "Invalid Configuration block\n"},
+        {"entry past the end",
+         CfgFile([] {
+             Bytes b = kBlock;
+             b[7] = 0xF0;
+             return b;
+         }()),
+         {},
+         VSMP_INVALID_BLOCK,
+         0,
+         "Invalid Configuration block\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        auto run = OnVsmBench(
+            [&] {
+                const uint8_t hub = VsmHubIndex();
+                GetHubInstance()->GetHubRecord(hub)->dwLastError = 0;
+                for (const auto& f : c.faults) sim::Current().faults.Add(f);
+                const size_t mark = TranscriptMark();
+                EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), c.result);
+                EXPECT_EQ(GetHubInstance()->GetHubRecord(hub)->dwLastError, c.lastError);
+                EXPECT_TRUE(VsmLines(mark).empty()) << "the device was reached";
+                EXPECT_FALSE(VsmModel().OtpChanged());
+            },
+            c.file);
+        HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
+        EXPECT_TRUE(Contains(run.log, c.log)) << c.name << "\n" << run.log;
+        EXPECT_FALSE(Contains(run.log, "Opening device")) << c.name;
+    }
+}
+
+TEST(VsmProgramOtp, ADeviceThatNeverOpensGivesMinus11AfterThreeAttempts) {
+    auto run = OnVsmBench(
+        [] {
+            const uint8_t hub = VsmHubIndex();
+            std::strcpy(GetHubInstance()->GetHubRecord(hub)->szDevicePath, "\\\\.\\NoSuchHub");
+            const uint64_t start = sim::Current().clock.NowMs();
+            EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), VSMP_NOT_OPENED);
+            EXPECT_EQ(sim::Current().clock.NowMs() - start, 2700u);
+            EXPECT_TRUE(VsmLines().empty());
+        },
+        CfgFile(kBlock));
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_EQ(CountIn(run.log, "Cannot open device \\\\.\\NoSuchHub"), 3u);
+    EXPECT_EQ(CountIn(run.log, "Opening device \\\\.\\NoSuchHub"), 1u);
+}
+
+// Device errors of the OTP engine, each ending with its code; the area is burnt at most once.
+struct DeviceCase {
+    const char* name;
+    size_t otpUsed;
+    std::vector<sim::FaultRule> faults;
+    int result;
+    size_t programCommands;  // 0x8001 sent
+    bool burnt;              // the block is in the area afterwards
+    const char* log;
+};
+
+sim::FaultRule Acting(sim::FaultRule r, const char* action) {
+    r.action = action;
+    return r;
+}
+
+TEST(VsmProgramOtp, DeviceErrorsEndWithTheirCodesAndTheAreaIsNeverBurntTwice) {
+    const DeviceCase cases[] = {
+        {"first burn fails, area unchanged: tried again",
+         0,
+         {sim::FailCall("vsm:cmd:8001", 9, 1)},
+         0,
+         2,
+         true,
+         "OTP Program success\n"},
+        // The read that finds the area unchanged leaves its bytes in the RAM the burn takes the block from.
+        {"first burn fails behind used bytes: RAM cleared before the second",
+         100,
+         {sim::FailCall("vsm:cmd:8001", 9, 1)},
+         0,
+         2,
+         true,
+         "OTP Program success\n"},
+        {"burn fails after burning: not tried again",
+         0,
+         {Acting(sim::FailCall("vsm:cmd:8001", 9, 1), "after")},
+         VSMP_FAILED,
+         1,
+         true,
+         "OTP changed by a failed program; not programmed again\n"},
+        {"both burns fail, area not full",
+         0,
+         {sim::FailCall("vsm:cmd:8001", 9, 0)},
+         VSMP_FAILED,
+         2,
+         false,
+         "Not able to program OTP, error code is -9\n"},
+        {"area full", 2040, {}, VSMP_NO_OTP_SPACE, 2, false, "Failed Program: Insufficient OTP space\n"},
+        {"area not readable before",
+         0,
+         {sim::FailCall("vsm:cmd:8002", 9, 0)},
+         VSMP_FAILED,
+         0,
+         false,
+         "Not able to read OTP, error code is -9\n"},
+        {"area not readable after",
+         0,
+         {sim::FailCall("vsm:cmd:8002", 9, 2), sim::FailCall("vsm:cmd:8002", 9, 3), sim::FailCall("vsm:cmd:8002", 9, 4),
+          sim::FailCall("vsm:cmd:8002", 9, 5)},
+         VSMP_FAILED,
+         1,
+         true,
+         "Not able to read OTP after programming OTP\n"},
+        {"burn reported done, nothing burnt",
+         0,
+         {sim::FailCall("vsm:cmd:8001", 1, 0)},
+         VSMP_FAILED,
+         1,
+         false,
+         "Not able to determine the configuration block offset in OTP\n"},
+    };
+    for (const DeviceCase& c : cases) {
+        auto run = OnVsmBench(
+            [&] {
+                const uint8_t hub = VsmHubIndex();
+                const Bytes before(VsmModel().Otp().begin(), VsmModel().Otp().end());
+                for (const auto& f : c.faults) sim::Current().faults.Add(f);
+                EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), c.result);
+                EXPECT_EQ(CountOf(CommandWords(), VSM_CMD_OTP_PROGRAM), c.programCommands);
+                const auto otp = VsmModel().Otp();
+                const auto at = otp.begin() + static_cast<long>(c.otpUsed);
+                if (c.burnt) {
+                    EXPECT_EQ(Bytes(at, at + 17), kBlock);
+                    EXPECT_TRUE(std::all_of(at + 17, otp.end(), [](uint8_t v) { return v == 0; })) << "burnt twice";
+                } else {
+                    EXPECT_EQ(Bytes(otp.begin(), otp.end()), before);
+                }
+                EXPECT_EQ(VsmModel().PostPrograms(), c.result == 0 ? 1 : 0);
+            },
+            CfgFile(kBlock), {}, OtpUsed(c.otpUsed));
+        HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
+        EXPECT_TRUE(Contains(run.log, c.log)) << c.name << "\n" << run.log;
+    }
+}
+
+// A post-program command that fails turns a burnt block into -1: the last request of the run.
+TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
+    size_t requests = 0;
+    {
+        TempDir out;
+        auto counted = OnVsmBench(
+            [&] {
+                const uint8_t hub = VsmHubIndex();
+                ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
+                const auto lines = VsmLines();
+                ASSERT_EQ(CommandWords().back(), VSM_CMD_POST_PROGRAM);
+                WriteText(out.File("n"), std::to_string(lines.size()));
+            },
+            CfgFile(kBlock));
+        HF2_EXPECT_CHILD_PASSES(counted.child);
+        requests = std::stoul(ReadText(out.File("n")));
+    }
+    auto run = OnVsmBench(
+        [&] {
+            const uint8_t hub = VsmHubIndex();
+            sim::Current().faults.Add(sim::FailCall("vsm:ioctl", 31, static_cast<int>(requests)));
+            EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), VSMP_POST_PROGRAM_FAILED);
+            EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().begin() + 17), kBlock);
+            EXPECT_EQ(VsmModel().PostPrograms(), 0);
+        },
+        CfgFile(kBlock));
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+}  // namespace

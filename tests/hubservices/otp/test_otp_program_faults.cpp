@@ -1,0 +1,257 @@
+// What must not burn: refused files, reads that came back short or failed, a read-back that
+// differs, and a reset that did not happen. OTP cannot be erased, so every refusal before the first
+// write leaves the area exactly as it was.
+#include <gtest/gtest.h>
+
+#include "sim/Faults.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubservices/otp/OtpArea.h"
+#include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/otp/OtpProgramBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+void Arm(sim::FaultRule rule) { sim::Current().faults.Add(std::move(rule)); }
+
+sim::FaultRule Corrupt(const std::string& call, int nth) {
+    sim::FaultRule r = sim::FailCall(call, 0, nth);
+    r.action = "corrupt";
+    return r;
+}
+
+struct MismatchCase {
+    const char* name;
+    int autoReprogram;
+    size_t writes;
+};
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadBackMismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
+    const MismatchCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            g_CmdFlags.autoReprogram = c.autoReprogram;
+            WriteBlockFile("block.cfg", WorkedBlock());
+            const uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            // The area is read in two chunks: the third and seventh OTP reads are the read-backs.
+            Arm(Corrupt("ctl:01", 3));
+            Arm(Corrupt("ctl:01", 7));
+            EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_READBACK);
+            EXPECT_EQ(AreaWrites(kQhb6398), c.writes);
+            EXPECT_EQ(Requests(kQhb6398, "41 03 04 08"), 0u);
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), 0);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    size_t failures = 0;
+    for (size_t at = 0; (at = r.log.find("OTP Configuration Failed... error 24\n", at)) != std::string::npos; ++at)
+        ++failures;
+    EXPECT_EQ(failures, c.writes) << r.log;
+    EXPECT_FALSE(Contains(r.log, "updated into OTP successfully")) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtpProgram, ReadBackMismatch,
+                         ::testing::Values(MismatchCase{"AutoReprogramOn", 1, 2},
+                                           MismatchCase{"AutoReprogramOff", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("block.cfg", WorkedBlock());
+            uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Arm(Corrupt("ctl:01", 3));
+            ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), 0u);
+            // The first attempt's block was whole, so the second lands behind it.
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 2032, 8)), "49 44 58 DB 00 15 00 13");
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), 1);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+struct NoBurnCase {
+    const char* name;
+    BenchHub hub;
+    std::function<void(uint8_t index)> arrange;  // after the hub is open
+    size_t fileBytes;
+    uint32_t code;
+    const char* log;
+};
+void PrintTo(const NoBurnCase& c, std::ostream* os) { *os << c.name; }
+
+HubRecord& Rec(uint8_t index) { return *GetHubInstance()->GetHubRecord(index); }
+
+const NoBurnCase kNoBurnCases[] = {
+    {"ShortFirstAreaChunk", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 100, 1)); }, 19, HUB_ERR_OS,
+     "OTP Configuration Failed... error 4\n"},
+    {"ShortSecondAreaChunk", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 1023, 2)); }, 19, HUB_ERR_OS,
+     "OTP Configuration Failed... error 4\n"},
+    {"ShortAreaChunkChip4", kQhb3198, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 0, 5)); }, 19, HUB_ERR_OS,
+     "OTP Configuration Failed... error 4\n"},
+    {"FailedAreaReadWithoutASystemError", kQhb3198, [](uint8_t) { Arm(sim::FailCall("ctl:01", 0, 1)); }, 19, HUB_ERR_OS,
+     "OTP Configuration Failed... error 4\n"},
+    {"ShortFileRead", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ReadFile", 4)); }, 19, HUB_ERR_FILE,
+     "Load binary file failed 1\n"},
+    {"EmptyFile", kQhb6398, {}, 0, HUB_ERR_FILE, "Load binary file failed 1\n"},
+    {"FileAboveTheChip2Limit", kQhb6398, {}, 2049, HUB_ERR_FILE_SIZE, "Invalid file size 1\n"},
+    {"FileAboveTheChip4Limit", kQhb3198, {}, 8193, HUB_ERR_FILE_SIZE, "Invalid file size 1\n"},
+    {"DirectRoadAbove4K", kQhb3198, [](uint8_t i) { Rec(i).dwConnectionKind = HUB_CONNECTION_NONE; }, 5000,
+     HUB_ERR_CONFIG_EMPTY, "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed"},
+    {"UnsupportedChipType", kQhb6398, [](uint8_t i) { Rec(i).abHubInfo[3] = 3; }, 19, HUB_ERR_CONFIG_UNREADABLE,
+     " Unable to read Config file...Unknown error"},
+    {"FirmwareBelowTheDirectory", kQhb6398, [](uint8_t i) { Rec(i).abHubInfo[0] = 0x07; }, 19, HUB_ERR_UNSUPPORTED,
+     "OTP Configuration Failed... error 65535\n"},
+    {"CounterRegisterUnreadableWithFirmwareInSpi", kQhb6398,
+     [](uint8_t i) {
+         Rec(i).abHubInfo[5] |= 1;
+         Arm(sim::FailCall("ctl:04", 31, 2));  // 0x201C, then 0x411D
+     },
+     19, HUB_ERR_OS, "register 0x411D could not be read"},
+    {"CounterRegisterUnreadableChip4WithFirmwareInSpi", kQhb3198,
+     [](uint8_t i) {
+         Rec(i).abHubInfo[5] |= 1;
+         Arm(sim::FailCall("ctl:04", 31, 1));
+     },
+     19, HUB_ERR_OS, "register 0x411D could not be read"},
+};
+
+class NothingBurnt : public ::testing::TestWithParam<NoBurnCase> {};
+
+TEST_P(NothingBurnt, RefusalsBeforeTheFirstWriteLeaveTheAreaAsItWas) {
+    const NoBurnCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            Bytes file = WorkedBlock();
+            file.resize(c.fileBytes, 0x5A);
+            WriteBlockFile("block.cfg", file);
+            const uint8_t index = OpenBenchHub(c.hub);
+            ASSERT_NE(index, 255);
+            if (c.arrange) c.arrange(index);
+            EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), c.code);
+            EXPECT_TRUE(AreaBlank(c.hub));
+            EXPECT_EQ(OtpWritesAny(c.hub), 0u);
+            EXPECT_EQ(Requests(c.hub, "41 03 04 08"), 0u);
+            EXPECT_EQ(HubModel(c.hub).Resets(), 0);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, c.log)) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtpProgram, NothingBurnt, ::testing::ValuesIn(kNoBurnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtpProgram, AMissingFileIsALoadFailure) {
+    auto r = RunWithLog(
+        [] {
+            const uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            EXPECT_FALSE(ProgramOtpFromFile("missing.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_FILE);
+            EXPECT_TRUE(AreaBlank(kQhb6398));
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+TEST(OtpProgram, TheCounterRegisterMattersOnlyWhenTheFirmwareRunsFromSpi) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("block.cfg", WorkedBlock());
+            const uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Arm(sim::FailCall("ctl:04", 31, 2));
+            ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 0, 2)), "01 00");
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+TEST(OtpProgram, BlockCountFallsBackWhenTheCounterRegisterCannotBeRead) {
+    for (const auto& [hub, fallback] : {std::pair{kQhb6398, 17}, std::pair{kQhb3198, 16}}) {
+        SCOPED_TRACE(hub.model);
+        auto r = RunWithLog(
+            [&] {
+                const uint8_t index = OpenBenchHub(hub);
+                ASSERT_NE(index, 255);
+                Arm(sim::FailCall("ctl:04", 31, 1));
+                EXPECT_EQ(GetOtpBlockCount(index), fallback);
+                Arm(sim::FailCall("ctl:01", 31, 1));
+                EXPECT_EQ(GetOtpBlockCount(index), fallback);
+            },
+            OtpBench());
+        HF2_EXPECT_CHILD_PASSES(r.child);
+    }
+}
+
+// The block is in the area, but the hub was not reset: its configuration is not active, and the
+// programming does not claim success.
+struct ResetCase {
+    const char* name;
+    sim::FaultRule fault;
+    bool controlWritten;
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetFails : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetFails, AfterABurntBlockIsAFailure) {
+    const ResetCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            const Bytes block = WorkedBlock();
+            WriteBlockFile("block.cfg", block);
+            const uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Arm(c.fault);
+            EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OS);
+            EXPECT_EQ(AreaBytes(kQhb6398, 2, block.size()), block);
+            EXPECT_EQ(Requests(kQhb6398, "41 03 04 08") != 0, c.controlWritten);
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), 0);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error 4\n")) << r.log;
+    EXPECT_FALSE(Contains(r.log, "updated into OTP successfully")) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtpProgram, ResetFails,
+                         ::testing::Values(ResetCase{"ResetRequestFails", sim::FailCall("ctl:03", 31, 0), true},
+                                           // 0x201C, 0x411D, 0x201C again for the directory walk, then 0x0804
+                                           ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 4),
+                                                     false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("image.bin", Bytes(4096, 0x11));
+            const uint8_t index = OpenBenchHub(kQhb3198);
+            ASSERT_NE(index, 255);
+            Rec(index).dwConnectionKind = HUB_CONNECTION_NONE;
+            // No road reaches the area: the write fails instead of moving nothing.
+            EXPECT_FALSE(ProgramOtpFromFile("image.bin", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OS);
+            EXPECT_TRUE(AreaBlank(kQhb3198));
+            const Bytes tooLong(8193, 0x11);
+            EXPECT_EQ(OTPProgramHandler(index, tooLong.data(), static_cast<uint16_t>(tooLong.size())),
+                      HUB_ERR_OTP_FULL);
+            EXPECT_EQ(HubModel(kQhb3198).Resets(), 0);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+}  // namespace

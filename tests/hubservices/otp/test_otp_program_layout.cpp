@@ -1,0 +1,263 @@
+// The area rules on images alone: directory formats, the usage counter in both modes, and the
+// bounds of the directory walk over device data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "src/HF2/hubservices/otp/OtpArea.h"
+#include "tests/hubservices/BlockCodec.h"
+
+using namespace hf2test;
+
+namespace {
+
+TEST(OtpLayout, DirectoryFormatByChipTypeFirmwareAndFormatByte) {
+    struct Row {
+        uint8_t chip;
+        uint16_t firmware;
+        uint8_t formatByte;
+        uint8_t format;
+    };
+    for (const Row& r : {Row{2, 0x0107, 0, 0}, Row{2, 0x0108, 0, 1}, Row{2, 0x0109, 0, 2}, Row{2, 0x0121, 0xA0, 2},
+                         Row{4, 289, 0x00, 4}, Row{4, 289, 0x01, 5}, Row{5, 289, 0xA0, 5}, Row{5, 289, 0xB0, 5},
+                         Row{4, 289, 0x02, 0}, Row{3, 289, 0x00, 0}}) {
+        EXPECT_EQ(OtpDirectoryFormatOf(r.chip, r.firmware, r.formatByte), r.format)
+            << int(r.chip) << " " << r.firmware << " " << int(r.formatByte);
+    }
+    const OtpLayout five = MakeOtpLayout(5, OTP_DIR_INDEXED_4, 8192);
+    EXPECT_EQ(five.counterAt, 5);
+    EXPECT_EQ(five.dataStart, 7);
+    EXPECT_EQ(MakeOtpLayout(2, OTP_DIR_FIVE_BYTE, 2048).entrySize, 5);
+}
+
+struct CounterCase {
+    uint8_t chip;
+    bool clearing;
+    bool settingAllowed;
+    bool lock;
+    const char* before;  // c0 c1
+    const char* after;
+};
+
+TEST(OtpCounter, AppendingABlockAdvancesTheCounterByOneBit) {
+    const CounterCase cases[] = {
+        // chip type 2, setting mode: the low byte is stored inverted
+        {2, false, true, false, "00 00", "01 00"},
+        {2, false, true, false, "01 00", "03 00"},
+        {2, false, true, false, "FF 00", "FF 00"},  // full
+        {2, false, true, true, "00 00", "01 00"},   // no lock bit
+        // chip type 2, clearing mode
+        {2, true, true, false, "FF FF", "FF FE"},
+        {2, true, true, false, "FF FE", "FF FC"},
+        {2, true, true, false, "80 00", "00 00"},
+        {2, true, true, false, "00 00", "00 00"},  // full
+        // chip type 4, setting mode: fifteen bits, bit 7 of c0 is the lock bit
+        {4, false, true, false, "00 00", "00 01"},
+        {4, false, true, false, "00 FF", "01 FF"},
+        {4, false, true, false, "7F FF", "7F FF"},  // full
+        {4, false, true, true, "00 00", "80 01"},
+        {4, false, true, false, "80 01", "80 03"},   // a burnt lock bit is kept
+        {4, false, false, false, "00 00", "00 00"},  // not yet opened: setting mode leaves it
+        {4, false, false, true, "00 00", "80 00"},
+        // chip type 4, clearing mode
+        {4, true, true, false, "FF FF", "FF FE"},
+        {4, true, false, false, "FF FF", "FF FE"},
+        {4, true, true, false, "00 00", "00 00"},
+        // chip type 5: no lock bit, but a set bit 7 is never cleared either
+        {5, false, true, true, "00 00", "00 01"},
+        {5, false, true, false, "80 01", "80 03"},
+        {3, false, true, true, "00 00", "00 00"},
+    };
+    for (const CounterCase& c : cases) {
+        const OtpLayout l = MakeOtpLayout(c.chip, c.chip == 2 ? OTP_DIR_INDEXED : OTP_DIR_INDEXED_4, 2048);
+        Bytes image(16, 0);
+        const Bytes before = Hex(c.before);
+        std::memcpy(image.data() + l.counterAt, before.data(), 2);
+        AdvanceOtpCounter(l, image, c.clearing, c.settingAllowed, c.lock);
+        EXPECT_EQ(ToHex(Bytes(image.begin() + l.counterAt, image.begin() + l.counterAt + 2)), c.after)
+            << "chip " << int(c.chip) << (c.clearing ? " clearing " : " setting ") << c.before;
+        // Nothing but the two counter bytes changes.
+        image[l.counterAt] = image[l.counterAt + 1] = 0;
+        EXPECT_EQ(image, Bytes(16, 0));
+    }
+}
+
+TEST(OtpCounter, BlocksCountedFromTheCounterBytes) {
+    struct Row {
+        uint8_t chip;
+        bool clearing;
+        uint8_t c0, c1;
+        uint16_t count;
+    };
+    for (const Row& r : {
+             Row{2, false, 0x00, 0x00, 8},  Row{2, false, 0x01, 0x00, 9},  Row{2, false, 0xFF, 0x00, 16},
+             Row{2, false, 0x00, 0xFF, 0},  Row{2, false, 0x00, 0xF0, 4},  Row{2, false, 0x07, 0x00, 11},
+             Row{2, true, 0x00, 0x00, 16},  Row{2, true, 0xFF, 0xFF, 0},   Row{2, true, 0xFF, 0xFE, 1},
+             Row{4, false, 0x00, 0x00, 0},  Row{4, false, 0x00, 0x03, 2},  Row{4, false, 0x00, 0xFF, 8},
+             Row{4, false, 0x03, 0xFF, 10}, Row{4, false, 0x7F, 0xFF, 15}, Row{4, false, 0x80, 0x03, 2},
+             Row{4, false, 0xFF, 0xFF, 15}, Row{5, false, 0x00, 0x01, 1},  Row{4, true, 0x00, 0x00, 15},
+             Row{4, true, 0x7F, 0xFF, 0},   Row{4, true, 0xFF, 0xFE, 1},   Row{3, false, 0x00, 0x00, 17},
+         }) {
+        EXPECT_EQ(CountOtpBlocks(r.chip, r.clearing, r.c0, r.c1, 17), r.count)
+            << "chip " << int(r.chip) << (r.clearing ? " clearing " : " setting ") << int(r.c0) << " " << int(r.c1);
+    }
+}
+
+// The counter and the count agree: every append on a blank area counts one more block until full.
+TEST(OtpCounter, CountFollowsEveryAppendUntilFull) {
+    for (const uint8_t chip : {uint8_t{2}, uint8_t{4}}) {
+        const OtpLayout l = MakeOtpLayout(chip, chip == 2 ? OTP_DIR_INDEXED : OTP_DIR_INDEXED_4, 2048);
+        Bytes image(8, 0);
+        const uint16_t start = CountOtpBlocks(chip, false, 0, 0, 0);
+        const uint16_t full = chip == 2 ? 16 : 15;
+        for (uint16_t n = start; n < full; ++n) {
+            ASSERT_EQ(CountOtpBlocks(chip, false, image[0], image[1], 0), n) << "chip " << int(chip);
+            AdvanceOtpCounter(l, image, false, true, false);
+        }
+        EXPECT_EQ(CountOtpBlocks(chip, false, image[0], image[1], 0), full);
+        const Bytes fullImage = image;
+        AdvanceOtpCounter(l, image, false, true, false);
+        EXPECT_EQ(image, fullImage);
+    }
+}
+
+void PutIdx(Bytes& image, size_t slot, uint8_t checksum, uint16_t offset, uint16_t length) {
+    const ConfigRecordIndexEntry e = ConfigRecordIndexEntry::Make(checksum, offset, length);
+    std::memcpy(image.data() + slot, &e, sizeof e);
+}
+
+struct WalkCase {
+    const char* name;
+    uint8_t format;
+    std::function<void(Bytes&)> fill;
+    bool recover;
+    uint32_t code;
+    uint16_t end, slot;
+    std::vector<uint16_t> bad;
+};
+
+TEST(OtpDirectory, TheWalkStaysInsideTheAreaAndChecksDeviceDataWhole) {
+    const WalkCase cases[] = {
+        {"BlankFormat2", OTP_DIR_INDEXED, {}, true, 0, 2, 504, {}},
+        {"BlankFormat1EndsAtTheFirstSlot", OTP_DIR_FIVE_BYTE, {}, true, 0, 2, 507, {}},
+        {"Format1EndMarker",
+         OTP_DIR_FIVE_BYTE,
+         [](Bytes& a) {
+             a[2] = 0x01;
+             std::memcpy(a.data() + 507, Hex("01 00 02 00 01").data(), 5);
+             std::memcpy(a.data() + 502, Hex("00 00 FF 00 00").data(), 5);
+         },
+         true,
+         0,
+         3,
+         502,
+         {}},
+        {"EverySlotTaken",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) {
+             for (size_t s = 504; s >= 8; s -= 8) PutIdx(a, s, 0, 2, 0);
+             PutIdx(a, 0, 0, 2, 0);
+         },
+         true,
+         0xFFFF,
+         0,
+         0,
+         {}},
+        {"EveryFormat1SlotTaken",
+         OTP_DIR_FIVE_BYTE,
+         [](Bytes& a) {
+             for (int s = 507; s >= 2; s -= 5) std::memcpy(a.data() + s, Hex("00 00 02 00 00").data(), 5);
+         },
+         true,
+         0xFFFF,
+         0,
+         0,
+         {}},
+        {"OffsetAndLengthEachInsideButNotTogether",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) { PutIdx(a, 504, 0, 0x01F0, 0x0020); },
+         true,
+         0xFFFF,
+         0,
+         0,
+         {}},
+        {"BlockBelowTheData", OTP_DIR_INDEXED, [](Bytes& a) { PutIdx(a, 504, 0, 0, 1); }, true, 0xFFFF, 0, 0, {}},
+        {"DataReachingTheFreeSlot",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) { PutIdx(a, 504, 0, 2, 494); },
+         true,
+         0xFFFF,
+         0,
+         0,
+         {}},
+        {"DataOneShortOfTheFreeSlot",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) { PutIdx(a, 504, 0, 2, 493); },
+         true,
+         0,
+         495,
+         496,
+         {}},
+        {"BadEntryRecovered",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) {
+             a[2] = 0x80;
+             a[3] = 0x30;
+             PutIdx(a, 504, 0xAA, 2, 10);
+         },
+         true,
+         0,
+         4,
+         496,
+         {504}},
+        {"BadEntryTrusted",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) {
+             a[2] = 0x80;
+             a[3] = 0x30;
+             PutIdx(a, 504, 0xAA, 2, 10);
+         },
+         false,
+         0,
+         12,
+         496,
+         {}},
+        {"GoodEntryAfterABadOneStillRecoversFromTheData",
+         OTP_DIR_INDEXED,
+         [](Bytes& a) {
+             a[2] = 0x80;
+             PutIdx(a, 504, 0x00, 2, 10);
+             a[12] = 0x01;
+             a[13] = 0x02;
+             PutIdx(a, 496, 0x03, 12, 2);
+         },
+         true,
+         0,
+         14,
+         488,
+         {504}},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes area(512, 0);
+        if (c.fill) c.fill(area);
+        const OtpLayout l = MakeOtpLayout(2, c.format, 512);
+        uint16_t end = 0, slot = 0;
+        std::vector<uint16_t> bad;
+        ASSERT_EQ(WalkOtpArea(l, area, true, c.recover, end, slot, &bad), c.code);
+        if (c.code != 0) continue;
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(slot, c.slot);
+        EXPECT_EQ(bad, c.bad);
+    }
+}
+
+TEST(OtpDirectory, AnImageSmallerThanTheAreaIsRefused) {
+    const Bytes area(511, 0);
+    uint16_t end = 0, slot = 0;
+    EXPECT_EQ(WalkOtpArea(MakeOtpLayout(2, OTP_DIR_INDEXED, 512), area, true, true, end, slot, nullptr), 0xFFFFu);
+    EXPECT_EQ(WalkOtpArea(MakeOtpLayout(2, OTP_DIR_UNSUPPORTED, 512), Bytes(512, 0), true, true, end, slot, nullptr),
+              0xFFFFu);
+}
+
+}  // namespace

@@ -14,10 +14,14 @@ using nlohmann::json;
 void LoadHost(const json& j, const std::string&, Machine& m) {
     m.host.admin = Field(j, "admin", m.host.admin);
     const std::string w = Field<std::string>(j, "wow64", "yes");
-    if (w == "yes") m.host.wow64 = Wow64::Yes;
-    else if (w == "no") m.host.wow64 = Wow64::No;
-    else if (w == "absent") m.host.wow64 = Wow64::Absent;
-    else throw std::runtime_error("host.wow64 must be \"yes\", \"no\" or \"absent\"");
+    if (w == "yes")
+        m.host.wow64 = Wow64::Yes;
+    else if (w == "no")
+        m.host.wow64 = Wow64::No;
+    else if (w == "absent")
+        m.host.wow64 = Wow64::Absent;
+    else
+        throw std::runtime_error("host.wow64 must be \"yes\", \"no\" or \"absent\"");
     m.host.architecture = Field<uint16_t>(j, "architecture", m.host.architecture);
     m.host.windowsDir = Field(j, "windowsDir", m.host.windowsDir);
     m.host.rebootFails = Field(j, "rebootFails", m.host.rebootFails);
@@ -41,10 +45,14 @@ void LoadClock(const json& j, const std::string&, Machine& m) {
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {
     const std::string mode = Field<std::string>(j, "mode", "auto");
-    if (mode == "auto") m.console.mode = Console::Mode::Auto;
-    else if (mode == "terminal") m.console.mode = Console::Mode::Terminal;
-    else if (mode == "pipe") m.console.mode = Console::Mode::Pipe;
-    else throw std::runtime_error("console.mode must be \"auto\", \"terminal\" or \"pipe\"");
+    if (mode == "auto")
+        m.console.mode = Console::Mode::Auto;
+    else if (mode == "terminal")
+        m.console.mode = Console::Mode::Terminal;
+    else if (mode == "pipe")
+        m.console.mode = Console::Mode::Pipe;
+    else
+        throw std::runtime_error("console.mode must be \"auto\", \"terminal\" or \"pipe\"");
     for (char c : Field<std::string>(j, "keys", "")) m.console.keys.push_back(static_cast<unsigned char>(c));
     for (int code : Field<std::vector<int>>(j, "keyCodes", {})) m.console.keys.push_back(code);
     m.console.keysFromStdin = Field(j, "keysFromStdin", m.console.keysFromStdin);

@@ -22,14 +22,17 @@ RegValue ValueFromJson(const json& v) {
 
 json ValueToJson(const RegValue& v) {
     switch (v.type) {
-        case kRegSz: return {{"sz", v.AsSz()}};
-        case kRegMultiSz: return {{"multi_sz", v.AsMultiSz()}};
+        case kRegSz:
+            return {{"sz", v.AsSz()}};
+        case kRegMultiSz:
+            return {{"multi_sz", v.AsMultiSz()}};
         case kRegDword: {
             uint32_t x = 0;
             for (size_t i = 0; i < 4 && i < v.data.size(); ++i) x |= static_cast<uint32_t>(v.data[i]) << (8 * i);
             return {{"dword", x}};
         }
-        default: return {{"binary", v.data}};
+        default:
+            return {{"binary", v.data}};
     }
 }
 
@@ -42,8 +45,7 @@ void LoadRegistry(const json& j, const std::string&, Machine& m) {
         if (key.empty()) throw std::runtime_error("a registry entry needs its \"key\"");
         m.registry.CreateKey(view, key);
         const json values = Field<json>(k, "values", json::object());
-        for (const auto& [name, v] : values.items())
-            m.registry.Set(view, key, name, ValueFromJson(v));
+        for (const auto& [name, v] : values.items()) m.registry.Set(view, key, name, ValueFromJson(v));
     }
     m.registry.changed = false;
 }

@@ -10,10 +10,10 @@ namespace sim {
 class Console {
 public:
     enum class Mode { Auto, Terminal, Pipe };
-    Mode mode = Mode::Auto;      // Auto: a terminal when the real standard output is one
-    uint16_t attributes = 7;     // the window's current text attribute word
-    std::deque<int> keys;        // scripted key codes, read before the real keyboard
-    bool keysFromStdin = true;   // once the script is used up, read the real standard input
+    Mode mode = Mode::Auto;           // Auto: a terminal when the real standard output is one
+    uint16_t attributes = 7;          // the window's current text attribute word
+    std::deque<int> keys;             // scripted key codes, read before the real keyboard
+    bool keysFromStdin = true;        // once the script is used up, read the real standard input
     std::vector<std::string> events;  // "attr 12", "key 121", ...
     bool IsTerminal() const;
 };

@@ -9,11 +9,11 @@ namespace sim {
 // A fault armed against one kind of platform call ("WriteFile", "DeviceIoControl", "ctl:04", ...).
 struct FaultRule {
     std::string call;
-    int nth = 1;                 // the Nth matching call fails; 0 means every one from now on
-    uint32_t error = 31;         // error for GetLastError; 0 is allowed and means "failed without a reason"
-    int shortBy = -1;            // >= 0: the call succeeds but moves only this many bytes
-    uint32_t stallMs = 0;        // the call takes this long on the machine's clock before it answers
-    std::string action;          // call-specific extra ("leave-bus", "busy", ...)
+    int nth = 1;           // the Nth matching call fails; 0 means every one from now on
+    uint32_t error = 31;   // error for GetLastError; 0 is allowed and means "failed without a reason"
+    int shortBy = -1;      // >= 0: the call succeeds but moves only this many bytes
+    uint32_t stallMs = 0;  // the call takes this long on the machine's clock before it answers
+    std::string action;    // call-specific extra ("leave-bus", "busy", ...)
     int seen = 0;
 };
 

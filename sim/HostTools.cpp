@@ -33,7 +33,9 @@ uint32_t ServiceControl(Machine& m, const ToolCall& call) {
 }
 }  // namespace
 
-std::string SystemToolPath(const Machine& m, const std::string& exe) { return m.host.windowsDir + "\\System32\\" + exe; }
+std::string SystemToolPath(const Machine& m, const std::string& exe) {
+    return m.host.windowsDir + "\\System32\\" + exe;
+}
 
 void RegisterHostTools(Machine& m) {
     m.tools.Register(SystemToolPath(m, "sc.exe"), ServiceControl);

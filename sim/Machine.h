@@ -11,8 +11,8 @@
 #include "sim/Tools.h"
 #include "sim/Transcript.h"
 #include "sim/hub/HubModels.h"
-#include "sim/usb/Topology.h"
 #include "sim/tools/DriverStore.h"
+#include "sim/usb/Topology.h"
 
 namespace sim {
 
@@ -20,11 +20,11 @@ enum class Wow64 { Absent, No, Yes };
 
 struct Host {
     bool admin = true;
-    Wow64 wow64 = Wow64::Yes;            // a 32-bit program on 64-bit Windows
-    uint16_t architecture = 9;           // PROCESSOR_ARCHITECTURE_AMD64
+    Wow64 wow64 = Wow64::Yes;   // a 32-bit program on 64-bit Windows
+    uint16_t architecture = 9;  // PROCESSOR_ARCHITECTURE_AMD64
     std::string windowsDir = "C:\\Windows";
     bool rebootFails = false;
-    int reboots = 0;                     // reboot requests that went through
+    int reboots = 0;  // reboot requests that went through
     bool shutdownPrivilegeEnabled = false;
     bool fsRedirectionDisabled = false;  // the 32-bit program sees the real System32
 };

@@ -15,10 +15,10 @@ class Machine;
 // One start of an external program, as the program asked for it.
 struct ToolCall {
     std::string verb;
-    std::string program;     // full path as given
+    std::string program;  // full path as given
     std::string parameters;
-    std::string directory;   // empty when none was given
-    int show = 0;            // window show flag
+    std::string directory;  // empty when none was given
+    int show = 0;           // window show flag
 };
 
 struct ToolCallRecord {

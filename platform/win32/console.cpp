@@ -21,8 +21,8 @@ bool IsConsoleOutput(HANDLE h) { return h == StdHandle(1) || h == StdHandle(2); 
 
 std::string AnsiFor(WORD attr) {
     if (attr == 7) return "\x1b[0m";
-    const int fg = ((attr & FOREGROUND_RED) ? 1 : 0) | ((attr & FOREGROUND_GREEN) ? 2 : 0) |
-                   ((attr & FOREGROUND_BLUE) ? 4 : 0);
+    const int fg =
+        ((attr & FOREGROUND_RED) ? 1 : 0) | ((attr & FOREGROUND_GREEN) ? 2 : 0) | ((attr & FOREGROUND_BLUE) ? 4 : 0);
     std::string s = "\x1b[0;" + std::to_string((attr & FOREGROUND_INTENSITY) ? 90 + fg : 30 + fg);
     const int bgBits = (attr >> 4) & 0x0F;
     if (bgBits) {

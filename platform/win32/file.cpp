@@ -14,15 +14,22 @@ using standin::M;
 
 DWORD ErrorFromErrno(int e) {
     switch (e) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EISDIR: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_FILE_EXISTS;
-        case ENOSPC: return ERROR_DISK_FULL;
-        case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
-        default: return ERROR_GEN_FAILURE;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case ENAMETOOLONG:
+            return ERROR_BAD_PATHNAME;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
@@ -100,15 +107,27 @@ struct SystemFile : Stream {
 
 int OpenFlags(DWORD access, DWORD disposition) {
     int f = 0;
-    if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) f = O_RDWR;
-    else if (access & GENERIC_WRITE) f = O_WRONLY;
-    else f = O_RDONLY;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        f = O_RDWR;
+    else if (access & GENERIC_WRITE)
+        f = O_WRONLY;
+    else
+        f = O_RDONLY;
     switch (disposition) {
-        case CREATE_NEW: f |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: f |= O_CREAT | O_TRUNC; break;
-        case OPEN_ALWAYS: f |= O_CREAT; break;
-        case TRUNCATE_EXISTING: f |= O_TRUNC; break;
-        default: break;
+        case CREATE_NEW:
+            f |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            f |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_ALWAYS:
+            f |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            f |= O_TRUNC;
+            break;
+        default:
+            break;
     }
     return f | O_CLOEXEC;
 }
@@ -238,8 +257,10 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        if (attributes & FILE_ATTRIBUTE_READONLY) M().readOnlySystemFiles.insert(sp);
-        else M().readOnlySystemFiles.erase(sp);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            M().readOnlySystemFiles.insert(sp);
+        else
+            M().readOnlySystemFiles.erase(sp);
         return TRUE;
     }
     struct stat st {};

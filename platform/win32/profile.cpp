@@ -102,8 +102,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
     const Section* s = loaded ? FindSection(ini, section) : nullptr;
     if (!key) {
         // The key list of a missing section is the default text, which then reads as one key.
-        if (!s) return CopyList(dflt.empty() ? std::vector<std::string>{} : std::vector<std::string>{dflt}, buffer,
-                                size);
+        if (!s)
+            return CopyList(dflt.empty() ? std::vector<std::string>{} : std::vector<std::string>{dflt}, buffer, size);
         std::vector<std::string> names;
         for (const auto& e : s->entries) names.push_back(e.first);
         return CopyList(names, buffer, size);

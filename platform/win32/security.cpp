@@ -17,8 +17,8 @@ HANDLE ProcessPseudoHandle() {
 }
 }  // namespace
 
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD, DWORD,
-                              DWORD, DWORD, DWORD, DWORD, PSID* sid) {
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD, DWORD, DWORD,
+                              DWORD, DWORD, DWORD, PSID* sid) {
     if (!authority || !sid) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -26,8 +26,8 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, D
     if (standin::FailsNow("AllocateAndInitializeSid")) return FALSE;
     static const BYTE nt[6] = {0, 0, 0, 0, 0, 5};
     auto s = std::make_shared<Sid>();
-    s->administrators = std::memcmp(authority->Value, nt, 6) == 0 && count == 2 &&
-                        s0 == SECURITY_BUILTIN_DOMAIN_RID && s1 == DOMAIN_ALIAS_RID_ADMINS;
+    s->administrators = std::memcmp(authority->Value, nt, 6) == 0 && count == 2 && s0 == SECURITY_BUILTIN_DOMAIN_RID &&
+                        s1 == DOMAIN_ALIAS_RID_ADMINS;
     *sid = standin::NewHandle(s);
     return TRUE;
 }
@@ -82,7 +82,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL, PTOKEN_PRIVILEGES newState, DWORD
     if (standin::FailsNow("AdjustTokenPrivileges")) return FALSE;
     for (DWORD i = 0; i < newState->PrivilegeCount && i < 1; ++i) {
         if (newState->Privileges[i].Luid.LowPart == kShutdownLuid)
-            standin::M().host.shutdownPrivilegeEnabled = (newState->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+            standin::M().host.shutdownPrivilegeEnabled =
+                (newState->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;

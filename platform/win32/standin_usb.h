@@ -33,8 +33,7 @@ struct HubNodeHandle : UsbNodeDevice {
 // The hub class filter's control transfer, answered on a hub's handle when the filter is on the
 // hub's stack (vsm_filter.cpp).
 inline constexpr DWORD kVsmControlTransfer = 0x00238405;
-BOOL VsmFilterIoctl(const UsbNodeDevice& dev, const void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD* returned);
+BOOL VsmFilterIoctl(const UsbNodeDevice& dev, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
 
 // Answers a name request in the hub driver's layout: the leading fields (the connection index, when
 // nameOffset is 8), ActualLength just before the name, then the wide name with its NUL, cut to the

@@ -1,5 +1,6 @@
 // Time runs on the machine's clock: a sleep moves it at once.
 #include <ctime>
+
 #include "platform/win32/standin.h"
 
 void GetLocalTime(LPSYSTEMTIME t) {
@@ -11,9 +12,10 @@ void GetLocalTime(LPSYSTEMTIME t) {
     tm.tm_mon = l.month - 1;
     tm.tm_mday = l.day;
     const long days = static_cast<long>(timegm(&tm) / 86400);
-    *t = SYSTEMTIME{static_cast<WORD>(l.year),  static_cast<WORD>(l.month),  static_cast<WORD>(((days + 4) % 7 + 7) % 7),
-                    static_cast<WORD>(l.day),   static_cast<WORD>(l.hour),   static_cast<WORD>(l.minute),
-                    static_cast<WORD>(l.second), static_cast<WORD>(l.millis)};
+    *t =
+        SYSTEMTIME{static_cast<WORD>(l.year),   static_cast<WORD>(l.month), static_cast<WORD>(((days + 4) % 7 + 7) % 7),
+                   static_cast<WORD>(l.day),    static_cast<WORD>(l.hour),  static_cast<WORD>(l.minute),
+                   static_cast<WORD>(l.second), static_cast<WORD>(l.millis)};
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(standin::M().clock.NowMs()); }

@@ -33,8 +33,7 @@ DWORD ErrorOf(const sim::Reply& r) {
 }
 }  // namespace
 
-BOOL VsmFilterIoctl(const UsbNodeDevice& dev, const void* in, DWORD inSize, void* out, DWORD outSize,
-                    DWORD* returned) {
+BOOL VsmFilterIoctl(const UsbNodeDevice& dev, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     const sim::usb::Node& hub = dev.Node();
     if (!FilterOnStack(hub)) return Refuse(ERROR_INVALID_FUNCTION, returned);
     if (!in || inSize != kSetupSize || (!out && outSize)) return Refuse(ERROR_INVALID_PARAMETER, returned);

@@ -7,7 +7,10 @@ struct SID_IDENTIFIER_AUTHORITY {
 using PSID_IDENTIFIER_AUTHORITY = SID_IDENTIFIER_AUTHORITY*;
 using PSID = void*;
 
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_NT_AUTHORITY \
+    {                         \
+        { 0, 0, 0, 0, 0, 5 }  \
+    }
 #define SECURITY_BUILTIN_DOMAIN_RID 0x00000020L
 #define DOMAIN_ALIAS_RID_ADMINS 0x00000220L
 
@@ -36,8 +39,8 @@ using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
 #define SHTDN_REASON_MAJOR_SOFTWARE 0x00030000
 #define SHTDN_REASON_MINOR_INSTALLATION 0x00000002
 
-BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD s0, DWORD s1,
-                              DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD s0, DWORD s1, DWORD s2,
+                              DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL* isMember);
 PVOID FreeSid(PSID sid);
 HANDLE GetCurrentProcess();

@@ -56,7 +56,6 @@ struct WINUSB_SETUP_PACKET {
 };
 #pragma pack(pop)
 
-
 // WinUSB on a device interface file opened with FILE_FLAG_OVERLAPPED. Handles are freed with
 // WinUsb_Free; the device file is closed with CloseHandle.
 BOOL WinUsb_Initialize(HANDLE deviceHandle, PWINUSB_INTERFACE_HANDLE interfaceHandle);

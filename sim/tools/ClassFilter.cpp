@@ -56,8 +56,10 @@ void RemoveClassFilter(Machine& m) {
         std::vector<std::string> kept;
         for (const auto& s : value->AsMultiSz())
             if (!IsFilterEntry(s)) kept.push_back(s);
-        if (kept.empty()) m.registry.DeleteValue(v, kUsbClassKey, "UpperFilters");
-        else m.registry.Set(v, kUsbClassKey, "UpperFilters", RegValue::MultiSz(kept));
+        if (kept.empty())
+            m.registry.DeleteValue(v, kUsbClassKey, "UpperFilters");
+        else
+            m.registry.Set(v, kUsbClassKey, "UpperFilters", RegValue::MultiSz(kept));
     }
     if (m.services.table.erase(kClassFilterService)) m.services.changed = true;
     if (m.systemFiles.erase(ClassFilterDriverFile(m))) m.systemFilesChanged = true;

@@ -11,7 +11,7 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kUsage = 0x80000000u;       // unknown switch: the tool shows its usage and installs nothing
+constexpr uint32_t kUsage = 0x80000000u;  // unknown switch: the tool shows its usage and installs nothing
 constexpr uint32_t kOneFailed = 0x80010000u;
 
 std::string FolderOf(const std::string& windowsPath) {

@@ -22,15 +22,18 @@ std::vector<std::string> SplitMulti(const std::string& data) {
 
 bool MakeValue(const std::string& type, const std::string& data, RegValue& out) {
     const std::string t = Lower(type);
-    if (t == "reg_sz") out = RegValue::Sz(data);
-    else if (t == "reg_multi_sz") out = RegValue::MultiSz(SplitMulti(data));
+    if (t == "reg_sz")
+        out = RegValue::Sz(data);
+    else if (t == "reg_multi_sz")
+        out = RegValue::MultiSz(SplitMulti(data));
     else if (t == "reg_dword") {
         try {
             out = RegValue::Dword(static_cast<uint32_t>(std::stoul(data, nullptr, 0)));
         } catch (const std::exception&) {
             return false;
         }
-    } else return false;
+    } else
+        return false;
     return true;
 }
 }  // namespace

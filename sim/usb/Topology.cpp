@@ -198,9 +198,9 @@ NodeId Topology::AddFunction(NodeId device, const NodeSpec& nodeSpec) {
     const NodeId id = NewNode(NodeKind::Function, device, s);
     Node& n = At(id);
     n.instanceId = nodeSpec.instanceId ? *nodeSpec.instanceId
-                                   : Format("USB\\VID_%04X&PID_%04X&MI_%02X\\%u&%08X&0&%04X", n.descriptor.idVendor,
-                                            n.descriptor.idProduct, static_cast<unsigned>(index), Level(*this, id),
-                                            Fnv(At(device).instanceId), static_cast<unsigned>(index));
+                                       : Format("USB\\VID_%04X&PID_%04X&MI_%02X\\%u&%08X&0&%04X", n.descriptor.idVendor,
+                                                n.descriptor.idProduct, static_cast<unsigned>(index), Level(*this, id),
+                                                Fnv(At(device).instanceId), static_cast<unsigned>(index));
     n.description = nodeSpec.description ? *nodeSpec.description : "USB Device";
     return id;
 }

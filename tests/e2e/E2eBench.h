@@ -29,9 +29,9 @@ public:
         WriteText(root_.File(rel), text);
     }
     void AddDriverTools() {
-        for (const char* f : {"Drivers/HFC_WINUSB_Driver/HubUsbPackage.INF", "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",
-                              "Drivers/VsmFilter/register_vsm_filter.bat", "Drivers/VsmFilter/64/ClassFilterTool.exe",
-                              "Drivers/VsmFilter/64/devcon.exe"})
+        for (const char* f : {"Drivers/HFC_WINUSB_Driver/HubUsbPackage.INF",
+                              "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe", "Drivers/VsmFilter/register_vsm_filter.bat",
+                              "Drivers/VsmFilter/64/ClassFilterTool.exe", "Drivers/VsmFilter/64/devcon.exe"})
             AddFile(f);
     }
     RunResult Run(const std::vector<std::string>& args) {

@@ -120,8 +120,7 @@ void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 
 class Installers : public ::testing::TestWithParam<InstallCase> {};
 
-const std::string kFilterDone =
-    "Installing vsm as class filter...\nInstallation Success. Please reboot the system\n";
+const std::string kFilterDone = "Installing vsm as class filter...\nInstallation Success. Please reboot the system\n";
 const std::string kPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
 
 TEST_P(Installers, RunTheToolsAndReport) {
@@ -142,8 +141,8 @@ TEST_P(Installers, RunTheToolsAndReport) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, Installers,
     ::testing::Values(
-        InstallCase{"WinUsbInstalled", {"/iw"}, nullptr, 0,
-                    "Installing winusb driver...\nDriver installed successfully\n", 0},
+        InstallCase{
+            "WinUsbInstalled", {"/iw"}, nullptr, 0, "Installing winusb driver...\nDriver installed successfully\n", 0},
         InstallCase{"WinUsbRestartAskedCountsAsFailure",
                     {"/iw"},
                     [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x40000001; },
@@ -164,10 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Uninstalling winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
                     "Winusb Driver uninstallation Failed\n",
                     0},
-        InstallCase{"WinUsbRemoved", {"/uw"}, nullptr, 0,
-                    "Uninstalling winusb driver...\nDriver uninstalled successfully\n", 0},
-        InstallCase{"BothWithAutoRebootDoesNotAsk", {"/i", "/r"}, nullptr, 0,
-                    "Installing driver...\n\n" + kFilterDone + "Drivers installed successfully\n\n", 1},
+        InstallCase{"WinUsbRemoved",
+                    {"/uw"},
+                    nullptr,
+                    0,
+                    "Uninstalling winusb driver...\nDriver uninstalled successfully\n",
+                    0},
+        InstallCase{"BothWithAutoRebootDoesNotAsk",
+                    {"/i", "/r"},
+                    nullptr,
+                    0,
+                    "Installing driver...\n\n" + kFilterDone + "Drivers installed successfully\n\n",
+                    1},
         InstallCase{"BothSilentAsksAndDecline",
                     {"/i", "/r", "/s0"},
                     [](E2eBench& b) { b.json["console"]["keys"] = "xn"; },
@@ -182,8 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Installing driver...\n\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
                     "VSM Driver installation Failed\n",
                     0},
-        InstallCase{"RemoveBothOnlyTheFilterRemovalFails", {"/u"}, nullptr, 6,
-                    "Uninstalling driver...\n\nDriver uninstallation Failed\n", 0},
+        InstallCase{"RemoveBothOnlyTheFilterRemovalFails",
+                    {"/u"},
+                    nullptr,
+                    6,
+                    "Uninstalling driver...\n\nDriver uninstallation Failed\n",
+                    0},
         InstallCase{"RemoveBothAndRebootOnYes",
                     {"/u"},
                     [](E2eBench& b) {

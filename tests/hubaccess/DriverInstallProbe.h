@@ -16,11 +16,16 @@ namespace hf2test {
 
 inline const std::vector<std::string>& AllDriverToolFiles() {
     static const std::vector<std::string> files = {
-        "Drivers/HFC_WINUSB_Driver/HubUsbPackage.INF", "Drivers/HFC_WINUSB_Driver/x86/dpinst.exe",
-        "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",  "Drivers/HFC_WINUSB_Driver/ia64/dpinst.exe",
-        "Drivers/dpinst.exe",                          "Drivers/VsmFilter/register_vsm_filter.bat",
-        "Drivers/VsmFilter/ClassFilterTool.exe",       "Drivers/VsmFilter/32/ClassFilterTool.exe",
-        "Drivers/VsmFilter/64/ClassFilterTool.exe",    "Drivers/VsmFilter/32/devcon.exe",
+        "Drivers/HFC_WINUSB_Driver/HubUsbPackage.INF",
+        "Drivers/HFC_WINUSB_Driver/x86/dpinst.exe",
+        "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",
+        "Drivers/HFC_WINUSB_Driver/ia64/dpinst.exe",
+        "Drivers/dpinst.exe",
+        "Drivers/VsmFilter/register_vsm_filter.bat",
+        "Drivers/VsmFilter/ClassFilterTool.exe",
+        "Drivers/VsmFilter/32/ClassFilterTool.exe",
+        "Drivers/VsmFilter/64/ClassFilterTool.exe",
+        "Drivers/VsmFilter/32/devcon.exe",
         "Drivers/VsmFilter/64/devcon.exe",
     };
     return files;

@@ -30,8 +30,8 @@ inline sim::usb::NodeId AddHceHub(sim::Machine& m, const sim::HubConfig& config,
     hce.interfaces = {kHceInterface};
     hce.model = config.id;
     const sim::usb::NodeId node = m.usb.AddDevice(hub, 4, hce);
-    sim::HubDevice& model = m.hubs.Add(
-        std::make_unique<sim::HubDevice>(config, m.clock, &m.faults, &m.transcript, std::move(memories)));
+    sim::HubDevice& model =
+        m.hubs.Add(std::make_unique<sim::HubDevice>(config, m.clock, &m.faults, &m.transcript, std::move(memories)));
     // The hub takes its controller along when it leaves the bus and comes back.
     model.onLeaveBus = [&m, hub](uint32_t delayMs) { m.usb.LeaveBus(hub, delayMs, m.clock); };
     return node;

@@ -98,7 +98,8 @@ inline std::vector<SpiCommand> SpiCommands(size_t from = 0, const std::string& i
         SpiCommand c;
         c.total = setup[2] | (setup[3] << 8);
         const size_t bar = l.find(" | "), arrow = l.find(" -> ");
-        if (bar != std::string::npos && arrow != std::string::npos) c.bytes = ParseHex(l.substr(bar + 3, arrow - bar - 3));
+        if (bar != std::string::npos && arrow != std::string::npos)
+            c.bytes = ParseHex(l.substr(bar + 3, arrow - bar - 3));
         c.ok = l.find(" -> ok") != std::string::npos;
         out.push_back(std::move(c));
     }

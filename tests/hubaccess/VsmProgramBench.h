@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/VsmBench.h"
 

@@ -1,5 +1,3 @@
-#include "src/HF2/hubmodel/HubFamilyTables.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "src/HF2/hubmodel/HubFamilyTables.h"
 
 namespace {
 
@@ -19,15 +19,11 @@ struct ListCase {
     std::string_view last;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
 
 class WidgetListTest : public testing::TestWithParam<ListCase> {};
 
-TEST_P(WidgetListTest, SizeEndsAndTerminator)
-{
+TEST_P(WidgetListTest, SizeEndsAndTerminator) {
     const ListCase& c = GetParam();
     const std::span<const std::string_view> content = ListUpToEnd(c.list);
     ASSERT_EQ(content.size(), c.size);
@@ -41,14 +37,14 @@ TEST_P(WidgetListTest, SizeEndsAndTerminator)
     EXPECT_EQ(distinct.size(), content.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, WidgetListTest,
-    testing::Values(ListCase{"qhb6390", qhb6390_widgets, 94, "vid", "swappin4"},
-                    ListCase{"qhb31xx", qhb31xx_widgets, 109, "vid", "xdataprogram"},
-                    ListCase{"qhb32xx", qhb32xx_widgets, 134, "vid", "xdataprogram"},
-                    ListCase{"usb3strings", usb3_string_widgets, 12, "usb3vid", "seriallen_30"},
-                    ListCase{"ports", port_widgets, 12, "nrdeviceport1", "downstreamBCsettingport4"}),
-    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lists, WidgetListTest,
+                         testing::Values(ListCase{"qhb6390", qhb6390_widgets, 94, "vid", "swappin4"},
+                                         ListCase{"qhb31xx", qhb31xx_widgets, 109, "vid", "xdataprogram"},
+                                         ListCase{"qhb32xx", qhb32xx_widgets, 134, "vid", "xdataprogram"},
+                                         ListCase{"usb3strings", usb3_string_widgets, 12, "usb3vid", "seriallen_30"},
+                                         ListCase{"ports", port_widgets, 12, "nrdeviceport1",
+                                                  "downstreamBCsettingport4"}),
+                         [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
 
 struct PositionCase {
     std::span<const std::string_view> list;
@@ -57,8 +53,7 @@ struct PositionCase {
 };
 
 // Positions that the read-back and the programmers take names from.
-TEST(WidgetListPositions, NamesAtFixedPlaces)
-{
+TEST(WidgetListPositions, NamesAtFixedPlaces) {
     const PositionCase cases[] = {
         {qhb6390_widgets, 5, "manufacturer"},
         {qhb6390_widgets, 6, "manufacturerlen"},
@@ -91,8 +86,7 @@ TEST(WidgetListPositions, NamesAtFixedPlaces)
     }
 }
 
-TEST(ListUpToEnd, StopsAtFirstEndAndKeepsAnUnclosedList)
-{
+TEST(ListUpToEnd, StopsAtFirstEndAndKeepsAnUnclosedList) {
     const std::string_view closed[] = {"a", "END", "b", "END"};
     EXPECT_EQ(ListUpToEnd(closed).size(), 1u);
     const std::string_view open[] = {"a", "b"};
@@ -100,8 +94,7 @@ TEST(ListUpToEnd, StopsAtFirstEndAndKeepsAnUnclosedList)
     EXPECT_TRUE(ListUpToEnd(std::span<const std::string_view>()).empty());
 }
 
-TEST(HubFamilyPrefix, KnownFamiliesAndNone)
-{
+TEST(HubFamilyPrefix, KnownFamiliesAndNone) {
     EXPECT_EQ(HubFamilyPrefix(kHubFamilyQhb6390), "QHB6390_");
     EXPECT_EQ(HubFamilyPrefix(kHubFamilyQhb31xx), "QHB31XX_");
     EXPECT_EQ(HubFamilyPrefix(kHubFamilyQhb3391), "QHB3391_");
@@ -113,16 +106,14 @@ TEST(HubFamilyPrefix, KnownFamiliesAndNone)
     EXPECT_FALSE(HubFamilyPrefix(static_cast<int>(recordFamily)).has_value());
 }
 
-TEST(MakeWidgetKey, PrefixAndNameOrNothing)
-{
+TEST(MakeWidgetKey, PrefixAndNameOrNothing) {
     EXPECT_EQ(MakeWidgetKey(kHubFamilyQhb31xx, "usb3vid"), "QHB31XX_usb3vid");
     EXPECT_EQ(MakeWidgetKey(kHubFamilyQhb6390, "manufacturerlen"), "QHB6390_manufacturerlen");
     EXPECT_EQ(MakeWidgetKey(kHubFamilyQhb3391, "vid"), "QHB3391_vid");
     EXPECT_FALSE(MakeWidgetKey(kHubFamilyNone, "vid").has_value());
 }
 
-TEST(HubFamilyTable, RowsUniqueAndClosed)
-{
+TEST(HubFamilyTable, RowsUniqueAndClosed) {
     const HubPartFamilyRow& last = hub_family_table.back();
     EXPECT_EQ(last.partName, "END");
     EXPECT_EQ(last.familyName, "END");

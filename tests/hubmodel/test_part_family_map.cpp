@@ -1,8 +1,7 @@
-#include "src/HF2/hubmodel/PartFamilyMap.h"
+#include <gtest/gtest.h>
 
 #include "src/HF2/hubmodel/HubFamilyTables.h"
-
-#include <gtest/gtest.h>
+#include "src/HF2/hubmodel/PartFamilyMap.h"
 
 namespace {
 
@@ -13,8 +12,7 @@ protected:
     PartFamilyMapType m_partFamilyMap;
 };
 
-TEST_F(PartFamilyMapTest, HoldsEveryPartAndNoTerminator)
-{
+TEST_F(PartFamilyMapTest, HoldsEveryPartAndNoTerminator) {
     EXPECT_EQ(m_partFamilyMap.size(), 46u);
     EXPECT_EQ(m_partFamilyMap.count("END"), 0u);
     EXPECT_EQ(m_partFamilyMap.at("QHB6398-7030"), "QHB6390");
@@ -22,15 +20,13 @@ TEST_F(PartFamilyMapTest, HoldsEveryPartAndNoTerminator)
     EXPECT_EQ(m_partFamilyMap.at("QHB26486"), "OSPRIN");
 }
 
-TEST_F(PartFamilyMapTest, FillingAgainChangesNothing)
-{
+TEST_F(PartFamilyMapTest, FillingAgainChangesNothing) {
     const PartFamilyMapType first = m_partFamilyMap;
     FillPartFamilyMap(m_partFamilyMap);
     EXPECT_EQ(m_partFamilyMap, first);
 }
 
-TEST_F(PartFamilyMapTest, LooksUpTheFirstFiveCharacters)
-{
+TEST_F(PartFamilyMapTest, LooksUpTheFirstFiveCharacters) {
     struct Case {
         const char* partName;
         const char* familyName;
@@ -64,8 +60,7 @@ TEST_F(PartFamilyMapTest, LooksUpTheFirstFiveCharacters)
     EXPECT_EQ(m_partFamilyMap.size(), 46u) << "a lookup must not add keys";
 }
 
-TEST(WidgetFamilyFromName, OnlyTheThreeWidgetFamilies)
-{
+TEST(WidgetFamilyFromName, OnlyTheThreeWidgetFamilies) {
     EXPECT_EQ(WidgetFamilyFromName("QHB6390"), kHubFamilyQhb6390);
     EXPECT_EQ(WidgetFamilyFromName("QHB31XX"), kHubFamilyQhb31xx);
     EXPECT_EQ(WidgetFamilyFromName("QHB32XX"), kHubFamilyQhb32xx);

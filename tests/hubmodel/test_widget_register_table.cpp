@@ -1,8 +1,3 @@
-#include "src/HF2/hubmodel/WidgetRegisterTable.h"
-
-#include "src/HF2/hubmodel/HubFamilyTables.h"
-#include "src/HF2/hubmodel/WidgetRegisterRows.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +5,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubmodel/WidgetRegisterRows.h"
+#include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
 namespace {
 
@@ -20,15 +19,11 @@ struct KeyCase {
     std::uint16_t mask;
 };
 
-constexpr KeyCase Has(const char* key, std::uint16_t address, std::uint16_t mask)
-{
+constexpr KeyCase Has(const char* key, std::uint16_t address, std::uint16_t mask) {
     return KeyCase{key, true, address, mask};
 }
 
-constexpr KeyCase Lacks(const char* key)
-{
-    return KeyCase{key, false, 0, 0};
-}
+constexpr KeyCase Lacks(const char* key) { return KeyCase{key, false, 0, 0}; }
 
 struct FamilyKeys {
     const char* label;
@@ -36,15 +31,11 @@ struct FamilyKeys {
     std::vector<KeyCase> keys;
 };
 
-void PrintTo(const FamilyKeys& keys, std::ostream* os)
-{
-    *os << keys.label;
-}
+void PrintTo(const FamilyKeys& keys, std::ostream* os) { *os << keys.label; }
 
 class FamilyRowsTest : public testing::TestWithParam<FamilyKeys> {};
 
-TEST_P(FamilyRowsTest, KeyGivesItsRowOrNothing)
-{
+TEST_P(FamilyRowsTest, KeyGivesItsRowOrNothing) {
     WidgetRegisterTable table;
     BuildWidgetRegisterTable(GetParam().family, table);
     for (const KeyCase& c : GetParam().keys) {
@@ -59,126 +50,125 @@ TEST_P(FamilyRowsTest, KeyGivesItsRowOrNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyRowsTest,
-    testing::Values(
-        FamilyKeys{"QHB6390",
-                   kHubFamilyQhb6390,
-                   {
-                       Has("QHB6390_vid", 0x3000, 0xFFFF),
-                       Has("QHB6390_hubpower", 0x3006, 0x80),
-                       Has("QHB6390_portocs", 0x3006, 0x06),
-                       Has("QHB6390_nrdeviceport5", 0x3009, 0x20),
-                       Has("QHB6390_port3mappingdisbus", 0x300B, 0x08),
-                       Has("QHB6390_swapport1dpdm", 0x30FA, 0x02),
-                       Has("QHB6390_swapupstreamdpdm", 0x30FA, 0x01),
-                       Has("QHB6390_enableport4", 0x30FC, 0xF0),
-                       Has("QHB6390_port5mapping", 0x30FD, 0x0F),
-                       Has("QHB6390_usb3port3mapping", 0x3861, 0x0F),
-                       Has("QHB6390_usb3nrdeviceport1prmt", 0x3C00, 0x10),
-                       Has("QHB6390_port5mappingcfgselect", 0x3C10, 0x20),
-                       Has("QHB6390_bccurlimitport4", 0x413F, 0xC0),
-                       Has("QHB6390_downstreamBCsettingport1", 0x413C, 0xFF),
-                       Has("QHB6390_SQUELCHdownstreamport5", 0x74CC, 0x07),
-                       Has("QHB6390_downstreamport4HsRiseFall", 0x70C8, 0x0C),
-                       Has("QHB6390_downstreamport7HsRiseFall", 0x7CC8, 0x0C),
-                       Has("QHB6390_PHYBOOSTdownstreamport7", 0x7CCA, 0x07),
-                       Has("QHB6390_DOIdownstreamport2", 0x6941, 0x04),
-                       Has("QHB6390_PHYBOOST", 0x60CA, 0x07),
-                       Has("QHB6390_hce_vid", 0x42B2, 0xFFFF),
-                       Has("QHB6390_languageid", 0x3011, 0xFFFF),
-                       Has("QHB6390_manufacturerlen", 0x3013, 0xFF),
-                       Has("QHB6390_flexconnect", 0x318E, 0x83),
-                       Has("QHB6390_upstreambatterysettings", 0x30E2, 0xFF),
-                       Has("QHB6390_usb3hubcmaxpowerself", 0x44A6, 0xFF),
-                       Lacks("QHB6390_usb3vid"),
-                       Lacks("QHB6390_usb3nrdeviceport1"),
-                       Lacks("QHB6390_usb3enableport1"),
-                       Lacks("QHB6390_downstreamBCsettingport5"),
-                       Lacks("QHB6390_nrdeviceport6"),
-                       Lacks("QHB6390_SQUELCHdownstreamport6"),
-                       Lacks("QHB6390_cdcenable"),
-                       Lacks("QHB6390_TREF"),
-                       Lacks("QHB6390_manufacturer"),
-                       Lacks("QHB31XX_vid"),
-                       Lacks("qhb6390_vid"),
-                       Lacks("vid"),
-                   }},
-        FamilyKeys{"QHB31XX",
-                   kHubFamilyQhb31xx,
-                   {
-                       Has("QHB31XX_usb3vid", 0x4448, 0xFFFF),
-                       Has("QHB31XX_usb3manufacturerenable", 0x444E, 0xFFFF),
-                       Has("QHB31XX_usb3productenable", 0x444F, 0xFFFF),
-                       Has("QHB31XX_usb3manufacturersize", 0x4418, 0xFFFF),
-                       Has("QHB31XX_usb3serialaddr", 0x4422, 0xFFFF),
-                       Has("QHB31XX_usb3hubcmaxpowerbus", 0x44A6, 0xFF),
-                       Has("QHB31XX_usb3hubcmaxpowerself", 0x44A6, 0xFF),
-                       Has("QHB31XX_usb3nrdeviceport5", 0x44AA, 0x20),
-                       Has("QHB31XX_usb3nrdeviceport2pmap", 0x3860, 0xF0),
-                       Has("QHB31XX_usb3enableport6", 0x3C14, 0x20),
-                       Has("QHB31XX_downstreamBCsettingport1", 0x413C, 0xFF),
-                       Has("QHB31XX_bcenableport1", 0x413C, 0x01),
-                       Has("QHB31XX_bc1.2dcpport3", 0x413E, 0x20),
-                       Has("QHB31XX_cdcenable", 0x4140, 0x0F),
-                       Has("QHB31XX_flexconnect", 0x318E, 0x01),
-                       Has("QHB31XX_hceenable", 0x4130, 0x03),
-                       Has("QHB31XX_manufacturerlen", 0x426F, 0xFFFF),
-                       Has("QHB31XX_manufactureroffset", 0x4271, 0xFF),
-                       Has("QHB31XX_manufacturerenable", 0x3013, 0xFF),
-                       Has("QHB31XX_hub3maxpowerselfbus", 0x445C, 0xFF),
-                       Has("QHB31XX_PHYBOOSTdownstreamport4", 0x70CA, 0x07),
-                       Has("QHB31XX_downstreamport7HsRiseFall", 0x7CC8, 0x0C),
-                       Has("QHB31XX_downstreamport5_HSIC_USB", 0x7540, 0x01),
-                       Has("QHB31XX_LoadFlxCfgArea", 0x4177, 0x02),
-                       Lacks("QHB31XX_usb3enableport7"),
-                       Lacks("QHB31XX_nrdeviceport6"),
-                       Lacks("QHB31XX_nrdeviceport5prmt"),
-                       Lacks("QHB31XX_port1splitting"),
-                       Lacks("QHB31XX_upstreambatterysettings"),
-                       Lacks("QHB31XX_xdataentry"),
-                       Lacks("QHB31XX_manufacturerlen_30"),
-                       Lacks("QHB31XX_downstreamBCsettingport5"),
-                       Lacks("QHB32XX_usb3vid"),
-                       Lacks("qhb31xx_usb3vid"),
-                   }},
-        FamilyKeys{"QHB32XX",
-                   kHubFamilyQhb32xx,
-                   {
-                       Has("QHB32XX_downstreamBCsettingport1", 0x4178, 0xFF),
-                       Has("QHB32XX_downstreamBCsettingport7", 0x417E, 0xFF),
-                       Has("QHB32XX_bcenableport4", 0x413F, 0x01),
-                       Has("QHB32XX_enableport7", 0x30FE, 0x0F),
-                       Has("QHB32XX_port6mapping", 0x30FD, 0xF0),
-                       Has("QHB32XX_nrdeviceport7", 0x3009, 0x80),
-                       Has("QHB32XX_port7splitting", 0x3C48, 0x80),
-                       Has("QHB32XX_prtpwr1usb3split", 0x416A, 0xFF),
-                       Has("QHB32XX_prtpwr7usb3split", 0x4170, 0xFF),
-                       Has("QHB32XX_nrdeviceport6prmt", 0x3C14, 0x10),
-                       Has("QHB32XX_usb3nrdeviceport7pmap", 0x3863, 0x0F),
-                       Has("QHB32XX_usb3enableport6", 0x3C14, 0x20),
-                       Has("QHB32XX_usb3port7mappingcfgselect", 0x3C18, 0x20),
-                       Has("QHB32XX_hceenable", 0x411C, 0x04),
-                       Has("QHB32XX_usb3manufacturersize", 0x4414, 0xFFFF),
-                       Has("QHB32XX_usb3serialaddr", 0x441E, 0xFFFF),
-                       Has("QHB32XX_port6splittinggpio6", 0x0A1B, 0x02),
-                       Has("QHB32XX_pstimeout", 0x4171, 0x07),
-                       Has("QHB32XX_SLEWdownstreamport7", 0x7D41, 0x02),
-                       Has("QHB32XX_swappin6", 0x7941, 0x01),
-                       Has("QHB32XX_hssquelchport7", 0x7CCC, 0x10),
-                       Has("QHB32XX_PHYBOOSTdownstreamport7", 0x7CCA, 0x07),
-                       Has("QHB32XX_usbvcd", 0x3108, 0xFFFF),
-                       Has("QHB32XX_hce_languageid", 0x4196, 0xFFFF),
-                       Lacks("QHB32XX_usb3enableport7"),
-                       Lacks("QHB32XX_nrdeviceport5prmt"),
-                       Lacks("QHB32XX_bcenableport5"),
-                       Lacks("QHB32XX_nrdeviceport8"),
-                       Lacks("QHB32XX_cdcenable"),
-                       Lacks("QHB32XX_upstreambatterysettings"),
-                       Lacks("QHB32XX_usb3product"),
-                       Lacks("QHB32XX_xdataprogram"),
-                       Lacks("QHB31XX_port7splitting"),
-                   }},
-        FamilyKeys{"QHB3391", kHubFamilyQhb3391, {Lacks("QHB3391_vid"), Lacks("QHB6390_vid")}},
-        FamilyKeys{"None", kHubFamilyNone, {Lacks("QHB6390_vid"), Lacks("_vid")}}),
+    testing::Values(FamilyKeys{"QHB6390",
+                               kHubFamilyQhb6390,
+                               {
+                                   Has("QHB6390_vid", 0x3000, 0xFFFF),
+                                   Has("QHB6390_hubpower", 0x3006, 0x80),
+                                   Has("QHB6390_portocs", 0x3006, 0x06),
+                                   Has("QHB6390_nrdeviceport5", 0x3009, 0x20),
+                                   Has("QHB6390_port3mappingdisbus", 0x300B, 0x08),
+                                   Has("QHB6390_swapport1dpdm", 0x30FA, 0x02),
+                                   Has("QHB6390_swapupstreamdpdm", 0x30FA, 0x01),
+                                   Has("QHB6390_enableport4", 0x30FC, 0xF0),
+                                   Has("QHB6390_port5mapping", 0x30FD, 0x0F),
+                                   Has("QHB6390_usb3port3mapping", 0x3861, 0x0F),
+                                   Has("QHB6390_usb3nrdeviceport1prmt", 0x3C00, 0x10),
+                                   Has("QHB6390_port5mappingcfgselect", 0x3C10, 0x20),
+                                   Has("QHB6390_bccurlimitport4", 0x413F, 0xC0),
+                                   Has("QHB6390_downstreamBCsettingport1", 0x413C, 0xFF),
+                                   Has("QHB6390_SQUELCHdownstreamport5", 0x74CC, 0x07),
+                                   Has("QHB6390_downstreamport4HsRiseFall", 0x70C8, 0x0C),
+                                   Has("QHB6390_downstreamport7HsRiseFall", 0x7CC8, 0x0C),
+                                   Has("QHB6390_PHYBOOSTdownstreamport7", 0x7CCA, 0x07),
+                                   Has("QHB6390_DOIdownstreamport2", 0x6941, 0x04),
+                                   Has("QHB6390_PHYBOOST", 0x60CA, 0x07),
+                                   Has("QHB6390_hce_vid", 0x42B2, 0xFFFF),
+                                   Has("QHB6390_languageid", 0x3011, 0xFFFF),
+                                   Has("QHB6390_manufacturerlen", 0x3013, 0xFF),
+                                   Has("QHB6390_flexconnect", 0x318E, 0x83),
+                                   Has("QHB6390_upstreambatterysettings", 0x30E2, 0xFF),
+                                   Has("QHB6390_usb3hubcmaxpowerself", 0x44A6, 0xFF),
+                                   Lacks("QHB6390_usb3vid"),
+                                   Lacks("QHB6390_usb3nrdeviceport1"),
+                                   Lacks("QHB6390_usb3enableport1"),
+                                   Lacks("QHB6390_downstreamBCsettingport5"),
+                                   Lacks("QHB6390_nrdeviceport6"),
+                                   Lacks("QHB6390_SQUELCHdownstreamport6"),
+                                   Lacks("QHB6390_cdcenable"),
+                                   Lacks("QHB6390_TREF"),
+                                   Lacks("QHB6390_manufacturer"),
+                                   Lacks("QHB31XX_vid"),
+                                   Lacks("qhb6390_vid"),
+                                   Lacks("vid"),
+                               }},
+                    FamilyKeys{"QHB31XX",
+                               kHubFamilyQhb31xx,
+                               {
+                                   Has("QHB31XX_usb3vid", 0x4448, 0xFFFF),
+                                   Has("QHB31XX_usb3manufacturerenable", 0x444E, 0xFFFF),
+                                   Has("QHB31XX_usb3productenable", 0x444F, 0xFFFF),
+                                   Has("QHB31XX_usb3manufacturersize", 0x4418, 0xFFFF),
+                                   Has("QHB31XX_usb3serialaddr", 0x4422, 0xFFFF),
+                                   Has("QHB31XX_usb3hubcmaxpowerbus", 0x44A6, 0xFF),
+                                   Has("QHB31XX_usb3hubcmaxpowerself", 0x44A6, 0xFF),
+                                   Has("QHB31XX_usb3nrdeviceport5", 0x44AA, 0x20),
+                                   Has("QHB31XX_usb3nrdeviceport2pmap", 0x3860, 0xF0),
+                                   Has("QHB31XX_usb3enableport6", 0x3C14, 0x20),
+                                   Has("QHB31XX_downstreamBCsettingport1", 0x413C, 0xFF),
+                                   Has("QHB31XX_bcenableport1", 0x413C, 0x01),
+                                   Has("QHB31XX_bc1.2dcpport3", 0x413E, 0x20),
+                                   Has("QHB31XX_cdcenable", 0x4140, 0x0F),
+                                   Has("QHB31XX_flexconnect", 0x318E, 0x01),
+                                   Has("QHB31XX_hceenable", 0x4130, 0x03),
+                                   Has("QHB31XX_manufacturerlen", 0x426F, 0xFFFF),
+                                   Has("QHB31XX_manufactureroffset", 0x4271, 0xFF),
+                                   Has("QHB31XX_manufacturerenable", 0x3013, 0xFF),
+                                   Has("QHB31XX_hub3maxpowerselfbus", 0x445C, 0xFF),
+                                   Has("QHB31XX_PHYBOOSTdownstreamport4", 0x70CA, 0x07),
+                                   Has("QHB31XX_downstreamport7HsRiseFall", 0x7CC8, 0x0C),
+                                   Has("QHB31XX_downstreamport5_HSIC_USB", 0x7540, 0x01),
+                                   Has("QHB31XX_LoadFlxCfgArea", 0x4177, 0x02),
+                                   Lacks("QHB31XX_usb3enableport7"),
+                                   Lacks("QHB31XX_nrdeviceport6"),
+                                   Lacks("QHB31XX_nrdeviceport5prmt"),
+                                   Lacks("QHB31XX_port1splitting"),
+                                   Lacks("QHB31XX_upstreambatterysettings"),
+                                   Lacks("QHB31XX_xdataentry"),
+                                   Lacks("QHB31XX_manufacturerlen_30"),
+                                   Lacks("QHB31XX_downstreamBCsettingport5"),
+                                   Lacks("QHB32XX_usb3vid"),
+                                   Lacks("qhb31xx_usb3vid"),
+                               }},
+                    FamilyKeys{"QHB32XX",
+                               kHubFamilyQhb32xx,
+                               {
+                                   Has("QHB32XX_downstreamBCsettingport1", 0x4178, 0xFF),
+                                   Has("QHB32XX_downstreamBCsettingport7", 0x417E, 0xFF),
+                                   Has("QHB32XX_bcenableport4", 0x413F, 0x01),
+                                   Has("QHB32XX_enableport7", 0x30FE, 0x0F),
+                                   Has("QHB32XX_port6mapping", 0x30FD, 0xF0),
+                                   Has("QHB32XX_nrdeviceport7", 0x3009, 0x80),
+                                   Has("QHB32XX_port7splitting", 0x3C48, 0x80),
+                                   Has("QHB32XX_prtpwr1usb3split", 0x416A, 0xFF),
+                                   Has("QHB32XX_prtpwr7usb3split", 0x4170, 0xFF),
+                                   Has("QHB32XX_nrdeviceport6prmt", 0x3C14, 0x10),
+                                   Has("QHB32XX_usb3nrdeviceport7pmap", 0x3863, 0x0F),
+                                   Has("QHB32XX_usb3enableport6", 0x3C14, 0x20),
+                                   Has("QHB32XX_usb3port7mappingcfgselect", 0x3C18, 0x20),
+                                   Has("QHB32XX_hceenable", 0x411C, 0x04),
+                                   Has("QHB32XX_usb3manufacturersize", 0x4414, 0xFFFF),
+                                   Has("QHB32XX_usb3serialaddr", 0x441E, 0xFFFF),
+                                   Has("QHB32XX_port6splittinggpio6", 0x0A1B, 0x02),
+                                   Has("QHB32XX_pstimeout", 0x4171, 0x07),
+                                   Has("QHB32XX_SLEWdownstreamport7", 0x7D41, 0x02),
+                                   Has("QHB32XX_swappin6", 0x7941, 0x01),
+                                   Has("QHB32XX_hssquelchport7", 0x7CCC, 0x10),
+                                   Has("QHB32XX_PHYBOOSTdownstreamport7", 0x7CCA, 0x07),
+                                   Has("QHB32XX_usbvcd", 0x3108, 0xFFFF),
+                                   Has("QHB32XX_hce_languageid", 0x4196, 0xFFFF),
+                                   Lacks("QHB32XX_usb3enableport7"),
+                                   Lacks("QHB32XX_nrdeviceport5prmt"),
+                                   Lacks("QHB32XX_bcenableport5"),
+                                   Lacks("QHB32XX_nrdeviceport8"),
+                                   Lacks("QHB32XX_cdcenable"),
+                                   Lacks("QHB32XX_upstreambatterysettings"),
+                                   Lacks("QHB32XX_usb3product"),
+                                   Lacks("QHB32XX_xdataprogram"),
+                                   Lacks("QHB31XX_port7splitting"),
+                               }},
+                    FamilyKeys{"QHB3391", kHubFamilyQhb3391, {Lacks("QHB3391_vid"), Lacks("QHB6390_vid")}},
+                    FamilyKeys{"None", kHubFamilyNone, {Lacks("QHB6390_vid"), Lacks("_vid")}}),
     [](const testing::TestParamInfo<FamilyKeys>& info) { return std::string(info.param.label); });
 
 struct TotalCase {
@@ -189,8 +179,7 @@ struct TotalCase {
     const char* lastName;
 };
 
-TEST(BuildWidgetRegisterTable, TotalsPerFamily)
-{
+TEST(BuildWidgetRegisterTable, TotalsPerFamily) {
     const TotalCase cases[] = {
         {kHubFamilyQhb6390, 184, 94, "vid", "swappin4"},
         {kHubFamilyQhb31xx, 224, 121, "vid", "seriallen_30"},
@@ -213,8 +202,7 @@ TEST(BuildWidgetRegisterTable, TotalsPerFamily)
     }
 }
 
-TEST(BuildWidgetRegisterTable, SecondFamilyAddsRowsAndReplacesNames)
-{
+TEST(BuildWidgetRegisterTable, SecondFamilyAddsRowsAndReplacesNames) {
     WidgetRegisterTable table;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
     BuildWidgetRegisterTable(kHubFamilyQhb32xx, table);
@@ -232,8 +220,7 @@ TEST(BuildWidgetRegisterTable, SecondFamilyAddsRowsAndReplacesNames)
     EXPECT_EQ(table.WidgetNameList.size(), 94u);
 }
 
-TEST(BuildWidgetRegisterTable, FamilyWithoutRowsKeepsEarlierRows)
-{
+TEST(BuildWidgetRegisterTable, FamilyWithoutRowsKeepsEarlierRows) {
     for (int family : {kHubFamilyQhb3391, kHubFamilyNone}) {
         WidgetRegisterTable table;
         BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
@@ -247,8 +234,7 @@ TEST(BuildWidgetRegisterTable, FamilyWithoutRowsKeepsEarlierRows)
     }
 }
 
-TEST(BuildWidgetRegisterTable, ReopeningAndOrderLeaveTheSameMaps)
-{
+TEST(BuildWidgetRegisterTable, ReopeningAndOrderLeaveTheSameMaps) {
     WidgetRegisterTable once;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, once);
     WidgetRegisterTable twice = once;
@@ -267,8 +253,7 @@ TEST(BuildWidgetRegisterTable, ReopeningAndOrderLeaveTheSameMaps)
     EXPECT_EQ(forward.WidgetMaskMap, backward.WidgetMaskMap);
 }
 
-TEST(BuildWidgetRegisterTable, EarlierNamesAreDropped)
-{
+TEST(BuildWidgetRegisterTable, EarlierNamesAreDropped) {
     WidgetRegisterTable table;
     table.WidgetNameList = {"stale"};
     BuildWidgetRegisterTable(kHubFamilyQhb6390, table);
@@ -276,8 +261,7 @@ TEST(BuildWidgetRegisterTable, EarlierNamesAreDropped)
     EXPECT_EQ(table.WidgetNameList.front(), "vid");
 }
 
-TEST(BuildWidgetRegisterTable, EveryKeyCarriesItsPrefixAndAUsableRow)
-{
+TEST(BuildWidgetRegisterTable, EveryKeyCarriesItsPrefixAndAUsableRow) {
     for (int family : {kHubFamilyQhb6390, kHubFamilyQhb31xx, kHubFamilyQhb32xx}) {
         WidgetRegisterTable table;
         BuildWidgetRegisterTable(family, table);
@@ -295,15 +279,14 @@ TEST(BuildWidgetRegisterTable, EveryKeyCarriesItsPrefixAndAUsableRow)
 }
 
 // The name lists name widgets that have no register row; their lookups must report "none".
-TEST(BuildWidgetRegisterTable, NamesWithoutRows)
-{
-    const std::set<std::string> common = {"manufacturer", "product", "serial", "suspendindication", "lpmenable",
-                                          "hce_manufacturer", "hce_manufacturerlen", "hce_product", "hce_productlen",
-                                          "hce_serial", "hce_seriallen"};
+TEST(BuildWidgetRegisterTable, NamesWithoutRows) {
+    const std::set<std::string> common = {
+        "manufacturer",        "product",     "serial",         "suspendindication", "lpmenable",    "hce_manufacturer",
+        "hce_manufacturerlen", "hce_product", "hce_productlen", "hce_serial",        "hce_seriallen"};
     const std::set<std::string> older = {"noofdownstreamports", "istrefdrefavailable", "TREF", "DREF"};
-    const std::set<std::string> usb3 = {"numberofports", "usb3numberofports", "xdataentry", "xdataprogram",
+    const std::set<std::string> usb3 = {"numberofports",    "usb3numberofports",  "xdataentry",  "xdataprogram",
                                         "usb3manufacturer", "manufacturerlen_30", "usb3product", "productlen_30",
-                                        "usb3serial", "seriallen_30"};
+                                        "usb3serial",       "seriallen_30"};
     std::set<std::string> expected6390 = common;
     expected6390.insert(older.begin(), older.end());
     std::set<std::string> expected31xx = expected6390;
@@ -330,8 +313,7 @@ TEST(BuildWidgetRegisterTable, NamesWithoutRows)
     }
 }
 
-TEST(FindWidgetRegister, NeedsTheKeyInBothMapsAndNeverInserts)
-{
+TEST(FindWidgetRegister, NeedsTheKeyInBothMapsAndNeverInserts) {
     WidgetRegisterTable table;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
     WidgetValueMap addresses = table.WidgetAddressMap;

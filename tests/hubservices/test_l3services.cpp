@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "sim/Bench.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/ServiceBench.h"
@@ -13,7 +13,6 @@
 using namespace hf2test;
 
 namespace {
-
 
 TEST(L3Services, VersionTextIsTwentyOneCharacters) {
     auto r = RunWithLog([] {

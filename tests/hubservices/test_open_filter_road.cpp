@@ -9,8 +9,8 @@
 
 #include "sim/Bench.h"
 #include "sim/tools/ClassFilter.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 #include "tests/hubservices/ServiceBench.h"

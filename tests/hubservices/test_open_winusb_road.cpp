@@ -10,18 +10,17 @@
 
 #include "platform/win32/standin.h"
 #include "sim/Bench.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
-#include "tests/hubservices/ServiceBench.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/hubservices/ServiceBench.h"
 
 using namespace hf2test;
 
 namespace {
-
 
 // The index of the hub with this product ID after the last enumeration.
 uint8_t IndexOfPid(uint16_t pid) {
@@ -55,8 +54,8 @@ std::string Printf(const char* format, int a, const char* b = "") {
 
 struct OpenCase {
     const char* name;
-    uint16_t pid;   // of the hub node
-    int index;      // its place in the default bench's hub list
+    uint16_t pid;  // of the hub node
+    int index;     // its place in the default bench's hub list
     const char* part;
     uint32_t family;
     uint16_t productNumber;
@@ -125,12 +124,14 @@ TEST_P(OpenWinUsbRoad, IdentifiesThePartWithoutWaitingAndOpensAgainAfterClose) {
     EXPECT_FALSE(Contains(log, "Enabling Hub Controller")) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    L3Services, OpenWinUsbRoad,
-    ::testing::Values(OpenCase{"Qhb6398", 0x6398, 0, "QHB6398", HUB_FAMILY_QHB6390, 0x6398, "QHB6390_vid", "QHB31XX_vid"},
-                      OpenCase{"Qhb3198", 0x6198, 1, "QHB3198", HUB_FAMILY_QHB31XX, 0x3198, "QHB31XX_vid", "QHB6390_vid"},
-                      OpenCase{"Qhb6396", 0x6396, 4, "QHB6396", HUB_FAMILY_QHB6390, 0x6396, "QHB6390_vid", "QHB31XX_vid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(L3Services, OpenWinUsbRoad,
+                         ::testing::Values(OpenCase{"Qhb6398", 0x6398, 0, "QHB6398", HUB_FAMILY_QHB6390, 0x6398,
+                                                    "QHB6390_vid", "QHB31XX_vid"},
+                                           OpenCase{"Qhb3198", 0x6198, 1, "QHB3198", HUB_FAMILY_QHB31XX, 0x3198,
+                                                    "QHB31XX_vid", "QHB6390_vid"},
+                                           OpenCase{"Qhb6396", 0x6396, 4, "QHB6396", HUB_FAMILY_QHB6390, 0x6396,
+                                                    "QHB6390_vid", "QHB31XX_vid"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A closed hub whose controller is gone goes the enable road; without the class filter that fails
 // at once, the hub stays closed and says why; with its controller back it opens as before.

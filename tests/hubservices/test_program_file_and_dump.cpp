@@ -44,18 +44,15 @@ struct DumpCase {
     const char* name;
     BenchHub hub;
     bool otp;
-    uint32_t size;     // asked for
-    size_t expected;   // bytes in the dump
+    uint32_t size;    // asked for
+    size_t expected;  // bytes in the dump
 };
 void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 const DumpCase kDumps[] = {
-    {"OtpOfChipType2IgnoresTheSize", kQhb6398, true, 16, 2048},
-    {"OtpOfChipType4", kQhb3198, true, 0, 8192},
-    {"OtpOfFormat1Hub", kQhb6396, true, 99999, 2048},
-    {"OtpThroughTheFilter", kQhb3391, true, 0, 2048},
-    {"SpiOfChipType2", kQhb6398, false, 0x1234, 0x1234},
-    {"SpiOfChipType4", kQhb3198, false, 0x10000, 0x10000},
+    {"OtpOfChipType2IgnoresTheSize", kQhb6398, true, 16, 2048}, {"OtpOfChipType4", kQhb3198, true, 0, 8192},
+    {"OtpOfFormat1Hub", kQhb6396, true, 99999, 2048},           {"OtpThroughTheFilter", kQhb3391, true, 0, 2048},
+    {"SpiOfChipType2", kQhb6398, false, 0x1234, 0x1234},        {"SpiOfChipType4", kQhb3198, false, 0x10000, 0x10000},
     {"SpiThroughTheFilter", kQhb3391, false, 5000, 5000},
 };
 

@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{"CvlExample", &kLanHelp,
                      "\n" + kBlank20 + "e.g.: /cvl \"usb2vid:0x1D5C\",\"usb2pid:0x6398\"\n\n/eel"},
         FragmentCase{"LanSilentRow", &kLanHelp, "\n" + kBlank20 + "\t\t\t\t\t  and log file\n"},
-        FragmentCase{"GeneralHelpRow", &kGeneralHelp, "\n/help or /?" + std::string(9, ' ') + "Prints help message\n\n"}),
+        FragmentCase{"GeneralHelpRow", &kGeneralHelp,
+                     "\n/help or /?" + std::string(9, ' ') + "Prints help message\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -248,15 +249,14 @@ TEST_P(HelpTextTable, WritesExactText) {
     EXPECT_EQ(r.out, *c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Help, HelpTextTable,
-    ::testing::Values(HelpCase{"General", PrintGeneralHelp, &kGeneralHelp, 0},
-                      HelpCase{"Usb", PrintUsbHelp, &kUsbHelp, 0},
-                      HelpCase{"Lan", PrintLanHelp, &kLanHelp, 0},
-                      HelpCase{"GeneralWhenSilent", PrintGeneralHelp, &kGeneralHelp, 1},
-                      HelpCase{"UsbWhenSilent", PrintUsbHelp, &kUsbHelp, 1},
-                      HelpCase{"LanWhenSilent", PrintLanHelp, &kLanHelp, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Help, HelpTextTable,
+                         ::testing::Values(HelpCase{"General", PrintGeneralHelp, &kGeneralHelp, 0},
+                                           HelpCase{"Usb", PrintUsbHelp, &kUsbHelp, 0},
+                                           HelpCase{"Lan", PrintLanHelp, &kLanHelp, 0},
+                                           HelpCase{"GeneralWhenSilent", PrintGeneralHelp, &kGeneralHelp, 1},
+                                           HelpCase{"UsbWhenSilent", PrintUsbHelp, &kUsbHelp, 1},
+                                           HelpCase{"LanWhenSilent", PrintLanHelp, &kLanHelp, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A caller that left the stream right-aligned or padded with another fill must not shift the columns,
 // and the help must not leave its own formatting behind for later output.

@@ -73,7 +73,8 @@ TEST_F(Profile, ValuesAreTrimmedCutAndDefaulted) {
         EXPECT_STREQ(buf, "7516");
         EXPECT_EQ(GetPrivateProfileStringA("HUB_VID_LIST", "HUB_VID2", "d", buf, sizeof buf, path.c_str()), 4u);
         EXPECT_STREQ(buf, "0x1D");
-        EXPECT_EQ(GetPrivateProfileStringA("HUB_RESET_DELAY", "AUTO_RETRY", "FALSE", buf, sizeof buf, path.c_str()), 0u);
+        EXPECT_EQ(GetPrivateProfileStringA("HUB_RESET_DELAY", "AUTO_RETRY", "FALSE", buf, sizeof buf, path.c_str()),
+                  0u);
         EXPECT_STREQ(buf, "");
         GetPrivateProfileStringA("HUB_RESET_DELAY", "MISSING", "FALSE", buf, sizeof buf, path.c_str());
         EXPECT_STREQ(buf, "FALS");

@@ -88,7 +88,8 @@ TEST(StandIn, RegistryValueSizeQueryThenMoreData) {
     auto r = RunInChild(
         [] {
             HKEY k = nullptr;
-            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\T", 0, KEY_READ | KEY_WOW64_64KEY, &k), ERROR_SUCCESS);
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\T", 0, KEY_READ | KEY_WOW64_64KEY, &k),
+                      ERROR_SUCCESS);
             DWORD size = 0, type = 0;
             EXPECT_EQ(RegQueryValueExA(k, "V", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
             EXPECT_EQ(size, 7u);
@@ -102,7 +103,10 @@ TEST(StandIn, RegistryValueSizeQueryThenMoreData) {
             EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\T", 0, KEY_READ, &k32), ERROR_FILE_NOT_FOUND)
                 << "a 32-bit program sees the 32-bit view by default";
         },
-        "", [](sim::Machine& m) { m.registry.Set(64, "HKLM\\Software\\T", "V", sim::RegValue::MultiSz({"ab", "cd"})); });
+        "",
+        [](sim::Machine& m) {
+            m.registry.Set(64, "HKLM\\Software\\T", "V", sim::RegValue::MultiSz({"ab", "cd"}));
+        });
     HF2_EXPECT_CHILD_PASSES(r);
 }
 

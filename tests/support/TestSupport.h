@@ -27,8 +27,8 @@ std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 
 struct ChildResult {
-    int status = -1;     // the child's exit status; 0 when the body ran without a test failure
-    std::string out;     // what the body wrote to standard output
+    int status = -1;  // the child's exit status; 0 when the body ran without a test failure
+    std::string out;  // what the body wrote to standard output
 };
 
 // Runs body in a child process, so that the program's process-wide objects start fresh as in a new

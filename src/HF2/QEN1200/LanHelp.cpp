@@ -1,11 +1,11 @@
 #include "src/HF2/QEN1200/LanHelp.h"
 
-#include "src/HF2/hubaccess/base/HelpRows.h"
-
 #include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <string>
+
+#include "src/HF2/hubaccess/base/HelpRows.h"
 
 namespace {
 
@@ -83,8 +83,7 @@ const HelpRow kLanRows[] = {
     {"", "8. /u           \t: Get USB Phy Statistics.\n\n"},
 };
 
-const char kLanBannerStars[] =
-    "************************************************************************* ";
+const char kLanBannerStars[] = "************************************************************************* ";
 
 }  // namespace
 

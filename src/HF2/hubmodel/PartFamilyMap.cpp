@@ -9,8 +9,7 @@ constexpr std::size_t kPartKeyLength = 5;
 
 }  // namespace
 
-void FillPartFamilyMap(PartFamilyMapType& partFamilyMap)
-{
+void FillPartFamilyMap(PartFamilyMapType& partFamilyMap) {
     for (const HubPartFamilyRow& row : hub_family_table) {
         if (row.partName == kWidgetListEnd) {
             break;
@@ -19,8 +18,7 @@ void FillPartFamilyMap(PartFamilyMapType& partFamilyMap)
     }
 }
 
-std::string FindPartFamily(const PartFamilyMapType& partFamilyMap, std::string_view partName)
-{
+std::string FindPartFamily(const PartFamilyMapType& partFamilyMap, std::string_view partName) {
     const auto it = partFamilyMap.find(std::string(partName.substr(0, kPartKeyLength)));
     if (it == partFamilyMap.end()) {
         return std::string();
@@ -28,8 +26,7 @@ std::string FindPartFamily(const PartFamilyMapType& partFamilyMap, std::string_v
     return it->second;
 }
 
-std::optional<int> WidgetFamilyFromName(std::string_view familyName)
-{
+std::optional<int> WidgetFamilyFromName(std::string_view familyName) {
     if (familyName == "QHB6390") {
         return kHubFamilyQhb6390;
     }

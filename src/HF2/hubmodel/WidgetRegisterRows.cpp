@@ -1,12 +1,12 @@
 #include "src/HF2/hubmodel/WidgetRegisterRows.h"
 
-#include "src/HF2/hubmodel/HubFamilyTables.h"
-
 #include <cstddef>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "src/HF2/hubmodel/HubFamilyTables.h"
 
 namespace {
 
@@ -16,17 +16,16 @@ constexpr std::size_t kColumnQhb31xx = 1;
 constexpr std::size_t kColumnQhb32xx = 2;
 constexpr std::size_t kColumnCount = 3;
 
-std::optional<std::size_t> FamilyColumn(int family)
-{
+std::optional<std::size_t> FamilyColumn(int family) {
     switch (family) {
-    case kHubFamilyQhb6390:
-        return kColumnQhb6390;
-    case kHubFamilyQhb31xx:
-        return kColumnQhb31xx;
-    case kHubFamilyQhb32xx:
-        return kColumnQhb32xx;
-    default:
-        return std::nullopt;  // QHB3391 and unknown hubs have no rows
+        case kHubFamilyQhb6390:
+            return kColumnQhb6390;
+        case kHubFamilyQhb31xx:
+            return kColumnQhb31xx;
+        case kHubFamilyQhb32xx:
+            return kColumnQhb32xx;
+        default:
+            return std::nullopt;  // QHB3391 and unknown hubs have no rows
     }
 }
 
@@ -67,10 +66,7 @@ struct FamilyCell {
     bool present;
 };
 
-constexpr FamilyCell Row(std::uint16_t address, std::uint16_t mask)
-{
-    return FamilyCell{address, mask, true};
-}
+constexpr FamilyCell Row(std::uint16_t address, std::uint16_t mask) { return FamilyCell{address, mask, true}; }
 
 constexpr FamilyCell kNoRow{0, 0, false};
 
@@ -81,72 +77,237 @@ struct SingleRow {
 
 // Columns of ports and base: QHB6390, QHB31XX, QHB32XX.
 constexpr PortSeries kPortSeries[] = {
-    {"nrdeviceport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x3009, 0x3009, 0x3009},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"port", "mappingdis", {{1, 5}, {1, 5}, {1, 7}}, {0x300A, 0x300A, 0x300A},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"port", "mappingdisbus", {{1, 5}, {1, 5}, {1, 7}}, {0x300B, 0x300B, 0x300B},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"swapport", "dpdm", {{1, 5}, {1, 5}, {1, 7}}, {0x30FA, 0x30FA, 0x30FA},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"nrdeviceport", "pmap", {{1, 5}, {1, 5}, {1, 7}}, {0x30FB, 0x30FB, 0x30FB},
-     PortAddressRule::Pair, PortMaskRule::NibbleN, 0x00},
-    {"port", "mapping", {{1, 5}, {1, 5}, {1, 7}}, {0x30FB, 0x30FB, 0x30FB},
-     PortAddressRule::Pair, PortMaskRule::NibbleN, 0x00},
-    {"enableport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x30FB, 0x30FB, 0x30FB},
-     PortAddressRule::Pair, PortMaskRule::NibbleN, 0x00},
-    {"usb3port", "mapping", {{1, 5}, {1, 5}, {1, 7}}, {0x3860, 0x3860, 0x3860},
-     PortAddressRule::Pair, PortMaskRule::NibbleN, 0x00},
-    {"usb3nrdeviceport", "pmap", {{0, 0}, {1, 5}, {1, 7}}, {0x3860, 0x3860, 0x3860},
-     PortAddressRule::Pair, PortMaskRule::NibbleN, 0x00},
-    {"usb3nrdeviceport", "", {{0, 0}, {1, 5}, {1, 7}}, {0x44AA, 0x44AA, 0x44AA},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"usb3nrdeviceport", "prmt", {{1, 5}, {1, 5}, {1, 7}}, {0x3C00, 0x3C00, 0x3C00},
-     PortAddressRule::Step4, PortMaskRule::Fixed, 0x10},
-    {"nrdeviceport", "prmt", {{0, 0}, {0, 0}, {6, 7}}, {0x3C00, 0x3C00, 0x3C00},
-     PortAddressRule::Step4, PortMaskRule::Fixed, 0x10},
-    {"port", "mappingcfgselect", {{1, 5}, {1, 5}, {1, 7}}, {0x3C00, 0x3C00, 0x3C00},
-     PortAddressRule::Step4, PortMaskRule::Fixed, 0x20},
-    {"usb3port", "mappingcfgselect", {{1, 5}, {1, 5}, {1, 7}}, {0x3C00, 0x3C00, 0x3C00},
-     PortAddressRule::Step4, PortMaskRule::Fixed, 0x20},
-    {"usb3enableport", "", {{0, 0}, {1, 6}, {1, 6}}, {0x3C00, 0x3C00, 0x3C00},
-     PortAddressRule::Step4, PortMaskRule::Fixed, 0x20},
-    {"port", "splitting", {{0, 0}, {0, 0}, {1, 7}}, {0x3C48, 0x3C48, 0x3C48},
-     PortAddressRule::Fixed, PortMaskRule::BitN, 0x00},
-    {"prtpwr", "usb3split", {{0, 0}, {0, 0}, {1, 7}}, {0x416A, 0x416A, 0x416A},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0xFF},
-    {"bcenableport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x01},
-    {"se1port", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x02},
-    {"se12Aport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x04},
-    {"samsungport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x08},
-    {"chinaport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x10},
-    {"bc1.2dcpport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0x20},
-    {"bccurlimitport", "", {{1, 4}, {1, 4}, {1, 4}}, {0x413C, 0x413C, 0x413C},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0xC0},
-    {"downstreamBCsettingport", "", {{1, 4}, {1, 4}, {1, 7}}, {0x413C, 0x413C, 0x4178},
-     PortAddressRule::Step1, PortMaskRule::Fixed, 0xFF},
-    {"SQUELCHdownstreamport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x60CC, 0x60CC, 0x60CC},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x07},
-    {"hssquelchport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x60CC, 0x60CC, 0x60CC},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x10},
-    {"PHYBOOSTdownstreamport", "", {{1, 7}, {1, 7}, {1, 7}}, {0x60CA, 0x60CA, 0x60CA},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x07},
-    {"downstreamport", "HsRiseFall", {{1, 7}, {1, 7}, {1, 7}}, {0x60C8, 0x60C8, 0x60C8},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x0C},
-    {"downstreamport", "_HSIC_USB", {{1, 5}, {1, 5}, {1, 7}}, {0x6140, 0x6140, 0x6140},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x01},
-    {"swappin", "", {{1, 5}, {1, 5}, {1, 7}}, {0x6141, 0x6141, 0x6141},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x01},
-    {"SLEWdownstreamport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x6141, 0x6141, 0x6141},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x02},
-    {"DOIdownstreamport", "", {{1, 5}, {1, 5}, {1, 7}}, {0x6141, 0x6141, 0x6141},
-     PortAddressRule::PhyBlock, PortMaskRule::Fixed, 0x04},
+    {"nrdeviceport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x3009, 0x3009, 0x3009},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"port",
+     "mappingdis",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x300A, 0x300A, 0x300A},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"port",
+     "mappingdisbus",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x300B, 0x300B, 0x300B},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"swapport",
+     "dpdm",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x30FA, 0x30FA, 0x30FA},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"nrdeviceport",
+     "pmap",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x30FB, 0x30FB, 0x30FB},
+     PortAddressRule::Pair,
+     PortMaskRule::NibbleN,
+     0x00},
+    {"port",
+     "mapping",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x30FB, 0x30FB, 0x30FB},
+     PortAddressRule::Pair,
+     PortMaskRule::NibbleN,
+     0x00},
+    {"enableport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x30FB, 0x30FB, 0x30FB},
+     PortAddressRule::Pair,
+     PortMaskRule::NibbleN,
+     0x00},
+    {"usb3port",
+     "mapping",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x3860, 0x3860, 0x3860},
+     PortAddressRule::Pair,
+     PortMaskRule::NibbleN,
+     0x00},
+    {"usb3nrdeviceport",
+     "pmap",
+     {{0, 0}, {1, 5}, {1, 7}},
+     {0x3860, 0x3860, 0x3860},
+     PortAddressRule::Pair,
+     PortMaskRule::NibbleN,
+     0x00},
+    {"usb3nrdeviceport",
+     "",
+     {{0, 0}, {1, 5}, {1, 7}},
+     {0x44AA, 0x44AA, 0x44AA},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"usb3nrdeviceport",
+     "prmt",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x3C00, 0x3C00, 0x3C00},
+     PortAddressRule::Step4,
+     PortMaskRule::Fixed,
+     0x10},
+    {"nrdeviceport",
+     "prmt",
+     {{0, 0}, {0, 0}, {6, 7}},
+     {0x3C00, 0x3C00, 0x3C00},
+     PortAddressRule::Step4,
+     PortMaskRule::Fixed,
+     0x10},
+    {"port",
+     "mappingcfgselect",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x3C00, 0x3C00, 0x3C00},
+     PortAddressRule::Step4,
+     PortMaskRule::Fixed,
+     0x20},
+    {"usb3port",
+     "mappingcfgselect",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x3C00, 0x3C00, 0x3C00},
+     PortAddressRule::Step4,
+     PortMaskRule::Fixed,
+     0x20},
+    {"usb3enableport",
+     "",
+     {{0, 0}, {1, 6}, {1, 6}},
+     {0x3C00, 0x3C00, 0x3C00},
+     PortAddressRule::Step4,
+     PortMaskRule::Fixed,
+     0x20},
+    {"port",
+     "splitting",
+     {{0, 0}, {0, 0}, {1, 7}},
+     {0x3C48, 0x3C48, 0x3C48},
+     PortAddressRule::Fixed,
+     PortMaskRule::BitN,
+     0x00},
+    {"prtpwr",
+     "usb3split",
+     {{0, 0}, {0, 0}, {1, 7}},
+     {0x416A, 0x416A, 0x416A},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0xFF},
+    {"bcenableport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x01},
+    {"se1port",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x02},
+    {"se12Aport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x04},
+    {"samsungport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x08},
+    {"chinaport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x10},
+    {"bc1.2dcpport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0x20},
+    {"bccurlimitport",
+     "",
+     {{1, 4}, {1, 4}, {1, 4}},
+     {0x413C, 0x413C, 0x413C},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0xC0},
+    {"downstreamBCsettingport",
+     "",
+     {{1, 4}, {1, 4}, {1, 7}},
+     {0x413C, 0x413C, 0x4178},
+     PortAddressRule::Step1,
+     PortMaskRule::Fixed,
+     0xFF},
+    {"SQUELCHdownstreamport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x60CC, 0x60CC, 0x60CC},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x07},
+    {"hssquelchport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x60CC, 0x60CC, 0x60CC},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x10},
+    {"PHYBOOSTdownstreamport",
+     "",
+     {{1, 7}, {1, 7}, {1, 7}},
+     {0x60CA, 0x60CA, 0x60CA},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x07},
+    {"downstreamport",
+     "HsRiseFall",
+     {{1, 7}, {1, 7}, {1, 7}},
+     {0x60C8, 0x60C8, 0x60C8},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x0C},
+    {"downstreamport",
+     "_HSIC_USB",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x6140, 0x6140, 0x6140},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x01},
+    {"swappin",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x6141, 0x6141, 0x6141},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x01},
+    {"SLEWdownstreamport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x6141, 0x6141, 0x6141},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x02},
+    {"DOIdownstreamport",
+     "",
+     {{1, 5}, {1, 5}, {1, 7}},
+     {0x6141, 0x6141, 0x6141},
+     PortAddressRule::PhyBlock,
+     PortMaskRule::Fixed,
+     0x04},
 };
 
 // Columns: QHB6390, QHB31XX, QHB32XX.
@@ -237,44 +398,41 @@ constexpr SingleRow kSingleRows[] = {
     {"pstimeout", {kNoRow, kNoRow, Row(0x4171, 0x0007)}},
 };
 
-constexpr std::uint16_t PortAddress(const PortSeries& series, std::size_t column, int port)
-{
+constexpr std::uint16_t PortAddress(const PortSeries& series, std::size_t column, int port) {
     const int base = series.base[column];
     int address = base;
     switch (series.addressRule) {
-    case PortAddressRule::Fixed:
-        break;
-    case PortAddressRule::Pair:
-        address = base + (port - 1) / 2;
-        break;
-    case PortAddressRule::Step4:
-        address = base + 4 * (port - 1);
-        break;
-    case PortAddressRule::Step1:
-        address = base + (port - 1);
-        break;
-    case PortAddressRule::PhyBlock:
-        address = base + 0x400 * port;
-        break;
+        case PortAddressRule::Fixed:
+            break;
+        case PortAddressRule::Pair:
+            address = base + (port - 1) / 2;
+            break;
+        case PortAddressRule::Step4:
+            address = base + 4 * (port - 1);
+            break;
+        case PortAddressRule::Step1:
+            address = base + (port - 1);
+            break;
+        case PortAddressRule::PhyBlock:
+            address = base + 0x400 * port;
+            break;
     }
     return static_cast<std::uint16_t>(address);
 }
 
-constexpr std::uint16_t PortMask(const PortSeries& series, int port)
-{
+constexpr std::uint16_t PortMask(const PortSeries& series, int port) {
     switch (series.maskRule) {
-    case PortMaskRule::BitN:
-        return static_cast<std::uint16_t>(1u << port);
-    case PortMaskRule::NibbleN:
-        return (port % 2 != 0) ? 0x0F : 0xF0;
-    case PortMaskRule::Fixed:
-        break;
+        case PortMaskRule::BitN:
+            return static_cast<std::uint16_t>(1u << port);
+        case PortMaskRule::NibbleN:
+            return (port % 2 != 0) ? 0x0F : 0xF0;
+        case PortMaskRule::Fixed:
+            break;
     }
     return series.mask;
 }
 
-constexpr std::size_t RowCount(std::size_t column)
-{
+constexpr std::size_t RowCount(std::size_t column) {
     std::size_t count = 0;
     for (const PortSeries& series : kPortSeries) {
         const PortRange& range = series.ports[column];
@@ -291,8 +449,7 @@ constexpr std::size_t RowCount(std::size_t column)
 }
 
 // Bit masks reach ports 1..7 only; a series beyond that would not fit its register.
-constexpr bool SeriesRangesFit()
-{
+constexpr bool SeriesRangesFit() {
     for (const PortSeries& series : kPortSeries) {
         for (const PortRange& range : series.ports) {
             if (range.first == 0 && range.last == 0) {
@@ -306,8 +463,7 @@ constexpr bool SeriesRangesFit()
     return true;
 }
 
-constexpr bool EveryRowHasAMask()
-{
+constexpr bool EveryRowHasAMask() {
     for (const SingleRow& row : kSingleRows) {
         for (const FamilyCell& cell : row.cells) {
             if (cell.present && cell.mask == 0) {
@@ -328,8 +484,7 @@ static_assert(RowCount(kColumnQhb32xx) == 282);
 
 }  // namespace
 
-std::vector<WidgetRegisterRow> WidgetRegisterRows(int family)
-{
+std::vector<WidgetRegisterRow> WidgetRegisterRows(int family) {
     std::vector<WidgetRegisterRow> rows;
     const std::optional<std::size_t> column = FamilyColumn(family);
     if (!column) {
@@ -345,7 +500,8 @@ std::vector<WidgetRegisterRow> WidgetRegisterRows(int family)
             std::string name(series.head);
             name += std::to_string(port);
             name += series.tail;
-            rows.push_back(WidgetRegisterRow{std::move(name), PortAddress(series, *column, port), PortMask(series, port)});
+            rows.push_back(
+                WidgetRegisterRow{std::move(name), PortAddress(series, *column, port), PortMask(series, port)});
         }
     }
     for (const SingleRow& row : kSingleRows) {

@@ -1,28 +1,23 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
+#include <span>
+
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubmodel/WidgetRegisterRows.h"
 
-#include <span>
-
 namespace {
 
-void AppendNames(std::span<const std::string_view> list, std::vector<std::string>& names)
-{
+void AppendNames(std::span<const std::string_view> list, std::vector<std::string>& names) {
     for (std::string_view name : ListUpToEnd(list)) {
         names.emplace_back(name);
     }
 }
 
-bool FitsIn16Bits(int value)
-{
-    return value >= 0 && value <= 0xFFFF;
-}
+bool FitsIn16Bits(int value) { return value >= 0 && value <= 0xFFFF; }
 
 }  // namespace
 
-void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table)
-{
+void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table) {
     table.WidgetNameList.clear();
     if (family == kHubFamilyQhb31xx) {
         AppendNames(qhb31xx_widgets, table.WidgetNameList);
@@ -48,8 +43,7 @@ void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table)
 }
 
 std::optional<WidgetRegister> FindWidgetRegister(const WidgetValueMap& addressMap, const WidgetValueMap& maskMap,
-                                                 std::string_view key)
-{
+                                                 std::string_view key) {
     const std::string keyText(key);
     const auto address = addressMap.find(keyText);
     const auto mask = maskMap.find(keyText);
@@ -62,7 +56,6 @@ std::optional<WidgetRegister> FindWidgetRegister(const WidgetValueMap& addressMa
     return WidgetRegister{static_cast<std::uint16_t>(address->second), static_cast<std::uint16_t>(mask->second)};
 }
 
-std::optional<WidgetRegister> FindWidgetRegister(const WidgetRegisterTable& table, std::string_view key)
-{
+std::optional<WidgetRegister> FindWidgetRegister(const WidgetRegisterTable& table, std::string_view key) {
     return FindWidgetRegister(table.WidgetAddressMap, table.WidgetMaskMap, key);
 }

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubmodel/PartFamilyMap.h"
 #include "src/HF2/hubservices/L3Services.h"
 
@@ -100,7 +100,7 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
     WriteLog(3, "CheckAndEnableUDC hubid(%d)  , sku:%s", index, part.c_str());
     if (family == "QHB6390" || family == "QHB31XX" || family == "QHB32XX") {
         m_CurrentPartName = part;
-        rec->dwFamily = family == "QHB6390" ? HUB_FAMILY_QHB6390
+        rec->dwFamily = family == "QHB6390"   ? HUB_FAMILY_QHB6390
                         : family == "QHB31XX" ? HUB_FAMILY_QHB31XX
                                               : HUB_FAMILY_QHB32XX;
         rec->wProductNumber = ProductNumber(part, part == "QHB28408" ? 4 : 3);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HceOpenHooks.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubmodel/PartFamilyMap.h"
@@ -62,8 +62,7 @@ void L3Services::Enumerate(const char* logName) {
 void L3Services::get_usb_tree(std::vector<std::string>& lines) {
     Enumerate("get_usb_tree()");
     lines = GetUsbTreeLines();
-    for (uint32_t i = 0; i < hubCount; ++i)
-        WriteLog(0, "get_usb_hubs(): %s", HubListText(i, m_pHubTable[i]).c_str());
+    for (uint32_t i = 0; i < hubCount; ++i) WriteLog(0, "get_usb_hubs(): %s", HubListText(i, m_pHubTable[i]).c_str());
 }
 
 void L3Services::get_usb_hubs(std::vector<std::string>& hubs) {

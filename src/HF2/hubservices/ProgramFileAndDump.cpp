@@ -2,17 +2,18 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
-bool UsesVsmRoad(const HubRecord& r) { return r.dwFamily != HUB_FAMILY_QHB6390 && r.dwFamily != HUB_FAMILY_QHB31XX &&
-                                              r.dwFamily != HUB_FAMILY_QHB32XX; }
+bool UsesVsmRoad(const HubRecord& r) {
+    return r.dwFamily != HUB_FAMILY_QHB6390 && r.dwFamily != HUB_FAMILY_QHB31XX && r.dwFamily != HUB_FAMILY_QHB32XX;
+}
 
 // A failure must leave a reason; the filter road's engine reports its own codes, not the hub's.
 void KeepReason(HubRecord& r, uint32_t code) {

@@ -1,8 +1,8 @@
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/install/DriverInstall.h"
-#include "src/HF2/hubaccess/hub/HceInterface.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubservices/L3Services.h"
 
 namespace {

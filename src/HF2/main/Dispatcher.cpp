@@ -7,12 +7,12 @@
 
 #include "src/HF2/QEN1200/LanHelp.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
+#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/CommandHandlers.h"
-#include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/main/Entry.h"
 #include "src/HF2/main/HelpTexts.h"
 
@@ -190,7 +190,8 @@ int DispatchCommand(int argc, char** argv) {
     if (IsOneOf(cmd, {"--program_single", "/p", "--batch_program", "/bp", "--program_spi_firmware", "/pspi", "/rspi",
                       "/parse", "/rotp", "/cv"}))
         return HubCommand(argc, argv);
-    if (IsOneOf(cmd, {"/pl", "/bpl", "/rl", "/gl", "/le", "/rrl", "/rwl", "/cvl", "/eel"})) return LanCommand(argc, argv);
+    if (IsOneOf(cmd, {"/pl", "/bpl", "/rl", "/gl", "/le", "/rrl", "/rwl", "/cvl", "/eel"}))
+        return LanCommand(argc, argv);
     if (IsOneOf(cmd, {"--install_winusb_driver", "/iw"})) return InstallWinUsb();
     if (IsOneOf(cmd, {"--uninstall_winusb_driver", "/uw"})) return UninstallWinUsb();
     if (IsOneOf(cmd, {"--get_usb_hubs", "/l"})) return ListHubs(false);

@@ -1,11 +1,11 @@
 #include "src/HF2/main/HelpTexts.h"
 
-#include "src/HF2/hubaccess/base/HelpRows.h"
-
 #include <cstddef>
 #include <iostream>
 #include <iterator>
 #include <string>
+
+#include "src/HF2/hubaccess/base/HelpRows.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ const HelpRow kUsbRows[] = {
     {"/u", "Uninstall winusb driver and vsm class filter driver\n\n"},
 };
 
-const char kUsbBannerStars[] =
-    "*************************************************************************";
+const char kUsbBannerStars[] = "*************************************************************************";
 
 }  // namespace
 

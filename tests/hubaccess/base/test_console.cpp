@@ -29,7 +29,8 @@ TEST_P(ConsolePrintTable, WritesTextAndRestoresAttributes) {
             EXPECT_EQ(sim::Current().console.events, c.expectedEvents);
             EXPECT_EQ(sim::Current().console.attributes, 7);
         },
-        "", [&](sim::Machine& m) {
+        "",
+        [&](sim::Machine& m) {
             if (c.terminal) Terminal(m);
         });
     HF2_EXPECT_CHILD_PASSES(r);
@@ -39,11 +40,11 @@ TEST_P(ConsolePrintTable, WritesTextAndRestoresAttributes) {
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsolePrintTable,
     ::testing::Values(
-        PrintCase{"SuccessGreen", true, 0, 10, "\x1b[0;92mDevice programmed successfully\n\x1b[0m",
-                  {"attr 10", "attr 7"}},
+        PrintCase{
+            "SuccessGreen", true, 0, 10, "\x1b[0;92mDevice programmed successfully\n\x1b[0m", {"attr 10", "attr 7"}},
         PrintCase{"ErrorRed", true, 0, 12, "\x1b[0;91mDevice programmed successfully\n\x1b[0m", {"attr 12", "attr 7"}},
-        PrintCase{"NoticeYellow", true, 0, 14, "\x1b[0;93mDevice programmed successfully\n\x1b[0m",
-                  {"attr 14", "attr 7"}},
+        PrintCase{
+            "NoticeYellow", true, 0, 14, "\x1b[0;93mDevice programmed successfully\n\x1b[0m", {"attr 14", "attr 7"}},
         PrintCase{"PlainNeverTouchesAttributes", true, 0, 255, "Device programmed successfully\n", {}},
         PrintCase{"SilentStillSetsAndRestores", true, 1, 12, "\x1b[0;91m\x1b[0m", {"attr 12", "attr 7"}},
         PrintCase{"PipeHasNoColourCodes", false, 0, 12, "Device programmed successfully\n", {}},
@@ -93,7 +94,8 @@ TEST_P(RebootQuestion, AsksUntilDeclined) {
             EXPECT_EQ(sim::Current().host.reboots, c.expectedReboots);
             EXPECT_TRUE(sim::Current().console.keys.empty());
         },
-        "", [&](sim::Machine& m) {
+        "",
+        [&](sim::Machine& m) {
             for (char k : c.keys) m.console.keys.push_back(k);
             m.host.rebootFails = c.rebootFails;
         });
@@ -127,19 +129,21 @@ TEST(Console, WaitForKeyPressConsumesEveryCodeOfOneKey) {
             WaitForKeyPress();
             EXPECT_TRUE(sim::Current().console.keys.empty());
         },
-        "", [](sim::Machine& m) { m.console.keys = {0, 59}; });
+        "",
+        [](sim::Machine& m) {
+            m.console.keys = {0, 59};
+        });
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
 TEST(Console, DrainKeyboardWithNothingPendingReturnsAtOnce) {
-    auto r = RunInChild(
-        [] {
-            DrainKeyboard();
-            EXPECT_TRUE(sim::Current().console.events.empty());
-            sim::Current().console.keys = {'a', 'b', 'c'};
-            DrainKeyboard();
-            EXPECT_TRUE(sim::Current().console.keys.empty());
-        });
+    auto r = RunInChild([] {
+        DrainKeyboard();
+        EXPECT_TRUE(sim::Current().console.events.empty());
+        sim::Current().console.keys = {'a', 'b', 'c'};
+        DrainKeyboard();
+        EXPECT_TRUE(sim::Current().console.keys.empty());
+    });
     HF2_EXPECT_CHILD_PASSES(r);
 }
 

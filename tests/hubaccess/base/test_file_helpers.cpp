@@ -56,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Empty", 0, 11, {}, false, 0, "Config File is Empty...!"},
         ReadCase{"ShorterThanAsked", 10, 11, {}, true, 10, ""},
         ReadCase{"LongerThanAskedIsCut", 12, 11, {}, true, 11, ""},
-        ReadCase{"CannotOpen", 10, 11, {sim::FailCall("CreateFileA", 5)}, false, 0, "Cannot not open OTP config File C:"},
-        ReadCase{"ReadFails", 10, 11, {sim::FailCall("ReadFile", 30)}, false, 0, "Cannot not read OTP config File - C:"},
+        ReadCase{
+            "CannotOpen", 10, 11, {sim::FailCall("CreateFileA", 5)}, false, 0, "Cannot not open OTP config File C:"},
+        ReadCase{
+            "ReadFails", 10, 11, {sim::FailCall("ReadFile", 30)}, false, 0, "Cannot not read OTP config File - C:"},
         ReadCase{"ShortRead", 10, 11, {sim::ShortCall("ReadFile", 4)}, true, 4, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -83,9 +85,7 @@ TEST_P(WriteBinfileTable, Writes) {
         [&](sim::Machine& m) {
             for (const auto& f : c.faults) m.faults.Add(f);
         },
-        [&](TempDir& d) {
-            WriteText(d.File("out.bin"), "old content");
-        });
+        [&](TempDir& d) { WriteText(d.File("out.bin"), "old content"); });
     HF2_EXPECT_CHILD_PASSES(r.child);
     for (const auto& part : c.logParts) EXPECT_TRUE(Contains(r.log, part)) << part << "\n" << r.log;
 }
@@ -93,13 +93,21 @@ TEST_P(WriteBinfileTable, Writes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, WriteBinfileTable,
     ::testing::Values(
-        WriteCase{"Success", {}, true, "abcdef", {"Created the file : C:", "WriteBinfile : Success, Data has written to the file C:"}},
+        WriteCase{"Success",
+                  {},
+                  true,
+                  "abcdef",
+                  {"Created the file : C:", "WriteBinfile : Success, Data has written to the file C:"}},
         WriteCase{"CreateFailsWithItsErrorNumber",
                   {sim::FailCall("CreateFileA", 5)},
                   false,
                   "old content",
                   {"Could not create the file : C:", "for error:5\n"}},
-        WriteCase{"WriteFails", {sim::FailCall("WriteFile", 112)}, false, "", {"WriteBinfile : Failed, Data has not written"}},
+        WriteCase{"WriteFails",
+                  {sim::FailCall("WriteFile", 112)},
+                  false,
+                  "",
+                  {"WriteBinfile : Failed, Data has not written"}},
         WriteCase{"ShortWriteIsAFailure", {sim::ShortCall("WriteFile", 3)}, false, "abc", {"WriteBinfile : Failed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

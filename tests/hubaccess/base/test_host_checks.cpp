@@ -29,7 +29,8 @@ TEST(HostChecks, FailedIdentifierOrMembershipCheckMeansNoAdmin) {
 }
 
 TEST(HostChecks, Wow64DetectionByRunTimeLookup) {
-    const std::pair<sim::Wow64, uint32_t> cases[] = {{sim::Wow64::Yes, 1}, {sim::Wow64::No, 0}, {sim::Wow64::Absent, 0}};
+    const std::pair<sim::Wow64, uint32_t> cases[] = {
+        {sim::Wow64::Yes, 1}, {sim::Wow64::No, 0}, {sim::Wow64::Absent, 0}};
     for (auto [wow, expected] : cases) {
         auto r = RunInChild(
             [expected] {
@@ -56,16 +57,17 @@ class FilterActive : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterActive, ChecksServiceThenFirstUpperFilter) {
     const FilterCase& c = GetParam();
-    auto r = RunWithLog([&] { EXPECT_EQ(IsHubClassFilterActive(), c.active); },
-                        [&](sim::Machine& m) {
-                            if (c.service) m.services.table["vovezodoveded"] = {};
-                            if (c.view) {
-                                m.registry.CreateKey(c.view, kUsbClass);
-                                if (!c.filters.empty())
-                                    m.registry.Set(c.view, kUsbClass, "UpperFilters", sim::RegValue::MultiSz(c.filters));
-                            }
-                            if (c.toolMissing) m.tools.overrides["C:\\Windows\\System32\\sc.exe"].missing = true;
-                        });
+    auto r =
+        RunWithLog([&] { EXPECT_EQ(IsHubClassFilterActive(), c.active); },
+                   [&](sim::Machine& m) {
+                       if (c.service) m.services.table["vovezodoveded"] = {};
+                       if (c.view) {
+                           m.registry.CreateKey(c.view, kUsbClass);
+                           if (!c.filters.empty())
+                               m.registry.Set(c.view, kUsbClass, "UpperFilters", sim::RegValue::MultiSz(c.filters));
+                       }
+                       if (c.toolMissing) m.tools.overrides["C:\\Windows\\System32\\sc.exe"].missing = true;
+                   });
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
 }
@@ -73,20 +75,46 @@ TEST_P(FilterActive, ChecksServiceThenFirstUpperFilter) {
 INSTANTIATE_TEST_SUITE_P(
     HostChecks, FilterActive,
     ::testing::Values(
-        FilterCase{"NoService", false, 64, {"vovezodoveded"}, false, false,
+        FilterCase{"NoService",
+                   false,
+                   64,
+                   {"vovezodoveded"},
+                   false,
+                   false,
                    "Info : Hub class filter is not active,error code 424\n"},
-        FilterCase{"ToolCannotStart", true, 64, {"vovezodoveded"}, true, false,
+        FilterCase{"ToolCannotStart",
+                   true,
+                   64,
+                   {"vovezodoveded"},
+                   true,
+                   false,
                    "Info : Hub class filter is not active,error code ffffffff\n"},
-        FilterCase{"FirstFilter", true, 64, {"vovezodoveded", "other"}, false, true, "Info : Hub class filter is active\n"},
+        FilterCase{
+            "FirstFilter", true, 64, {"vovezodoveded", "other"}, false, true, "Info : Hub class filter is active\n"},
         FilterCase{"MixedCaseName", true, 64, {"VoveZodOveded"}, false, true, "Info : Hub class filter is active\n"},
-        FilterCase{"CapitalsOnlyIsAnotherName", true, 64, {"VOVEZODOVEDED"}, false, false,
+        FilterCase{"CapitalsOnlyIsAnotherName",
+                   true,
+                   64,
+                   {"VOVEZODOVEDED"},
+                   false,
+                   false,
                    "Info : Hub class filter is not active\n"},
-        FilterCase{"SecondFilterDoesNotCount", true, 64, {"other", "vovezodoveded"}, false, false,
+        FilterCase{"SecondFilterDoesNotCount",
+                   true,
+                   64,
+                   {"other", "vovezodoveded"},
+                   false,
+                   false,
                    "Info : Hub class filter is not active\n"},
         FilterCase{"Only32BitView", true, 32, {"vovezodoveded"}, false, true, "Info : Hub class filter is active\n"},
         FilterCase{"NoValue", true, 64, {}, false, false, "Info : Hub class filter is not active\n"},
         FilterCase{"NoKey", true, 0, {}, false, false, "Info : Hub class filter is not active\n"},
-        FilterCase{"ValueTooLargeForTheBuffer", true, 64, {"vovezodoveded", std::string(300, 'x')}, false, false,
+        FilterCase{"ValueTooLargeForTheBuffer",
+                   true,
+                   64,
+                   {"vovezodoveded", std::string(300, 'x')},
+                   false,
+                   false,
                    "Info : Hub class filter is not active\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

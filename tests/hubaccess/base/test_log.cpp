@@ -32,35 +32,38 @@ TEST_P(LogTable, WritesExactFile) {
             OpenLogFile();
             c.writes();
         },
-        dir.path(), [](sim::Machine& m) { m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0}); });
+        dir.path(),
+        [](sim::Machine& m) {
+            m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
+        });
     HF2_EXPECT_CHILD_PASSES(r);
     EXPECT_EQ(ReadText(dir.File("HF2.log")), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Log, LogTable,
-    ::testing::Values(
-        LogCase{"LevelFilterKeepsLevelZeroOnly", 1, "",
-                [] {
-                    WriteLog(3, "x");
-                    WriteLog(0, "r %d", 5);
-                },
-                kTs + "r 5\n\n"},
-        LogCase{"AllLevelsWithoutFilter", 0, "",
-                [] {
-                    WriteLog(4, "a");
-                    WriteLog(1, "b %s", "c");
-                },
-                kTs + "a\n" + kTs + "b c\n\n"},
-        LogCase{"AppendsAndKeepsMessageLineEnd", 0, "A\n", [] { WriteLog(1, "m\n"); }, "A\n" + kTs + "m\n\n\n"},
-        LogCase{"LongMessageIsCutAtTheBuffer", 0, "",
-                [] {
-                    WriteLog(1, "%s", std::string(5000, 'a').c_str());
-                    WriteLog(1, "next");
-                },
-                kTs + std::string(1999, 'a') + "\n" + kTs + "next\n\n"},
-        LogCase{"OutsideTextIsNeverAFormat", 0, "", [] { WriteLog(1, "%s", "100%s %n"); }, kTs + "100%s %n\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Log, LogTable,
+                         ::testing::Values(LogCase{"LevelFilterKeepsLevelZeroOnly", 1, "",
+                                                   [] {
+                                                       WriteLog(3, "x");
+                                                       WriteLog(0, "r %d", 5);
+                                                   },
+                                                   kTs + "r 5\n\n"},
+                                           LogCase{"AllLevelsWithoutFilter", 0, "",
+                                                   [] {
+                                                       WriteLog(4, "a");
+                                                       WriteLog(1, "b %s", "c");
+                                                   },
+                                                   kTs + "a\n" + kTs + "b c\n\n"},
+                                           LogCase{"AppendsAndKeepsMessageLineEnd", 0, "A\n",
+                                                   [] { WriteLog(1, "m\n"); }, "A\n" + kTs + "m\n\n\n"},
+                                           LogCase{"LongMessageIsCutAtTheBuffer", 0, "",
+                                                   [] {
+                                                       WriteLog(1, "%s", std::string(5000, 'a').c_str());
+                                                       WriteLog(1, "next");
+                                                   },
+                                                   kTs + std::string(1999, 'a') + "\n" + kTs + "next\n\n"},
+                                           LogCase{"OutsideTextIsNeverAFormat", 0, "",
+                                                   [] { WriteLog(1, "%s", "100%s %n"); }, kTs + "100%s %n\n\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Log, SwitchedOffCreatesNoFile) {
     TempDir dir;
@@ -82,7 +85,10 @@ TEST(Log, LinesBeforeTheOpenAreNotLost) {
             OpenLogFile();
             WriteLog(0, "later");
         },
-        dir.path(), [](sim::Machine& m) { m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0}); });
+        dir.path(),
+        [](sim::Machine& m) {
+            m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
+        });
     HF2_EXPECT_CHILD_PASSES(r);
     EXPECT_EQ(ReadText(dir.File("HF2.log")), kTs + "early\n" + kTs + "later\n\n");
 }
@@ -95,7 +101,10 @@ TEST(Log, TwoRunsAppendEachWithItsEmptyLine) {
                 OpenLogFile();
                 WriteLog(0, "run %d", run);
             },
-            dir.path(), [](sim::Machine& m) { m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0}); });
+            dir.path(),
+            [](sim::Machine& m) {
+                m.clock.SetStart({2024, 1, 2, 3, 4, 5, 0});
+            });
         HF2_EXPECT_CHILD_PASSES(r);
     }
     EXPECT_EQ(ReadText(dir.File("HF2.log")), kTs + "run 0\n\n" + kTs + "run 1\n\n");

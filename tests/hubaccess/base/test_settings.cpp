@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/Settings.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/LogProbe.h"
 
 using namespace hf2test;
@@ -45,9 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"AutoRetryTrue", "[HUB_RESET_DELAY]\nAUTO_RETRY=TRUE\n", 3000, 0, 15000, 3, false},
         ResetCase{"AutoRetryNotAllCapitals", "[HUB_RESET_DELAY]\nAUTO_RETRY=True\n", 3000, 0, 15000, 0, false},
         ResetCase{"AutoRetryEmptyLeavesTheCount", "[HUB_RESET_DELAY]\nAUTO_RETRY=\n", 3000, 0, 15000, 7, false},
-        ResetCase{"AllKeys",
-                  "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n",
-                  500, 1, 20000, 0, false},
+        ResetCase{
+            "AllKeys",
+            "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n", 500,
+            1, 20000, 0, false},
         ResetCase{"NonDecimalDelayReadsAsZero", "[HUB_RESET_DELAY]\nRESTART_DELAY=0x100\n", 3000, 0, 0, 0, false},
         ResetCase{"DeviceSpecificLowerCase", "[HUB_RESET_DELAY]\nVSM_DEVICE_SPECIFIC_INSTALL=true\n", 3000, 0, 15000, 0,
                   false}),
@@ -77,8 +78,9 @@ TEST(DefaultValueList, MissingSectionFailsWithItsLine) {
         EXPECT_TRUE(g_DefaultValueMap.empty());
     });
     HF2_EXPECT_CHILD_PASSES(r.child);
-    EXPECT_TRUE(Contains(r.log, " - Error: C:\\nowhere\\defaults.ini file not found or DEFAULT_VALUE_LIST section not "
-                                "found in the ini file.\n\n"))
+    EXPECT_TRUE(Contains(r.log,
+                         " - Error: C:\\nowhere\\defaults.ini file not found or DEFAULT_VALUE_LIST section not "
+                         "found in the ini file.\n\n"))
         << r.log;
 }
 

@@ -46,8 +46,16 @@ const WaitCase kWaits[] = {
     {"busy for its 1 ms, then done", {}, VSM_CMD_OTP_READ, 0, 1},
     {"device code 5 after one poll interval", {sim::FailCall("vsm:cmd", 5, 1)}, VSM_CMD_REG_ACCESS, -5, 2},
     {"unknown command", {}, 0x8077, -2, 1},
-    {"never ends: the running code negated at the bound", {Action("vsm:cmd", "busy")}, VSM_CMD_REG_ACCESS, -0x8004, 3000},
-    {"status stays 0: a time-out, not a success", {Action("vsm:status", "zero")}, VSM_CMD_REG_ACCESS, VSM_E_TIMEOUT, 3000},
+    {"never ends: the running code negated at the bound",
+     {Action("vsm:cmd", "busy")},
+     VSM_CMD_REG_ACCESS,
+     -0x8004,
+     3000},
+    {"status stays 0: a time-out, not a success",
+     {Action("vsm:status", "zero")},
+     VSM_CMD_REG_ACCESS,
+     VSM_E_TIMEOUT,
+     3000},
 };
 
 TEST(VsmCommands, TheStatusPollEndsOnDoneOnADeviceCodeOrAtItsBound) {

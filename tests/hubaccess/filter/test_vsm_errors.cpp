@@ -103,15 +103,21 @@ struct LimitCase {
 };
 
 const LimitCase kLimits[] = {
-    {"OTP program of 2049", [](CVsmAccessImpl& v, uint8_t* b) { return v.ProgramOtpFromRam(30, b, 2049); }, VSM_E_INVALIDARG},
+    {"OTP program of 2049", [](CVsmAccessImpl& v, uint8_t* b) { return v.ProgramOtpFromRam(30, b, 2049); },
+     VSM_E_INVALIDARG},
     {"execute of 2049", [](CVsmAccessImpl& v, uint8_t* b) { return v.Execute(b, 2049, 0, 100); }, VSM_E_INVALIDARG},
-    {"SPI command of 9", [](CVsmAccessImpl& v, uint8_t* b) { return v.SpiTransfer(b, 9, kVsmWrite, nullptr, 0); }, VSM_E_INVALIDARG},
-    {"SPI data of 1025", [](CVsmAccessImpl& v, uint8_t* b) { return v.SpiTransfer(b, 1, kVsmRead, b + 8, 1025); }, VSM_E_INVALIDARG},
+    {"SPI command of 9", [](CVsmAccessImpl& v, uint8_t* b) { return v.SpiTransfer(b, 9, kVsmWrite, nullptr, 0); },
+     VSM_E_INVALIDARG},
+    {"SPI data of 1025", [](CVsmAccessImpl& v, uint8_t* b) { return v.SpiTransfer(b, 1, kVsmRead, b + 8, 1025); },
+     VSM_E_INVALIDARG},
     {"page of 1025", [](CVsmAccessImpl& v, uint8_t* b) { return v.PageProgram(0, b, 1025); }, VSM_E_INVALIDARG},
     {"fast read of 1025", [](CVsmAccessImpl& v, uint8_t* b) { return v.FastRead(0, b, 1025); }, VSM_E_INVALIDARG},
-    {"register access of 129", [](CVsmAccessImpl& v, uint8_t* b) { return v.RegisterAccess(0x3000, kVsmRead, b, 129); }, VSM_E_INVALIDARG},
-    {"data access of 129", [](CVsmAccessImpl& v, uint8_t* b) { return v.DataAccess(0, kVsmWrite, b, 129); }, VSM_E_INVALIDARG},
-    {"register write of 1024", [](CVsmAccessImpl& v, uint8_t* b) { return v.WriteRegister(0x3000, 1024, b) ? 0 : -1; }, -1},
+    {"register access of 129", [](CVsmAccessImpl& v, uint8_t* b) { return v.RegisterAccess(0x3000, kVsmRead, b, 129); },
+     VSM_E_INVALIDARG},
+    {"data access of 129", [](CVsmAccessImpl& v, uint8_t* b) { return v.DataAccess(0, kVsmWrite, b, 129); },
+     VSM_E_INVALIDARG},
+    {"register write of 1024", [](CVsmAccessImpl& v, uint8_t* b) { return v.WriteRegister(0x3000, 1024, b) ? 0 : -1; },
+     -1},
     {"OTP write of 256", [](CVsmAccessImpl& v, uint8_t* b) { return v.WriteOtp(0, b, 256) ? 0 : -1; }, -1},
     {"RAM write without data", [](CVsmAccessImpl& v, uint8_t*) { return v.WriteRam(0, nullptr, 4); }, VSM_E_INVALIDARG},
 };

@@ -33,7 +33,8 @@ TEST(BenchReset, ResetHubTakesTheHubOffTheBusAndBack) {
             EXPECT_EQ(std::string(table[0].szPortChain), chain);
             EXPECT_TRUE(hub->TlvnUsbOpen(0));
         },
-        "", [](sim::Machine& m) {
+        "",
+        [](sim::Machine& m) {
             TempDir d;
             sim::WriteDefaultBench(d.path());
             sim::LoadBench(d.path(), m);

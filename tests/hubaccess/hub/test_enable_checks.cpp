@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
-#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 #include "tests/hubaccess/EnableBench.h"
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
-#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "tests/hubaccess/EnableBench.h"
 #include "tests/hubaccess/LogProbe.h"
 

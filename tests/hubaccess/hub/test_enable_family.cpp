@@ -2,8 +2,8 @@
 // and registers, what is written into the hub's RAM, and the hub coming back with its controller.
 #include <gtest/gtest.h>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/EnableBench.h"
 #include "tests/hubaccess/LogProbe.h"
 

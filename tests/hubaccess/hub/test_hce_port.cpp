@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
+#include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/UsbBench.h"
 

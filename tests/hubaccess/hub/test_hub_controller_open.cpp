@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/Bench.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
 

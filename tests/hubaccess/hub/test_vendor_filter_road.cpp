@@ -111,7 +111,8 @@ TEST(VendorFilterRoad, EveryOperationUsesTheOwnedAccessObject) {
             ASSERT_TRUE(hubs.XDataWrite(i, 0x3100, bytes.data(), 5, &count));
             EXPECT_EQ(count, 5u);
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), hub.Xdata().begin() + 0x3100));
-            EXPECT_EQ(Lines("vsm", mark), std::vector<std::string>{"40 02 00 00 00 31 06 00 | 03 40 47 4E 55 5C -> ok 6"});
+            EXPECT_EQ(Lines("vsm", mark),
+                      std::vector<std::string>{"40 02 00 00 00 31 06 00 | 03 40 47 4E 55 5C -> ok 6"});
 
             // OTP: reads in chunks of 64, writes in chunks of 255, both with the exact bytes.
             const auto block = Pattern(300, 0x11);

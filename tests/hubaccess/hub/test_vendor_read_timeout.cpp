@@ -13,10 +13,10 @@ namespace {
 
 struct ReadCase {
     const char* name;
-    uint16_t queued;      // bytes the hub holds for request 0x42
-    const char* fault;    // a fault on the transfers, or ""
+    uint16_t queued;    // bytes the hub holds for request 0x42
+    const char* fault;  // a fault on the transfers, or ""
     uint32_t result;
-    bool timesOut;        // the caller waited out the whole time-out on the machine's clock
+    bool timesOut;  // the caller waited out the whole time-out on the machine's clock
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 class ReadWithTimeout : public ::testing::TestWithParam<ReadCase> {};

@@ -244,20 +244,20 @@ TEST_P(SkuName, ReadsThePartFromItsRegisters) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VendorRequests, SkuName,
-    ::testing::Values(SkuCase{"QHB6390", 2, 0}, SkuCase{"QHB6396", 2, 0}, SkuCase{"QHB6397", 2, 0},
-                      SkuCase{"QHB6398", 2, 0}, SkuCase{"QHB6399", 2, 0}, SkuCase{"QHB6398-7030", 2, 0},
-                      SkuCase{"QHB28408", 2, 0}, SkuCase{"QHB8308", 2, 0}, SkuCase{"QHB8376", 2, 0},
-                      SkuCase{"QHB8479-7010", 2, 0}, SkuCase{"QHB9269", 2, 0}, SkuCase{"QHB9479", 2, 0},
-                      SkuCase{"QHB3198", 4, 3}, SkuCase{"QHB3504", 5, 0}, SkuCase{"QHB3261", 5, 0},
-                      SkuCase{"QHB3264", 5, 0}),
-    [](const auto& info) {
-        std::string n = info.param.part;
-        for (char& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(VendorRequests, SkuName,
+                         ::testing::Values(SkuCase{"QHB6390", 2, 0}, SkuCase{"QHB6396", 2, 0}, SkuCase{"QHB6397", 2, 0},
+                                           SkuCase{"QHB6398", 2, 0}, SkuCase{"QHB6399", 2, 0},
+                                           SkuCase{"QHB6398-7030", 2, 0}, SkuCase{"QHB28408", 2, 0},
+                                           SkuCase{"QHB8308", 2, 0}, SkuCase{"QHB8376", 2, 0},
+                                           SkuCase{"QHB8479-7010", 2, 0}, SkuCase{"QHB9269", 2, 0},
+                                           SkuCase{"QHB9479", 2, 0}, SkuCase{"QHB3198", 4, 3}, SkuCase{"QHB3504", 5, 0},
+                                           SkuCase{"QHB3261", 5, 0}, SkuCase{"QHB3264", 5, 0}),
+                         [](const auto& info) {
+                             std::string n = info.param.part;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
 
 TEST(VendorRequests, SkuNameOfChipType5KeepsSpiFlagWhenBit7IsClear) {
     auto config = HceHubConfig("", 5);
@@ -285,7 +285,8 @@ TEST(VendorRequests, ResetHubLeavesTheBusAndComesBackOnTheClock) {
         for (size_t i = before; i < sim::Current().transcript.lines.size(); ++i)
             all += sim::Current().transcript.lines[i] + "\n";
         size_t at = 0;
-        for (const char* w : {"41 03 00 3C", "41 03 04 3C", "41 03 08 3C", "41 03 0C 3C", "41 03 0A 08 00 00 01 00 | 40"}) {
+        for (const char* w :
+             {"41 03 00 3C", "41 03 04 3C", "41 03 08 3C", "41 03 0C 3C", "41 03 0A 08 00 00 01 00 | 40"}) {
             const size_t p = all.find(w, at);
             ASSERT_NE(p, std::string::npos) << w << "\n" << all;
             at = p;

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "sim/tools/ClassFilter.h"
-#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
+#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 
 using namespace hf2test;
@@ -43,7 +43,8 @@ TEST_P(FilterInstall, RunsInstallerThenBatch) {
         [&] {
             EXPECT_EQ(InstallVsmClassFilter(), c.result);
             std::vector<std::string> started;
-            for (const auto& call : sim::Current().tools.calls) started.push_back(call.started ? "started" : "not started");
+            for (const auto& call : sim::Current().tools.calls)
+                started.push_back(call.started ? "started" : "not started");
             EXPECT_EQ(started, c.started);
             EXPECT_EQ(IsHubClassFilterActive(), c.filterActiveAfter);
         },
@@ -62,22 +63,57 @@ const std::vector<std::string> kBoth = {"started", "started"};
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, FilterInstall,
-    ::testing::Values(
-        InstallCase{"InstallsForEveryHub", {}, {}, nullptr, 0, kBoth,
-                    {"- Vsm filter as hub class filter Installed successfully\n"}, true},
-        InstallCase{"InstallerFails", {3}, {}, nullptr, 6, {"started"},
-                    {"- Vsm class filter installation failed : 6\n"}, false},
-        InstallCase{"InstallerCannotStart", {{}, true}, {}, nullptr, 6, {"not started"},
-                    {"- Error Install vsm 2\n\n", "- Vsm class filter installation failed : 6\n"}, false},
-        // The installer did its work, but without its answer the program cannot know.
-        InstallCase{"InstallerExitCodeNotObtained", {}, {}, "GetExitCodeProcess", 6, {"started"},
-                    {"- Vsm class filter installation failed : 6\n"}, true},
-        InstallCase{"BatchCannotStart", {}, {{}, true}, nullptr, 6, {"started", "not started"},
-                    {"- Error Install vsm 2\n\n", "- Vsm class filter installation status : 6\n"}, true},
-        // The batch file's failure is the installation's failure.
-        InstallCase{"BatchFails", {}, {1}, nullptr, 6, kBoth,
-                    {"- Vsm filter registration failed,exit code : 1\n", "- Vsm class filter installation status : 6\n"},
-                    true}),
+    ::testing::Values(InstallCase{"InstallsForEveryHub",
+                                  {},
+                                  {},
+                                  nullptr,
+                                  0,
+                                  kBoth,
+                                  {"- Vsm filter as hub class filter Installed successfully\n"},
+                                  true},
+                      InstallCase{"InstallerFails",
+                                  {3},
+                                  {},
+                                  nullptr,
+                                  6,
+                                  {"started"},
+                                  {"- Vsm class filter installation failed : 6\n"},
+                                  false},
+                      InstallCase{"InstallerCannotStart",
+                                  {{}, true},
+                                  {},
+                                  nullptr,
+                                  6,
+                                  {"not started"},
+                                  {"- Error Install vsm 2\n\n", "- Vsm class filter installation failed : 6\n"},
+                                  false},
+                      // The installer did its work, but without its answer the program cannot know.
+                      InstallCase{"InstallerExitCodeNotObtained",
+                                  {},
+                                  {},
+                                  "GetExitCodeProcess",
+                                  6,
+                                  {"started"},
+                                  {"- Vsm class filter installation failed : 6\n"},
+                                  true},
+                      InstallCase{"BatchCannotStart",
+                                  {},
+                                  {{}, true},
+                                  nullptr,
+                                  6,
+                                  {"started", "not started"},
+                                  {"- Error Install vsm 2\n\n", "- Vsm class filter installation status : 6\n"},
+                                  true},
+                      // The batch file's failure is the installation's failure.
+                      InstallCase{"BatchFails",
+                                  {},
+                                  {1},
+                                  nullptr,
+                                  6,
+                                  kBoth,
+                                  {"- Vsm filter registration failed,exit code : 1\n",
+                                   "- Vsm class filter installation status : 6\n"},
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverInstall, FilterInstallGoesFirstAndKeepsOtherFilters) {
@@ -96,7 +132,8 @@ TEST(DriverInstall, FilterInstallGoesFirstAndKeepsOtherFilters) {
             EXPECT_EQ(m.systemFiles.count(kFilterFile), 1u);
         },
         [](sim::Machine& m) {
-            for (int view : {64, 32}) m.registry.Set(view, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"other"}));
+            for (int view : {64, 32})
+                m.registry.Set(view, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"other"}));
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
 }

@@ -66,14 +66,13 @@ TEST_P(ToolStarts, ExactProgramParametersFolderAndWindow) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriverInstall, ToolStarts,
-    ::testing::Values(ArchCase{"Amd64From32BitProcess", 9, sim::Wow64::Yes, "amd64", "\\64"},
-                      ArchCase{"Amd64Native", 9, sim::Wow64::No, "amd64", "\\64"},
-                      ArchCase{"X86", 0, sim::Wow64::Absent, "x86", "\\32"},
-                      ArchCase{"Ia64", 6, sim::Wow64::Yes, "ia64", "\\64"},
-                      ArchCase{"OtherArchitecture", 12, sim::Wow64::Yes, nullptr, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriverInstall, ToolStarts,
+                         ::testing::Values(ArchCase{"Amd64From32BitProcess", 9, sim::Wow64::Yes, "amd64", "\\64"},
+                                           ArchCase{"Amd64Native", 9, sim::Wow64::No, "amd64", "\\64"},
+                                           ArchCase{"X86", 0, sim::Wow64::Absent, "x86", "\\32"},
+                                           ArchCase{"Ia64", 6, sim::Wow64::Yes, "ia64", "\\64"},
+                                           ArchCase{"OtherArchitecture", 12, sim::Wow64::Yes, nullptr, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverInstall, UnknownArchitectureStartsNoDpinstAndFails) {
     Installation inst;

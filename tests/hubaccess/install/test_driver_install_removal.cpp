@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "sim/tools/ClassFilter.h"
-#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
+#include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 
 using namespace hf2test;
@@ -16,18 +16,18 @@ using Filters = std::vector<std::string>;
 
 struct ClassFilterRemoval {
     const char* name;
-    Filters before;                       // UpperFilters in both views; empty: no value
-    std::optional<Filters> after;         // none: the value is gone
-    std::string regParameters;            // the reg.exe call; empty: reg.exe is not started
+    Filters before;                // UpperFilters in both views; empty: no value
+    std::optional<Filters> after;  // none: the value is gone
+    std::string regParameters;     // the reg.exe call; empty: reg.exe is not started
     int result = 0;
     std::string logPart;
     bool service = true, file = true, readOnly = false;
     bool fileDeleted = true;
     sim::Wow64 wow64 = sim::Wow64::Yes;
     bool detectWow64 = true;
-    bool staleError = false;              // an earlier call left an error behind
-    bool regFails = false;                // reg.exe answers 1 without acting
-    uint32_t scExit = 0;                  // non-zero: sc answers it without acting
+    bool staleError = false;  // an earlier call left an error behind
+    bool regFails = false;    // reg.exe answers 1 without acting
+    uint32_t scExit = 0;      // non-zero: sc answers it without acting
     bool scMissing = false;
     std::optional<sim::FaultRule> fault;
 };
@@ -35,7 +35,9 @@ void PrintTo(const ClassFilterRemoval& c, std::ostream* os) { *os << c.name; }
 
 const std::string kKey = "\"" + std::string(kUsbClassKeyPath) + "\"";
 const std::string kDelete = "DELETE " + kKey + " /v UpperFilters /f";
-std::string Add(const std::string& data) { return "ADD " + kKey + " /v UpperFilters /t REG_MULTI_SZ /d \"" + data + "\" /f"; }
+std::string Add(const std::string& data) {
+    return "ADD " + kKey + " /v UpperFilters /t REG_MULTI_SZ /d \"" + data + "\" /f";
+}
 const std::string kOk = "- Uninstallation of Hub class filter succeeded\n";
 const std::string kFailed = "- Uninstallation of Hub class filter failed\n";
 
@@ -64,7 +66,8 @@ TEST_P(HubClassFilterRemoval, RemovesEntryServiceAndFile) {
                 EXPECT_EQ(call.call.program, "C:\\Windows\\System32\\" + file);
                 (file == "reg.exe" ? reg : sc).push_back(call.call.parameters);
             }
-            EXPECT_EQ(reg, c.regParameters.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.regParameters});
+            EXPECT_EQ(reg,
+                      c.regParameters.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.regParameters});
             EXPECT_EQ(sc, std::vector<std::string>{"delete vovezodoveded"});
             EXPECT_EQ(m.services.table.count("vovezodoveded"), (c.service && (c.scExit || c.scMissing)) ? 1u : 0u);
             EXPECT_EQ(m.systemFiles.count(kFilterFile), c.file && !c.fileDeleted ? 1u : 0u);
@@ -74,7 +77,8 @@ TEST_P(HubClassFilterRemoval, RemovesEntryServiceAndFile) {
             m.host.wow64 = c.wow64;
             for (int view : {64, 32}) {
                 m.registry.CreateKey(view, kUsbClassKeyPath);
-                if (!c.before.empty()) m.registry.Set(view, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz(c.before));
+                if (!c.before.empty())
+                    m.registry.Set(view, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz(c.before));
             }
             if (c.service) m.services.table["vovezodoveded"] = {};
             if (c.file) m.systemFiles.insert(kFilterFile);
@@ -109,47 +113,54 @@ const Filters kOurs = {"VoveZodOveded"};
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, HubClassFilterRemoval,
-    ::testing::Values(
-        Case("OnlyEntryDeletesTheValue", kOurs, std::nullopt, kDelete, 0),
-        With(Case("ReadOnlyFileIsClearedFirst", kOurs, std::nullopt, kDelete, 0), [](auto& c) { c.readOnly = true; }),
-        Case("OtherFiltersAreKept", {"VoveZodOveded", "other1", "Other 2"}, Filters{"other1", "Other 2"},
-             Add("other1\\0Other 2"), 0),
-        Case("EntryNotFirstAnyCase", {"other", "vovezodoveded"}, Filters{"other"}, Add("other"), 0),
-        Case("OnlyOtherFiltersAreLeftAlone", {"other"}, Filters{"other"}, "", 0),
-        With(Case("NoValueFailsTheDeleteStep", {}, std::nullopt, kDelete, 6),
-             [](auto& c) { c.logPart = "- reg.exe failed,exit code : 1\n"; }),
-        With(Case("NameThatCannotBePassedOn", {"VoveZodOveded", "bad\"name"}, Filters{"VoveZodOveded", "bad\"name"}, "", 6),
-             [](auto& c) { c.logPart = "cannot be passed to reg.exe"; }),
-        With(Case("UnreadableValueIsLeftAlone", kOurs, kOurs, "", 6),
-             [](auto& c) { c.fault = sim::FailCall("RegQueryValueExA", 5); }),
-        // Every step runs although an earlier one failed.
-        With(Case("RegFails", kOurs, kOurs, kDelete, 6), [](auto& c) { c.regFails = true; }),
-        With(Case("ScFails", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.scExit = 1060; }),
-        With(Case("ScCannotStart", kOurs, std::nullopt, kDelete, 6), [](auto& c) {
-            c.scMissing = true;
-            c.logPart = "sc.exe,error 2\n";
-        }),
-        With(Case("FileAlreadyGone", kOurs, std::nullopt, kDelete, 6), [](auto& c) {
-            c.file = false;
-            c.logPart = "VoveZodOveded.sys,error 2\n";
-        }),
-        With(Case("DeletionFailsWithoutAReason", kOurs, std::nullopt, kDelete, 6), [](auto& c) {
-            c.fault = sim::FailCall("DeleteFileA", 0);
-            c.fileDeleted = false;
-        }),
-        With(Case("StaleErrorAfterADeletionIsNoFailure", kOurs, std::nullopt, kDelete, 0),
-             [](auto& c) { c.staleError = true; }),
-        With(Case("NativeProcessNeedsNoRedirectionSwitch", kOurs, std::nullopt, kDelete, 0),
-             [](auto& c) { c.wow64 = sim::Wow64::No; }),
-        // Without the switch a 32-bit process looks in SysWOW64, where the driver is not.
-        With(Case("RedirectionSwitchMissing", kOurs, std::nullopt, kDelete, 6), [](auto& c) {
-            c.fault = sim::FailCall("GetProcAddress:Wow64DisableWow64FsRedirection", ERROR_PROC_NOT_FOUND);
-            c.fileDeleted = false;
-        }),
-        With(Case("Wow64FlagNotSet", kOurs, std::nullopt, kDelete, 6), [](auto& c) {
-            c.detectWow64 = false;
-            c.fileDeleted = false;
-        })),
+    ::testing::Values(Case("OnlyEntryDeletesTheValue", kOurs, std::nullopt, kDelete, 0),
+                      With(Case("ReadOnlyFileIsClearedFirst", kOurs, std::nullopt, kDelete, 0),
+                           [](auto& c) { c.readOnly = true; }),
+                      Case("OtherFiltersAreKept", {"VoveZodOveded", "other1", "Other 2"}, Filters{"other1", "Other 2"},
+                           Add("other1\\0Other 2"), 0),
+                      Case("EntryNotFirstAnyCase", {"other", "vovezodoveded"}, Filters{"other"}, Add("other"), 0),
+                      Case("OnlyOtherFiltersAreLeftAlone", {"other"}, Filters{"other"}, "", 0),
+                      With(Case("NoValueFailsTheDeleteStep", {}, std::nullopt, kDelete, 6),
+                           [](auto& c) { c.logPart = "- reg.exe failed,exit code : 1\n"; }),
+                      With(Case("NameThatCannotBePassedOn", {"VoveZodOveded", "bad\"name"},
+                                Filters{"VoveZodOveded", "bad\"name"}, "", 6),
+                           [](auto& c) { c.logPart = "cannot be passed to reg.exe"; }),
+                      With(Case("UnreadableValueIsLeftAlone", kOurs, kOurs, "", 6),
+                           [](auto& c) { c.fault = sim::FailCall("RegQueryValueExA", 5); }),
+                      // Every step runs although an earlier one failed.
+                      With(Case("RegFails", kOurs, kOurs, kDelete, 6), [](auto& c) { c.regFails = true; }),
+                      With(Case("ScFails", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.scExit = 1060; }),
+                      With(Case("ScCannotStart", kOurs, std::nullopt, kDelete, 6),
+                           [](auto& c) {
+                               c.scMissing = true;
+                               c.logPart = "sc.exe,error 2\n";
+                           }),
+                      With(Case("FileAlreadyGone", kOurs, std::nullopt, kDelete, 6),
+                           [](auto& c) {
+                               c.file = false;
+                               c.logPart = "VoveZodOveded.sys,error 2\n";
+                           }),
+                      With(Case("DeletionFailsWithoutAReason", kOurs, std::nullopt, kDelete, 6),
+                           [](auto& c) {
+                               c.fault = sim::FailCall("DeleteFileA", 0);
+                               c.fileDeleted = false;
+                           }),
+                      With(Case("StaleErrorAfterADeletionIsNoFailure", kOurs, std::nullopt, kDelete, 0),
+                           [](auto& c) { c.staleError = true; }),
+                      With(Case("NativeProcessNeedsNoRedirectionSwitch", kOurs, std::nullopt, kDelete, 0),
+                           [](auto& c) { c.wow64 = sim::Wow64::No; }),
+                      // Without the switch a 32-bit process looks in SysWOW64, where the driver is not.
+                      With(Case("RedirectionSwitchMissing", kOurs, std::nullopt, kDelete, 6),
+                           [](auto& c) {
+                               c.fault =
+                                   sim::FailCall("GetProcAddress:Wow64DisableWow64FsRedirection", ERROR_PROC_NOT_FOUND);
+                               c.fileDeleted = false;
+                           }),
+                      With(Case("Wow64FlagNotSet", kOurs, std::nullopt, kDelete, 6),
+                           [](auto& c) {
+                               c.detectWow64 = false;
+                               c.fileDeleted = false;
+                           })),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Installed by the tool, removed by the program: the machine is back where it started.
@@ -168,7 +179,9 @@ TEST(DriverInstall, InstallThenRemoveLeavesNoFilter) {
             EXPECT_EQ(m.systemFiles.count(kFilterFile), 0u);
             EXPECT_EQ(m.registry.Get(64, kUsbClassKeyPath, "UpperFilters")->AsMultiSz(), Filters{"other"});
         },
-        [](sim::Machine& m) { m.registry.Set(64, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"other"})); });
+        [](sim::Machine& m) {
+            m.registry.Set(64, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"other"}));
+        });
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 

@@ -36,7 +36,8 @@ class ToolMatching : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(ToolMatching, ByFileNameOnlyWhereTheFileIs) {
     const MatchCase& c = GetParam();
-    Installation inst(c.onDisk ? std::vector<std::string>{"Drivers/VsmFilter/64/devcon.exe"} : std::vector<std::string>{});
+    Installation inst(c.onDisk ? std::vector<std::string>{"Drivers/VsmFilter/64/devcon.exe"}
+                               : std::vector<std::string>{});
     const std::string program = inst.Win("Drivers\\VsmFilter\\64\\devcon.exe");
     sim::Machine m;
     bool ran = false;
@@ -118,40 +119,69 @@ std::optional<std::vector<std::string>> Filters(const sim::Machine& m, int view)
     return v ? std::optional(v->AsMultiSz()) : std::nullopt;
 }
 void ListedBoth(sim::Machine& m) {
-    for (int v : {64, 32}) m.registry.Set(v, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"a", "VoveZodOveded"}));
+    for (int v : {64, 32})
+        m.registry.Set(v, kUsbClassKeyPath, "UpperFilters", sim::RegValue::MultiSz({"a", "VoveZodOveded"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, ToolEffects,
     ::testing::Values(
-        ToolEffect{"DpinstInstallsThePackagesOfAFolder", kDpinst, "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /F /SW /SA",
-                   1, {}, [](const sim::Machine& m) { EXPECT_TRUE(Installed(m)); EXPECT_TRUE(m.drivers.changed); }},
-        ToolEffect{"DpinstWithoutPathTakesItsOwnFolder", "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe", "/SW", 0x80010000,
-                   {}, [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"DpinstUnknownSwitch", kDpinst, "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /X", 0x80000000, {},
+        ToolEffect{"DpinstInstallsThePackagesOfAFolder",
+                   kDpinst,
+                   "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /F /SW /SA",
+                   1,
+                   {},
+                   [](const sim::Machine& m) {
+                       EXPECT_TRUE(Installed(m));
+                       EXPECT_TRUE(m.drivers.changed);
+                   }},
+        ToolEffect{"DpinstWithoutPathTakesItsOwnFolder",
+                   "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",
+                   "/SW",
+                   0x80010000,
+                   {},
                    [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"DpinstRemovesByInf", kDpinst, "/U \"<root>\\Drivers\\HFC_WINUSB_Driver\\HubUsbPackage.INF\"  /D /SW", 1,
+        ToolEffect{"DpinstUnknownSwitch",
+                   kDpinst,
+                   "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /X",
+                   0x80000000,
+                   {},
+                   [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
+        ToolEffect{"DpinstRemovesByInf", kDpinst,
+                   "/U \"<root>\\Drivers\\HFC_WINUSB_Driver\\HubUsbPackage.INF\"  /D /SW", 1,
                    [](sim::Machine& m) { m.drivers.packages.insert("hubusbpackage.inf"); },
                    [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"ClassFilterForOneProductId", kTool, "-i -a PID_61aF", 0, {},
+        ToolEffect{"ClassFilterForOneProductId",
+                   kTool,
+                   "-i -a PID_61aF",
+                   0,
+                   {},
                    [](const sim::Machine& m) {
                        EXPECT_EQ(m.drivers.filterForPids, std::set<uint16_t>{0x61AF});
                        EXPECT_EQ(m.services.table.count("vovezodoveded"), 1u);
                        EXPECT_EQ(m.systemFiles.count(kFilterFile), 1u);
                        EXPECT_FALSE(sim::ClassFilterListed(m));
                    }},
-        ToolEffect{"ClassFilterBadProductId", kTool, "-i -a PID_61", 2, {},
+        ToolEffect{"ClassFilterBadProductId",
+                   kTool,
+                   "-i -a PID_61",
+                   2,
+                   {},
                    [](const sim::Machine& m) { EXPECT_TRUE(m.services.table.empty()); }},
         ToolEffect{"ClassFilterUnknownArguments", kTool, "-x", 2, {}, {}},
         ToolEffect{"ClassFilterInstallIsNotDoubled", kTool, "-i", 0, ListedBoth,
                    [](const sim::Machine& m) {
                        EXPECT_EQ(Filters(m, 64), (std::vector<std::string>{"a", "VoveZodOveded"}));
                    }},
-        ToolEffect{"DevconRestart", "Drivers/VsmFilter/64/devcon.exe", "restart \"@USB\\VID_1D5C&PID_6180\\5&AB&0&1\"", 0,
-                   {}, {}},
+        ToolEffect{"DevconRestart",
+                   "Drivers/VsmFilter/64/devcon.exe",
+                   "restart \"@USB\\VID_1D5C&PID_6180\\5&AB&0&1\"",
+                   0,
+                   {},
+                   {}},
         ToolEffect{"DevconSyntaxError", "Drivers/VsmFilter/64/devcon.exe", "restart \"@\"", 3, {}, {}},
-        ToolEffect{"RegDeletesInBothViews", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /f", 0,
-                   ListedBoth,
+        ToolEffect{"RegDeletesInBothViews", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /f",
+                   0, ListedBoth,
                    [](const sim::Machine& m) {
                        EXPECT_FALSE(Filters(m, 64));
                        EXPECT_FALSE(Filters(m, 32));
@@ -162,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const sim::Machine& m) {
                        for (int v : {64, 32}) EXPECT_EQ(Filters(m, v), (std::vector<std::string>{"a", "b c"}));
                    }},
-        ToolEffect{"RegWithoutForceWouldAsk", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters", 1,
-                   ListedBoth, [](const sim::Machine& m) { EXPECT_TRUE(Filters(m, 64)); }},
+        ToolEffect{"RegWithoutForceWouldAsk", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters",
+                   1, ListedBoth, [](const sim::Machine& m) { EXPECT_TRUE(Filters(m, 64)); }},
         ToolEffect{"RegOtherRoot", kReg, "DELETE \"HKCU\\X\" /v V /f", 1, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

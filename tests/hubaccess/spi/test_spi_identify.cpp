@@ -180,18 +180,13 @@ TEST_P(GetJedec, NotesTheSlowFamilyAndGivesTheHubBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     SpiFlash, GetJedec,
-    ::testing::Values(JedecCase{SpiRoad::PassThrough, "KFS63QVXXXX", true},
-                      JedecCase{SpiRoad::PassThrough, "KFS63QV016", true},
-                      JedecCase{SpiRoad::PassThrough, "KFS63QV048C", false},
-                      JedecCase{SpiRoad::PassThrough, "W25X40", false},
-                      JedecCase{SpiRoad::PassThrough, "none", false},
-                      JedecCase{SpiRoad::Chip2Routine, "KFS63QVXXXX", true},
-                      JedecCase{SpiRoad::Chip2Routine, "KFS63QV07XX", true},
-                      JedecCase{SpiRoad::Chip2Routine, "KFS63QV048C", false},
-                      JedecCase{SpiRoad::Chip2Routine, "W25X40", false},
-                      JedecCase{SpiRoad::Chip4Code, "KFS63QVXXXX", true},
-                      JedecCase{SpiRoad::Chip4Code, "KFS63QV048C", false},
-                      JedecCase{SpiRoad::Chip4Code, "UNLISTED-2M", false}));
+    ::testing::Values(
+        JedecCase{SpiRoad::PassThrough, "KFS63QVXXXX", true}, JedecCase{SpiRoad::PassThrough, "KFS63QV016", true},
+        JedecCase{SpiRoad::PassThrough, "KFS63QV048C", false}, JedecCase{SpiRoad::PassThrough, "W25X40", false},
+        JedecCase{SpiRoad::PassThrough, "none", false}, JedecCase{SpiRoad::Chip2Routine, "KFS63QVXXXX", true},
+        JedecCase{SpiRoad::Chip2Routine, "KFS63QV07XX", true}, JedecCase{SpiRoad::Chip2Routine, "KFS63QV048C", false},
+        JedecCase{SpiRoad::Chip2Routine, "W25X40", false}, JedecCase{SpiRoad::Chip4Code, "KFS63QVXXXX", true},
+        JedecCase{SpiRoad::Chip4Code, "KFS63QV048C", false}, JedecCase{SpiRoad::Chip4Code, "UNLISTED-2M", false}));
 
 TEST(GetJedecFamilyName, IsNeverCleared) {
     const LogRun run = OnSpiHub({SpiRoad::PassThrough, "W25X40"}, [&](CHubClassVirtual&, HubRecord&) {
@@ -262,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A routine garbled on its way is found by the read-back; a short upload is a failed one.
         JedecFailCase{"chip 2 corrupted upload", SpiRoad::Chip2Routine, Garbled("ctl:03"), HUB_ERR_SRAM_VERIFY,
                       "Jedec ID read failed"},
-        JedecFailCase{"chip 2 short upload", SpiRoad::Chip2Routine, sim::ShortCall("ctl:03", 100),
-                      HUB_ERR_SRAM_WRITE, "Download SRAM code failed"},
+        JedecFailCase{"chip 2 short upload", SpiRoad::Chip2Routine, sim::ShortCall("ctl:03", 100), HUB_ERR_SRAM_WRITE,
+                      "Download SRAM code failed"},
         JedecFailCase{"chip 2 mapping save", SpiRoad::Chip2Routine, Fault("ctl:04", 2), HUB_ERR_SRAM_WRITE,
                       "XData read failed: ReadBack failure"},
         JedecFailCase{"chip 2 mapping", SpiRoad::Chip2Routine, Fault("ctl:03", 2), HUB_ERR_SRAM_VERIFY,

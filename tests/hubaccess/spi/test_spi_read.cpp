@@ -61,9 +61,8 @@ TEST_P(ReadExact, GivesTheFlashBytesOfTheRangeAndNoMore) {
         Model().Xdata()[0x0845] = 0x34;
         const uint8_t status = Model().Flash().Status();
         sim::Current().transcript.lines.clear();
-        const RangeRead got = ReadRange(c.first, c.last, [&](uint8_t* d) {
-            return read_spi_memory(0, c.first, c.last, d) ? 0u : r.dwLastError;
-        });
+        const RangeRead got = ReadRange(
+            c.first, c.last, [&](uint8_t* d) { return read_spi_memory(0, c.first, c.last, d) ? 0u : r.dwLastError; });
         EXPECT_EQ(got.result, 0u);
         EXPECT_EQ(got.data, FlashBytes(c.first, c.last));
         EXPECT_EQ(got.guard, Bytes(kGuardSize, kGuard)) << "written past the range";
@@ -77,28 +76,21 @@ TEST_P(ReadExact, GivesTheFlashBytesOfTheRangeAndNoMore) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpiFlash, ReadExact,
-                         ::testing::Values(
-                             // Pass-through: 512 bytes per fast read.
-                             ReadCase{SpiRoad::PassThrough, 0x10000, 0x107FF, 4},
-                             ReadCase{SpiRoad::PassThrough, 0x00000, 0x00000, 1},
-                             ReadCase{SpiRoad::PassThrough, 0x001FF, 0x003FF, 2},
-                             ReadCase{SpiRoad::PassThrough, 0x001FF, 0x003FE, 1},
-                             ReadCase{SpiRoad::PassThrough, 0x00123, 0x00722, 3},
-                             ReadCase{SpiRoad::PassThrough, 0x7FDFF, 0x7FFFF, 2},
-                             // SRAM routine: 1 KiB windows, none crossing a 32 KiB code bank.
-                             ReadCase{SpiRoad::Chip2Routine, 0x10000, 0x107FF, 2},
-                             ReadCase{SpiRoad::Chip2Routine, 0x07C00, 0x083FF, 2},
-                             ReadCase{SpiRoad::Chip2Routine, 0x07F00, 0x08100, 2},
-                             ReadCase{SpiRoad::Chip2Routine, 0x00005, 0x00005, 1},
-                             ReadCase{SpiRoad::Chip2Routine, 0x1FFFC, 0x1FFFF, 1},
-                             ReadCase{SpiRoad::Chip2Routine, 0x00000, 0x1FFFF, 128},
-                             // Code memory: 1 KiB pieces, switching to the upper read at 0x10000.
-                             ReadCase{SpiRoad::Chip4Code, 0x0FC00, 0x103FF, 2},
-                             ReadCase{SpiRoad::Chip4Code, 0x0FFFF, 0x10000, 2},
-                             ReadCase{SpiRoad::Chip4Code, 0x0FE00, 0x10200, 2},
-                             ReadCase{SpiRoad::Chip4Code, 0x00000, 0x00000, 1},
-                             ReadCase{SpiRoad::Chip4Code, 0x1FC00, 0x1FFFF, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    SpiFlash, ReadExact,
+    ::testing::Values(
+        // Pass-through: 512 bytes per fast read.
+        ReadCase{SpiRoad::PassThrough, 0x10000, 0x107FF, 4}, ReadCase{SpiRoad::PassThrough, 0x00000, 0x00000, 1},
+        ReadCase{SpiRoad::PassThrough, 0x001FF, 0x003FF, 2}, ReadCase{SpiRoad::PassThrough, 0x001FF, 0x003FE, 1},
+        ReadCase{SpiRoad::PassThrough, 0x00123, 0x00722, 3}, ReadCase{SpiRoad::PassThrough, 0x7FDFF, 0x7FFFF, 2},
+        // SRAM routine: 1 KiB windows, none crossing a 32 KiB code bank.
+        ReadCase{SpiRoad::Chip2Routine, 0x10000, 0x107FF, 2}, ReadCase{SpiRoad::Chip2Routine, 0x07C00, 0x083FF, 2},
+        ReadCase{SpiRoad::Chip2Routine, 0x07F00, 0x08100, 2}, ReadCase{SpiRoad::Chip2Routine, 0x00005, 0x00005, 1},
+        ReadCase{SpiRoad::Chip2Routine, 0x1FFFC, 0x1FFFF, 1}, ReadCase{SpiRoad::Chip2Routine, 0x00000, 0x1FFFF, 128},
+        // Code memory: 1 KiB pieces, switching to the upper read at 0x10000.
+        ReadCase{SpiRoad::Chip4Code, 0x0FC00, 0x103FF, 2}, ReadCase{SpiRoad::Chip4Code, 0x0FFFF, 0x10000, 2},
+        ReadCase{SpiRoad::Chip4Code, 0x0FE00, 0x10200, 2}, ReadCase{SpiRoad::Chip4Code, 0x00000, 0x00000, 1},
+        ReadCase{SpiRoad::Chip4Code, 0x1FC00, 0x1FFFF, 1}));
 
 TEST(SpiReadWire, PassThroughSequenceAndSramParameterBlocks) {
     LogRun run = OnSpiHub({SpiRoad::PassThrough, "KFS64QVXXXX"}, [&](CHubClassVirtual&, HubRecord&) {
@@ -137,7 +129,7 @@ TEST(SpiReadWire, SramBanksAcrossTheFlash) {
         uint32_t a;
         uint8_t bank;
         uint32_t base;
-    } cases[] = {{0x0000, 0x98, 0}, {0x7FFF, 0x98, 0},      {0x8000, 0xBA, 0x8000},  {0xFFFF, 0xBA, 0x8000},
+    } cases[] = {{0x0000, 0x98, 0},        {0x7FFF, 0x98, 0},        {0x8000, 0xBA, 0x8000},  {0xFFFF, 0xBA, 0x8000},
                  {0x10000, 0xDC, 0x10000}, {0x18000, 0xFE, 0x18000}, {0x1FC00, 0xFE, 0x18000}};
     for (const auto& c : cases) {
         BuildSramReadParams(c.a, p);

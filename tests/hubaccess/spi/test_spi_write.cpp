@@ -150,20 +150,19 @@ TEST_P(TableByPart, UnprotectsErasesAndPrograms) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-const std::vector<std::string> kDefaultStart = {"9F", "9F", "06", "FF", "01 00", "06", "D8 00 00 00",
-                                                "06", "00 00 00 00", "06", "06", "02 00 00 00"};
+const std::vector<std::string> kDefaultStart = {"9F",          "9F", "06",          "FF", "01 00", "06",
+                                                "D8 00 00 00", "06", "00 00 00 00", "06", "06",    "02 00 00 00"};
 
-INSTANTIATE_TEST_SUITE_P(
-    SpiWrite, TableByPart,
-    ::testing::Values(PartCase{"W25X40", "W25X40", kDefaultStart, {"98", "D8 00 20 00"}},
-                      PartCase{"ProtectedAtPowerUp", "AT25DF161", kDefaultStart, {"98"}},
-                      PartCase{"UnknownPart", "UNLISTED-2M", kDefaultStart, {"98", "AD"}},
-                      PartCase{"KFS64QV",
-                               "KFS64QVXXXX",
-                               {"9F", "9F", "06", "98", "06", "D8 00 00 00", "06", "D8 00 20 00", "06",
-                                "D8 00 40 00", "06", "D8 00 60 00", "06", "D8 00 80 00", "06", "00 00 00 00",
-                                "06", "06", "02 00 00 00"},
-                               {"01 00", "FF"}}));
+INSTANTIATE_TEST_SUITE_P(SpiWrite, TableByPart,
+                         ::testing::Values(PartCase{"W25X40", "W25X40", kDefaultStart, {"98", "D8 00 20 00"}},
+                                           PartCase{"ProtectedAtPowerUp", "AT25DF161", kDefaultStart, {"98"}},
+                                           PartCase{"UnknownPart", "UNLISTED-2M", kDefaultStart, {"98", "AD"}},
+                                           PartCase{"KFS64QV",
+                                                    "KFS64QVXXXX",
+                                                    {"9F", "9F", "06", "98", "06", "D8 00 00 00", "06", "D8 00 20 00",
+                                                     "06", "D8 00 40 00", "06", "D8 00 60 00", "06", "D8 00 80 00",
+                                                     "06", "00 00 00 00", "06", "06", "02 00 00 00"},
+                                                    {"01 00", "FF"}}));
 
 // A table's status step goes out, is repeated with its read until the part is idle, and is followed
 // by the table's own read step.

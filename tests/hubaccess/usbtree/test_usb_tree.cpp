@@ -2,8 +2,8 @@
 // the sort and its renumbering.
 #include <gtest/gtest.h>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "tests/hubaccess/LogProbe.h"

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "src/HF2/hubservices/ServiceHelpers.h"
 #include "src/HF2/hubservices/inputs/OtpGenConfig.h"
 #include "src/HF2/hubservices/otp/OtpRecordList.h"
-#include "src/HF2/hubservices/ServiceHelpers.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/BlockCodec.h"
 

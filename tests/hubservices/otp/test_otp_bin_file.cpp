@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/BlockCodec.h"
 

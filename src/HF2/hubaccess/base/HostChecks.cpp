@@ -9,7 +9,8 @@
 uint32_t g_IsWow64 = 0;
 
 namespace {
-constexpr const char* kUsbClassKey = "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+constexpr const char* kUsbClassKey =
+    "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr uint32_t kUpperFiltersBufferSize = 256;
 }  // namespace
 
@@ -24,7 +25,8 @@ bool HasAdminPrivilege() {
     BOOL member = FALSE;
     if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
     FreeSid(admins);
-    WriteLog(4, member ? "Info : Application has an admin privilege" : "Info : Application does not have an admin privilege");
+    WriteLog(4, member ? "Info : Application has an admin privilege"
+                       : "Info : Application does not have an admin privilege");
     return member != FALSE;
 }
 
@@ -82,7 +84,8 @@ bool IsHubClassFilterActive() {
         if (RegQueryValueExA(key, "UpperFilters", nullptr, &type, reinterpret_cast<LPBYTE>(filters.data()), &size) ==
                 ERROR_SUCCESS &&
             type == REG_MULTI_SZ) {
-            active = std::strcmp(filters.data(), "vovezodoveded") == 0 || std::strcmp(filters.data(), "VoveZodOveded") == 0;
+            active =
+                std::strcmp(filters.data(), "vovezodoveded") == 0 || std::strcmp(filters.data(), "VoveZodOveded") == 0;
         }
         RegCloseKey(key);
     }

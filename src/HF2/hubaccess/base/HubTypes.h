@@ -86,24 +86,24 @@ struct HubRecord {
     uint16_t wDeviceRelease;
     uint8_t bPortCount;
     uint16_t wProductNumber;
-    uint32_t dwConnectionKind;     // HubConnectionKind
+    uint32_t dwConnectionKind;  // HubConnectionKind
     HANDLE hHub;
     WINUSB_INTERFACE_HANDLE hWinUsb;
     uint32_t dwPortNumber;
     char szDevicePath[kDevicePathSize];
     char szInstanceId[kInstanceIdSize];
     char szPortChain[kPortChainSize];
-    uint8_t abHubInfo[6];          // firmware revision (2, LE), config format, chip type, variant, flags
+    uint8_t abHubInfo[6];  // firmware revision (2, LE), config format, chip type, variant, flags
     HANDLE hHceFile;
     uint8_t bIndex;
     uint8_t bOtpCounterMode;
     uint8_t bFilterInstalled;
     uint8_t bFirmwareInSpi;
     uint8_t bSpiSupported;
-    uint32_t dwFamily;             // HubFamily
-    uint32_t dwState;              // HubState
-    uint32_t dwLastError;          // HubErrorCode
-    IVsmAccess* pVsmAccess;        // owned; released by TlvnUsbClose
+    uint32_t dwFamily;       // HubFamily
+    uint32_t dwState;        // HubState
+    uint32_t dwLastError;    // HubErrorCode
+    IVsmAccess* pVsmAccess;  // owned; released by TlvnUsbClose
 
     uint16_t FirmwareRevision() const { return static_cast<uint16_t>(abHubInfo[0] | (abHubInfo[1] << 8)); }
     uint8_t ConfigFormat() const { return abHubInfo[2]; }
@@ -128,7 +128,7 @@ struct HceInterface {
 
 // One hub-controller device opened by its device interface.
 struct HceDeviceRecord {
-    HANDLE hDevice;                // -1 when closed
+    HANDLE hDevice;  // -1 when closed
     uint8_t bInterfaceCount;
     uint8_t abDeviceDescriptor[18];
     HceInterface interfaces[5];
@@ -137,7 +137,7 @@ struct HceDeviceRecord {
 // Parameter block of a read that a worker thread carries out under a time-out.
 struct ReadTimeoutBlock {
     WINUSB_INTERFACE_HANDLE hWinUsb;
-    uint8_t* pBuffer;              // one byte beyond the requested length for the status byte
+    uint8_t* pBuffer;  // one byte beyond the requested length for the status byte
     uint32_t dwRequested;
     uint32_t dwTransferred;
     HANDLE hCompletionEvent;

@@ -65,8 +65,7 @@ private:
     // Command with a block at RAM offset 0; a read takes resultCount bytes from resultOffset.
     // 0, or the failure of a step; *got is the RAM read's own result.
     int32_t BlockCommand(uint16_t code, const uint8_t* block, uint16_t blockLength, uint32_t firstMs, uint32_t pollMs,
-                         uint32_t boundMs, uint16_t resultOffset, uint8_t* result, uint16_t resultCount,
-                         int32_t* got);
+                         uint32_t boundMs, uint16_t resultOffset, uint8_t* result, uint16_t resultCount, int32_t* got);
     // WriteEnable, the command, then WaitReady; the failure of WriteEnable stops it.
     int32_t FlashWrite(const uint8_t* command, uint8_t commandLength, const uint8_t* data, uint16_t dataLength,
                        uint32_t boundMs, uint32_t firstMs, uint32_t pollMs);

@@ -2,8 +2,8 @@
 // RAM, and running a routine in the hub.
 #include <cstring>
 
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
 uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }

@@ -1,8 +1,8 @@
 // SPI flash commands, each carried in a transfer block (command 0x8003) in the hub's RAM.
 #include <cstring>
 
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
 constexpr uint8_t kOpWriteStatus = 0x01;

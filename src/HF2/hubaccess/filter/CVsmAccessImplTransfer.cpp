@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
 constexpr uint8_t kOut = 0x40;

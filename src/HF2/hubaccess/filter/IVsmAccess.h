@@ -22,10 +22,10 @@ inline constexpr uint16_t VSM_CMD_REBOOT_DFU = 0x8009;
 inline constexpr uint16_t VSM_CMD_POST_PROGRAM = 0x800A;
 
 // Results besides 0, the byte counts and the negated device codes.
-inline constexpr int32_t VSM_E_FAIL = static_cast<int32_t>(0x80004005);        // read-back mismatch, short read
-inline constexpr int32_t VSM_E_INVALIDARG = static_cast<int32_t>(0x80070057);  // a length past its limit; nothing sent
+inline constexpr int32_t VSM_E_FAIL = static_cast<int32_t>(0x80004005);         // read-back mismatch, short read
+inline constexpr int32_t VSM_E_INVALIDARG = static_cast<int32_t>(0x80070057);   // a length past its limit; nothing sent
 inline constexpr int32_t VSM_E_SEM_TIMEOUT = static_cast<int32_t>(0x80070079);  // the one failure that is retried
-inline constexpr int32_t VSM_E_TIMEOUT = static_cast<int32_t>(0x800705B4);  // a command never started within the bound
+inline constexpr int32_t VSM_E_TIMEOUT = static_cast<int32_t>(0x800705B4);   // a command never started within the bound
 inline constexpr int32_t VSM_E_NOT_OPEN = static_cast<int32_t>(0x80070006);  // no device open
 
 // Limits of the buffers the transfers use.
@@ -86,8 +86,8 @@ public:
     /* 27 */ virtual int32_t FastRead(uint32_t address, uint8_t* buffer, uint16_t count) = 0;
     /* 28 */ virtual int32_t RebootToDfu() = 0;
     /* 29 */ virtual int32_t PostProgram() = 0;
-    /* 30 */ virtual int32_t SpiTransfer(const uint8_t* command, uint8_t commandLength, uint8_t direction, uint8_t* data,
-                                        uint16_t dataLength) = 0;
+    /* 30 */ virtual int32_t SpiTransfer(const uint8_t* command, uint8_t commandLength, uint8_t direction,
+                                         uint8_t* data, uint16_t dataLength) = 0;
     /* 31 */ virtual int32_t Execute(const uint8_t* data, uint16_t count, uint16_t argument, uint32_t boundMs) = 0;
     virtual ~IVsmAccess() = default;
 };

@@ -26,7 +26,7 @@ bool BridgeWord(const HubRecord& r, uint8_t address, bool read, uint8_t flags, u
 
 uint32_t CLibUsbHub::BridgeEnable(uint8_t index, uint8_t flag) {
     return VendorWrite(GetHubRecord(index), flag ? 0x70 : 0x73, 0, nullptr, 0, nullptr) ? HUB_SUCCESS
-                                                                                          : HUB_ERR_BRIDGE_ENABLE;
+                                                                                        : HUB_ERR_BRIDGE_ENABLE;
 }
 
 uint32_t CLibUsbHub::BridgeConfigure(uint8_t index, uint16_t value) {
@@ -45,8 +45,8 @@ uint32_t CLibUsbHub::BridgeTransfer(uint8_t index, uint8_t readFlag, uint8_t add
     uint16_t word = 0;
     if (!BridgeWord(*r, address, readFlag != 0, readFlag ? 7 : 3, word)) return HUB_ERR_OUT_OF_RANGE;
     if (!HasWinUsb(*r) || r->dwConnectionKind != HUB_CONNECTION_WINUSB || length == 0) return HUB_SUCCESS;
-    const bool ok = readFlag ? VendorRead(r, 0x72, word, buffer, length, count)
-                             : VendorWrite(r, 0x71, word, buffer, length, count);
+    const bool ok =
+        readFlag ? VendorRead(r, 0x72, word, buffer, length, count) : VendorWrite(r, 0x71, word, buffer, length, count);
     if (ok) return HUB_SUCCESS;
     m_dwLastOsError = GetLastError();
     return HUB_ERR_BRIDGE_TRANSFER;

@@ -61,8 +61,9 @@ public:
                                                  uint32_t* count) = 0;
     /* 37 */ virtual uint32_t InternalMemoryWrite(HubRecord* record, uint16_t address, const uint8_t* buffer,
                                                   uint16_t length, uint32_t* count) = 0;
-    /* 38 */ virtual uint32_t VendorControlTransfer(uint8_t index, uint8_t requestType, uint8_t* buffer, uint8_t request,
-                                                    uint16_t value, uint16_t indexField, uint16_t length) = 0;
+    /* 38 */ virtual uint32_t VendorControlTransfer(uint8_t index, uint8_t requestType, uint8_t* buffer,
+                                                    uint8_t request, uint16_t value, uint16_t indexField,
+                                                    uint16_t length) = 0;
     /* 39 */ virtual uint32_t CodeMemoryReadUpper(HubRecord* record, uint32_t address, uint8_t* buffer, uint16_t length,
                                                   uint32_t* count) = 0;
     /* 40 */ virtual int HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uint32_t timeoutMs) = 0;

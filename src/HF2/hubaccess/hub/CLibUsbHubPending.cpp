@@ -1,7 +1,7 @@
 // Operations whose roads to the device are not part of this build yet. Each one fails and says
 // so in the log, so that nothing can take an unbuilt operation for a working one.
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 
 namespace {
 template <typename T>
@@ -12,7 +12,7 @@ T Pending(const char* operation, T failure) {
 void Pending(const char* operation) { WriteLog(1, "CLibUsbHub::%s : operation not available", operation); }
 }  // namespace
 
-
-void CLibUsbHub::DecodeConfigBlock(uint16_t, uint16_t, const uint8_t*, std::vector<std::string>&, std::vector<std::string>&) {
+void CLibUsbHub::DecodeConfigBlock(uint16_t, uint16_t, const uint8_t*, std::vector<std::string>&,
+                                   std::vector<std::string>&) {
     Pending("DecodeConfigBlock");
 }

@@ -1,8 +1,8 @@
 // A QHB3391 whose firmware runs from SPI flash is rebooted into its boot loader before anything
 // programs the flash, so that the flash is not erased under running code.
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 
 namespace {

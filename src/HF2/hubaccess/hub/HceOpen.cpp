@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/hub/HceInterface.h"
-#include "src/HF2/hubaccess/hub/HceOpenHooks.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/hub/HceOpenHooks.h"
 #include "src/HF2/hubmodel/PartFamilyMap.h"
 
 HceOpenHooks g_HceOpenHooks;
@@ -100,7 +100,9 @@ HANDLE OpenHceDevice(HceDeviceRecord& device, DWORD memberIndex) {
     return device.hDevice;
 }
 
-uint16_t DescriptorWord(const uint8_t* d, int offset) { return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8)); }
+uint16_t DescriptorWord(const uint8_t* d, int offset) {
+    return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
+}
 
 }  // namespace
 
@@ -169,7 +171,8 @@ int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uin
         const bool known = family == "QHB6390" || family == "QHB31XX" || family == "QHB32XX";
         if (family == "QHB6390") {
             r.dwFamily = HUB_FAMILY_QHB6390;
-            if (part.size() >= 7) r.wProductNumber = static_cast<uint16_t>(std::strtoul(part.substr(3, 4).c_str(), nullptr, 16));
+            if (part.size() >= 7)
+                r.wProductNumber = static_cast<uint16_t>(std::strtoul(part.substr(3, 4).c_str(), nullptr, 16));
         } else if (family == "QHB31XX") {
             r.dwFamily = HUB_FAMILY_QHB31XX;
         } else if (family == "QHB32XX") {

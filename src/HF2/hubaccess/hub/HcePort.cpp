@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubaccess/base/SettingsKeys.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 
 uint16_t g_HcePidWord = 0;

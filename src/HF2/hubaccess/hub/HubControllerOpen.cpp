@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/usbtree/DevNode.h"
-#include "src/HF2/hubaccess/hub/HceInterface.h"
-#include "src/HF2/hubaccess/hub/HcePort.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/hub/HcePort.h"
+#include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // XDATA, code and internal memory of a hub controller, and the hub reset.
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
-#include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/base/Settings.h"
+#include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {
@@ -17,7 +17,8 @@ uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
     if (record->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*record)) return HUB_ERR_DEVICE_NOT_OPEN;
     if (record->ChipType() == 2) return HUB_ERR_UNSUPPORTED;
-    if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr)) return TransferFailureCode();
+    if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr))
+        return TransferFailureCode();
     return HUB_SUCCESS;
 }
 

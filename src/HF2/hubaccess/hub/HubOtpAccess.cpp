@@ -1,9 +1,9 @@
 // The one-time-programmable configuration area of a hub.
 #include <algorithm>
 
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {

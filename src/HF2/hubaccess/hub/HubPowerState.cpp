@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 
 namespace {
 

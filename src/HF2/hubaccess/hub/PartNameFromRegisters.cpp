@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {

@@ -2,13 +2,13 @@
 #include <cstring>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubaccess/base/SettingsKeys.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {

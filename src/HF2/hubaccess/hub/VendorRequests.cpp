@@ -1,8 +1,7 @@
 // The plain vendor requests to a hub controller, without checks of their own.
-#include "src/HF2/hubaccess/hub/VendorTransfer.h"
-
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 bool ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                      uint8_t* buffer, uint16_t length, uint32_t* count) {
@@ -31,8 +30,8 @@ bool CLibUsbHub::VendorRead(HubRecord* record, uint8_t request, uint16_t value, 
     return true;
 }
 
-bool CLibUsbHub::VendorWrite(HubRecord* record, uint8_t request, uint16_t value, const uint8_t* buffer,
-                             uint16_t length, uint32_t* count) {
+bool CLibUsbHub::VendorWrite(HubRecord* record, uint8_t request, uint16_t value, const uint8_t* buffer, uint16_t length,
+                             uint32_t* count) {
     if (!record) return false;
     uint32_t moved = 0;
     // The OUT data stage is only read from.

@@ -1,7 +1,7 @@
 // The filter driver's enable command, alone as a restart of a hub enabled that way, and one plain
 // control transfer through the filter driver.
-#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 
 namespace {

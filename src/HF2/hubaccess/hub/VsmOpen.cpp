@@ -3,8 +3,8 @@
 #include <new>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/install/DriverInstallRun.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
-#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
+#include "src/HF2/hubaccess/install/DriverInstallRun.h"
 #include "src/HF2/hubaccess/install/ToolPaths.h"
 
 namespace {

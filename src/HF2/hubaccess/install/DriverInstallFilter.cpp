@@ -2,9 +2,9 @@
 // ends a hub command which installed the filter for one device.
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/install/DriverInstallRun.h"
-#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/ToolPaths.h"
 
 int InstallVsmClassFilter() {
@@ -18,8 +18,10 @@ int InstallVsmClassFilter() {
         return DRIVER_FILTER_FAILED;
     }
     const int result = RunRegisterVsmFilter();
-    if (result == DRIVER_OK) WriteLog(1, "Vsm filter as hub class filter Installed successfully");
-    else WriteLog(1, "Vsm class filter installation status : %x", static_cast<unsigned>(result));
+    if (result == DRIVER_OK)
+        WriteLog(1, "Vsm filter as hub class filter Installed successfully");
+    else
+        WriteLog(1, "Vsm class filter installation status : %x", static_cast<unsigned>(result));
     return result;
 }
 

@@ -5,13 +5,14 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/install/DriverInstallRun.h"
-#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/ToolPaths.h"
 
 namespace {
-constexpr const char* kUsbClassKey = "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+constexpr const char* kUsbClassKey =
+    "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kFilterService = "vovezodoveded";
 constexpr uint32_t kNoExitCode = 0xFFFFFFFFu;  // a tool whose code was not obtained failed its step
 
@@ -80,8 +81,10 @@ bool RemoveFilterEntry() {
     std::vector<std::string> others;
     bool listed = false;
     for (const auto& f : filters) {
-        if (SameNameNoCase(f, kFilterService)) listed = true;
-        else others.push_back(f);
+        if (SameNameNoCase(f, kFilterService))
+            listed = true;
+        else
+            others.push_back(f);
     }
     if (others.empty()) return RunRegTool("DELETE " + quotedKey + " /v UpperFilters /f");
     if (!listed) return true;  // nothing of this filter to take away

@@ -1,9 +1,9 @@
 // The WinUSB driver package of the hub controller function, installed and removed by its dpinst.
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubaccess/install/DriverInstallRun.h"
-#include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/ToolPaths.h"
 
 namespace {

@@ -6,10 +6,13 @@
 namespace {
 const char* FilterArchFolder(uint16_t architecture) {
     switch (architecture) {
-        case PROCESSOR_ARCHITECTURE_INTEL: return "\\32";
+        case PROCESSOR_ARCHITECTURE_INTEL:
+            return "\\32";
         case PROCESSOR_ARCHITECTURE_AMD64:
-        case PROCESSOR_ARCHITECTURE_IA64: return "\\64";
-        default: return "";
+        case PROCESSOR_ARCHITECTURE_IA64:
+            return "\\64";
+        default:
+            return "";
     }
 }
 }  // namespace
@@ -22,10 +25,14 @@ uint16_t NativeArchitecture() {
 
 const char* WinusbArchFolder(uint16_t architecture) {
     switch (architecture) {
-        case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-        case PROCESSOR_ARCHITECTURE_AMD64: return "amd64";
-        case PROCESSOR_ARCHITECTURE_IA64: return "ia64";
-        default: return nullptr;
+        case PROCESSOR_ARCHITECTURE_INTEL:
+            return "x86";
+        case PROCESSOR_ARCHITECTURE_AMD64:
+            return "amd64";
+        case PROCESSOR_ARCHITECTURE_IA64:
+            return "ia64";
+        default:
+            return nullptr;
     }
 }
 

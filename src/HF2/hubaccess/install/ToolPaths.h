@@ -18,7 +18,7 @@ std::string WinusbPackageFolder();  // <parent>\Drivers\HFC_WINUSB_Driver
 // dpinst's folder for removing: the package's architecture subfolder; the Drivers folder itself
 // for another architecture.
 std::string DpinstRemovalFolder();
-std::string VsmFilterFolder();      // <parent>\Drivers\VsmFilter
+std::string VsmFilterFolder();  // <parent>\Drivers\VsmFilter
 // The class filter tools: VsmFilterFolder, then "\32" or "\64" (nothing for another architecture).
 std::string VsmFilterToolFolder();
 std::string ClassFilterToolPath();         // <tool folder>\ClassFilterTool.exe

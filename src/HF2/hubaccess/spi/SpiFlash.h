@@ -74,13 +74,13 @@ constexpr uint16_t kSpiJedecTotal = 4;
 
 // ---- SRAM routine area ----------------------------------------------------------------------
 
-constexpr uint16_t kSramRoutineBase = 0x4800;   // where routines are loaded
-constexpr uint16_t kSramParamsAddr = 0x4032;    // SramReadParams
-constexpr uint16_t kSramWindowAddr = 0x4C00;    // the read routine's destination
+constexpr uint16_t kSramRoutineBase = 0x4800;  // where routines are loaded
+constexpr uint16_t kSramParamsAddr = 0x4032;   // SramReadParams
+constexpr uint16_t kSramWindowAddr = 0x4C00;   // the read routine's destination
 constexpr uint16_t kSramWindowSize = 0x0400;
-constexpr uint16_t kSramMappingReg = 0x0844;    // two bytes
-constexpr uint16_t kSpiIdXdata = 0x2411;        // the ID bytes a JEDEC routine leaves
-constexpr uint16_t kSramStartChip2 = 0x8000;    // request 0x05 values
+constexpr uint16_t kSramMappingReg = 0x0844;  // two bytes
+constexpr uint16_t kSpiIdXdata = 0x2411;      // the ID bytes a JEDEC routine leaves
+constexpr uint16_t kSramStartChip2 = 0x8000;  // request 0x05 values
 constexpr uint16_t kSramStartChip4 = 0xF400;
 constexpr uint8_t kSramMappingChip2[2] = {0x10, 0x02};
 constexpr uint8_t kSramMappingChip4[2] = {0x5E, 0x82};

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
 namespace {

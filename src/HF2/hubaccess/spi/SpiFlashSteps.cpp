@@ -1,6 +1,6 @@
 // One step of a pass-through command table.
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
 bool RunSpiCommandStep(HubRecord* record, const SpiCommandStep& step) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 
 namespace {
 constexpr uint8_t kStatusRead = 0x05;
@@ -15,10 +15,10 @@ constexpr uint8_t kWriteEnable = 0x06;
 constexpr uint8_t kWriteDisable = 0x04;
 constexpr uint8_t kPageProgram = 0x02;
 constexpr uint8_t kWordProgram = 0xAD;
-constexpr int kQuickPolls = 64;          // a program usually ends within these
-constexpr uint32_t kShortPauseMs = 1;    // then pause between polls,
-constexpr uint32_t kLongPauseMs = 20;    // longer once a wait has lasted
-constexpr uint32_t kLongWaitMs = 1000;   // this long
+constexpr int kQuickPolls = 64;         // a program usually ends within these
+constexpr uint32_t kShortPauseMs = 1;   // then pause between polls,
+constexpr uint32_t kLongPauseMs = 20;   // longer once a wait has lasted
+constexpr uint32_t kLongWaitMs = 1000;  // this long
 constexpr uint32_t kVerifyDelayMs = 5;
 
 bool IsStatusRead(const SpiCommandStep& s) {
@@ -153,8 +153,8 @@ bool WaitSpiStatus(HubRecord* record, const SpiCommandStep& write, const SpiComm
     const DWORD start = GetTickCount();
     uint8_t status = 0;
     for (int polls = 0;; ++polls) {
-        const bool answered = read.bytes.size() >= 2 && RunSpiCommandStep(record, write) &&
-                              RunSpiCommandStep(record, read);
+        const bool answered =
+            read.bytes.size() >= 2 && RunSpiCommandStep(record, write) && RunSpiCommandStep(record, read);
         if (answered) {
             status = read.bytes[1];
             if ((status & mask) == 0) return true;

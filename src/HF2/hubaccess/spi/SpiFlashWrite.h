@@ -13,11 +13,11 @@
 
 // ---- Limits ---------------------------------------------------------------------------------
 
-constexpr uint32_t kSpiImageMax = 0x20000;          // the two 64 KiB blocks the writer erases
-constexpr uint32_t kSpiConfigBlock = 0x10000;       // the block holding the SPI configuration area
-constexpr size_t kSpiVerifyBufferSize = 0x20800;    // room for the image and one read window more
+constexpr uint32_t kSpiImageMax = 0x20000;        // the two 64 KiB blocks the writer erases
+constexpr uint32_t kSpiConfigBlock = 0x10000;     // the block holding the SPI configuration area
+constexpr size_t kSpiVerifyBufferSize = 0x20800;  // room for the image and one read window more
 constexpr uint16_t kSpiPageChunk = 256;
-constexpr uint16_t kSpiSmallPageChunk = 128;        // firmware revision kSpiSmallChunkFirmware
+constexpr uint16_t kSpiSmallPageChunk = 128;  // firmware revision kSpiSmallChunkFirmware
 constexpr uint16_t kSpiSmallChunkFirmware = 0x0108;
 constexpr uint16_t kSpiWordChunk = 2;
 

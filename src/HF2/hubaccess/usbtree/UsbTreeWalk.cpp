@@ -2,8 +2,8 @@
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "src/HF2/hubaccess/vsmprogram/CTamboroParser.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/vsmprogram/CTamboroParser.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/vsmprogram/CTamboroParser.h"
-#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/vsmprogram/CTamboroParser.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
 

@@ -1,7 +1,7 @@
 // The directory of an OTP configuration area: finding the end of the data and the next free slot,
 // and the recovery from an entry whose block does not match its checksum.
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {

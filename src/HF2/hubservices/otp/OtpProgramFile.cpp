@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {

@@ -23,13 +23,16 @@ std::string AnsiFor(WORD attr) {
     if (attr == 7) return "\x1b[0m";
     const int fg =
         ((attr & FOREGROUND_RED) ? 1 : 0) | ((attr & FOREGROUND_GREEN) ? 2 : 0) | ((attr & FOREGROUND_BLUE) ? 4 : 0);
-    std::string s = "\x1b[0;" + std::to_string((attr & FOREGROUND_INTENSITY) ? 90 + fg : 30 + fg);
     const int bgBits = (attr >> 4) & 0x0F;
-    if (bgBits) {
-        const int bg = ((bgBits & 4) ? 1 : 0) | ((bgBits & 2) ? 2 : 0) | ((bgBits & 1) ? 4 : 0);
-        s += ";" + std::to_string((bgBits & 8) ? 100 + bg : 40 + bg);
-    }
-    return s + "m";
+    const int bg = ((bgBits & 4) ? 1 : 0) | ((bgBits & 2) ? 2 : 0) | ((bgBits & 1) ? 4 : 0);
+    // Formatted into a fixed buffer: string concatenation here draws a false overlap warning from g++ 12.
+    char text[24];
+    const int fgCode = (attr & FOREGROUND_INTENSITY) ? 90 + fg : 30 + fg;
+    if (bgBits)
+        std::snprintf(text, sizeof text, "\x1b[0;%d;%dm", fgCode, (bgBits & 8) ? 100 + bg : 40 + bg);
+    else
+        std::snprintf(text, sizeof text, "\x1b[0;%dm", fgCode);
+    return text;
 }
 
 [[noreturn]] void KeyboardGone() {

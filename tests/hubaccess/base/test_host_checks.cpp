@@ -118,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "Info : Hub class filter is not active\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A wait that did not see the tool end leaves the preset: the exit code read then is not the tool's.
+TEST(HostChecks, ServiceQueryWhoseWaitFailsReadsNoExitCode) {
+    for (const char* call : {"WaitForSingleObject", "GetExitCodeProcess"}) {
+        auto r =
+            RunWithLog([] { EXPECT_FALSE(IsHubClassFilterActive()); },
+                       [call](sim::Machine& m) {
+                           m.services.table["vovezodoveded"] = {};
+                           m.registry.CreateKey(64, kUsbClass);
+                           m.registry.Set(64, kUsbClass, "UpperFilters", sim::RegValue::MultiSz({"vovezodoveded"}));
+                           m.faults.Add(sim::FailCall(call));
+                       });
+        HF2_EXPECT_CHILD_PASSES(r.child);
+        EXPECT_TRUE(Contains(r.log, "Info : Hub class filter is not active,error code ffffffff\n")) << call << r.log;
+    }
+}
+
 TEST(HostChecks, ServiceQueryStartsTheSystemToolByFullPath) {
     auto r = RunInChild([] {
         IsHubClassFilterActive();

@@ -37,7 +37,10 @@ std::string Section(const std::string& body) { return "[OTPGEN_CONFIG]\r\n" + bo
 
 std::string Tokens(int n) {
     std::string v;
-    for (int k = 0; k < n; ++k) v += (k ? " " : "") + std::to_string(k % 10);
+    for (int k = 0; k < n; ++k) {
+        if (k) v += ' ';
+        v += static_cast<char>('0' + k % 10);
+    }
     return v;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ToolRun.h"
 
 uint32_t g_IsWow64 = 0;
 
@@ -46,19 +47,9 @@ std::string SystemToolPath(const char* exeName) {
 }
 
 bool RunToolAndWait(const char* file, const char* parameters, const char* directory, int show, uint32_t* exitCode) {
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = "open";
-    info.lpFile = file;
-    info.lpParameters = parameters;
-    info.lpDirectory = directory;
-    info.nShow = show;
-    if (!ShellExecuteExA(&info) || !info.hProcess) return false;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(info.hProcess, &code) && exitCode) *exitCode = code;
-    CloseHandle(info.hProcess);
+    const DriverToolRun run = RunDriverTool(file, parameters, directory, show, exitCode ? *exitCode : 0);
+    if (!run.started) return false;
+    if (run.exitObtained && exitCode) *exitCode = run.exitCode;
     return true;
 }
 

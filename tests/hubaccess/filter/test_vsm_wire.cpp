@@ -2,6 +2,7 @@
 // command code and ControlTransfer's wValue most significant byte first) and, going out, the data.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <numeric>
 
@@ -175,22 +176,43 @@ const WireCase kCases[] = {
      true},
 };
 
-TEST(VsmWire, EachRequestGoesOutAsTheHubExpectsIt) {
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
+// One test per request, so that each child run has the whole time-out to itself.
+class VsmWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(VsmWire, EachRequestGoesOutAsTheHubExpectsIt) {
+    const WireCase& c = GetParam();
     TempDir bench;
-    for (const WireCase& c : kCases) {
-        auto r = RunInChild(
-            [&] {
-                OpenVsm o;
-                ASSERT_EQ(o.opened, 0);
-                c.run(o.vsm);
-                const auto seen = Observed(c.withPolls);
-                ASSERT_EQ(seen.size(), c.expected.size()) << ::testing::PrintToString(seen);
-                for (size_t i = 0; i < seen.size(); ++i)
-                    EXPECT_EQ(seen[i].rfind(c.expected[i], 0), 0u) << seen[i] << "\nexpected " << c.expected[i];
-            },
-            "", [&](sim::Machine& m) { LoadVsmBench(bench.path(), m); });
-        HF2_EXPECT_CHILD_PASSES(r) << c.name;
-    }
+    auto r = RunInChild(
+        [&] {
+            OpenVsm o;
+            ASSERT_EQ(o.opened, 0);
+            c.run(o.vsm);
+            const auto seen = Observed(c.withPolls);
+            ASSERT_EQ(seen.size(), c.expected.size()) << ::testing::PrintToString(seen);
+            for (size_t i = 0; i < seen.size(); ++i)
+                EXPECT_EQ(seen[i].rfind(c.expected[i], 0), 0u) << seen[i] << "\nexpected " << c.expected[i];
+        },
+        "", [&](sim::Machine& m) { LoadVsmBench(bench.path(), m); });
+    HF2_EXPECT_CHILD_PASSES(r) << c.name;
 }
+
+// Test names from the case names: letters and digits, words run together.
+std::string CaseName(const ::testing::TestParamInfo<WireCase>& info) {
+    std::string out;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, VsmWire, ::testing::ValuesIn(kCases), CaseName);
 
 }  // namespace

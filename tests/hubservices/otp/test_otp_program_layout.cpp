@@ -45,7 +45,9 @@ TEST(OtpCounter, AppendingABlockAdvancesTheCounterByOneBit) {
         {2, false, true, false, "00 00", "01 00"},
         {2, false, true, false, "01 00", "03 00"},
         {2, false, true, false, "FF 00", "FF 00"},  // full
-        {2, false, true, true, "00 00", "01 00"},   // no lock bit
+        {2, false, true, false, "00 FF", "00 FE"},  // the first block: one cleared bit of the inverted byte
+        {2, false, true, false, "00 FE", "00 FC"},
+        {2, false, true, true, "00 00", "01 00"},  // no lock bit
         // chip type 2, clearing mode
         {2, true, true, false, "FF FF", "FF FE"},
         {2, true, true, false, "FF FE", "FF FC"},
@@ -91,12 +93,13 @@ TEST(OtpCounter, BlocksCountedFromTheCounterBytes) {
     };
     for (const Row& r : {
              Row{2, false, 0x00, 0x00, 8},  Row{2, false, 0x01, 0x00, 9},  Row{2, false, 0xFF, 0x00, 16},
-             Row{2, false, 0x00, 0xFF, 0},  Row{2, false, 0x00, 0xF0, 4},  Row{2, false, 0x07, 0x00, 11},
-             Row{2, true, 0x00, 0x00, 16},  Row{2, true, 0xFF, 0xFF, 0},   Row{2, true, 0xFF, 0xFE, 1},
-             Row{4, false, 0x00, 0x00, 0},  Row{4, false, 0x00, 0x03, 2},  Row{4, false, 0x00, 0xFF, 8},
-             Row{4, false, 0x03, 0xFF, 10}, Row{4, false, 0x7F, 0xFF, 15}, Row{4, false, 0x80, 0x03, 2},
-             Row{4, false, 0xFF, 0xFF, 15}, Row{5, false, 0x00, 0x01, 1},  Row{4, true, 0x00, 0x00, 15},
-             Row{4, true, 0x7F, 0xFF, 0},   Row{4, true, 0xFF, 0xFE, 1},   Row{3, false, 0x00, 0x00, 17},
+             Row{2, false, 0x00, 0xFF, 0},  Row{2, false, 0x00, 0xFE, 1},  Row{2, false, 0x00, 0xFC, 2},
+             Row{2, false, 0x00, 0xF0, 4},  Row{2, false, 0x07, 0x00, 11}, Row{2, true, 0x00, 0x00, 16},
+             Row{2, true, 0xFF, 0xFF, 0},   Row{2, true, 0xFF, 0xFE, 1},   Row{4, false, 0x00, 0x00, 0},
+             Row{4, false, 0x00, 0x03, 2},  Row{4, false, 0x00, 0xFF, 8},  Row{4, false, 0x03, 0xFF, 10},
+             Row{4, false, 0x7F, 0xFF, 15}, Row{4, false, 0x80, 0x03, 2},  Row{4, false, 0xFF, 0xFF, 15},
+             Row{5, false, 0x00, 0x01, 1},  Row{4, true, 0x00, 0x00, 15},  Row{4, true, 0x7F, 0xFF, 0},
+             Row{4, true, 0xFF, 0xFE, 1},   Row{3, false, 0x00, 0x00, 17},
          }) {
         EXPECT_EQ(CountOtpBlocks(r.chip, r.clearing, r.c0, r.c1, 17), r.count)
             << "chip " << int(r.chip) << (r.clearing ? " clearing " : " setting ") << int(r.c0) << " " << int(r.c1);

@@ -28,7 +28,8 @@ public:
     /* 13 */ virtual void CloseHubHandles(uint8_t index) = 0;
     /* 14 */ virtual bool LoadDefaultValueList(const char* settingsPath) = 0;
     /* 15 */ virtual intptr_t CloseHceDevice(HceDeviceRecord* device) = 0;
-    /* 16 */ virtual void DecodeConfigBlock(uint16_t start, uint16_t length, const uint8_t* buffer,
+    // The block of length bytes at start, for a hub of this family (HubFamily).
+    /* 16 */ virtual void DecodeConfigBlock(uint16_t start, uint16_t length, const uint8_t* buffer, uint32_t family,
                                             std::vector<std::string>& names, std::vector<std::string>& values) = 0;
     /* 17 */ virtual uint32_t EnableHubController(uint8_t index, uint8_t installFlag) = 0;
     /* 18 */ virtual uint32_t VsmHubControllerEnable(uint8_t flag, uint8_t index) = 0;

@@ -24,7 +24,7 @@ public:
     /* 13 */ void CloseHubHandles(uint8_t index) override;
     /* 14 */ bool LoadDefaultValueList(const char* settingsPath) override;
     /* 15 */ intptr_t CloseHceDevice(HceDeviceRecord* device) override;
-    /* 16 */ void DecodeConfigBlock(uint16_t start, uint16_t length, const uint8_t* buffer,
+    /* 16 */ void DecodeConfigBlock(uint16_t start, uint16_t length, const uint8_t* buffer, uint32_t family,
                                     std::vector<std::string>& names, std::vector<std::string>& values) override;
     /* 17 */ uint32_t EnableHubController(uint8_t index, uint8_t installFlag) override;
     /* 18 */ uint32_t VsmHubControllerEnable(uint8_t flag, uint8_t index) override;

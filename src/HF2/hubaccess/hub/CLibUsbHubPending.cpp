@@ -9,10 +9,5 @@ T Pending(const char* operation, T failure) {
     WriteLog(1, "CLibUsbHub::%s : operation not available", operation);
     return failure;
 }
-void Pending(const char* operation) { WriteLog(1, "CLibUsbHub::%s : operation not available", operation); }
 }  // namespace
 
-void CLibUsbHub::DecodeConfigBlock(uint16_t, uint16_t, const uint8_t*, std::vector<std::string>&,
-                                   std::vector<std::string>&) {
-    Pending("DecodeConfigBlock");
-}

@@ -1,0 +1,50 @@
+// Where a hub keeps its identification strings in XDATA: the string builders write these layouts and
+// the widget readers read them. A descriptor is L = 2n + 2 bytes: L, 0x03, then each character as
+// its byte followed by 0x00.
+#pragma once
+#include <cstdint>
+
+#include "src/HF2/hubaccess/base/HubTypes.h"
+
+namespace StringAreas {
+
+enum StringSlot : int { kManufacturer = 0, kProduct = 1, kSerial = 2 };
+
+// Bit 0: the hub reports string descriptors (all families).
+constexpr uint16_t kStringDescSwitch = 0x3008;
+
+// QHB6390 USB 2.0 strings: one length byte (n) per string, then the characters of the three back to
+// back as UTF-16LE, without descriptor headers.
+constexpr uint16_t kQhb6390LengthRegister[3] = {0x3013, 0x3014, 0x3015};
+constexpr uint16_t kQhb6390Characters = 0x3016;
+
+// QHB31XX and QHB32XX USB 2.0 strings: the string's index (1, 2, 3; 0 for none), a six-byte entry
+// (01 07/08/09, L big-endian, descriptor address big-endian), the descriptors back to back.
+constexpr uint16_t kUsb2IndexRegister[3] = {0x3013, 0x3014, 0x3015};
+constexpr uint16_t kUsb2Entry[3] = {0x426D, 0x4273, 0x4279};
+constexpr uint16_t kUsb2Descriptors = 0x4329;
+
+// Hub-controller strings: descriptor 0 (the language ID, at 0x4196) and then the descriptors of the
+// non-empty strings back to back; string index k is the k-th descriptor after descriptor 0.
+constexpr uint16_t kHceLanguageDescriptor = 0x4194;
+constexpr uint16_t kHceDescriptors = 0x4198;
+constexpr uint16_t HceIndexRegister(uint32_t family, int slot) {
+    return static_cast<uint16_t>((family == HUB_FAMILY_QHB6390 ? 0x42B8 : 0x42DC) + slot);
+}
+
+// USB 3 strings (QHB31XX, QHB32XX): per string a little-endian size and an address relative to
+// 0x4400, each descriptor on a multiple of 4; the table sits four bytes lower on QHB32XX hubs, which
+// number their USB 3 strings from 1 instead of 2.
+constexpr uint16_t kUsb3Base = 0x4400;
+constexpr uint16_t kUsb3IndexRegister[3] = {0x444E, 0x444F, 0x4450};
+constexpr uint16_t Usb3SizeRegister(uint32_t family, int slot) {
+    return static_cast<uint16_t>((family == HUB_FAMILY_QHB32XX ? 0x4414 : 0x4418) + 4 * slot);
+}
+constexpr uint16_t Usb3AddressRegister(uint32_t family, int slot) {
+    return static_cast<uint16_t>(Usb3SizeRegister(family, slot) + 2);
+}
+constexpr uint8_t Usb3StringIndex(uint32_t family, int slot) {
+    return static_cast<uint8_t>((family == HUB_FAMILY_QHB32XX ? 1 : 2) + slot);
+}
+
+}  // namespace StringAreas

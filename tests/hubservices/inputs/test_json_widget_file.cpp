@@ -1,0 +1,142 @@
+// ".json" widget files into names and values, as a table of files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/inputs/JsonWidgetFile.h"
+#include "tests/hubaccess/LogProbe.h"
+
+using namespace hf2test;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+struct JsonCase {
+    const char* name;
+    std::string text;
+    uint32_t code;
+    Texts names;
+    Texts values;
+    const char* log = "";  // a part of the log, when the case has one to show
+};
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Padded(std::string body, size_t size) {
+    // Blank lines before the closing brace bring the file to size bytes.
+    const std::string tail = "}\n";
+    while (body.size() + tail.size() < size) body += "\n";
+    return body + tail;
+}
+
+const JsonCase kFiles[] = {
+    {"CrLfLines",
+     "{\r\n\"vid\": \"0x1D5C\",\r\n\"product\": \"My Hub\"\r\n}\r\n",
+     0,
+     {"vid", "product"},
+     {"0x1D5C", "My Hub"}},
+    {"LfLinesAndNoFinalLineEnd",
+     "{\n  \"vid\" : \"0x1D5C\",\n\t\"product\":\"My Hub\"\n}",
+     0,
+     {"vid", "product"},
+     {"0x1D5C", "My Hub"}},
+    {"ClosingBraceOnThePairsLine", "{\r\n\"vid\": \"0x1D5C\"}", 0x1011, {}, {}},
+    {"BlanksLeaveOtherValuesAlsoTheLast",
+     "{\r\n\"pid\": \"0x61 98\",\r\n\"vid\": \"0x1D 5C\"\r\n}\r\n",
+     0,
+     {"pid", "vid"},
+     {"0x6198", "0x1D5C"}},
+    {"TheNineKeepTheirBlanks",
+     "{\r\n\"manufacturer\": \" Acme  Co \",\r\n\"xdataprogram\": \"my file.ini\",\r\n\"usb3serial\": \"S 1\"\r\n}\r\n",
+     0,
+     {"manufacturer", "xdataprogram", "usb3serial"},
+     {" Acme  Co ", "my file.ini", "S 1"}},
+    {"NamesLoseTheirBlanks", "{\r\n\" v i d \": \"1\"\r\n}\r\n", 0, {"vid"}, {"1"}},
+    {"CommaInsideAValue",
+     "{\r\n\"product\": \"Hub, Inc.\",\r\n\"vid\": \"1\"\r\n}\r\n",
+     0,
+     {"product", "vid"},
+     {"Hub, Inc.", "1"}},
+    {"CommaAfterTheLastPair", "{\r\n\"vid\": \"1\",\r\n}\r\n", 0, {"vid"}, {"1"}},
+    {"EmptyValue", "{\r\n\"serial\": \"\"\r\n}\r\n", 0, {"serial"}, {""}},
+    {"NoPairs", "{\r\n}\r\n", 0, {}, {}},
+    {"TextEndsAtTheFirstNul", std::string("{\n\"vid\": \"1\"\n}\n\0\"x\"", 20), 0, {"vid"}, {"1"}},
+    {"ExactlyTheLimit", Padded("{\n\"vid\": \"1\"\n", 8192), 0, {"vid"}, {"1"}},
+    {"AboveTheLimit", Padded("{\n\"vid\": \"1\"\n", 8193), 0x1011, {}, {}, "larger than 8192 bytes"},
+    {"PairWithoutColon", "{\r\n\"vid\" \"1\",\r\n\"pid\": \"2\"\r\n}\r\n", 0x1011, {}, {}, "line 2 of"},
+    {"UnbalancedQuotes", "{\r\n\"vid\": \"1,\r\n\"pid\": \"2\"\r\n}\r\n", 0x1011, {}, {}, "line 2 of"},
+    {"TextAfterTheValue", "{\r\n\"vid\": \"1\" x\r\n}\r\n", 0x1011, {}, {}},
+    {"OneLineFile", "{\"vid\": \"1\", \"pid\": \"2\"}", 0x1011, {}, {}},
+    {"NoClosingBrace", "{\r\n\"vid\": \"1\"\r\n", 0x1011, {}, {}},
+    {"NotAnObject", "\"vid\": \"1\"\r\n", 0x1011, {}, {}},
+};
+
+class JsonFile : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonFile, NamesAndValuesOrARefusal) {
+    const JsonCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            Texts names{"before"}, values{"kept"};
+            EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), c.code);
+            Texts en{"before"}, ev{"kept"};
+            en.insert(en.end(), c.names.begin(), c.names.end());
+            ev.insert(ev.end(), c.values.begin(), c.values.end());
+            EXPECT_EQ(names, en);
+            EXPECT_EQ(values, ev);
+        },
+        {}, [&](TempDir& d) { WriteText(d.File("w.json"), c.text); });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, c.log)) << r.log;
+    if (c.code != 0) {
+        EXPECT_TRUE(Contains(r.log, "program_json_file : ")) << r.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(JsonWidgetFile, JsonFile, ::testing::ValuesIn(kFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonWidgetFile, EmptyFileIsEmptyNotUnreadable) {
+    auto r = RunWithLog(
+        [] {
+            Texts names, values;
+            EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), 8u);
+            EXPECT_TRUE(names.empty());
+        },
+        {}, [](TempDir& d) { WriteText(d.File("w.json"), ""); });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "Json File is Empty...!")) << r.log;
+    EXPECT_FALSE(Contains(r.log, "Load binary file failed")) << r.log;
+}
+
+TEST(JsonWidgetFile, MissingFile) {
+    auto r = RunWithLog([] {
+        Texts names, values;
+        EXPECT_EQ(ReadJsonWidgetFile("none.json", names, values), 0x1011u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "Load binary file failed 1")) << r.log;
+}
+
+TEST(JsonWidgetFile, FailureBecomesTheHubsLastError) {
+    auto r = RunWithLog(
+        [] {
+            Texts names, values;
+            HubRecord* rec = GetHubInstance()->GetHubRecord(2);
+            EXPECT_FALSE(LoadJsonWidgetFile("w.json", 2, names, values));
+            EXPECT_EQ(rec->dwLastError, 8u);
+            EXPECT_FALSE(LoadJsonWidgetFile("none.json", 2, names, values));
+            EXPECT_EQ(rec->dwLastError, 0x1011u);
+            WriteText("ok.json", "{\n\"vid\": \"1\"\n}\n");
+            rec->dwLastError = 0;
+            EXPECT_TRUE(LoadJsonWidgetFile("ok.json", 2, names, values));
+            EXPECT_EQ(rec->dwLastError, 0u);
+            EXPECT_EQ(values, Texts{"1"});
+        },
+        {}, [](TempDir& d) { WriteText(d.File("w.json"), ""); });
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+}  // namespace

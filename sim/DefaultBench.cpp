@@ -22,7 +22,20 @@ const char* DefaultBenchJson() {
   ],
   "services": {},
   "systemFiles": [],
-  "drivers": { "packages": ["HubUsbPackage.INF"] },
+  "drivers": {
+    "packages": ["HubUsbPackage.INF"],
+    "shipped": [
+      "Drivers\\HFC_WINUSB_Driver\\HubUsbPackage.INF",
+      "Drivers\\HFC_WINUSB_Driver\\x86\\dpinst.exe",
+      "Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe",
+      "Drivers\\HFC_WINUSB_Driver\\ia64\\dpinst.exe",
+      "Drivers\\VsmFilter\\register_vsm_filter.bat",
+      "Drivers\\VsmFilter\\32\\ClassFilterTool.exe",
+      "Drivers\\VsmFilter\\32\\devcon.exe",
+      "Drivers\\VsmFilter\\64\\ClassFilterTool.exe",
+      "Drivers\\VsmFilter\\64\\devcon.exe"
+    ]
+  },
   "hubs": {
     "qhb6398": {
       "part": "QHB6398", "chipType": 2, "firmware": 289, "configFormat": 0, "variant": 0, "flags": 0,

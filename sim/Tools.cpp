@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "sim/Machine.h"
 
@@ -21,16 +22,60 @@ std::string HostPathOf(const std::string& windowsPath) {
 }
 
 namespace {
-bool IsFileOnDisk(const std::string& windowsPath) {
+namespace fs = std::filesystem;
+
+// Where the shipped files lie: the parent of the working directory, as the program takes it.
+fs::path ShippedRoot() {
     std::error_code ec;
-    return std::filesystem::is_regular_file(HostPathOf(windowsPath), ec);
+    return fs::current_path(ec).parent_path();
+}
+
+// A host path below the shipped root, relative to it in Windows form; empty when it lies elsewhere
+// or when a folder on disk of the same first name stands in for the shipped ones.
+std::string ShippedName(const fs::path& host) {
+    const fs::path root = ShippedRoot();
+    const fs::path rel = host.lexically_normal().lexically_relative(root);
+    if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return {};
+    std::error_code ec;
+    if (fs::exists(root / *rel.begin(), ec)) return {};
+    std::string name = rel.generic_string();
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    while (!name.empty() && name.back() == '\\') name.pop_back();
+    return name;
 }
 }  // namespace
+
+bool Tools::FileExists(const std::string& windowsPath) const {
+    std::error_code ec;
+    const fs::path host = HostPathOf(windowsPath);
+    if (fs::is_regular_file(host, ec)) return true;
+    const std::string name = ShippedName(host);
+    return !name.empty() && shippedFiles.count(name) != 0;
+}
+
+std::vector<std::string> Tools::FilesIn(const std::string& windowsFolder) const {
+    std::set<std::string, NoCaseLess> names;
+    std::error_code ec;
+    const fs::path host = HostPathOf(windowsFolder);
+    for (const auto& e : fs::directory_iterator(host, ec))
+        if (e.is_regular_file(ec)) names.insert(e.path().filename().string());
+    const std::string folder = ShippedName(host);
+    if (!folder.empty()) {
+        const std::string prefix = Lower(folder + '\\');
+        for (const auto& f : shippedFiles) {
+            if (f.size() <= prefix.size() || Lower(f.substr(0, prefix.size())) != prefix) continue;
+            const std::string rest = f.substr(prefix.size());
+            if (rest.find('\\') == std::string::npos) names.insert(rest);
+        }
+    }
+    return {names.begin(), names.end()};
+}
 
 const ToolBehaviour* Tools::FindBehaviour(const std::string& program) const {
     if (auto b = behaviours_.find(program); b != behaviours_.end()) return &b->second;
     auto f = byFileName_.find(FileNameOf(program));
-    if (f != byFileName_.end() && IsFileOnDisk(program)) return &f->second;
+    if (f != byFileName_.end() && FileExists(program)) return &f->second;
     return nullptr;
 }
 

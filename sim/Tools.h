@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ public:
     // a file-name exitCode only replaces the answer of a tool that would start.
     std::map<std::string, ToolOverride, NoCaseLess> overrides;
     std::vector<ToolCallRecord> calls;
+
+    // The files the product ships beside the program ("Drivers\VsmFilter\64\devcon.exe"), kept by
+    // the machine below the parent of the working directory, where the program looks for them. A
+    // folder on disk there of the same first name takes their place: a user's own layout wins.
+    std::set<std::string, NoCaseLess> shippedFiles;
+    // A file on disk or one of the shipped files.
+    bool FileExists(const std::string& windowsPath) const;
+    // The names of the files directly in a folder, on disk and shipped.
+    std::vector<std::string> FilesIn(const std::string& windowsFolder) const;
 
 private:
     const ToolBehaviour* FindBehaviour(const std::string& program) const;

@@ -17,11 +17,22 @@ uint16_t PidFromText(const std::string& t) {
     return static_cast<uint16_t>(pid);
 }
 
+// A shipped file's place below the parent of the working directory, in Windows form.
+std::string ShippedName(std::string f) {
+    for (char& c : f)
+        if (c == '/') c = '\\';
+    if (f.empty() || f.front() == '\\' || f.find(':') != std::string::npos || f.find("..") != std::string::npos)
+        throw std::runtime_error("drivers.shipped holds \"" + f +
+                                 "\"; each must be a path below the parent of the working directory");
+    return f;
+}
+
 void LoadDrivers(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("drivers must be an object");
     for (const auto& p : Field<std::vector<std::string>>(j, "packages", {})) m.drivers.packages.insert(p);
     for (const auto& t : Field<std::vector<std::string>>(j, "filterForPids", {}))
         m.drivers.filterForPids.insert(PidFromText(t));
+    for (const auto& f : Field<std::vector<std::string>>(j, "shipped", {})) m.tools.shippedFiles.insert(ShippedName(f));
     m.drivers.changed = false;
 }
 
@@ -35,6 +46,9 @@ bool SaveDrivers(json& j, const std::string&, Machine& m) {
     }
     j = {{"packages", std::vector<std::string>(m.drivers.packages.begin(), m.drivers.packages.end())},
          {"filterForPids", pids}};
+    // The shipped files are not the tools' to change: they go back as they came.
+    if (!m.tools.shippedFiles.empty())
+        j["shipped"] = std::vector<std::string>(m.tools.shippedFiles.begin(), m.tools.shippedFiles.end());
     return true;
 }
 }  // namespace

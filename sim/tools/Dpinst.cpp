@@ -1,7 +1,6 @@
 // dpinst: installs the driver packages (INF files) of a folder into the driver store, or removes one.
 // Its exit status as the real tool's: bit 31 a package failed, bit 30 a restart is needed, bits
 // 16-23 the packages that failed, the low byte the packages installed or removed.
-#include <filesystem>
 #include <vector>
 
 #include "sim/Machine.h"
@@ -19,19 +18,11 @@ std::string FolderOf(const std::string& windowsPath) {
     return cut == std::string::npos ? std::string() : windowsPath.substr(0, cut);
 }
 
-std::vector<std::string> InfFilesIn(const std::string& windowsFolder) {
+std::vector<std::string> InfFilesIn(const Machine& m, const std::string& windowsFolder) {
     std::vector<std::string> infs;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(HostPathOf(windowsFolder), ec)) {
-        if (e.is_regular_file(ec) && Lower(e.path().extension().string()) == ".inf")
-            infs.push_back(e.path().filename().string());
-    }
+    for (const auto& name : m.tools.FilesIn(windowsFolder))
+        if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".inf") infs.push_back(name);
     return infs;
-}
-
-bool IsFile(const std::string& windowsPath) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(HostPathOf(windowsPath), ec);
 }
 }  // namespace
 
@@ -52,13 +43,13 @@ uint32_t Dpinst(Machine& m, const ToolCall& call) {
     }
     if (remove) {
         // The package is found by its INF file, which must be there to read.
-        if (!IsFile(removeInf)) return kOneFailed;
+        if (!m.tools.FileExists(removeInf)) return kOneFailed;
         if (!m.drivers.packages.erase(FileNameOf(removeInf))) return 0;  // not installed: nothing to do
         m.drivers.changed = true;
         return 1;
     }
     if (folder.empty()) folder = FolderOf(call.program);  // without /PATH the packages beside the tool
-    const auto infs = InfFilesIn(folder);
+    const auto infs = InfFilesIn(m, folder);
     if (infs.empty()) return kOneFailed;
     for (const auto& inf : infs) m.drivers.packages.insert(inf);
     m.drivers.changed = true;

@@ -173,20 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/i", "/r"},
                     nullptr,
                     0,
-                    "Installing driver...\n\n" + kFilterDone + "Drivers installed successfully\n\n",
+                    "Installing driver...\n" + kFilterDone + "Drivers installed successfully\n\n",
                     1},
         InstallCase{"BothSilentAsksAndDecline",
                     {"/i", "/r", "/s0"},
                     [](E2eBench& b) { b.json["console"]["keys"] = "xn"; },
                     0,
-                    "Installing driver...\n\n" + kFilterDone + kPrompt +
+                    "Installing driver...\n" + kFilterDone + kPrompt +
                         "Invalid input. Press 'y' to reboot or 'n' to cancel...\nDrivers installed successfully\n\n",
                     0},
         InstallCase{"BothFilterToolFails",
                     {"/i"},
                     [](E2eBench& b) { b.json["tools"]["ClassFilterTool.exe"]["exitCode"] = 1; },
                     6,
-                    "Installing driver...\n\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
+                    "Installing driver...\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
                     "VSM Driver installation Failed\n",
                     0},
         InstallCase{"RemoveBothOnlyTheFilterRemovalFails",

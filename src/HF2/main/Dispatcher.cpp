@@ -97,7 +97,7 @@ int ListHubs(bool byPortChain) {
 }
 
 int InstallBoth(int argc, char** argv) {
-    DirectLine("Installing driver...\n");
+    DirectText("Installing driver...\n");
     const int r = InstallWinusbDriver();
     if (r != 0) {
         if (r == kExitNoAdmin) PrintAdminMessage(r);

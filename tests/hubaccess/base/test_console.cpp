@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{
             "NoticeYellow", true, 0, 14, "\x1b[0;93mDevice programmed successfully\n\x1b[0m", {"attr 14", "attr 7"}},
         PrintCase{"PlainNeverTouchesAttributes", true, 0, 255, "Device programmed successfully\n", {}},
-        PrintCase{"SilentStillSetsAndRestores", true, 1, 12, "\x1b[0;91m\x1b[0m", {"attr 12", "attr 7"}},
+        PrintCase{"SilentOnTerminalWritesNoEscapeCodes", true, 1, 12, "", {}},
         PrintCase{"PipeHasNoColourCodes", false, 0, 12, "Device programmed successfully\n", {}},
         PrintCase{"SilentInPipeWritesNothing", false, 1, 10, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,9 @@
 
 namespace {
 void Write(const char* text, uint8_t silent, uint8_t colour, bool endLine) {
+    // A silent line writes nothing at all: on a terminal even the colour change and its restore
+    // would reach the screen as escape codes, and the attributes end as they were either way.
+    if (silent != 0) return;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     bool restore = false;
@@ -14,13 +17,11 @@ void Write(const char* text, uint8_t silent, uint8_t colour, bool endLine) {
         restore = GetConsoleScreenBufferInfo(out, &info) != FALSE;
         SetConsoleTextAttribute(out, colour);
     }
-    if (silent == 0) {
-        std::cout << text;
-        if (endLine)
-            std::cout << std::endl;
-        else
-            std::cout.flush();
-    }
+    std::cout << text;
+    if (endLine)
+        std::cout << std::endl;
+    else
+        std::cout.flush();
     if (restore) SetConsoleTextAttribute(out, info.wAttributes);
 }
 }  // namespace
@@ -30,6 +31,8 @@ void ConsolePrint(const char* text, uint8_t silent, uint8_t colour) { Write(text
 void ConsoleFragment(const char* text, uint8_t silent, uint8_t colour) { Write(text, silent, colour, false); }
 
 void DirectLine(const char* text) { std::cout << text << std::endl; }
+
+void DirectText(const char* text) { std::cout << text << std::flush; }
 
 int RebootSystem() {
     HANDLE token = nullptr;

@@ -1,0 +1,18 @@
+// Configuration files read back into widget terms: an area dump (8192 or 2048 bytes, its blocks found
+// through the tagged directory) or a single configuration block such as "bConfig.cfg".
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 1 when the 8192-byte image read last holds the SuperSpeed-disable default block.
+extern int g_SsDisableBlockInOtp;
+
+// The default block, in the working directory.
+constexpr const char* kSsDisableDefaultBlock = "DefaultBin\\QHB31X8_SSDisable_V1.06.bin";
+
+// Decodes every valid block of the file, for a hub of this family (HubFamily), appending the string
+// names and texts and the port widget statuses. True when the file held a block or the directory at
+// least one entry.
+bool LoadConfigurationImage(const char* path, uint32_t family, std::vector<std::string>& names,
+                            std::vector<std::string>& values);

@@ -199,11 +199,19 @@ TEST(OpenWinUsbRoad, AHubThatComesBackUnderAnotherIndexIsFoundByItsPortChain) {
             sim::Current().clock.Schedule(100, [other] { sim::Current().usb.Unplug(other); });
 
             const uint64_t before = sim::Current().clock.NowMs();
-            ASSERT_TRUE(s.TlvnUsbOpen(asked, false, 0));
+            uint32_t opened = 0;
+            ASSERT_TRUE(s.TlvnUsbOpen(asked, false, 0, &opened));
             EXPECT_LT(sim::Current().clock.NowMs() - before, 10000u);
+            EXPECT_EQ(opened, static_cast<uint32_t>(found));
 
             ASSERT_EQ(IndexOfPid(0x6396), found);
             const HubRecord& r = *GetHubInstance()->GetHubRecord(found);
+            EXPECT_EQ(r.dwState, HUB_STATE_OPENED);
+            // The hub now at the asked index is another one: it is neither marked nor given anything.
+            const HubRecord& atAsked = *GetHubInstance()->GetHubRecord(asked);
+            EXPECT_NE(chain, atAsked.szPortChain);
+            EXPECT_EQ(atAsked.dwState, HUB_STATE_FOUND);
+            EXPECT_EQ(atAsked.hWinUsb, nullptr);
             EXPECT_EQ(chain, r.szPortChain);
             EXPECT_EQ(r.dwConnectionKind, HUB_CONNECTION_WINUSB);
             EXPECT_NE(r.hWinUsb, nullptr);
@@ -229,7 +237,8 @@ TEST(OpenWinUsbRoad, AHubThatComesBackUnderAnotherIndexIsFoundByItsPortChain) {
     EXPECT_TRUE(Contains(log, " - Enable Hub Controller VSM Command sent sucessfully\n")) << log;
     EXPECT_TRUE(Contains(log, " - Refresh Device list, Get all usb Hubs\n")) << log;
     EXPECT_TRUE(Contains(log, Printf(" - CheckAndEnableUDC hubid(%d)  , sku:%s\n", found, "QHB6396"))) << log;
-    EXPECT_TRUE(Contains(log, Printf(" - TlvnUsbOpen Success : hub index %d\n", asked))) << log;
+    EXPECT_TRUE(Contains(log, Printf(" - TlvnUsbOpen Success : hub index %d\n", found))) << log;
+    EXPECT_FALSE(Contains(log, Printf(" - TlvnUsbOpen Success : hub index %d\n", asked))) << log;
     EXPECT_FALSE(Contains(log, "TlvnUsbOpen Timeout time is exceeded")) << log;
 }
 

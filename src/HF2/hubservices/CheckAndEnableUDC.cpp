@@ -37,6 +37,8 @@ uint8_t FindHubAgain(L3Services& services, const std::string& portChain, int tim
         waited += 500;
         std::vector<std::string> hubs;
         services.get_usb_hubs(hubs);
+        // Only the last listing counts: an index seen earlier may belong to another hub by now.
+        index = kNoIndex;
         for (uint8_t i = 0; i < g_CmdFlags.hubsFound && i < kMaxHubs; ++i) {
             if (portChain == hub->GetHubRecord(i)->szPortChain) {
                 index = i;
@@ -49,7 +51,8 @@ uint8_t FindHubAgain(L3Services& services, const std::string& portChain, int tim
 }
 }  // namespace
 
-bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs) {
+bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs, uint8_t* reachedIndex) {
+    if (reachedIndex) *reachedIndex = hubIndex;
     CHubClassVirtual* hub = GetHubInstance();
     HubRecord* rec = hub->GetHubRecord(hubIndex);
     if (timeoutMs == 0) timeoutMs = 5000;
@@ -76,13 +79,13 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
             // anew meanwhile, so the mark goes with the hub found again.
             const bool installedHere = rec->bFilterInstalled == 1;
             index = FindHubAgain(*this, portChain, timeoutMs);
+            if (reachedIndex) *reachedIndex = index;
             if (index != kNoIndex) rec = hub->GetHubRecord(index);
             if (installedHere) hub->GetHubRecord(index != kNoIndex ? index : hubIndex)->bFilterInstalled = 1;
             if (index == kNoIndex || !hub->TlvnUsbOpen(index)) {
                 WriteLog(3, "Opening Hub Controller failed");
-                // The hub never came back: the hub the caller opened carries the reason.
-                HubRecord* asked = hub->GetHubRecord(hubIndex);
-                if (index == kNoIndex && asked->dwLastError == HUB_SUCCESS) asked->dwLastError = HUB_ERR_NOT_OPENED;
+                // A hub that never came back has no record left; the one now at its index is
+                // another hub's, whose last error is its own.
                 return false;
             }
         }

@@ -72,7 +72,8 @@ void L3Services::get_usb_hubs(std::vector<std::string>& hubs) {
     for (const auto& h : hubs) WriteLog(0, "get_usb_hubs(): %s", h.c_str());
 }
 
-bool L3Services::TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs) {
+bool L3Services::TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs, uint32_t* openedIndex) {
+    if (openedIndex) *openedIndex = index;
     if (!ValidIndex(index, "TlvnUsbOpen Failed")) return false;
     HubRecord* rec = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
     if (rec->dwState != HUB_STATE_FOUND && rec->dwState != HUB_STATE_CLOSED) {
@@ -80,14 +81,24 @@ bool L3Services::TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs) 
         rec->dwLastError = HUB_ERR_NOT_OPENED;
         return false;
     }
-    const bool ok = CheckAndEnableUDC(static_cast<uint8_t>(index), installFilter, timeoutMs);
+    uint8_t reached = static_cast<uint8_t>(index);
+    const bool ok = CheckAndEnableUDC(static_cast<uint8_t>(index), installFilter, timeoutMs, &reached);
+    // The enable may have listed the hubs again: what is marked and reported is the hub itself,
+    // wherever it is now. A hub that never came back has no record; the one at its index is
+    // another hub's and is left alone.
+    const bool gone = reached >= hubCount;
+    if (!gone) {
+        index = reached;
+        rec = GetHubInstance()->GetHubRecord(reached);
+    }
+    if (openedIndex) *openedIndex = gone ? kNoHubIndex : index;
     if (ok) {
         rec->dwState = HUB_STATE_OPENED;
         BuildWidgetRegisterTable(static_cast<int>(rec->dwFamily), *this);
         WriteLog(0, "TlvnUsbOpen Success : hub index %d", static_cast<int>(index));
     } else {
         // A failed open always leaves a reason for the front end to print.
-        if (rec->dwLastError == HUB_SUCCESS) rec->dwLastError = HUB_ERR_NOT_OPENED;
+        if (!gone && rec->dwLastError == HUB_SUCCESS) rec->dwLastError = HUB_ERR_NOT_OPENED;
         WriteLog(0, "TlvnUsbOpen Failed : hub index %d", static_cast<int>(index));
     }
     return ok;

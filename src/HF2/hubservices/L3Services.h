@@ -18,7 +18,9 @@ public:
     void get_lib_version(std::string& text);
     void get_usb_tree(std::vector<std::string>& lines);
     void get_usb_hubs(std::vector<std::string>& hubs);
-    bool TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs);
+    // A hub that comes back under another index while it is being opened is opened, marked and
+    // reported there; openedIndex (when given) gets that index, or kNoHubIndex when it never came back.
+    bool TlvnUsbOpen(uint32_t index, bool installFilter, int timeoutMs, uint32_t* openedIndex = nullptr);
     void TlvnUsbClose(uint32_t index);
     uint32_t GetTlvnUsbLastErr(uint32_t index);
     void release_all_hubs();
@@ -31,7 +33,9 @@ public:
     bool read_memory(uint32_t index, uint32_t size, bool otp, std::string& name);
 
     // Makes the hub controller usable and identifies the hub's family (the first step of an open).
-    bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs);
+    // reachedIndex gets the index the hub has at the end: hubIndex, the index under which it came
+    // back after its controller was switched on, or 255 when it did not come back.
+    bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs, uint8_t* reachedIndex = nullptr);
 
     std::string m_CurrentPartName;
     std::map<std::string, std::string> PartFamilyMap;
@@ -52,3 +56,4 @@ L3Services& GetL3Services();
 extern int g_LastOpenInstallFilter;
 
 constexpr uint32_t kPortChainTextSize = 256;
+constexpr uint32_t kNoHubIndex = 255;

@@ -143,10 +143,13 @@ TEST(VendorFilterRoad, EveryOperationUsesTheOwnedAccessObject) {
             EXPECT_EQ(r.bSpiSupported, 0);
             EXPECT_EQ(Lines("vsm", mark).size(), 1u);
 
-            // Operations of the WinUSB road alone answer without any transfer.
+            // Operations of the WinUSB road alone answer without any transfer; the hub information
+            // they cannot read is no success.
             mark = TranscriptMark();
             uint8_t buf[8] = {};
-            EXPECT_TRUE(hubs.GetHubInfo(&r, nullptr));
+            r.dwLastError = HUB_SUCCESS;
+            EXPECT_FALSE(hubs.GetHubInfo(&r, nullptr));
+            EXPECT_EQ(r.dwLastError, HUB_ERR_UNSUPPORTED);
             EXPECT_EQ(hubs.Device_Read_Code_Memory(i, 0, buf, 8, nullptr), HUB_ERR_UNSUPPORTED);
             EXPECT_EQ(hubs.InternalMemoryRead(&r, 0, buf, 8, nullptr), HUB_ERR_UNSUPPORTED);
             EXPECT_EQ(SelectMemorySpace(&r, kSpaceXdata), HUB_ERR_UNSUPPORTED);
@@ -155,7 +158,9 @@ TEST(VendorFilterRoad, EveryOperationUsesTheOwnedAccessObject) {
 
             // Only the QHB32XX family takes the filter road for XDATA and OTP.
             r.dwFamily = HUB_FAMILY_QHB3391;
-            EXPECT_TRUE(hubs.XDataRead(i, 0x3000, buf, 4, nullptr));
+            r.dwLastError = HUB_SUCCESS;
+            EXPECT_FALSE(hubs.XDataRead(i, 0x3000, buf, 4, nullptr));
+            EXPECT_EQ(r.dwLastError, HUB_ERR_UNSUPPORTED);
             // An OTP area no road reaches is not read as success.
             EXPECT_EQ(hubs.OtpRead(i, 0, buf, 8, nullptr), HUB_ERR_UNSUPPORTED);
             EXPECT_EQ(TranscriptMark(), mark);

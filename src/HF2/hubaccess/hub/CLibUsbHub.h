@@ -74,4 +74,9 @@ public:
 private:
     // A WinUSB handle that a device record of HCEOpen owns (a hub record only borrows it).
     bool OwnedByHceDevice(WINUSB_INTERFACE_HANDLE h) const;
+    // Frees the handles and the filter access object a record holds, each once, and clears them.
+    void ReleaseRecord(HubRecord& record);
+    // After a walk that filled the table anew from before: each hub found again by its port chain
+    // takes back what it had; the state of hubs that are gone is released.
+    void KeepHubStateAcrossListing(std::vector<HubRecord>& before);
 };

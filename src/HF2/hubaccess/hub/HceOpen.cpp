@@ -125,16 +125,7 @@ int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uin
     m_dwHubCount = 0;
     // The earlier open's handles go before its records are cleared; a WinUSB handle a device
     // record owns is freed with that record only.
-    for (auto& r : m_Hubs) {
-        if (r.pVsmAccess) {
-            r.pVsmAccess->Close();
-            delete r.pVsmAccess;
-        }
-        if (OwnedByHceDevice(r.hWinUsb)) r.hWinUsb = nullptr;
-        if (IsSetHandle(r.hHceFile)) CloseHandle(r.hHceFile);
-        if (IsSetHandle(r.hWinUsb)) WinUsb_Free(r.hWinUsb);
-        if (IsSetHandle(r.hHub)) CloseHandle(r.hHub);
-    }
+    for (auto& r : m_Hubs) ReleaseRecord(r);
     for (auto& d : m_HceDevices) CloseHceDevice(&d);
     std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
     std::memset(static_cast<void*>(m_HceDevices), 0, sizeof m_HceDevices);

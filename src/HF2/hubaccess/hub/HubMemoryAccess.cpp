@@ -11,6 +11,13 @@ bool OnFilterRoad(const HubRecord& r) {
     return r.dwConnectionKind == HUB_CONNECTION_FILTER && r.dwFamily == HUB_FAMILY_QHB32XX;
 }
 bool SelectsSpaces(const HubRecord& r) { return r.ChipType() == 4 || r.ChipType() == 5; }
+
+// No road reaches the hub's XDATA (a closed controller, a hub behind the filter that is not a
+// QHB32XX, a hub never opened): nothing moved, so it is no read or write.
+bool NoRoad(HubRecord& r) {
+    r.dwLastError = HUB_ERR_UNSUPPORTED;
+    return false;
+}
 }  // namespace
 
 uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
@@ -46,8 +53,10 @@ bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uin
         }
         ok = r->pVsmAccess->ReadRegister(address, length, buffer);
         if (ok && count) *count = length;
+    } else if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+        return true;  // an open controller asked for nothing
     } else {
-        return true;
+        return NoRoad(*r);
     }
     if (ok) return true;
     // A failed read is a failure even when the system names no error.
@@ -71,8 +80,10 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
         }
         ok = r->pVsmAccess->WriteRegister(address, length, buffer);
         if (ok && count) *count = length;
+    } else if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+        return true;  // an open controller asked for nothing
     } else {
-        return true;
+        return NoRoad(*r);
     }
     if (ok) return true;
     m_dwLastOsError = GetLastError();

@@ -1,5 +1,6 @@
 // The two enumerations of the hub access object.
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
@@ -42,14 +43,20 @@ uint32_t CLibUsbHub::EnumerateHubs(HubRecord** table) {
     ReadVendorList();
     DetectWow64();
     IsHubClassFilterActive();  // for its log lines
+    // Hubs may come back in another order (a reset, a hub plugged in or taken away): the walk fills
+    // a clean table, and each hub then takes back its own state by port chain.
+    std::vector<HubRecord> before(m_Hubs, m_Hubs + kMaxHubs);
+    std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
     EnumerateUsbTree(m_Hubs);
     if (!g_CmdFlags.portChainMode) SortAndRenumberHubs(m_Hubs, g_CmdFlags.hubsFound);
     m_dwHubCount = g_CmdFlags.hubsFound;
+    KeepHubStateAcrossListing(before);
     return m_dwHubCount;
 }
 
 uint32_t CLibUsbHub::EnumerateHubsByVid(uint16_t vendorId) {
     g_UsbTree.vendorList = {vendorId};
+    for (auto& r : m_Hubs) ReleaseRecord(r);
     std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
     EnumerateUsbTree(m_Hubs);
     m_dwHubCount = g_CmdFlags.hubsFound;

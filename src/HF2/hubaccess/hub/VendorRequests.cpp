@@ -90,8 +90,11 @@ uint32_t CLibUsbHub::CodeMemoryReadUpper(HubRecord* record, uint32_t address, ui
 
 bool CLibUsbHub::GetHubInfo(HubRecord* record, uint32_t* count) {
     if (!record) return false;
-    if (record->dwConnectionKind != HUB_CONNECTION_WINUSB) return true;
-    if (!HasWinUsb(*record)) return false;
+    // Without an open controller nothing can be read: the record's bytes are not the hub's answer.
+    if (record->dwConnectionKind != HUB_CONNECTION_WINUSB || !HasWinUsb(*record)) {
+        record->dwLastError = HUB_ERR_UNSUPPORTED;
+        return false;
+    }
     uint8_t info[6] = {};
     uint32_t moved = 0;
     // Only six whole bytes replace what the record holds.

@@ -32,6 +32,14 @@ public:
     // empty name gets the time-stamped file in the working directory, and its full path.
     bool read_memory(uint32_t index, uint32_t size, bool otp, std::string& name);
 
+    // Reads the named widgets of an opened hub, one value text per name appended to values (empty
+    // where a read failed); false when any read failed or the hub's family has no reader.
+    bool get_widgets_values(std::vector<std::string>& values, const std::vector<std::string>& names, uint32_t index);
+    // The current values of names ("a,b,"; text after the last comma is not a name) as one text: per
+    // name its text, or "NULL" when empty, for the string widgets, "0x%x" of the number for the rest,
+    // each closed by ",".
+    bool VerifyWidgetValues(const std::string& names, std::string& out, uint32_t index);
+
     // Makes the hub controller usable and identifies the hub's family (the first step of an open).
     // reachedIndex gets the index the hub has at the end: hubIndex, the index under which it came
     // back after its controller was switched on, or 255 when it did not come back.

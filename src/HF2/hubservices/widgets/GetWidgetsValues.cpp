@@ -1,0 +1,26 @@
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/L3Services.h"
+#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+
+bool L3Services::get_widgets_values(std::vector<std::string>& values, const std::vector<std::string>& names,
+                                    uint32_t index) {
+    WriteLog(3, "get_widgets_values() : serviced by iterating through get_widgets_value");
+    g_UseDevice = 1;
+    const HubRecord* record = index < kMaxHubs ? GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index)) : nullptr;
+    const WidgetReader reader = record ? WidgetReaderFor(static_cast<int>(record->dwFamily)) : nullptr;
+    // Names that cannot be read are not reported as read.
+    if (!reader) return names.empty();
+    bool all = true;
+    for (const std::string& name : names) {
+        // Each name gets its own text, so a failed read never passes on the name before it.
+        std::string value;
+        if (!reader(static_cast<int>(index), name, value)) {
+            all = false;
+            value.clear();
+        }
+        values.push_back(value);
+    }
+    return all;
+}

@@ -1,0 +1,159 @@
+// The QHB31XX family's widget reader.
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
+#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+
+using namespace WidgetRead;
+
+namespace {
+
+constexpr const char* kLogName = "ServicesHelp::qhb31xx_read_widget_values";
+constexpr int kPorts = 4;
+
+const std::string_view kManufacturer = qhb6390_widgets[5];
+const std::string_view kManufacturerLen = qhb6390_widgets[6];
+const std::string_view kProduct = qhb6390_widgets[7];
+const std::string_view kProductLen = qhb6390_widgets[8];
+const std::string_view kSerial = qhb6390_widgets[9];
+
+// Descriptors of the three strings back to back from 0x4329, each length register holding its
+// descriptor's length big-endian.
+bool Usb2String(Frame& f, std::string& value) {
+    if (!f.Read(f.Suffixed("enable").address, 1)) return false;
+    if (f.at(0) == 0) {
+        value.clear();
+        return true;
+    }
+    const WidgetRegister len = f.Suffixed("len");
+    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
+    const uint32_t n = f.Be16() & len.mask;
+    if (n == 0) {
+        value.clear();
+        return true;
+    }
+    uint32_t start = 0x4329;
+    if (f.name() != kManufacturer) {
+        const uint16_t mAt = f.Lookup(kManufacturerLen).address;
+        if (!f.ReadQuiet(mAt, 2)) {
+            if (f.name() == kProduct) return AddressFailed(mAt, true);
+            WriteLog(1, "read_widget_values() : Addr : %04x,  %04x XDATA Read Failed;", mAt, mAt);
+            return false;
+        }
+        uint32_t before = f.Be16();
+        if (f.name() == kSerial) {
+            const uint16_t pAt = f.Lookup(kProductLen).address;
+            if (!f.ReadQuiet(pAt, 2)) return AddressFailed(pAt);
+            before += f.Be16();
+        }
+        start = (start + before) & 0xFFFF;
+    }
+    if (!f.ReadQuiet(start, n)) return AddressFailed(start);
+    value = LowBytes(f.data(), 2, n);
+    return true;
+}
+
+Step BeforeGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
+    if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
+    if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
+    if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        switch (f.at(0)) {
+            case 0x00:
+                value = "0";
+                return Step::Done;
+            case 0xA1:
+                value = "1";
+                return Step::Done;
+            case 0xD5:
+                value = "2";
+                return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "suspendindication") {
+        if (!f.Read(0x3008, 1)) return Step::Failed;
+        value = (f.at(0) & 0x10) ? "2" : "1";
+        return Step::Done;
+    }
+    if (name == "lpmenable")
+        return Of(LpmEnableValue(f, 0x10, f.Lookup("hubresumeinhibit").address, 0x04, 0x00, value));
+    if (name == "usb3uuid") return Of(UuidValue(f, value));
+    return Step::Next;
+}
+
+// A byte under a mask as a switch; inverted where a set bit switches the thing off.
+Step MaskedSwitch(Frame& f, WidgetRegister reg, bool setMeansOn, std::string& value) {
+    if (!f.Read(reg.address, 1)) return Step::Failed;
+    value = Switch(((f.at(0) & (reg.mask & 0xFF)) != 0) == setMeansOn);
+    return Step::Done;
+}
+
+Step AfterGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (name == "noofdownstreamports") {
+        value = "4";
+        return Step::Done;
+    }
+    if (const int port = PortOf(name, "enableport", "", kPorts)) {
+        if (!f.Read(f.own().address, 2)) return Step::Failed;
+        value = Switch((f.at(0) & (port % 2 ? 0x0F : 0xF0)) != 0);
+        return Step::Done;
+    }
+    if (PortOf(name, "usb3enableport", "", kPorts)) return MaskedSwitch(f, f.own(), false, value);
+    if (IsOneOf(name, {"flexconnect", "hceenable", "cdcenable"})) {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        const uint8_t b = f.at(0);
+        const bool cdc = name == "cdcenable";
+        if (b == 0x00 || b == 0x02 || (cdc && b == 0x03)) {
+            value = "0";
+            return Step::Done;
+        }
+        if (b == 0x01 || (cdc && b == 0x04)) {
+            value = "1";
+            return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (PortOf(name, "nrdeviceport", "", kPorts)) return MaskedSwitch(f, f.own(), true, value);
+    if (PortOf(name, "usb3nrdeviceport", "", kPorts)) return MaskedSwitch(f, f.Suffixed("prmt"), true, value);
+    if (name == "compound") {
+        const WidgetRegister usb3 = f.Lookup("usb3compound");
+        if (!f.Read(usb3.address, 1)) return Step::Failed;
+        const bool u = (f.at(0) & (usb3.mask & 0xFF)) != 0;
+        if (!f.Read(f.own().address, 1)) return Step::Failed;
+        const bool v = (f.at(0) & (f.own().mask & 0xFF)) != 0;
+        value = Switch(u && v);
+        return Step::Done;
+    }
+    if (PortOf(name, "port", "mapping", kPorts)) {
+        value = PortMappingValue(f);
+        return Step::Done;
+    }
+    if (const int port = PortOf(name, "usb3port", "mapping", kPorts))
+        return Of(LogicalPortNumber(f, port, kPorts, value));
+    return Step::Next;
+}
+
+}  // namespace
+
+bool ServicesHelp::qhb31xx_read_widget_values(int hubIndex, std::string name, std::string& value) {
+    Frame f(hubIndex, name, kLogName);
+    if (!f.HasRecord()) return f.Fail();
+    std::string text;
+    Step step = BeforeGeneralRead(f, text);
+    if (step == Step::Next) {
+        if (!f.Read(f.own().address, f.width())) return false;
+        const Frame general = f;
+        step = AfterGeneralRead(f, text);
+        if (step == Step::Next) {
+            text = GeneralValue(general, kPorts, name == "usbvcd");
+            step = Step::Done;
+        }
+    }
+    if (step != Step::Done) return false;
+    value = text;
+    return true;
+}

@@ -1,0 +1,168 @@
+// The QHB32XX family's widget reader.
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
+#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+
+using namespace WidgetRead;
+
+namespace {
+
+constexpr const char* kLogName = "ServicesHelp::qhb32xx_read_widget_values";
+constexpr int kPorts = 7;
+
+// The string's entry names its descriptor's length and address, both big-endian.
+bool Usb2String(Frame& f, std::string& value) {
+    if (!f.Read(f.Suffixed("enable").address, 1)) return false;
+    if (f.at(0) == 0) {
+        value.clear();
+        return true;
+    }
+    const WidgetRegister len = f.Suffixed("len");
+    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
+    const uint32_t length = f.Be16() & len.mask;
+    if (length == 0) {
+        value.clear();
+        return true;
+    }
+    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address, true);
+    const uint16_t offsetAt = f.Suffixed("offset").address;
+    if (!f.ReadQuiet(offsetAt, 2)) return AddressFailed(offsetAt, true);
+    const uint16_t start = f.Be16();
+    // The masked length is what decides; more than the buffer holds is refused.
+    if (!f.ReadQuiet(start, length)) return AddressFailed(start);
+    value = LowBytes(f.data(), 2, length);
+    return true;
+}
+
+Step ByteSwitch(Frame& f, uint32_t address, uint16_t mask, bool setMeansOn, std::string& value) {
+    if (!f.Read(address, 1)) return Step::Failed;
+    value = Switch(((f.at(0) & (mask & 0xFF)) != 0) == setMeansOn);
+    return Step::Done;
+}
+
+Step BeforeGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
+    if (IsOneOf(name, {"manufacturer", "product", "serial"})) return Of(Usb2String(f, value));
+    if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
+    if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        switch (f.at(0)) {
+            case 0x00:
+                value = "0";
+                return Step::Done;
+            case 0xA1:
+                value = "1";
+                return Step::Done;
+            case 0x15:
+            case 0xD5:
+                value = "2";
+                return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (PortOf(name, "port", "splitting", kPorts)) {
+        if (!f.Read(0x4141, 1)) return Step::Failed;
+        if ((f.at(0) & 0x01) == 0) {
+            value = "0";
+            return Step::Done;
+        }
+        return ByteSwitch(f, f.own().address, f.own().mask, true, value);
+    }
+    if (name == "suspendindication") {
+        if (!f.Read(0x3008, 1)) return Step::Failed;
+        value = (f.at(0) & 0x10) ? "2" : "1";
+        return Step::Done;
+    }
+    if (name == "lpmenable")
+        return Of(LpmEnableValue(f, 0x10, f.Lookup("hubresumeinhibit").address, 0x04, 0x00, value));
+    if (name == "usb3uuid") return Of(UuidValue(f, value));
+    return Step::Next;
+}
+
+Step AfterGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (name == "noofdownstreamports") {
+        value = "4";
+        return Step::Done;
+    }
+    if (const int port = PortOf(name, "enableport", "", kPorts)) {
+        if (!f.Read(f.own().address, 2)) return Step::Failed;
+        value = Switch((f.at(0) & (port % 2 ? 0x0F : 0xF0)) != 0);
+        return Step::Done;
+    }
+    if (PortOf(name, "usb3enableport", "", kPorts)) return ByteSwitch(f, f.own().address, f.own().mask, false, value);
+    if (name == "flexconnect") {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        if (f.at(0) == 0 || f.at(0) == 2 || f.at(0) == 1) {
+            value = Switch(f.at(0) == 1);
+            return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "pstimeout") {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        if (f.at(0) <= 7) {
+            value = Decimal(f.at(0));
+            return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "hceenable") {
+        if (!f.Read(0x4130, 1)) return Step::Failed;
+        if ((f.at(0) & 0x01) == 0) {
+            value = "0";
+            return Step::Done;
+        }
+        return ByteSwitch(f, f.own().address, f.own().mask, false, value);
+    }
+    if (PortOf(name, "nrdeviceport", "", kPorts)) return ByteSwitch(f, f.own().address, f.own().mask, true, value);
+    if (PortOf(name, "usb3nrdeviceport", "", kPorts)) {
+        const WidgetRegister prmt = f.Suffixed("prmt");
+        return ByteSwitch(f, prmt.address, prmt.mask, true, value);
+    }
+    if (name == "compound") {
+        const WidgetRegister usb3 = f.Lookup("usb3compound");
+        if (!f.Read(usb3.address, 1)) return Step::Failed;
+        const bool u = (f.at(0) & (usb3.mask & 0xFF)) != 0;
+        if (!f.Read(f.own().address, 1)) return Step::Failed;
+        const bool v = (f.at(0) & (f.own().mask & 0xFF)) != 0;
+        value = Switch(u && v);
+        return Step::Done;
+    }
+    if (PortOf(name, "port", "mapping", kPorts)) {
+        value = PortMappingValue(f);
+        return Step::Done;
+    }
+    if (const int port = PortOf(name, "usb3port", "mapping", kPorts)) {
+        const Frame general = f;
+        if (!f.Read(0x3858, 1)) return Step::Failed;
+        if (f.at(0) & 0x01) {
+            value = PortMappingValue(general);
+            return Step::Done;
+        }
+        return Of(LogicalPortNumber(f, port, kPorts, value));
+    }
+    return Step::Next;
+}
+
+}  // namespace
+
+bool ServicesHelp::qhb32xx_read_widget_values(int hubIndex, std::string name, std::string& value) {
+    Frame f(hubIndex, name, kLogName);
+    if (!f.HasRecord()) return f.Fail();
+    std::string text;
+    Step step = BeforeGeneralRead(f, text);
+    if (step == Step::Next) {
+        if (!f.Read(f.own().address, f.width())) return false;
+        const Frame general = f;
+        step = AfterGeneralRead(f, text);
+        if (step == Step::Next) {
+            text = GeneralValue(general, kPorts, name == "usbvcd");
+            step = Step::Done;
+        }
+    }
+    if (step != Step::Done) return false;
+    value = text;
+    return true;
+}

@@ -1,0 +1,196 @@
+// The QHB6390 family's widget reader.
+#include <cstdio>
+
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
+#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+
+using namespace WidgetRead;
+
+namespace {
+
+constexpr const char* kLogName = "ServicesHelp::read_widget_values";
+constexpr int kPorts = 4;
+
+// The string widgets and the length widgets that place them hold these places in the name list.
+const std::string_view kManufacturer = qhb6390_widgets[5];
+const std::string_view kManufacturerLen = qhb6390_widgets[6];
+const std::string_view kProduct = qhb6390_widgets[7];
+const std::string_view kProductLen = qhb6390_widgets[8];
+const std::string_view kSerial = qhb6390_widgets[9];
+
+// Characters of the three strings back to back from 0x3016, two bytes each, their counts in one
+// byte per string.
+bool Usb2String(Frame& f, std::string& value) {
+    const WidgetRegister sw = f.Lookup("stringdesc");
+    if (!f.Read(sw.address, 2)) return false;
+    if ((f.Le16() & sw.mask) == 0) {
+        value.clear();
+        return true;
+    }
+    const WidgetRegister len = f.Suffixed("len");
+    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
+    const uint32_t n = f.Le16() & len.mask;
+    if (n == 0) {
+        value.clear();
+        return true;
+    }
+    uint32_t start = 0x3016;
+    if (f.name() != kManufacturer) {
+        const uint16_t mAt = f.Lookup(kManufacturerLen).address;
+        if (!f.ReadQuiet(mAt, 1)) {
+            if (f.name() == kProduct) return AddressFailed(mAt, true);
+            WriteLog(1, "read_widget_values() : Addr : %04x,  %04x XDATA Read Failed;", mAt, mAt);
+            return false;
+        }
+        uint32_t before = f.at(0);
+        if (f.name() == kSerial) {
+            const uint16_t qAt = f.Lookup(kProductLen).address;
+            if (!f.ReadQuiet(qAt, 1)) return AddressFailed(qAt);
+            before += f.at(0);
+        }
+        start = (start + 2 * before) & 0xFFFF;
+    }
+    // Two bytes a character: more than 128 do not fit the buffer.
+    if (!f.ReadQuiet(start, 2 * n)) return AddressFailed(start);
+    value = LowBytes(f.data(), 0, 2 * n);
+    return true;
+}
+
+Step BeforeGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
+    if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
+    if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        switch (f.at(0)) {
+            case 0x00:
+                value = "0";
+                return Step::Done;
+            case 0xE1:
+                value = "1";
+                return Step::Done;
+            case 0xD7:
+                value = "2";
+                return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "upstreambatterysettings") {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        switch (f.at(0)) {
+            case 0x00:
+            case 0xE0:
+            case 0x04:
+                value = "0";
+                return Step::Done;
+            case 0x76:
+                value = "1";
+                return Step::Done;
+            case 0x90:
+            case 0x96:
+            case 0xB0:
+            case 0xB6:
+            case 0xD0:
+            case 0xD6:
+                value = "2";
+                return Step::Done;
+            case 0x50:
+            case 0x56:
+                value = "3";
+                return Step::Done;
+            case 0x30:
+            case 0x36:
+                value = "4";
+                return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "suspendindication") {
+        if (!f.Read(0x3C51, 1)) return Step::Failed;
+        if ((f.at(0) & 0x40) == 0) {
+            value = "0";
+            return Step::Done;
+        }
+        if (!f.Read(0x3C52, 1)) return Step::Failed;
+        if ((f.at(0) & 0x01) == 0) return Step::Next;
+        if (!f.Read(0x3008, 1)) return Step::Failed;
+        value = (f.at(0) & 0x10) ? "2" : "1";
+        return Step::Done;
+    }
+    if (name == "lpmenable") return Of(LpmEnableValue(f, 0x00, 0x0804, 0x60, 0x40, value));
+    return Step::Next;
+}
+
+// The first two hex digits of the product number name the part line.
+bool LineIs(uint16_t productNumber, std::initializer_list<std::string_view> lines) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%x", productNumber);
+    const std::string_view p(text);
+    for (std::string_view line : lines)
+        if (p.starts_with(line)) return true;
+    return false;
+}
+
+Step AfterGeneralRead(Frame& f, std::string& value) {
+    const std::string& name = f.name();
+    if (name == "noofdownstreamports") {
+        value = Decimal(f.productNumber() & 0x0F);
+        return Step::Done;
+    }
+    if (const int port = PortOf(name, "enableport", "", kPorts)) {
+        if (!f.Read(f.own().address, 2)) return Step::Failed;
+        value = Switch((f.at(0) & (port % 2 ? 0x0F : 0xF0)) != 0);
+        return Step::Done;
+    }
+    if (name == "flexconnect") {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        const int v = f.at(0) & 3;
+        if (v == 0 || v == 3) {
+            value = Switch(v == 3);
+            return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (name == "hceenable") {
+        if (!f.Read(f.own().address, f.width())) return Step::Failed;
+        const uint8_t b = f.at(0);
+        if (b == 2 || (b == 0 && LineIs(f.productNumber(), {"63", "94", "92"}))) {
+            value = "0";
+            return Step::Done;
+        }
+        if (b == 1 || (b == 0 && LineIs(f.productNumber(), {"83", "84"}))) {
+            value = "1";
+            return Step::Done;
+        }
+        return Step::Next;
+    }
+    if (PortOf(name, "port", "mapping", kPorts)) {
+        value = PortMappingValue(f);
+        return Step::Done;
+    }
+    return Step::Next;
+}
+
+}  // namespace
+
+bool ServicesHelp::read_widget_values(int hubIndex, std::string name, std::string& value) {
+    Frame f(hubIndex, name, kLogName);
+    if (!f.HasRecord()) return f.Fail();
+    std::string text;
+    Step step = BeforeGeneralRead(f, text);
+    if (step == Step::Next) {
+        if (!f.Read(f.own().address, f.width())) return false;
+        // The rules after the general read work on its bytes; those that read again keep them.
+        Frame general = f;
+        step = AfterGeneralRead(f, text);
+        if (step == Step::Next) {
+            text = GeneralValue(general, kPorts, name == "usbvcd" || name == "languageid");
+            step = Step::Done;
+        }
+    }
+    if (step != Step::Done) return false;
+    value = text;
+    return true;
+}

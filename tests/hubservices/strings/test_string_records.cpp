@@ -1,0 +1,320 @@
+// The string builders' edits on opened bench hubs with their string areas preset.
+#include <gtest/gtest.h>
+
+#include "src/HF2/hubservices/otp/OtpConfigRecord.h"
+#include "src/HF2/hubservices/strings/StringRecords.h"
+#include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/strings/StringBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const BenchHub kQhb3298Usb{"qhb3298", 0x3298};
+std::function<void(sim::Machine&)> BenchFor(const BenchHub& h) {
+    return std::string(h.model) == "qhb3298" ? OtpBench(Qhb3298OnWinUsb) : OtpBench();
+}
+
+// QHB6390: "MFG", "PROD", "SN" back to back from 0x3016.
+const Pokes k6390Area{{0x3008, {0x01}}, {0x3013, {3, 4, 2}}, {0x3016, Utf16("MFGPRODSN")}};
+// QHB31XX and QHB32XX: "AB", "PQ", "S" from 0x4329 with their entries.
+const Pokes kUsb2Area{{0x3008, {0x01}},
+                      {0x3013, {1, 2, 3}},
+                      {0x426D, Hex("01 07 00 06 43 29 01 08 00 06 43 2F 01 09 00 04 43 35")},
+                      {0x4329, Join({Desc("AB"), Desc("PQ"), Desc("S")})}};
+// Hub controller: language, "A", "X", "C".
+const Pokes kHceArea{{0x4194, Join({Hex("04 03 09 04"), Desc("A"), Desc("X"), Desc("C")})}};
+// USB 3, by the family's table: "ABCD" at 0x4500, "PQ" at 0x450C, "S" at 0x4514.
+Pokes Usb3Area(uint16_t table, uint8_t firstIndex) {
+    return {{table, Hex("0A 00 00 01 06 00 0C 01 04 00 14 01")},
+            {0x444E, {firstIndex, static_cast<uint8_t>(firstIndex + 1), static_cast<uint8_t>(firstIndex + 2)}},
+            {0x4500, Desc("ABCD")},
+            {0x450C, Desc("PQ")},
+            {0x4514, Desc("S")}};
+}
+
+enum class Builder { Hub, Hce, Usb3 };
+
+struct BuildCase {
+    const char* name;
+    BenchHub hub;
+    Builder builder;
+    Pokes pokes;
+    std::vector<std::string> texts;  // manufacturer, product, serial
+    std::vector<int> changed;
+    std::vector<int> known;
+    int keep;  // 1: the keep flag of the manufacturer is set
+    std::vector<StringEdit> edits;
+    StringEdit switchEdit;  // the hub strings' last edit, in the slot at the count; address 0: none
+};
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
+bool Build(Builder b, std::vector<OtpConfigRecord>& records, StringSettings& s, int index, int& count) {
+    switch (b) {
+        case Builder::Hub:
+            return ServicesHelp::UpdateHubString(records, s, index, count);
+        case Builder::Hce:
+            return ServicesHelp::UpdateHceString(records, s, index, count);
+        case Builder::Usb3:
+            return ServicesHelp::UpdateUsb3String(records, s, index, count);
+    }
+    return false;
+}
+
+const BuildCase kCases[] = {
+    {"6390OnlySerial",
+     kQhb6398,
+     Builder::Hub,
+     k6390Area,
+     {"", "", "AB"},
+     {0, 0, 1},
+     {0, 0, 0},
+     0,
+     {W(0x3024, Utf16("AB")), W(0x3015, {2})},
+     {0x3008, 1, {0x01}}},
+    {"6390AllEmpty",
+     kQhb6398,
+     Builder::Hub,
+     k6390Area,
+     {"", "", ""},
+     {1, 1, 1},
+     {0, 0, 0},
+     0,
+     {W(0x3016, {}), W(0x3013, {0}), W(0x3016, {}), W(0x3014, {0}), W(0x3016, {}), W(0x3015, {0})},
+     {0x3008, 2, {0x01}}},
+    {"6390ManufacturerLongerMovesTheRest",
+     kQhb6398,
+     Builder::Hub,
+     k6390Area,
+     {"WXYZ", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     0,
+     {W(0x3016, Utf16("WXYZ")), W(0x3013, {4}), W(0x301E, Utf16("PROD")), W(0x3026, Utf16("SN"))},
+     {0x3008, 1, {0x01}}},
+    {"6390KnownLengthKeepsTheProduct",
+     kQhb6398,
+     Builder::Hub,
+     k6390Area,
+     {"", "", "Q"},
+     {0, 0, 1},
+     {3, 6, 0},
+     0,
+     {W(0x3028, Utf16("Q")), W(0x3015, {1})},
+     {0x3008, 1, {0x01}}},
+    {"31xxManufacturerShorter",
+     kQhb3198,
+     Builder::Hub,
+     kUsb2Area,
+     {"X", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     0,
+     {W(0x426D, Hex("01 07")), W(0x3013, {1}), W(0x426F, Hex("00 04")), W(0x4271, Hex("43 29")), W(0x4329, Desc("X")),
+      W(0x4275, Hex("00 06")), W(0x4277, Hex("43 2D")), W(0x432D, Desc("PQ")), W(0x427B, Hex("00 04")),
+      W(0x427D, Hex("43 33")), W(0x4333, Desc("S"))},
+     {0x3008, 1, {0x01}}},
+    {"31xxKeptManufacturerStillMovesTheRest",
+     kQhb3198,
+     Builder::Hub,
+     kUsb2Area,
+     {"X", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     1,
+     {W(0x4275, Hex("00 06")), W(0x4277, Hex("43 2D")), W(0x432D, Desc("PQ")), W(0x427B, Hex("00 04")),
+      W(0x427D, Hex("43 33")), W(0x4333, Desc("S"))},
+     {0x3008, 1, {0x01}}},
+    {"31xxKnownLengthIsTheRegisterValue",
+     kQhb3198,
+     Builder::Hub,
+     kUsb2Area,
+     {"", "", "T"},
+     {0, 0, 1},
+     {0x0106, 0, 0},
+     0,
+     {W(0x4279, Hex("01 09")), W(0x3015, {3}), W(0x427B, Hex("00 04")), W(0x427D, Hex("44 35")), W(0x4435, Desc("T"))},
+     {0x3008, 1, {0x01}}},
+    {"32xxProductLongerKeepsItsPlace",
+     kQhb3298Usb,
+     Builder::Hub,
+     kUsb2Area,
+     {"", "LONG", ""},
+     {0, 1, 0},
+     {0, 0, 0},
+     0,
+     {W(0x4273, Hex("01 08")), W(0x3014, {2}), W(0x4275, Hex("00 0A")), W(0x4277, Hex("43 2F")),
+      W(0x432F, Desc("LONG")), W(0x427B, Hex("00 04")), W(0x427D, Hex("43 39")), W(0x4339, Desc("S"))},
+     {0x3008, 1, {0x01}}},
+    {"NothingChangedNoSwitch", kQhb3198, Builder::Hub, kUsb2Area, {"", "", ""}, {0, 0, 0}, {0, 0, 0}, 0, {}, {}},
+    {"HceAllChanged",
+     kQhb3198,
+     Builder::Hce,
+     kHceArea,
+     {"A", "", "C"},
+     {1, 1, 1},
+     {0, 0, 0},
+     0,
+     {W(0x42DC, {1}), W(0x4198, Desc("A")), W(0x42DD, {0}), W(0x42DE, {2}), W(0x419C, Desc("C"))},
+     {}},
+    {"HceProductLongerIndexesByPlace",
+     kQhb6398,
+     Builder::Hce,
+     {kHceArea[0], {0x42B8, {1, 2, 3}}},
+     {"", "BB", ""},
+     {0, 1, 0},
+     {0, 0, 0},
+     0,
+     {W(0x42B8, {1}), W(0x42B9, {2}), W(0x419C, Desc("BB")), W(0x42BA, {3}), W(0x41A2, Desc("C"))},
+     {}},
+    {"HceEmptyManufacturerMovesTheIndexes",
+     kQhb3198,
+     Builder::Hce,
+     {kHceArea[0], {0x42DC, {1, 2, 3}}},
+     {"", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     0,
+     {W(0x42DC, {0}), W(0x42DD, {1}), W(0x4198, Desc("X")), W(0x42DE, {2}), W(0x419C, Desc("C"))},
+     {}},
+    {"Usb3On31xxManufacturerShorter",
+     kQhb3198,
+     Builder::Usb3,
+     Usb3Area(0x4418, 2),
+     {"X", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     0,
+     {W(0x441A, Hex("00 01")), W(0x444E, {2}), W(0x4418, Hex("04 00")), W(0x4500, Desc("X")), W(0x441E, Hex("04 01")),
+      W(0x441C, Hex("06 00")), W(0x4504, Desc("PQ")), W(0x4422, Hex("0C 01")), W(0x4420, Hex("04 00")),
+      W(0x450C, Desc("S"))},
+     {}},
+    {"Usb3On32xxOnlySerial",
+     kQhb3298Usb,
+     Builder::Usb3,
+     Usb3Area(0x4414, 1),
+     {"", "", "T"},
+     {0, 0, 1},
+     {0, 0, 0},
+     0,
+     {W(0x441E, Hex("14 01")), W(0x4450, {3}), W(0x441C, Hex("04 00")), W(0x4514, Desc("T"))},
+     {}},
+    {"Usb3KnownLength",
+     kQhb3198,
+     Builder::Usb3,
+     Usb3Area(0x4418, 2),
+     {"", "", ""},
+     {0, 0, 1},
+     {0x10, 0, 0},
+     0,
+     {W(0x4422, Hex("18 01")), W(0x4450, {0}), W(0x4420, Hex("02 00")), W(0x4518, Desc(""))},
+     {}},
+    {"Usb3KeptManufacturer",
+     kQhb3198,
+     Builder::Usb3,
+     Usb3Area(0x4418, 2),
+     {"X", "", ""},
+     {1, 0, 0},
+     {0, 0, 0},
+     1,
+     {W(0x441E, Hex("04 01")), W(0x441C, Hex("06 00")), W(0x4504, Desc("PQ")), W(0x4422, Hex("0C 01")),
+      W(0x4420, Hex("04 00")), W(0x450C, Desc("S"))},
+     {}},
+};
+
+class StringRecords : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(StringRecords, EditsAndCount) {
+    const BuildCase c = GetParam();
+    auto r = RunInChild(
+        [&] {
+            const uint8_t index = OpenBenchHub(c.hub);
+            ASSERT_NE(index, 255);
+            Apply(c.hub, c.pokes);
+            StringSettings s;
+            s.manufacturer = c.texts[0];
+            s.product = c.texts[1];
+            s.serial = c.texts[2];
+            for (int i = 0; i < 3; ++i) {
+                s.changed[i] = c.changed[static_cast<size_t>(i)];
+                s.knownLength[i] = c.known[static_cast<size_t>(i)];
+            }
+            g_KeepManufacturer = g_KeepUsb3Manufacturer = c.keep;
+            auto records = NewOtpConfigRecordList();
+            int count = 0;
+            ASSERT_TRUE(Build(c.builder, records, s, index, count));
+            EXPECT_EQ(EditsOf(records, count), c.edits);
+            const OtpConfigRecord& slot = records[static_cast<size_t>(count)];
+            if (c.switchEdit.address) {
+                EXPECT_EQ(EditOf(slot), c.switchEdit);
+            } else {
+                EXPECT_EQ(slot.count, 0);
+            }
+            EXPECT_EQ(g_KeepManufacturer + g_KeepUsb3Manufacturer, c.builder == Builder::Hce ? 2 * c.keep : c.keep);
+        },
+        "", BenchFor(c.hub));
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builders, StringRecords, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefuseCase {
+    const char* name;
+    BenchHub hub;
+    Builder builder;
+    Pokes pokes;
+    size_t length;    // characters of a changed manufacturer; 0: a short one
+    uint16_t failAt;  // a read made to fail; 0: none
+    const char* logLine;
+};
+void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
+
+const RefuseCase kRefused[] = {
+    {"6390Over127", kQhb6398, Builder::Hub, k6390Area, 128, 0, "longer than its descriptor holds (127)"},
+    {"31xxOver126", kQhb3198, Builder::Hub, kUsb2Area, 127, 0, "longer than its descriptor holds (126)"},
+    {"HceOver126", kQhb3198, Builder::Hce, kHceArea, 127, 0, "longer than its descriptor holds (126)"},
+    {"Usb3Over126", kQhb3198, Builder::Usb3, Usb3Area(0x4418, 2), 127, 0, "longer than its descriptor holds (126)"},
+    {"6390LengthRead", kQhb6398, Builder::Hub, k6390Area, 0, 0x3014,
+     "UpdateHubString(),Addr : 3014 XDATA Read Failed;"},
+    {"6390ProductToMove", kQhb6398, Builder::Hub, k6390Area, 0, 0x301C, "read_widget_values() : Addr : 301c"},
+    {"31xxLengthRead", kQhb3198, Builder::Hub, kUsb2Area, 0, 0x427B, "Failed : ServicesHelp::UpdateHubString"},
+    {"32xxProductOffset", kQhb3298Usb, Builder::Usb3, Usb3Area(0x4414, 1), 0, 0x4414,
+     "UpdateHubString(),Addr : 4414 XDATA Read Failed;"},
+    {"HceUnchangedProduct", kQhb3198, Builder::Hce, kHceArea, 0, 0x42DD, "Failed : ServicesHelp::UpdateUDCString"},
+};
+
+class StringRecordsRefused : public ::testing::TestWithParam<RefuseCase> {};
+
+TEST_P(StringRecordsRefused, FalseWithTheReasonLogged) {
+    const RefuseCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            const uint8_t index = OpenBenchHub(c.hub);
+            ASSERT_NE(index, 255);
+            Apply(c.hub, c.pokes);
+            StringSettings s;
+            s.manufacturer = c.length ? std::string(c.length, 'M') : "Z";
+            s.changed[0] = 1;
+            auto records = NewOtpConfigRecordList();
+            int count = 0;
+            if (c.failAt) {
+                StringSettings probe = s;
+                auto scratch = NewOtpConfigRecordList();
+                int n = 0;
+                ASSERT_TRUE(FailFirstReadAt(c.hub, c.failAt, [&] { Build(c.builder, scratch, probe, index, n); }));
+            }
+            EXPECT_FALSE(Build(c.builder, records, s, index, count));
+            if (c.length) {
+                EXPECT_EQ(count, 0);
+            }
+        },
+        BenchFor(c.hub));
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, c.logLine)) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builders, StringRecordsRefused, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Strings of every group built into a block, programmed, and read back after the hub's reset.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "src/HF2/hubservices/otp/OtpArea.h"
+#include "src/HF2/hubservices/otp/OtpRecordList.h"
+#include "src/HF2/hubservices/strings/StringAreas.h"
+#include "src/HF2/hubservices/strings/StringRecords.h"
+#include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/strings/StringBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const BenchHub kQhb3298Usb{"qhb3298", 0x3298};
+const char* kOld[3] = {"Maker", "Hub", "0001"};
+
+// The old strings of every group, as register presets of the bench hub.
+Pokes OldStrings(int family) {
+    Pokes p{{0x3008, {0x01}}};
+    if (family == kHubFamilyQhb6390) {
+        p.push_back({0x3013, {5, 3, 4}});
+        p.push_back({0x3016, Utf16(std::string(kOld[0]) + kOld[1] + kOld[2])});
+    } else {
+        p.push_back({0x3013, {1, 2, 3}});
+        p.push_back({0x426D, Hex("01 07 00 0C 43 29 01 08 00 08 43 35 01 09 00 0A 43 3D")});
+        p.push_back({0x4329, Join({Desc(kOld[0]), Desc(kOld[1]), Desc(kOld[2])})});
+        const uint16_t table = StringAreas::Usb3SizeRegister(static_cast<uint32_t>(family), 0);
+        p.push_back({table, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")});
+        const uint8_t first = StringAreas::Usb3StringIndex(static_cast<uint32_t>(family), 0);
+        p.push_back({0x444E, {first, static_cast<uint8_t>(first + 1), static_cast<uint8_t>(first + 2)}});
+        p.push_back({0x4500, Desc(kOld[0])});
+        p.push_back({0x450C, Desc(kOld[1])});
+        p.push_back({0x4514, Desc(kOld[2])});
+    }
+    p.push_back({0x4194, Join({Hex("04 03 09 04"), Desc(kOld[0]), Desc(kOld[1]), Desc(kOld[2])})});
+    p.push_back({StringAreas::HceIndexRegister(static_cast<uint32_t>(family), 0), {1, 2, 3}});
+    return p;
+}
+
+JsonPatch Presets(const BenchHub& h, int family) {
+    return [h, family](nlohmann::json& j) {
+        if (family == kHubFamilyQhb32xx) Qhb3298OnWinUsb(j);
+        auto& regs = j["hubs"][h.model]["registers"];
+        for (const Poke& p : OldStrings(family))
+            for (size_t i = 0; i < p.bytes.size(); ++i) {
+                char at[8];
+                std::snprintf(at, sizeof at, "0x%04X", static_cast<unsigned>(p.at + i));
+                regs[at] = p.bytes[i];
+            }
+    };
+}
+
+struct TripCase {
+    const char* name;
+    BenchHub hub;
+    int family;
+    int slot;  // the string changed in every group
+    const char* text;
+};
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
+const TripCase kCases[] = {
+    {"6390ManufacturerShorter", kQhb6398, kHubFamilyQhb6390, 0, "Mk"},
+    {"6390ManufacturerEqual", kQhb6398, kHubFamilyQhb6390, 0, "Maven"},
+    {"6390ManufacturerLonger", kQhb6398, kHubFamilyQhb6390, 0, "Makers United"},
+    {"6390ProductLonger", kQhb6398, kHubFamilyQhb6390, 1, "Seven Port Hub"},
+    {"31xxManufacturerShorter", kQhb3198, kHubFamilyQhb31xx, 0, "Mk"},
+    {"31xxManufacturerEqual", kQhb3198, kHubFamilyQhb31xx, 0, "Maven"},
+    {"31xxManufacturerLonger", kQhb3198, kHubFamilyQhb31xx, 0, "Makers United"},
+    {"31xxProductShorter", kQhb3198, kHubFamilyQhb31xx, 1, "H"},
+    {"32xxManufacturerShorter", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Mk"},
+    {"32xxManufacturerEqual", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Maven"},
+    {"32xxManufacturerLonger", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Makers United"},
+    {"32xxProductLonger", kQhb3298Usb, kHubFamilyQhb32xx, 1, "Seven Port Hub"},
+};
+
+class StringRoundTrip : public ::testing::TestWithParam<TripCase> {};
+
+TEST_P(StringRoundTrip, ProgrammedStringsReadBackWithTheOthersIntact) {
+    const TripCase c = GetParam();
+    const bool usb3 = c.family != kHubFamilyQhb6390;
+    auto r = RunWithLog(
+        [&] {
+            uint8_t index = OpenBenchHub(c.hub);
+            ASSERT_NE(index, 255);
+            auto records = NewOtpConfigRecordList();
+            int count = 0;
+            auto settings = [&] {
+                StringSettings s;
+                (c.slot == 0 ? s.manufacturer : s.product) = c.text;
+                s.changed[c.slot] = 1;
+                return s;
+            };
+            StringSettings hub = settings(), hce = settings(), u3 = settings();
+            ASSERT_TRUE(ServicesHelp::UpdateHubString(records, hub, index, count));
+            ++count;
+            ASSERT_TRUE(ServicesHelp::UpdateHceString(records, hce, index, count));
+            if (usb3) {
+                ASSERT_TRUE(ServicesHelp::UpdateUsb3String(records, u3, index, count));
+            }
+            ASSERT_TRUE(SortOtpConfigRecords(records, 0, count - 1));
+            OtpBinWriter writer;
+            ASSERT_TRUE(FeedOtpConfigRecords(records, count - 1, writer));
+            ASSERT_TRUE(writer.FinishConfigBlock());
+            ASSERT_TRUE(writer.CreateOtpBinFile("strings.cfg"));
+            ASSERT_TRUE(ProgramOtpFromFile("strings.cfg", index)); 
+            index = ReopenAfterReset(c.hub, index);
+            ASSERT_NE(index, 255);
+
+            std::vector<std::string> names{"manufacturer",     "product",     "serial",
+                                           "hce_manufacturer", "hce_product", "hce_serial"};
+            if (usb3) names.insert(names.end(), {"usb3manufacturer", "usb3product", "usb3serial"});
+            std::vector<std::string> values;
+            ASSERT_TRUE(GetL3Services().get_widgets_values(values, names, index));
+            std::vector<std::string> expected;
+            for (size_t group = 0; group < names.size() / 3; ++group)
+                for (int i = 0; i < 3; ++i) expected.push_back(i == c.slot ? c.text : kOld[i]);
+            EXPECT_EQ(values, expected);
+        },
+        OtpBench(Presets(c.hub, c.family)));
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StringRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

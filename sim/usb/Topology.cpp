@@ -73,6 +73,7 @@ Topology::Topology() {
     root.kind = NodeKind::Root;
     root.instanceId = "HTREE\\ROOT\\0";
     nodes_.push_back(root);
+    absentAbove_.push_back(0);
     MarkSaved();  // a bench without USB devices has nothing to write back
 }
 
@@ -86,12 +87,12 @@ const Node& Topology::At(NodeId id) const {
     return nodes_[id - 1];
 }
 
-std::string Topology::MakeDriverKey(const std::string& setupClass) const {
-    for (unsigned n = 0;; ++n) {
+std::string Topology::MakeDriverKey(const std::string& setupClass) {
+    // Keys are never given back, so the lowest free number only grows.
+    unsigned& n = nextDriverKey_[UpperText(setupClass)];
+    for (;; ++n) {
         const std::string key = setupClass + Format("\\%04u", n);
-        bool used = false;
-        for (const auto& node : nodes_) used = used || SameText(node.driverKey, key);
-        if (!used) return key;
+        if (!usedDriverKeys_.count(UpperText(key))) return key;
     }
 }
 
@@ -117,6 +118,9 @@ NodeId Topology::NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec)
         n.driverKey = *nodeSpec.driverKey;
     else
         n.driverKey = MakeDriverKey(kUsbClass);
+    if (!n.driverKey.empty()) usedDriverKeys_.insert(UpperText(n.driverKey));
+    const Node& above = At(parent);
+    absentAbove_.push_back(absentAbove_[parent - 1] + (above.present ? 0 : 1));
     nodes_.push_back(n);
     At(parent).children.push_back(n.id);
     return n.id;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sim {
@@ -121,7 +123,8 @@ public:
     size_t Size() const { return nodes_.size(); }
     const std::vector<NodeId>& Controllers() const { return controllers_; }
 
-    // Attached itself, and every node above it too.
+    // Attached itself, and every node above it too. Attachment changes go through Plug, Unplug and
+    // LeaveBus, which keep what is known of the nodes above.
     bool IsPresent(NodeId id) const;
     // The device attached to a port of a hub; 0 when the port is empty.
     NodeId OnPort(NodeId hub, uint8_t port) const;
@@ -150,14 +153,26 @@ private:
     std::vector<uint32_t> LastingState() const;
     NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec);
     NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
-    std::string MakeDriverKey(const std::string& setupClass) const;
+    std::string MakeDriverKey(const std::string& setupClass);
     void SetAttached(NodeId id, bool attached);
-    void BumpGeneration(NodeId id);
+    // Tells the node and everything below it that a node above them left (+1) or came back (-1),
+    // and that handles opened before no longer reach them.
+    void MarkBelow(NodeId id, int absentChange);
+    void IndexPaths() const;
 
     std::vector<Node> nodes_;  // node id - 1
     std::vector<NodeId> controllers_;
     uint16_t nextAddress_ = 1;
     std::vector<uint32_t> saved_;
+    // Per node: how many nodes strictly above it are not attached.
+    std::vector<uint32_t> absentAbove_;
+    // Driver keys in use (upper case), and where the search for a free number goes on, per class.
+    std::unordered_set<std::string> usedDriverKeys_;
+    std::unordered_map<std::string, unsigned> nextDriverKey_;
+    // Interface names (lower case) to the first node that has them; built for the nodes there were
+    // then, and looked at again before use, since instance IDs can be set after a node is made.
+    mutable std::unordered_map<std::string, PathMatch> pathIndex_;
+    mutable size_t pathIndexNodes_ = 0;
 };
 
 std::string UpperText(std::string s);

@@ -4,9 +4,17 @@
 
 namespace sim::usb {
 
-void Topology::BumpGeneration(NodeId id) {
-    ++At(id).generation;
-    for (NodeId c : At(id).children) BumpGeneration(c);
+void Topology::MarkBelow(NodeId id, int absentChange) {
+    // Iterative: a chain of hubs can be deeper than the stack.
+    std::vector<NodeId> todo{id};
+    while (!todo.empty()) {
+        const NodeId n = todo.back();
+        todo.pop_back();
+        Node& node = At(n);
+        ++node.generation;
+        if (n != id) absentAbove_[n - 1] += absentChange;
+        todo.insert(todo.end(), node.children.begin(), node.children.end());
+    }
 }
 
 void Topology::SetAttached(NodeId id, bool attached) {
@@ -17,7 +25,7 @@ void Topology::SetAttached(NodeId id, bool attached) {
         if (node.present == attached) continue;
         node.present = attached;
         // Handles opened before the change no longer reach the device, nor anything below it.
-        BumpGeneration(n);
+        MarkBelow(n, attached ? -1 : 1);
     }
 }
 

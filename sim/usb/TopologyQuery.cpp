@@ -6,12 +6,7 @@
 
 namespace sim::usb {
 
-bool Topology::IsPresent(NodeId id) const {
-    if (!Exists(id)) return false;
-    for (NodeId n = id; n != 0; n = At(n).parent)
-        if (!At(n).present) return false;
-    return true;
-}
+bool Topology::IsPresent(NodeId id) const { return Exists(id) && At(id).present && absentAbove_[id - 1] == 0; }
 
 NodeId Topology::OnPort(NodeId hub, uint8_t port) const {
     if (!IsPresent(hub) || port == 0) return 0;
@@ -55,8 +50,26 @@ std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) 
     return name + "#" + cls;
 }
 
+void Topology::IndexPaths() const {
+    pathIndex_.clear();
+    for (const auto& n : nodes_)
+        for (const auto& cls : n.interfaces) {
+            std::string name = InterfaceName(n.id, cls);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            pathIndex_.emplace(std::move(name), PathMatch{n.id, cls});  // the first node keeps a name
+        }
+    pathIndexNodes_ = nodes_.size();
+}
+
 std::optional<PathMatch> Topology::FindByPath(std::string_view path) const {
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) path.remove_prefix(4);
+    if (pathIndexNodes_ != nodes_.size()) IndexPaths();
+    std::string key(path);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto hit = pathIndex_.find(key);
+    if (hit != pathIndex_.end() && SameText(InterfaceName(hit->second.node, hit->second.interfaceClass), path))
+        return hit->second;
+    // A name set after the index was built: look through every node.
     for (const auto& n : nodes_)
         for (const auto& cls : n.interfaces)
             if (SameText(InterfaceName(n.id, cls), path)) return PathMatch{n.id, cls};

@@ -102,6 +102,35 @@ INSTANTIATE_TEST_SUITE_P(HubControllerOpen, LateController,
                          ::testing::Values(LateCase{"Within", 3, true}, LateCase{"Beyond", 40, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A controller whose driver is not installed answers the driver-key request with no key: that is
+// final, so the open fails after the one request instead of waiting out the time-out.
+TEST(HubControllerOpen, ControllerWithoutDriverFailsAtOnce) {
+    auto run = RunWithLog(
+        [] {
+            CHubClassVirtual* hubs = GetHubInstance();
+            HubRecord* table = nullptr;
+            ASSERT_EQ(hubs->EnumerateHubs(&table), 1u);
+            g_HubOpenTimeout = 5000;
+            auto& m = sim::Current();
+            const auto requests = [&m] {
+                size_t n = 0;
+                for (const auto& line : m.transcript.lines)
+                    n += line.find("IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME") != std::string::npos;
+                return n;
+            };
+            const size_t before = requests();
+            const uint64_t start = m.clock.NowMs();
+            EXPECT_FALSE(hubs->TlvnUsbOpen(0));
+            EXPECT_EQ(hubs->GetHubRecord(0)->dwLastError, HUB_ERR_NOT_OPENED);
+            EXPECT_EQ(m.clock.NowMs(), start);
+            EXPECT_EQ(requests() - before, 1u);
+        },
+        [](sim::Machine& m) { m.usb.At(AddHceHub(m, HceHubConfig("QHB6398", 2))).driverKey = ""; });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_TRUE(Contains(run.log, "Unable to retrieve driver key"));
+    EXPECT_FALSE(Contains(run.log, "Timeout time is exceeded"));
+}
+
 TEST(HubControllerOpen, WinUsbInitialisationFailureFailsTheOpen) {
     auto run = RunWithLog(
         [] {

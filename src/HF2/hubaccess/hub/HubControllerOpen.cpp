@@ -38,6 +38,7 @@ WINUSB_INTERFACE_HANDLE OpenHceWinUsb(ULONG port, HubRecord* record) {
             WriteLog(1, "Unable to retrieve driver key\n");
             return INVALID_HANDLE_VALUE;
         }
+        // An answer without a driver key is final: a device without its driver gets none by waiting.
         driverKey = GetConnectionDriverKey(record->hHub, port);
         if (driverKey) break;
         Sleep(kRetryMs);

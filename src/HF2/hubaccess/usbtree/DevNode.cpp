@@ -1,6 +1,10 @@
 #include "src/HF2/hubaccess/usbtree/DevNode.h"
 
 #include <cctype>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -47,24 +51,94 @@ bool DriverKeyIs(DEVINST node, const std::string& wantedLower) {
     return ReadProperty(node, CM_DRP_DRIVER, key) && Lower(key) == wantedLower;
 }
 
-bool Search(DEVINST node, const std::string& wantedLower, DEVINST& found) {
-    if (DriverKeyIs(node, wantedLower)) {
-        found = node;
-        return true;
+// The configuration manager's answers are not trusted: a walk ends a chain on a failure whatever
+// its code (a failure with code 0 looks like success), on node 0 and on a node it has already seen,
+// and it visits a bounded number of nodes.
+constexpr size_t kMaxDevNodes = 100000;
+
+class DevNodeWalk {
+public:
+    bool Enter(DEVINST node) {
+        if (node == 0 || seen_.size() >= kMaxDevNodes) return false;
+        return seen_.insert(node).second;
     }
-    DEVINST child = 0;
-    if (CM_Get_Child(&child, node, 0) != CR_SUCCESS) return false;
-    do {
-        if (Search(child, wantedLower, found)) return true;
-    } while (CM_Get_Sibling(&child, child, 0) == CR_SUCCESS);
-    return false;
+    DEVINST Child(DEVINST node) {
+        DEVINST next = 0;
+        return CM_Get_Child(&next, node, 0) == CR_SUCCESS && Enter(next) ? next : 0;
+    }
+    DEVINST Sibling(DEVINST node) {
+        DEVINST next = 0;
+        return CM_Get_Sibling(&next, node, 0) == CR_SUCCESS && Enter(next) ? next : 0;
+    }
+
+private:
+    std::unordered_set<DEVINST> seen_;
+};
+
+// Depth first from root (its siblings are not looked at), each node before its children; stops at
+// the first node that visit accepts and answers it, or 0.
+DEVINST WalkDevNodes(DEVINST root, const std::function<bool(DEVINST)>& visit) {
+    DevNodeWalk walk;
+    if (!walk.Enter(root)) return 0;
+    std::vector<DEVINST> above;  // the nodes whose later siblings are still to come
+    DEVINST node = root;
+    for (;;) {
+        if (visit(node)) return node;
+        if (const DEVINST child = walk.Child(node)) {
+            above.push_back(node);
+            node = child;
+            continue;
+        }
+        for (;;) {
+            if (above.empty()) return 0;
+            if (const DEVINST sibling = walk.Sibling(node)) {
+                node = sibling;
+                break;
+            }
+            node = above.back();
+            above.pop_back();
+        }
+    }
+}
+
+// While a tree walk runs, the device nodes by driver key (lower case; the first in walk order),
+// made by one pass on the first lookup. Lookups check a node again before they take it.
+struct DriverKeyIndex {
+    bool built = false;
+    std::unordered_map<std::string, DEVINST> nodes;
+};
+DriverKeyIndex* g_DriverKeyIndex = nullptr;
+
+std::optional<DEVINST> Indexed(DEVINST root, const std::string& wantedLower) {
+    DriverKeyIndex* index = g_DriverKeyIndex;
+    if (!index) return std::nullopt;
+    if (!index->built) {
+        index->built = true;
+        WalkDevNodes(root, [index](DEVINST node) {
+            std::string key;
+            if (ReadProperty(node, CM_DRP_DRIVER, key)) index->nodes.emplace(Lower(key), node);
+            return false;
+        });
+    }
+    const auto it = index->nodes.find(wantedLower);
+    if (it != index->nodes.end() && DriverKeyIs(it->second, wantedLower)) return it->second;
+    return std::nullopt;
 }
 
 CONFIGRET FindNode(const char* driverKey, DEVINST& found) {
     DEVINST root = 0;
     const CONFIGRET r = CM_Locate_DevNodeA(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL);
     if (r != CR_SUCCESS) return r;
-    return driverKey && Search(root, Lower(driverKey), found) ? CR_SUCCESS : CR_NO_SUCH_DEVNODE;
+    if (!driverKey) return CR_NO_SUCH_DEVNODE;
+    const std::string wanted = Lower(driverKey);
+    if (auto node = Indexed(root, wanted)) {
+        found = *node;
+        return CR_SUCCESS;
+    }
+    const DEVINST node = WalkDevNodes(root, [&wanted](DEVINST n) { return DriverKeyIs(n, wanted); });
+    if (node == 0) return CR_NO_SUCH_DEVNODE;
+    found = node;
+    return CR_SUCCESS;
 }
 
 bool HasHceClass(DEVINST node) {
@@ -85,6 +159,19 @@ const char* Hold(DEVINST node) {
 
 }  // namespace
 
+DevNodeLookupScope::DevNodeLookupScope() {
+    if (!g_DriverKeyIndex) {
+        g_DriverKeyIndex = new DriverKeyIndex;
+        owner_ = true;
+    }
+}
+
+DevNodeLookupScope::~DevNodeLookupScope() {
+    if (!owner_) return;
+    delete g_DriverKeyIndex;
+    g_DriverKeyIndex = nullptr;
+}
+
 CONFIGRET FindDeviceByDriverKey(const char* driverKey, std::string& instanceId, std::string& description) {
     DEVINST node = 0;
     const CONFIGRET r = FindNode(driverKey, node);
@@ -104,10 +191,12 @@ const char* FindHceInstance(const char* driverKey, uint8_t deviceClass) {
     // The device itself, then its first child and that child's next two siblings. A device without
     // children is not looked past: its siblings are other devices of the same hub.
     std::vector<DEVINST> candidates{node};
-    DEVINST next = 0;
-    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
+    DevNodeWalk walk;
+    walk.Enter(node);
+    DEVINST next = walk.Child(node);
+    for (int i = 0; next != 0 && i < 3; ++i) {
         candidates.push_back(next);
-        for (int i = 0; i < 2 && CM_Get_Sibling(&next, next, 0) == CR_SUCCESS; ++i) candidates.push_back(next);
+        next = i < 2 ? walk.Sibling(next) : 0;
     }
     for (DEVINST c : candidates)
         if (HasHceClass(c)) return Hold(c);

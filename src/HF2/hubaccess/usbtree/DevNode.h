@@ -13,3 +13,17 @@ CONFIGRET FindDeviceByDriverKey(const char* driverKey, std::string& instanceId, 
 // buffer until the next call; null when there is none. A composite device (class 0 or 0xEF) is
 // looked through for the function whose driver key carries a WinUSB-style device class.
 const char* FindHceInstance(const char* driverKey, uint8_t deviceClass);
+
+// While one lives, driver-key lookups share one pass over the device-node tree, made by the first
+// of them, instead of each searching from the root; a node it names is checked before it is taken.
+// For walks that look up every device of a tree that does not change meanwhile.
+class DevNodeLookupScope {
+public:
+    DevNodeLookupScope();
+    ~DevNodeLookupScope();
+    DevNodeLookupScope(const DevNodeLookupScope&) = delete;
+    DevNodeLookupScope& operator=(const DevNodeLookupScope&) = delete;
+
+private:
+    bool owner_ = false;
+};

@@ -8,8 +8,10 @@
 namespace {
 
 // headerSize: the structure without its name; nameOffset: where the name starts; a connection
-// index, when there is one, comes first.
-std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset) {
+// index, when there is one, comes first. An answer whose length leaves no room for a name gives
+// noName.
+std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset,
+                                   std::optional<std::string> noName = std::nullopt) {
     const size_t lengthOffset = nameOffset - sizeof(ULONG);
     std::vector<uint8_t> first(headerSize, 0);
     if (port) std::memcpy(first.data(), port, sizeof *port);
@@ -20,7 +22,7 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
         return std::nullopt;
     ULONG actual = 0;
     std::memcpy(&actual, first.data() + lengthOffset, sizeof actual);
-    if (actual <= headerSize) return std::nullopt;
+    if (actual <= headerSize) return noName;
     std::vector<uint8_t> full(actual, 0);
     if (port) std::memcpy(full.data(), port, sizeof *port);
     if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got <= nameOffset)
@@ -52,7 +54,7 @@ std::optional<std::string> GetRootHubName(HANDLE hostController) {
 
 std::optional<std::string> GetConnectionDriverKey(HANDLE hub, ULONG port) {
     return AskName(hub, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, &port, sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME),
-                   offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName));
+                   offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName), std::string());
 }
 
 std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port) {

@@ -9,6 +9,7 @@
 // leaves no room for a name gives none.
 std::optional<std::string> GetHcdDriverKey(HANDLE hostController);
 std::optional<std::string> GetRootHubName(HANDLE hostController);
+// None when the request failed; empty when it was answered for a device that has no driver.
 std::optional<std::string> GetConnectionDriverKey(HANDLE hub, ULONG port);
 std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port);
 

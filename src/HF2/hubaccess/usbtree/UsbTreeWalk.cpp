@@ -75,7 +75,8 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
         const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;
         bool lineOpen = false;
         std::string instanceId;
-        if (auto driverKey = GetConnectionDriverKey(h, p)) {
+        const auto driverKey = GetConnectionDriverKey(h, p);
+        if (driverKey && !driverKey->empty()) {
             std::string description;
             FindDeviceByDriverKey(driverKey->c_str(), instanceId, description);
             g.prefixMap[key] = g.prefixMap[parentKey] + (childFlag ? "| " : " ");
@@ -129,6 +130,7 @@ bool EnumerateUsbTree(HubRecord* table) {
                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return true;
     HubCursor cursor{table, table + kMaxHubs};
+    const DevNodeLookupScope lookups;  // every device of the tree is looked up by its driver key
     uintptr_t number = 0;
     for (DWORD member = 0;; ++member) {
         SP_DEVICE_INTERFACE_DATA data{};

@@ -1,5 +1,6 @@
 #include "sim/Bench.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "sim/BenchIo.h"
@@ -18,16 +19,57 @@ const BenchSection* const kSections[] = {
 };
 
 std::string BenchFile(const std::string& dir) { return (std::filesystem::path(dir) / "bench.json").string(); }
+
+// Far beyond any real machine (a topology needs two levels per tier of hubs), and shallow enough
+// that the loaders, the JSON library's copies and the write-back stay well inside the stack.
+constexpr int kMaxNesting = 10000;
+
+// The deepest nesting of brackets outside strings, counted before the JSON library sees the text;
+// stops counting beyond the limit.
+int Nesting(const std::string& text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size() && deepest <= kMaxNesting; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+void CheckNesting(const std::string& file, const std::string& text) {
+    if (Nesting(text) > kMaxNesting)
+        throw BenchError(file, "nests lists and objects deeper than " + std::to_string(kMaxNesting) + " levels");
+}
+
+// Indented for people to read, unless it nests so deep that the indentation would make the file
+// grow with the square of its depth.
+std::string BenchText(const nlohmann::json& j) {
+    std::string text = j.dump();
+    if (Nesting(text) <= 64) text = j.dump(2);
+    return text + "\n";
+}
 }  // namespace
 
 void LoadBench(const std::string& dir, Machine& m) {
     const std::string file = BenchFile(dir);
     std::string text;
     if (!ReadWholeFile(file, text)) throw BenchError(file, "cannot be read");
+    CheckNesting(file, text);
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // also a number beyond what a double holds, such as 1e400
         throw BenchError(file, std::string("is not valid JSON: ") + e.what());
     }
     if (!j.is_object()) throw BenchError(file, "must hold one JSON object");
@@ -53,14 +95,16 @@ void SaveBench(Machine& m) {
     if (!j.is_object()) return;  // never overwrite a bench we could not have loaded
     bool changed = false;
     for (const BenchSection* s : kSections) {
-        json part = j.contains(s->name) ? j.at(s->name) : json();
-        if (s->save(part, m.benchDir, m)) {
-            j[s->name] = part;
+        // In place: a deep section is not copied.
+        const bool had = j.contains(s->name);
+        json& part = j[s->name];
+        if (s->save(part, m.benchDir, m))
             changed = true;
-        }
+        else if (!had)
+            j.erase(s->name);
     }
     if (changed) {
-        const std::string out = j.dump(2) + "\n";
+        const std::string out = BenchText(j);
         WriteFileAtomically(file, out.data(), out.size());
     }
     std::string tr;

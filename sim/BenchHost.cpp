@@ -12,6 +12,7 @@ namespace {
 using nlohmann::json;
 
 void LoadHost(const json& j, const std::string&, Machine& m) {
+    if (!j.is_object()) throw std::runtime_error("host must be an object");
     m.host.admin = Field(j, "admin", m.host.admin);
     const std::string w = Field<std::string>(j, "wow64", "yes");
     if (w == "yes")
@@ -28,7 +29,14 @@ void LoadHost(const json& j, const std::string&, Machine& m) {
     RegisterHostTools(m);
 }
 
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 void LoadClock(const json& j, const std::string&, Machine& m) {
+    if (!j.is_object()) throw std::runtime_error("clock must be an object");
     const std::string start = Field<std::string>(j, "start", "now");
     LocalTime t;
     if (start == "now") {
@@ -36,14 +44,23 @@ void LoadClock(const json& j, const std::string&, Machine& m) {
         std::tm tm{};
         localtime_r(&now, &tm);
         t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
-    } else if (std::sscanf(start.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                           &t.second) != 6) {
-        throw std::runtime_error("clock.start must be \"now\" or \"YYYY-MM-DD HH:MM:SS\"");
+    } else {
+        int used = 0;
+        if (std::sscanf(start.c_str(), "%d-%d-%d %d:%d:%d%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
+                        &used) != 6 ||
+            static_cast<size_t>(used) != start.size())
+            throw std::runtime_error("clock.start must be \"now\" or \"YYYY-MM-DD HH:MM:SS\"");
+        // The system's time structure holds these; the clock would otherwise roll a 13th month over.
+        if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||
+            t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
+            t.second < 0 || t.second > 59)
+            throw std::runtime_error("clock.start \"" + start + "\" is out of range");
     }
     m.clock.SetStart(t);
 }
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {
+    if (!j.is_object()) throw std::runtime_error("console must be an object");
     const std::string mode = Field<std::string>(j, "mode", "auto");
     if (mode == "auto")
         m.console.mode = Console::Mode::Auto;
@@ -54,19 +71,22 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
     else
         throw std::runtime_error("console.mode must be \"auto\", \"terminal\" or \"pipe\"");
     for (char c : Field<std::string>(j, "keys", "")) m.console.keys.push_back(static_cast<unsigned char>(c));
-    for (int code : Field<std::vector<int>>(j, "keyCodes", {})) m.console.keys.push_back(code);
+    if (const json* codes = Nested(j, "keyCodes", true))
+        for (const auto& code : *codes)
+            m.console.keys.push_back(static_cast<int>(WholeNumber(code, "a key code", 0, 255)));
     m.console.keysFromStdin = Field(j, "keysFromStdin", m.console.keysFromStdin);
 }
 
 void LoadFaults(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("faults must be a list");
     for (const auto& f : j) {
+        if (!f.is_object()) throw std::runtime_error("a fault must be an object");
         FaultRule r;
         r.call = Field<std::string>(f, "call", "");
         if (r.call.empty()) throw std::runtime_error("a fault needs its \"call\"");
-        r.nth = Field(f, "nth", 1);
+        r.nth = static_cast<int>(RangedField(f, "nth", 1, 0, std::numeric_limits<int>::max()));
         r.error = Field<uint32_t>(f, "error", 31);
-        r.shortBy = Field(f, "short", -1);
+        r.shortBy = static_cast<int>(RangedField(f, "short", -1, -1, std::numeric_limits<int>::max()));
         r.stallMs = Field<uint32_t>(f, "stallMs", 0);
         r.action = Field<std::string>(f, "action", "");
         m.faults.Add(r);

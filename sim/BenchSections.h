@@ -1,6 +1,10 @@
 #pragma once
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace sim {
 class Machine;
@@ -13,15 +17,72 @@ struct BenchSection {
     bool (*save)(nlohmann::json& j, const std::string& dir, Machine& m);
 };
 
-// Reads a field with a clear error naming its place when it has the wrong type.
+// A whole JSON number from lo to hi; what names the value in the error. A value the field cannot
+// hold is refused rather than cut down to fit.
+inline int64_t WholeNumber(const nlohmann::json& v, const std::string& what, int64_t lo, int64_t hi) {
+    if (!v.is_number_integer()) throw std::runtime_error(what + " must be a whole number");
+    if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi)
+                               : v.get<int64_t>() < lo || v.get<int64_t>() > hi)
+        throw std::runtime_error(what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return v.get<int64_t>();
+}
+
+// A text holding a whole number, decimal or "0x" hexadecimal, digits only (no sign, no blanks,
+// no octal); false when it is none. A number too big for 64 bits reads as the largest one.
+inline bool NumberFromText(const std::string& s, uint64_t& out) {
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const std::string digits = hex ? s.substr(2) : s;
+    if (digits.empty()) return false;
+    uint64_t n = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0) return false;
+        const uint64_t base = hex ? 16 : 10;
+        n = n > (UINT64_MAX - static_cast<uint64_t>(d)) / base ? UINT64_MAX : n * base + static_cast<uint64_t>(d);
+    }
+    out = n;
+    return true;
+}
+
+inline std::string FieldName(const char* key) { return std::string("field \"") + key + "\""; }
+
+// A whole-number field from lo to hi.
+inline int64_t RangedField(const nlohmann::json& j, const char* key, int64_t dflt, int64_t lo, int64_t hi) {
+    if (!j.is_object() || !j.contains(key)) return dflt;
+    return WholeNumber(j.at(key), FieldName(key), lo, hi);
+}
+
+// Reads a field with a clear error naming its place when it has the wrong type, or, for a whole
+// number, a value its type cannot hold.
 template <typename T>
 T Field(const nlohmann::json& j, const char* key, const T& dflt) {
-    if (!j.is_object() || !j.contains(key)) return dflt;
-    try {
-        return j.at(key).get<T>();
-    } catch (const nlohmann::json::exception&) {
-        throw std::runtime_error(std::string("field \"") + key + "\" has the wrong type");
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        static_assert(sizeof(T) <= 4, "a 64-bit field needs its own range");
+        return static_cast<T>(RangedField(j, key, dflt, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    } else {
+        if (!j.is_object() || !j.contains(key)) return dflt;
+        try {
+            return j.at(key).get<T>();
+        } catch (const nlohmann::json::exception&) {
+            throw std::runtime_error(FieldName(key) + " has the wrong type");
+        }
     }
+}
+
+// A list (or with list false, an object) field read in place, nullptr when absent: a deep topology
+// is never copied.
+inline const nlohmann::json* Nested(const nlohmann::json& j, const char* key, bool list) {
+    if (!j.is_object() || !j.contains(key)) return nullptr;
+    const nlohmann::json& v = j.at(key);
+    if (list ? !v.is_array() : !v.is_object())
+        throw std::runtime_error(FieldName(key) + (list ? " must be a list" : " must be an object"));
+    return &v;
 }
 
 extern const BenchSection kHostSection;

@@ -7,15 +7,25 @@ namespace sim {
 namespace {
 using nlohmann::json;
 
-RegValue ValueFromJson(const json& v) {
-    if (v.contains("sz")) return RegValue::Sz(v.at("sz").get<std::string>());
-    if (v.contains("dword")) return RegValue::Dword(v.at("dword").get<uint32_t>());
-    if (v.contains("multi_sz")) return RegValue::MultiSz(v.at("multi_sz").get<std::vector<std::string>>());
-    if (v.contains("binary")) {
-        RegValue r;
-        r.type = kRegBinary;
-        r.data = v.at("binary").get<std::vector<uint8_t>>();
-        return r;
+RegValue ValueFromJson(const std::string& name, const json& v) {
+    const std::string what = "registry value \"" + name + "\"";
+    if (!v.is_object()) throw std::runtime_error(what + " must be an object");
+    try {
+        if (v.contains("sz")) return RegValue::Sz(v.at("sz").get<std::string>());
+        if (v.contains("dword"))
+            return RegValue::Dword(static_cast<uint32_t>(WholeNumber(v.at("dword"), what + ": dword", 0, 0xFFFFFFFF)));
+        if (v.contains("multi_sz")) return RegValue::MultiSz(v.at("multi_sz").get<std::vector<std::string>>());
+        if (v.contains("binary")) {
+            const json& bytes = v.at("binary");
+            if (!bytes.is_array()) throw std::runtime_error(what + ": binary must be a list of bytes");
+            RegValue r;
+            r.type = kRegBinary;
+            for (const auto& b : bytes)
+                r.data.push_back(static_cast<uint8_t>(WholeNumber(b, what + ": a byte", 0, 255)));
+            return r;
+        }
+    } catch (const json::exception&) {
+        throw std::runtime_error(what + " has the wrong type");
     }
     throw std::runtime_error("a registry value needs \"sz\", \"dword\", \"multi_sz\" or \"binary\"");
 }
@@ -39,13 +49,14 @@ json ValueToJson(const RegValue& v) {
 void LoadRegistry(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("registry must be a list of keys");
     for (const auto& k : j) {
+        if (!k.is_object()) throw std::runtime_error("a registry entry must be an object");
         const int view = Field(k, "view", 64);
         if (view != 64 && view != 32) throw std::runtime_error("registry view must be 64 or 32");
         const std::string key = Field<std::string>(k, "key", "");
         if (key.empty()) throw std::runtime_error("a registry entry needs its \"key\"");
         m.registry.CreateKey(view, key);
-        const json values = Field<json>(k, "values", json::object());
-        for (const auto& [name, v] : values.items()) m.registry.Set(view, key, name, ValueFromJson(v));
+        if (const json* values = Nested(k, "values", false))
+            for (const auto& [name, v] : values->items()) m.registry.Set(view, key, name, ValueFromJson(name, v));
     }
     m.registry.changed = false;
 }
@@ -64,8 +75,11 @@ bool SaveRegistry(json& j, const std::string&, Machine& m) {
 }
 
 void LoadServices(const json& j, const std::string&, Machine& m) {
-    for (const auto& [name, s] : j.items())
+    if (!j.is_object()) throw std::runtime_error("services must be an object of services by name");
+    for (const auto& [name, s] : j.items()) {
+        if (!s.is_object()) throw std::runtime_error("service \"" + name + "\" must be an object");
         m.services.table[name] = Service{Field<std::string>(s, "imagePath", ""), Field(s, "running", true)};
+    }
 }
 
 bool SaveServices(json& j, const std::string&, Machine& m) {
@@ -76,7 +90,11 @@ bool SaveServices(json& j, const std::string&, Machine& m) {
 }
 
 void LoadSystemFiles(const json& j, const std::string&, Machine& m) {
-    for (const auto& f : j.get<std::vector<std::string>>()) m.systemFiles.insert(f);
+    if (!j.is_array()) throw std::runtime_error("systemFiles must be a list of paths");
+    for (const auto& f : j) {
+        if (!f.is_string()) throw std::runtime_error("systemFiles must be a list of paths");
+        m.systemFiles.insert(f.get<std::string>());
+    }
 }
 
 bool SaveSystemFiles(json& j, const std::string&, Machine& m) {
@@ -86,9 +104,11 @@ bool SaveSystemFiles(json& j, const std::string&, Machine& m) {
 }
 
 void LoadTools(const json& j, const std::string&, Machine& m) {
+    if (!j.is_object()) throw std::runtime_error("tools must be an object of answers by path");
     for (const auto& [path, t] : j.items()) {
+        if (!t.is_object()) throw std::runtime_error("tool \"" + path + "\" must be an object");
         ToolOverride o;
-        if (t.contains("exitCode")) o.exitCode = t.at("exitCode").get<uint32_t>();
+        if (t.contains("exitCode")) o.exitCode = Field<uint32_t>(t, "exitCode", 0);
         o.missing = Field(t, "missing", false);
         m.tools.overrides[path] = o;
     }

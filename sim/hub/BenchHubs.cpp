@@ -1,5 +1,6 @@
 // Bench section "hubs": the hub models by id, with their memories in "<id>.otp.bin" and
 // "<id>.spi.bin" beside bench.json (see sim/hub/BENCH.md).
+#include <cstdint>
 #include <filesystem>
 
 #include "sim/Bench.h"
@@ -12,31 +13,32 @@ namespace sim {
 namespace {
 using nlohmann::json;
 
-// A number written as a JSON number or as text ("0x4130", "17").
-uint32_t Number(const json& v, const std::string& what) {
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFFFFFFFF)
-        return static_cast<uint32_t>(v.get<int64_t>());
-    if (v.is_string()) {
-        const std::string s = v.get<std::string>();
-        size_t used = 0;
-        try {
-            const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            const unsigned long n = std::stoul(hex ? s.substr(2) : s, &used, hex ? 16 : 10);
-            if (used == (hex ? s.size() - 2 : s.size())) return static_cast<uint32_t>(n);
-        } catch (const std::exception&) {
-        }
+// A number written as a JSON number or as text ("0x4130", "17"), from 0 to max.
+uint32_t Number(const json& v, const std::string& what, uint32_t max) {
+    uint64_t n = 0;
+    if (v.is_number_integer()) {
+        if (v.get<int64_t>() < 0 && !v.is_number_unsigned())
+            throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
+        n = v.get<uint64_t>();
+    } else if (!v.is_string() || !NumberFromText(v.get<std::string>(), n)) {
+        throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
     }
-    throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
+    if (n > max) throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t NumberField(const json& j, const char* key, uint32_t dflt, uint32_t max) {
+    return j.contains(key) ? Number(j.at(key), FieldName(key), max) : dflt;
 }
 
 template <typename Addr>
 std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) {
     std::map<Addr, uint8_t> out;
-    const json m = Field<json>(j, key, json::object());
-    if (!m.is_object()) throw std::runtime_error(std::string("field \"") + key + "\" must be an object");
-    for (const auto& [a, v] : m.items()) {
-        const uint32_t addr = Number(json(a), std::string(key) + " address \"" + a + "\"");
-        const uint32_t value = Number(v, std::string(key) + " value at \"" + a + "\"");
+    const json* m = Nested(j, key, false);
+    if (!m) return out;
+    for (const auto& [a, v] : m->items()) {
+        const uint32_t addr = Number(json(a), std::string(key) + " address \"" + a + "\"", UINT32_MAX);
+        const uint32_t value = Number(v, std::string(key) + " value at \"" + a + "\"", UINT32_MAX);
         if (addr >= limit || value > 0xFF)
             throw std::runtime_error(std::string(key) + " entry \"" + a + "\" is out of range");
         out[static_cast<Addr>(addr)] = static_cast<uint8_t>(value);
@@ -49,11 +51,11 @@ HubConfig ConfigFromJson(const std::string& id, const json& j) {
     HubConfig c;
     c.id = id;
     c.part = Field<std::string>(j, "part", "");
-    c.info.chipType = static_cast<uint8_t>(Number(Field<json>(j, "chipType", 2), "chipType"));
-    c.info.firmware = static_cast<uint16_t>(Number(Field<json>(j, "firmware", 289), "firmware"));
-    c.info.configFormat = static_cast<uint8_t>(Number(Field<json>(j, "configFormat", 0), "configFormat"));
-    c.info.variant = static_cast<uint8_t>(Number(Field<json>(j, "variant", 0), "variant"));
-    c.info.flags = static_cast<uint8_t>(Number(Field<json>(j, "flags", 0), "flags"));
+    c.info.chipType = static_cast<uint8_t>(NumberField(j, "chipType", c.info.chipType, 0xFF));
+    c.info.firmware = static_cast<uint16_t>(NumberField(j, "firmware", c.info.firmware, 0xFFFF));
+    c.info.configFormat = static_cast<uint8_t>(NumberField(j, "configFormat", c.info.configFormat, 0xFF));
+    c.info.variant = static_cast<uint8_t>(NumberField(j, "variant", c.info.variant, 0xFF));
+    c.info.flags = static_cast<uint8_t>(NumberField(j, "flags", c.info.flags, 0xFF));
     const std::string road = Field<std::string>(j, "road", "winusb");
     if (road == "winusb")
         c.road = HubRoad::WinUsb;

@@ -1,5 +1,8 @@
 // Bench section "drivers": the driver store and the per-device class filter installs (BENCH.md).
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "sim/BenchSections.h"
 #include "sim/Machine.h"
@@ -10,11 +13,11 @@ namespace {
 using nlohmann::json;
 
 uint16_t PidFromText(const std::string& t) {
-    unsigned pid = 0;
-    char extra = 0;
-    if (t.size() != 4 || std::sscanf(t.c_str(), "%4x%c", &pid, &extra) != 1)
+    // Digits only: a scan for "%x" would take a sign or a blank and wrap the value round.
+    if (t.size() != 4 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         throw std::runtime_error("drivers.filterForPids holds \"" + t + "\"; each must be four hexadecimal digits");
-    return static_cast<uint16_t>(pid);
+    return static_cast<uint16_t>(std::stoul(t, nullptr, 16));
 }
 
 // A shipped file's place below the parent of the working directory, in Windows form.

@@ -1,7 +1,7 @@
 // The "usb" section of bench.json: host controllers, hubs and devices (see BENCH.md).
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "sim/BenchSections.h"
 #include "sim/Machine.h"
@@ -22,15 +22,10 @@ uint32_t Num(const json& j, const char* key, uint32_t dflt, uint32_t max) {
     uint64_t x = 0;
     if (v.is_number_unsigned()) {
         x = v.get<uint64_t>();
+    } else if (v.is_number_integer()) {
+        x = UINT64_MAX;  // below zero
     } else if (v.is_string()) {
-        const std::string s = v.get<std::string>();
-        size_t used = 0;
-        try {
-            x = std::stoull(s, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != s.size())
+        if (!NumberFromText(v.get<std::string>(), x))
             throw std::runtime_error(std::string("field \"") + key + "\" is not a number");
     } else {
         throw std::runtime_error(std::string("field \"") + key + "\" must be a number");
@@ -67,73 +62,114 @@ NodeSpec SpecFrom(const json& j, const NodeSpec& base = {}) {
     return s;
 }
 
-struct Loader {
-    Topology& t;
-    std::vector<std::pair<NodeId, std::string>> twins;  // linked once every node exists
+// Walks the tree with a work list of its own, not by recursion: a bench may chain hubs far deeper
+// than a real bus does, and the stack must not be what limits it.
+class Loader {
+public:
+    explicit Loader(Topology& t) : t_(t) {}
 
-    void Devices(NodeId hub, const json& list) {
-        if (!list.is_array()) throw std::runtime_error("\"devices\" must be a list");
-        for (const auto& d : list) Device(hub, d);
+    void Controller(const json& j) {
+        static const json kNoRoot = json::object();
+        const json* root = Nested(j, "rootHub", false);
+        if (!root) root = &kNoRoot;
+        const NodeId hc = t_.AddController(SpecFrom(j), SpecFrom(*root));
+        Devices(t_.RootHub(hc), *root);
+        Run();
+    }
+
+    void LinkTwins() {
+        for (const auto& [id, instance] : twins_) {
+            const NodeId other = t_.FindByInstanceId(instance);
+            if (other == 0) throw std::runtime_error("\"twin\" names no hub: " + instance);
+            t_.LinkTwins(id, other);
+        }
+    }
+
+private:
+    // Either the rest of a hub's "devices" or, once the USB 2.0 part's devices are done, a
+    // SuperSpeed part still to add.
+    struct Work {
+        NodeId hub;  // the hub whose ports the entries are on
+        const json* list = nullptr;
+        size_t next = 0;
+        const json* superSpeed = nullptr;
+        NodeId usb2Id = 0;
+        NodeSpec usb2;
+    };
+
+    void Devices(NodeId hub, const json& entry) {
+        if (!entry.contains("devices")) return;
+        if (!entry.at("devices").is_array()) throw std::runtime_error("\"devices\" must be a list");
+        work_.push_back({hub, &entry.at("devices"), 0, nullptr, 0, {}});
+    }
+
+    void Run() {
+        while (!work_.empty()) {
+            Work& w = work_.back();
+            if (w.superSpeed) {
+                const Work ss = std::move(w);  // popped first: SuperSpeed adds work
+                work_.pop_back();
+                SuperSpeed(ss.hub, *ss.superSpeed, ss.usb2Id, ss.usb2);
+            } else if (w.next < w.list->size()) {
+                const NodeId hub = w.hub;
+                Device(hub, (*w.list)[w.next++]);  // may add work; w is not used after this
+            } else {
+                work_.pop_back();
+            }
+        }
     }
 
     NodeId Hub(NodeId parent, uint8_t port, const json& j, const NodeSpec& nodeSpec) {
-        const NodeId id = t.AddHub(parent, port, nodeSpec);
-        if (auto twin = Text(j, "twin")) twins.emplace_back(id, *twin);
-        if (j.contains("devices")) Devices(id, j.at("devices"));
+        const NodeId id = t_.AddHub(parent, port, nodeSpec);
+        if (auto twin = Text(j, "twin")) twins_.emplace_back(id, *twin);
         return id;
     }
 
     void Device(NodeId hub, const json& j) {
+        if (!j.is_object()) throw std::runtime_error("a USB node must be an object");
         const uint32_t port = Num(j, "port", 0, 255);
         if (port == 0) throw std::runtime_error("a device needs its \"port\"");
         const NodeSpec nodeSpec = SpecFrom(j);
         if (nodeSpec.descriptor.deviceClass == 9) {
             const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, nodeSpec);
-            if (j.contains("superSpeed")) {
-                const json& ss = j.at("superSpeed");
-                NodeSpec base;
-                base.descriptor = nodeSpec.descriptor;
-                base.descriptor.bcdUSB = 0x0300;
-                base.ports = nodeSpec.ports;
-                const uint32_t ssPort = Num(ss, "port", 0, 255);
-                if (ssPort == 0) throw std::runtime_error("a \"superSpeed\" part needs its \"port\"");
-                NodeSpec ssSpec = SpecFrom(ss, base);
-                ssSpec.descriptor.deviceClass = 9;
-                t.LinkTwins(id, Hub(hub, static_cast<uint8_t>(ssPort), ss, ssSpec));
-            }
+            // The SuperSpeed part comes after the USB 2.0 part's devices, as in the file.
+            if (j.contains("superSpeed")) work_.push_back({hub, nullptr, 0, &j.at("superSpeed"), id, nodeSpec});
+            Devices(id, j);
             return;
         }
         if (j.contains("devices") || j.contains("superSpeed"))
             throw std::runtime_error("a device with \"devices\" must be a hub (\"class\": 9)");
-        const NodeId id = t.AddDevice(hub, static_cast<uint8_t>(port), nodeSpec);
+        const NodeId id = t_.AddDevice(hub, static_cast<uint8_t>(port), nodeSpec);
         if (!j.contains("functions")) return;
         if (!j.at("functions").is_array()) throw std::runtime_error("\"functions\" must be a list");
-        for (const auto& f : j.at("functions")) t.AddFunction(id, SpecFrom(f));
+        for (const auto& f : j.at("functions")) t_.AddFunction(id, SpecFrom(f));
     }
 
-    void Controller(const json& j) {
-        const json root = Field<json>(j, "rootHub", json::object());
-        NodeSpec rootSpec = SpecFrom(root);
-        const NodeId hc = t.AddController(SpecFrom(j), rootSpec);
-        if (root.contains("devices")) Devices(t.RootHub(hc), root.at("devices"));
+    void SuperSpeed(NodeId parent, const json& ss, NodeId usb2Id, const NodeSpec& usb2) {
+        NodeSpec base;
+        base.descriptor = usb2.descriptor;
+        base.descriptor.bcdUSB = 0x0300;
+        base.ports = usb2.ports;
+        const uint32_t ssPort = Num(ss, "port", 0, 255);
+        if (ssPort == 0) throw std::runtime_error("a \"superSpeed\" part needs its \"port\"");
+        NodeSpec ssSpec = SpecFrom(ss, base);
+        ssSpec.descriptor.deviceClass = 9;
+        const NodeId id = Hub(parent, static_cast<uint8_t>(ssPort), ss, ssSpec);
+        t_.LinkTwins(usb2Id, id);
+        Devices(id, ss);
     }
 
-    void LinkTwins() {
-        for (const auto& [id, instance] : twins) {
-            const NodeId other = t.FindByInstanceId(instance);
-            if (other == 0) throw std::runtime_error("\"twin\" names no hub: " + instance);
-            t.LinkTwins(id, other);
-        }
-    }
+    Topology& t_;
+    std::vector<Work> work_;
+    std::vector<std::pair<NodeId, std::string>> twins_;  // linked once every node exists
 };
 
 void LoadUsb(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("usb must be an object");
     m.usb = Topology();
-    Loader l{m.usb, {}};
-    const json list = Field<json>(j, "controllers", json::array());
-    if (!list.is_array()) throw std::runtime_error("usb.controllers must be a list");
-    for (const auto& c : list) l.Controller(c);
+    Loader l(m.usb);
+    if (const json* list = Nested(j, "controllers", true))
+        for (const auto& c : *list) l.Controller(c);
     l.LinkTwins();
     m.usb.MarkSaved();
     // A hub model that resets takes its hub (and the controller function below it) off the bus.
@@ -150,7 +186,8 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-json NodeToJson(const Topology& t, NodeId id) {
+// A node without what is below it.
+json Fields(const Topology& t, NodeId id) {
     const usb::Node& n = t.At(id);
     json j = json::object();
     if (n.port) j["port"] = n.port;
@@ -178,15 +215,38 @@ json NodeToJson(const Topology& t, NodeId id) {
     if (n.IsHub()) {
         j["ports"] = n.hub.ports;
         if (n.twin) j["twin"] = t.At(n.twin).instanceId;
-        json devices = json::array();
-        for (NodeId c : n.children) devices.push_back(NodeToJson(t, c));
-        j["devices"] = devices;
-    } else if (n.kind == usb::NodeKind::Device && !n.children.empty()) {
-        json functions = json::array();
-        for (NodeId c : n.children) functions.push_back(NodeToJson(t, c));
-        j["functions"] = functions;
     }
     return j;
+}
+
+// A node with everything below it, by a work list of its own rather than recursion (see Loader).
+json NodeToJson(const Topology& t, NodeId top) {
+    struct Open {
+        NodeId id;
+        size_t next;
+        json j;
+        json below;
+    };
+    std::vector<Open> open;
+    open.push_back({top, 0, Fields(t, top), json::array()});
+    for (;;) {
+        Open& o = open.back();
+        const usb::Node& n = t.At(o.id);
+        const bool hasBelow = n.IsHub() || n.kind == usb::NodeKind::Device;
+        if (hasBelow && o.next < n.children.size()) {
+            const NodeId c = n.children[o.next++];
+            open.push_back({c, 0, Fields(t, c), json::array()});  // o is not used after this
+            continue;
+        }
+        if (n.IsHub())
+            o.j["devices"] = std::move(o.below);
+        else if (!o.below.empty())
+            o.j["functions"] = std::move(o.below);
+        json done = std::move(o.j);
+        open.pop_back();
+        if (open.empty()) return done;
+        open.back().below.push_back(std::move(done));
+    }
 }
 
 bool SaveUsb(json& j, const std::string&, Machine& m) {
@@ -195,9 +255,10 @@ bool SaveUsb(json& j, const std::string&, Machine& m) {
     for (NodeId hc : m.usb.Controllers()) {
         json c = NodeToJson(m.usb, hc);
         c["rootHub"] = NodeToJson(m.usb, m.usb.RootHub(hc));
-        controllers.push_back(c);
+        controllers.push_back(std::move(c));
     }
-    j = {{"controllers", controllers}};
+    j = json::object();
+    j["controllers"] = std::move(controllers);  // moved, not copied: a deep tree copies by recursion
     m.usb.MarkSaved();
     return true;
 }

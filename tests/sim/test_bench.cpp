@@ -33,12 +33,61 @@ TEST_P(BadBenches, NameTheFileAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bench, BadBenches,
-    ::testing::Values(BadBench{"NotJson", "{ \"host\": ", "is not valid JSON"},
-                      BadBench{"NotAnObject", "[1,2]", "must hold one JSON object"},
-                      BadBench{"WrongType", "{\"host\": {\"admin\": \"yes\"}}", "section \"host\": field \"admin\""},
-                      BadBench{"BadEnum", "{\"host\": {\"wow64\": \"maybe\"}}", "host.wow64"},
-                      BadBench{"BadClock", "{\"clock\": {\"start\": \"noon\"}}", "clock.start"},
-                      BadBench{"FaultWithoutCall", "{\"faults\": [{\"nth\": 2}]}", "needs its \"call\""}),
+    ::testing::Values(
+        BadBench{"NotJson", "{ \"host\": ", "is not valid JSON"},
+        BadBench{"NotAnObject", "[1,2]", "must hold one JSON object"},
+        BadBench{"WrongType", "{\"host\": {\"admin\": \"yes\"}}", "section \"host\": field \"admin\""},
+        BadBench{"BadEnum", "{\"host\": {\"wow64\": \"maybe\"}}", "host.wow64"},
+        BadBench{"BadClock", "{\"clock\": {\"start\": \"noon\"}}", "clock.start"},
+        BadBench{"FaultWithoutCall", "{\"faults\": [{\"nth\": 2}]}", "needs its \"call\""},
+        BadBench{"NumberBeyondADouble", "{\"host\": {\"architecture\": 1e400}}", "is not valid JSON"},
+        BadBench{"NestedTooDeep", std::string(20000, '[') + std::string(20000, ']'), "nests lists"},
+        BadBench{"Architecture", "{\"host\": {\"architecture\": 65536}}",
+                 "section \"host\": field \"architecture\" is out of range"},
+        BadBench{"ArchitectureNegative", "{\"host\": {\"architecture\": -1}}", "field \"architecture\""},
+        BadBench{"ArchitectureFraction", "{\"host\": {\"architecture\": 9.5}}",
+                 "field \"architecture\" must be a whole number"},
+        BadBench{"HostNotAnObject", "{\"host\": 1}", "host must be an object"},
+        BadBench{"ClockMonth", "{\"clock\": {\"start\": \"2024-13-01 00:00:00\"}}", "is out of range"},
+        BadBench{"ClockFebruary", "{\"clock\": {\"start\": \"2023-02-29 00:00:00\"}}", "is out of range"},
+        BadBench{"ClockTrailing", "{\"clock\": {\"start\": \"2024-01-01 00:00:00x\"}}", "clock.start"},
+        BadBench{"KeyCode", "{\"console\": {\"keyCodes\": [0, 256]}}", "section \"console\": a key code"},
+        BadBench{"KeyCodeText", "{\"console\": {\"keyCodes\": [\"y\"]}}", "a key code must be"},
+        BadBench{"RegistryView", "{\"registry\": [{\"view\": 4294967360, \"key\": \"HKLM\\\\K\"}]}",
+                 "field \"view\" is out of range"},
+        BadBench{"RegistryDword",
+                 "{\"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"V\": {\"dword\": 4294967296}}}]}",
+                 "registry value \"V\": dword is out of range"},
+        BadBench{"RegistryDwordNegative",
+                 "{\"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"V\": {\"dword\": -1}}}]}",
+                 "dword is out of range"},
+        BadBench{"RegistryByte",
+                 "{\"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"V\": {\"binary\": [1, 300]}}}]}",
+                 "registry value \"V\": a byte is out of range"},
+        BadBench{"RegistrySzNumber", "{\"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"V\": {\"sz\": 5}}}]}",
+                 "registry value \"V\" has the wrong type"},
+        BadBench{"RegistryValuesList", "{\"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": [1]}]}",
+                 "field \"values\" must be an object"},
+        BadBench{"ServicesList", "{\"services\": [1]}", "services must be an object"},
+        BadBench{"ServiceNotAnObject", "{\"services\": {\"s\": 1}}", "service \"s\" must be an object"},
+        BadBench{"SystemFileNumber", "{\"systemFiles\": [\"C:\\\\a\", 1]}", "systemFiles must be a list"},
+        BadBench{"ToolExitCode", "{\"tools\": {\"sc.exe\": {\"exitCode\": -1}}}",
+                 "section \"tools\": field \"exitCode\" is out of range"},
+        BadBench{"ToolExitCodeTooBig", "{\"tools\": {\"sc.exe\": {\"exitCode\": 4294967296}}}",
+                 "field \"exitCode\" is out of range"},
+        BadBench{"ToolNotAnObject", "{\"tools\": {\"sc.exe\": 1}}", "tool \"sc.exe\" must be an object"},
+        BadBench{"FaultNth", "{\"faults\": [{\"call\": \"A\", \"nth\": -1}]}",
+                 "section \"faults\": field \"nth\" is out of range"},
+        BadBench{"FaultNthTooBig", "{\"faults\": [{\"call\": \"A\", \"nth\": 2147483648}]}",
+                 "field \"nth\" is out of range"},
+        BadBench{"FaultError", "{\"faults\": [{\"call\": \"A\", \"error\": 4294967296}]}",
+                 "field \"error\" is out of range"},
+        BadBench{"FaultShort", "{\"faults\": [{\"call\": \"A\", \"short\": -2}]}", "field \"short\" is out of range"},
+        BadBench{"FaultStall", "{\"faults\": [{\"call\": \"A\", \"stallMs\": true}]}",
+                 "field \"stallMs\" must be a whole number"},
+        BadBench{"FaultNotAnObject", "{\"faults\": [1]}", "a fault must be an object"},
+        BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
+        BadBench{"DriverPidBlank", "{\"drivers\": {\"filterForPids\": [\" 618\"]}}", "four hexadecimal digits"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bench, MissingBenchFileIsAnError) {
@@ -70,6 +119,33 @@ TEST(Bench, LoadsHostClockConsoleRegistryAndFaults) {
     auto hit = m.faults.Check("WriteFile");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->error, 0u);
+}
+
+TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
+    TempDir dir;
+    const std::string brackets(30000, '[');
+    WriteText(dir.File("bench.json"), R"({
+      "host": {"architecture": 65535},
+      "clock": {"start": "2024-02-29 23:59:59"},
+      "console": {"keyCodes": [0, 255]},
+      "registry": [{"view": 32, "key": "HKLM\\K", "values": {"D": {"dword": 4294967295}, "B": {"binary": [0, 255]}}}],
+      "tools": {"sc.exe": {"exitCode": 4294967295}},
+      "faults": [{"call": "A", "nth": 0, "short": -1, "error": 4294967295, "stallMs": 4294967295}],
+      "note": [")" + brackets + R"(", [[[{"\"[": 1}]]]]
+    })");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    EXPECT_EQ(m.host.architecture, 65535);
+    EXPECT_EQ(m.clock.Local().day, 29);
+    EXPECT_EQ(m.console.keys, (std::deque<int>{0, 255}));
+    EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "D")->data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "B")->data, (std::vector<uint8_t>{0, 255}));
+    EXPECT_EQ(m.tools.overrides.at("sc.exe").exitCode, 4294967295u);
+    auto hit = m.faults.Check("A");
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->error, 4294967295u);
+    EXPECT_EQ(hit->stallMs, 4294967295u);
+    EXPECT_EQ(hit->shortBy, -1);
 }
 
 TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {

@@ -117,14 +117,42 @@ TEST_P(BadHubs, NameTheSectionAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hub, BadHubs,
-    ::testing::Values(BadHub{"Road", R"({"road": "usb"})", "road must be"},
-                      BadHub{"FlashPart", R"({"flash": "X25"})", "unknown flash part \"X25\""},
-                      BadHub{"PartName", R"({"chipType": 5, "part": "QHB3999"})", "hub \"x\": part \"QHB3999\""},
-                      BadHub{"RegisterValue", R"({"registers": {"0x3000": 256}})", "out of range"},
-                      BadHub{"RegisterText", R"({"registers": {"0x30zz": 1}})", "must be a number"},
-                      BadHub{"NotAnObject", R"(5)", "must be an object"},
-                      BadHub{"WrongType", R"({"dfu": "yes"})", "field \"dfu\""}),
+    ::testing::Values(
+        BadHub{"Road", R"({"road": "usb"})", "road must be"},
+        BadHub{"FlashPart", R"({"flash": "X25"})", "unknown flash part \"X25\""},
+        BadHub{"PartName", R"({"chipType": 5, "part": "QHB3999"})", "hub \"x\": part \"QHB3999\""},
+        BadHub{"RegisterValue", R"({"registers": {"0x3000": 256}})", "out of range"},
+        BadHub{"RegisterText", R"({"registers": {"0x30zz": 1}})", "must be a number"},
+        BadHub{"NotAnObject", R"(5)", "must be an object"}, BadHub{"WrongType", R"({"dfu": "yes"})", "field \"dfu\""},
+        BadHub{"ChipType", R"({"chipType": 300})", "field \"chipType\" is out of range"},
+        BadHub{"ChipTypeText", R"({"chipType": "0x102"})", "field \"chipType\" is out of range"},
+        BadHub{"Firmware", R"({"firmware": 70000})", "field \"firmware\" is out of range"},
+        BadHub{"FirmwareBeyond32Bits", R"({"firmware": "0x100000121"})", "field \"firmware\" is out of range"},
+        BadHub{"FirmwareOctal", R"({"firmware": "0o17"})", "field \"firmware\" must be a number"},
+        BadHub{"FirmwareBlank", R"({"firmware": " 289"})", "field \"firmware\" must be a number"},
+        BadHub{"ConfigFormat", R"({"configFormat": 256})", "field \"configFormat\" is out of range"},
+        BadHub{"Variant", R"({"variant": -1})", "field \"variant\" is out of range"},
+        BadHub{"Flags", R"({"flags": "0x100"})", "field \"flags\" is out of range"},
+        BadHub{"FlagsFraction", R"({"flags": 1.5})", "field \"flags\" must be a number"},
+        BadHub{"ResetDelay", R"({"resetDelayMs": -5})", "field \"resetDelayMs\" is out of range"},
+        BadHub{"DfuDelay", R"({"dfuDelayMs": 4294967296})", "field \"dfuDelayMs\" is out of range"},
+        BadHub{"CommandMs", R"({"commandMs": "1"})", "field \"commandMs\" must be a whole number"},
+        BadHub{"OtpProgramMs", R"({"otpProgramMs": true})", "field \"otpProgramMs\""},
+        BadHub{"RegisterAddress", R"({"registers": {"0x10000": 1}})", "registers entry \"0x10000\" is out of range"},
+        BadHub{"RegisterValueBeyond32Bits", R"({"registers": {"0x3000": 4294967552}})", "out of range"},
+        BadHub{"InternalAddress", R"({"internal": {"256": 1}})", "internal entry \"256\" is out of range"},
+        BadHub{"RegistersList", R"({"registers": [1]})", "field \"registers\" must be an object"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HubBench, InformationBytesAtTheEndsOfTheirRangesLoad) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), R"({"hubs": {"x": {"chipType": "0xFF", "firmware": 65535, "configFormat": "255",
+      "variant": 0, "flags": "0x01", "resetDelayMs": 4294967295, "registers": {"65535": "0xff"}, "internal": {"0xFF": 0}}}})");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    ASSERT_NE(m.hubs.Find("x"), nullptr);
+    EXPECT_EQ(m.hubs.Find("x")->Config().info.Bytes(), (std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0, 1}));
+}
 
 TEST(HubBench, SavesOnlyTheMemoriesThatChanged) {
     TempDir dir;

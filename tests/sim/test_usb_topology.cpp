@@ -213,15 +213,97 @@ TEST_P(BadUsbBenches, NameTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     UsbBench, BadUsbBenches,
-    ::testing::Values(BadUsb{"NoPort", "{\"vid\": 1}", "needs its \"port\""},
-                      BadUsb{"PortTaken", "{\"port\": 1}, {\"port\": 1}", "is taken"},
-                      BadUsb{"PortBeyondTheHub", "{\"port\": 9}", "is not a port of"},
-                      BadUsb{"DevicesBelowADevice", "{\"port\": 1, \"devices\": []}", "must be a hub"},
-                      BadUsb{"NotANumber", "{\"port\": 1, \"vid\": \"0xZZ\"}", "field \"vid\" is not a number"},
-                      BadUsb{"OutOfRange", "{\"port\": 1, \"pid\": 70000}", "field \"pid\" is out of range"},
-                      BadUsb{"TwinOfNothing", "{\"port\": 1, \"class\": 9, \"twin\": \"USB\\\\NONE\"}",
-                             "\"twin\" names no hub"}),
+    ::testing::Values(
+        BadUsb{"NoPort", "{\"vid\": 1}", "needs its \"port\""},
+        BadUsb{"PortTaken", "{\"port\": 1}, {\"port\": 1}", "is taken"},
+        BadUsb{"PortBeyondTheHub", "{\"port\": 9}", "is not a port of"},
+        BadUsb{"DevicesBelowADevice", "{\"port\": 1, \"devices\": []}", "must be a hub"},
+        BadUsb{"NotANumber", "{\"port\": 1, \"vid\": \"0xZZ\"}", "field \"vid\" is not a number"},
+        BadUsb{"OutOfRange", "{\"port\": 1, \"pid\": 70000}", "field \"pid\" is out of range"},
+        BadUsb{"TwinOfNothing", "{\"port\": 1, \"class\": 9, \"twin\": \"USB\\\\NONE\"}", "\"twin\" names no hub"},
+        BadUsb{"PortNegative", "{\"port\": -1}", "field \"port\" is out of range"},
+        BadUsb{"PortWithABlank", "{\"port\": \" 1\"}", "field \"port\" is not a number"},
+        BadUsb{"VidWithASign", "{\"port\": 1, \"vid\": \"+5\"}", "field \"vid\" is not a number"},
+        BadUsb{"PowerBeyond32Bits", "{\"port\": 1, \"power\": 4294967296}", "field \"power\" is out of range"},
+        BadUsb{"PortsFraction", "{\"port\": 1, \"class\": 9, \"ports\": 2.5}", "field \"ports\" must be a number"},
+        BadUsb{"PresentNumber", "{\"port\": 1, \"present\": 1}", "field \"present\""},
+        BadUsb{"NodeNotAnObject", "5", "a USB node must be an object"},
+        BadUsb{"SuperSpeedPortOutOfRange", "{\"port\": 1, \"class\": 9, \"superSpeed\": {\"port\": 256}}",
+               "field \"port\" is out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A chain of hubs, each on port 1 of the one above, as bench.json text.
+std::string ChainBench(int tiers) {
+    std::string chain;
+    for (int i = 0; i < tiers; ++i) chain += "{\"port\": 1, \"class\": 9, \"ports\": 1, \"devices\": [";
+    for (int i = 0; i < tiers; ++i) chain += "]}";
+    return "{\"usb\": {\"controllers\": [{\"rootHub\": {\"ports\": 1, \"devices\": [" + chain + "]}}]}}";
+}
+
+int TiersBelow(const sim::usb::Topology& t, NodeId hub) {
+    int tiers = 0;
+    for (NodeId n = t.OnPort(hub, 1); n != 0; n = t.OnPort(n, 1)) ++tiers;
+    return tiers;
+}
+
+// Far deeper than a real bus: the loader must not run out of stack, and a run that changes such a
+// topology must be able to write it back.
+TEST(UsbBench, ADeepChainOfHubsLoadsAndIsSavedBack) {
+    constexpr int kTiers = 4000;
+    TempDir dir;
+    WriteText(dir.File("bench.json"), ChainBench(kTiers));
+    {
+        sim::Machine m;
+        sim::LoadBench(dir.path(), m);
+        const NodeId root = m.usb.RootHub(m.usb.Controllers()[0]);
+        ASSERT_EQ(TiersBelow(m.usb, root), kTiers);
+        NodeId last = root;
+        while (m.usb.OnPort(last, 1)) last = m.usb.OnPort(last, 1);
+        m.usb.At(last).powerState = 4;
+        sim::SaveBench(m);
+    }
+    // Written without indentation, which would grow with the square of the depth.
+    EXPECT_LT(ReadText(dir.File("bench.json")).size(), 1000u * kTiers);
+    sim::Machine again;
+    sim::LoadBench(dir.path(), again);
+    const NodeId root = again.usb.RootHub(again.usb.Controllers()[0]);
+    ASSERT_EQ(TiersBelow(again.usb, root), kTiers);
+    NodeId last = root;
+    while (again.usb.OnPort(last, 1)) last = again.usb.OnPort(last, 1);
+    EXPECT_EQ(again.usb.At(last).powerState, 4u);
+}
+
+TEST(UsbBench, AChainBeyondTheNestingLimitIsRefused) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), ChainBench(10000));
+    sim::Machine m;
+    try {
+        sim::LoadBench(dir.path(), m);
+        FAIL() << "loaded";
+    } catch (const sim::BenchError& e) {
+        EXPECT_EQ(e.file(), dir.File("bench.json"));
+        EXPECT_NE(std::string(e.what()).find("nests lists and objects deeper than"), std::string::npos) << e.what();
+    }
+}
+
+// The order of a hub's entries is the order of instance IDs and driver keys: the USB 2.0 part's
+// devices come before its SuperSpeed part, as in the file.
+TEST(UsbBench, NodesAreAddedInTheOrderOfTheFile) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), R"({"usb": {"controllers": [{"rootHub": {"ports": 4, "devices": [
+      {"port": 1, "class": 9, "superSpeed": {"port": 2, "devices": [{"port": 1}]}, "devices": [{"port": 3}]},
+      {"port": 3}]}}]}})");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    const NodeId root = m.usb.RootHub(m.usb.Controllers()[0]);
+    const NodeId usb2 = m.usb.OnPort(root, 1), ss = m.usb.OnPort(root, 2);
+    ASSERT_NE(usb2, 0u);
+    ASSERT_NE(ss, 0u);
+    EXPECT_EQ(m.usb.At(usb2).twin, ss);
+    const NodeId order[] = {usb2, m.usb.OnPort(usb2, 3), ss, m.usb.OnPort(ss, 1), m.usb.OnPort(root, 3)};
+    for (size_t i = 1; i < std::size(order); ++i) EXPECT_LT(order[i - 1], order[i]) << i;
+    EXPECT_EQ(m.usb.At(ss).descriptor.bcdUSB, 0x0300);
+}
 
 TEST(UsbBench, DefaultBenchHasOneClosedAndOneOpenController) {
     TempDir dir;

@@ -141,19 +141,5 @@ Step AfterGeneralRead(Frame& f, std::string& value) {
 
 bool ServicesHelp::qhb31xx_read_widget_values(int hubIndex, std::string name, std::string& value) {
     Frame f(hubIndex, name, kLogName);
-    if (!f.HasRecord()) return f.Fail();
-    std::string text;
-    Step step = BeforeGeneralRead(f, text);
-    if (step == Step::Next) {
-        if (!f.Read(f.own().address, f.width())) return false;
-        const Frame general = f;
-        step = AfterGeneralRead(f, text);
-        if (step == Step::Next) {
-            text = GeneralValue(general, kPorts, name == "usbvcd");
-            step = Step::Done;
-        }
-    }
-    if (step != Step::Done) return false;
-    value = text;
-    return true;
+    return ReadThroughRules(f, BeforeGeneralRead, AfterGeneralRead, kPorts, name == "usbvcd", value);
 }

@@ -154,4 +154,22 @@ bool UuidValue(Frame& f, std::string& value) {
     return true;
 }
 
+bool ReadThroughRules(Frame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value) {
+    if (!f.HasRecord()) return f.Fail();
+    std::string text;
+    Step step = before(f, text);
+    if (step == Step::Next) {
+        if (!f.Read(f.own().address, f.width())) return false;
+        const Frame general = f;
+        step = after(f, text);
+        if (step == Step::Next) {
+            text = GeneralValue(general, maxPort, bigEndian);
+            step = Step::Done;
+        }
+    }
+    if (step != Step::Done) return false;
+    value = text;
+    return true;
+}
+
 }  // namespace WidgetRead

@@ -80,6 +80,11 @@ std::string LowBytes(const uint8_t* data, uint32_t start, uint32_t length);
 // mask (a one-bit mask as a switch, HsRiseFall fields shifted by 2), or a 16-bit value, big-endian
 // when bigEndian.
 std::string GeneralValue(const Frame& f, int maxPort, bool bigEndian);
+// One widget through a family's rules: those before the general read, the general read, those after
+// it (on a copy of the frame, so rules that read again keep the general bytes), then the general
+// value. The value is set only when a rule or the general rule decided it.
+using ReadRule = Step (*)(Frame& f, std::string& value);
+bool ReadThroughRules(Frame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value);
 // A port-mapping field: the first byte under the mask, a high-nibble mask shifted down.
 std::string PortMappingValue(const Frame& f);
 // The logical number of a USB 3 port: ports whose per-port byte at 0x3C00 + 4 (p - 1) has bit 5 set

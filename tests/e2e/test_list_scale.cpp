@@ -44,7 +44,7 @@ TEST(ListingScale, AThousandHubsListWithinSeconds) {
     for (size_t at = r.out.find("|->Port:"); at != std::string::npos; at = r.out.find("|->Port:", at + 1)) ++lines;
     EXPECT_EQ(lines, static_cast<size_t>(kHubs));
     // Under a second in an ordinary build, a few under the sanitizers; a cubic cost took half a minute.
-    EXPECT_LT(r.seconds, 12.0);
+    EXPECT_LT(r.seconds, 12.0 * kTimeBoundFactor);
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 
 namespace hf2test {
 
+// Time bounds of the scale tests: the sanitizers make the same work several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kTimeBoundFactor = 3.5;
+#else
+inline constexpr double kTimeBoundFactor = 1.0;
+#endif
+
 // A fresh directory under the system's temporary folder, removed with the object.
 class TempDir {
 public:

@@ -32,7 +32,7 @@ TEST(UsbTreeScale, AChainOfThousandsOfHubsIsListedInFull) {
             for (int i = 1; i < kDepth; ++i) deepest += "| ";
             EXPECT_NE(Joined(GetUsbTreeLines()).find(" " + deepest + "|->Port:1 : Chain"), std::string::npos);
             // About a second in an ordinary build, a few under the sanitizers; the square of the depth took a minute.
-            EXPECT_LT(seconds, 12.0);
+            EXPECT_LT(seconds, 12.0 * kTimeBoundFactor);
         },
         "",
         [](sim::Machine& m) {

@@ -59,19 +59,7 @@ Step BeforeGeneralRead(Frame& f, std::string& value) {
     if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
-        if (!f.Read(f.own().address, f.width())) return Step::Failed;
-        switch (f.at(0)) {
-            case 0x00:
-                value = "0";
-                return Step::Done;
-            case 0xA1:
-                value = "1";
-                return Step::Done;
-            case 0xD5:
-                value = "2";
-                return Step::Done;
-        }
-        return Step::Next;
+        return CodedByteValue(f, {{0x00, "0"}, {0xA1, "1"}, {0xD5, "2"}}, value);
     }
     if (name == "suspendindication") {
         if (!f.Read(0x3008, 1)) return Step::Failed;

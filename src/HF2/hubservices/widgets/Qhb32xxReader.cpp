@@ -46,20 +46,7 @@ Step BeforeGeneralRead(Frame& f, std::string& value) {
     if (IsOneOf(name, {"manufacturer", "product", "serial"})) return Of(Usb2String(f, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
-        if (!f.Read(f.own().address, f.width())) return Step::Failed;
-        switch (f.at(0)) {
-            case 0x00:
-                value = "0";
-                return Step::Done;
-            case 0xA1:
-                value = "1";
-                return Step::Done;
-            case 0x15:
-            case 0xD5:
-                value = "2";
-                return Step::Done;
-        }
-        return Step::Next;
+        return CodedByteValue(f, {{0x00, "0"}, {0xA1, "1"}, {0x15, "2"}, {0xD5, "2"}}, value);
     }
     if (PortOf(name, "port", "splitting", kPorts)) {
         if (!f.Read(0x4141, 1)) return Step::Failed;

@@ -63,49 +63,25 @@ Step BeforeGeneralRead(Frame& f, std::string& value) {
     if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
-        if (!f.Read(f.own().address, f.width())) return Step::Failed;
-        switch (f.at(0)) {
-            case 0x00:
-                value = "0";
-                return Step::Done;
-            case 0xE1:
-                value = "1";
-                return Step::Done;
-            case 0xD7:
-                value = "2";
-                return Step::Done;
-        }
-        return Step::Next;
+        return CodedByteValue(f, {{0x00, "0"}, {0xE1, "1"}, {0xD7, "2"}}, value);
     }
     if (name == "upstreambatterysettings") {
-        if (!f.Read(f.own().address, f.width())) return Step::Failed;
-        switch (f.at(0)) {
-            case 0x00:
-            case 0xE0:
-            case 0x04:
-                value = "0";
-                return Step::Done;
-            case 0x76:
-                value = "1";
-                return Step::Done;
-            case 0x90:
-            case 0x96:
-            case 0xB0:
-            case 0xB6:
-            case 0xD0:
-            case 0xD6:
-                value = "2";
-                return Step::Done;
-            case 0x50:
-            case 0x56:
-                value = "3";
-                return Step::Done;
-            case 0x30:
-            case 0x36:
-                value = "4";
-                return Step::Done;
-        }
-        return Step::Next;
+        return CodedByteValue(f,
+                              {{0x00, "0"},
+                               {0xE0, "0"},
+                               {0x04, "0"},
+                               {0x76, "1"},
+                               {0x90, "2"},
+                               {0x96, "2"},
+                               {0xB0, "2"},
+                               {0xB6, "2"},
+                               {0xD0, "2"},
+                               {0xD6, "2"},
+                               {0x50, "3"},
+                               {0x56, "3"},
+                               {0x30, "4"},
+                               {0x36, "4"}},
+                              value);
     }
     if (name == "suspendindication") {
         if (!f.Read(0x3C51, 1)) return Step::Failed;

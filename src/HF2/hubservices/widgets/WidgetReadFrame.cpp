@@ -154,6 +154,16 @@ bool UuidValue(Frame& f, std::string& value) {
     return true;
 }
 
+Step CodedByteValue(Frame& f, std::initializer_list<ByteCode> codes, std::string& value) {
+    if (!f.Read(f.own().address, f.width())) return Step::Failed;
+    for (const ByteCode& c : codes) {
+        if (c.code != f.at(0)) continue;
+        value = c.text;
+        return Step::Done;
+    }
+    return Step::Next;
+}
+
 bool ReadThroughRules(Frame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value) {
     if (!f.HasRecord()) return f.Fail();
     std::string text;

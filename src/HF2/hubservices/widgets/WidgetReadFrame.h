@@ -80,6 +80,14 @@ std::string LowBytes(const uint8_t* data, uint32_t start, uint32_t length);
 // mask (a one-bit mask as a switch, HsRiseFall fields shifted by 2), or a 16-bit value, big-endian
 // when bigEndian.
 std::string GeneralValue(const Frame& f, int maxPort, bool bigEndian);
+// A widget whose own byte names its setting by a table of codes: Done with the code's text, Failed
+// when the byte cannot be read, Next for a code not in the table (the later rules decide).
+struct ByteCode {
+    uint8_t code;
+    const char* text;
+};
+Step CodedByteValue(Frame& f, std::initializer_list<ByteCode> codes, std::string& value);
+
 // One widget through a family's rules: those before the general read, the general read, those after
 // it (on a copy of the frame, so rules that read again keep the general bytes), then the general
 // value. The value is set only when a rule or the general rule decided it.

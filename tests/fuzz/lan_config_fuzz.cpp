@@ -59,8 +59,11 @@ void FuzzBin(std::span<const uint8_t> head, std::span<const uint8_t> file, LanAd
     std::optional<MacAddress> mac;
     if (head[1] & 1) mac = MacAddress{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x08};
     const LanConfigImage before = record.image;
+    const int lengthBefore = record.settings.imageLength;
     if (override_serial_mac(mac, record, serial)) {
-        Require(record.settings.imageLength <= Room(record));
+        // Strings written again end inside the memory; an image edited in place keeps its length.
+        const int length = record.settings.imageLength;
+        Require(length == lengthBefore || length <= Room(record));
     } else {
         Require(record.image == before);  // a refused override changes nothing
     }

@@ -21,6 +21,11 @@ int ImageRoom(const LanAdapterRecord& record) {
     return room;
 }
 
+bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, int& pos) {
+    pos = 2 * pointer - 2 * ImagePointerBase(record.image);
+    return pos >= 0 && pos + length <= ImageLimit(record);
+}
+
 bool AppendBlock(LanAdapterRecord& record, size_t pairPos, std::span<const uint8_t> block) {
     LanIniSettings& s = record.settings;
     const int at = s.imageLength;

@@ -32,10 +32,9 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
 bool LocatePair(const LanAdapterRecord& record, size_t pairPos, const char* what, int& pos) {
     const int length = record.image[pairPos];
     const int pointer = record.image[pairPos + 1];
-    const int limit = std::min(std::max(record.settings.imageLength, 0), static_cast<int>(kLanImageSize));
-    pos = 2 * pointer - 2 * ImagePointerBase(record.image);
-    if (pos >= 0 && pos + length <= limit) return true;
-    WriteLog(0, "The %s of the image (%d bytes at word %d) lies outside its %d bytes\n", what, length, pointer, limit);
+    if (PairInsideImage(record, length, pointer, pos)) return true;
+    WriteLog(0, "The %s of the image (%d bytes at word %d) lies outside its %d bytes\n", what, length, pointer,
+             ImageLimit(record));
     return false;
 }
 

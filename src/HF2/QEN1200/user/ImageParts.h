@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,12 @@ inline int ImagePointerBase(const LanConfigImage& image) { return image[0] == kI
 // The bytes the image may fill: the memory's size, and for a second OTP configuration no more than
 // one-byte word pointers reach.
 int ImageRoom(const LanAdapterRecord& record);
+
+// The image position of the data a pair points at, when it lies whole inside the bytes in use.
+bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, int& pos);
+inline int ImageLimit(const LanAdapterRecord& record) {
+    return record.settings.imageLength < 0 ? 0 : std::min(record.settings.imageLength, static_cast<int>(kLanImageSize));
+}
 
 // Appends a block at imageLength and points its pair at it; false with the oversize messages when
 // the memory has no room for it.

@@ -71,17 +71,15 @@ bool write_string_descriptors(LanAdapterRecord& record, int firstByte) {
 bool read_string_descriptors(LanAdapterRecord& record) {
     LanIniSettings& s = record.settings;
     const LanConfigImage& image = record.image;
-    const int offset = 2 * ImagePointerBase(image);
-    const int limit = std::min(std::max(s.imageLength, 0), static_cast<int>(kLanImageSize));
     std::array<std::optional<std::string>, kStringPairCount> texts;
     for (size_t i = 0; i < kStringPairCount; ++i) {
         const int length = image[kPairManufacturer + 2 * i];
         const int pointer = image[kPairManufacturer + 2 * i + 1];
         if (length == 0) continue;
-        const int pos = 2 * pointer - offset;
-        if (length < 2 || pos < 0 || pos + length > limit) {
+        int pos = 0;
+        if (length < 2 || !PairInsideImage(record, length, pointer, pos)) {
             WriteLog(0, "The %s descriptor of the image (%d bytes at word %d) lies outside its %d bytes\n",
-                     kSlots[i].name, length, pointer, limit);
+                     kSlots[i].name, length, pointer, ImageLimit(record));
             return false;
         }
         std::string text;

@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 #include "tests/hubservices/spi/SpiServiceBench.h"
+#include "tests/hubservices/strings/StringBench.h"
 
 using namespace hf2test;
 
@@ -205,6 +206,55 @@ TEST(ProgramSpiWithCfg, OtherFamiliesProgramTheBlockIntoOtpOnTheHubFoundAgain) {
                          " - Configuration Programming failed.Input File type is not supported. Supported "
                          "File type is either .cfg or .json\n"))
         << run.log;
+}
+
+// Firmware, a configuration and a serial number into a QHB6398: the image and, at 0x10000, the
+// counter, the block with its serial edits and its entry; after the reset the hub runs from the
+// flash and reads the serial. Again on the hub now running from its flash: the signature is
+// erased, the area read back from the flash and a second block appended.
+TEST(ProgramSpi, PutsFirmwareConfigurationAndSerialIntoTheFlash) {
+    const Bytes fw = Firmware(0x10000);
+    const Bytes config = Encode({{0x3008, 1, 0x01}});
+    auto run = RunWithLog(
+        [&] {
+            WriteFile("fw.bin", fw);
+            WriteFile("x.cfg", config);
+            auto& s = GetL3Services();
+            uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Bytes blocks;
+            for (const char* serial : {"SN1", "SN22"}) {
+                uint32_t final = 99;
+                ASSERT_TRUE(s.ProgramSpi(index, 15000, false, "fw.bin", "x.cfg", serial, &final)) << serial;
+                ASSERT_EQ(final, index);
+                EXPECT_EQ(g_CmdFlags.mergeIntoSpiImage, 0);
+                EXPECT_FALSE(Exists("bMergeFile.bin"));
+                EXPECT_TRUE(AreaBlank(kQhb6398)) << "nothing goes into OTP";
+                const Bytes block = ReadFile("bConfig.cfg");
+                const auto at = static_cast<uint16_t>(2 + blocks.size());
+                const uint16_t entry = blocks.empty() ? 2040 : 2032;
+                blocks.insert(blocks.end(), block.begin(), block.end());
+                EXPECT_EQ(FlashBytes(kQhb6398, 0, fw.size()), fw);
+                EXPECT_EQ(FlashBytes(kQhb6398, 0x10000, 2),
+                          blocks.size() == block.size() ? Hex("FF FE") : Hex("FF FC"));
+                EXPECT_EQ(FlashBytes(kQhb6398, 0x10002, blocks.size()), blocks);
+                EXPECT_EQ(ToHex(FlashBytes(kQhb6398, 0x10000 + entry, 8)),
+                          ToHex({'I', 'D', 'X', Xor(block), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at),
+                                 static_cast<uint8_t>(block.size() >> 8), static_cast<uint8_t>(block.size())}));
+
+                index = ReopenAfterReset(kQhb6398, index);
+                ASSERT_NE(index, 255);
+                EXPECT_TRUE(HubModel(kQhb6398).RunsFromSpi());
+                std::vector<std::string> values;
+                ASSERT_TRUE(s.get_widgets_values(values, {"serial"}, index));
+                EXPECT_EQ(values, std::vector<std::string>{serial});
+            }
+        },
+        SpiBench(OldStringPresets(kQhb6398, kHubFamilyQhb6390)));
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_TRUE(Contains(run.log, " - Given Firmware File, Config File and Serial Number programmed successfully\n"))
+        << run.log;
+    EXPECT_TRUE(Contains(run.log, " - Code is running from SPI\n")) << run.log;
 }
 
 }  // namespace

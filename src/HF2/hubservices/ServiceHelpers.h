@@ -2,8 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The configuration block the programmers generate, in the working directory.
 constexpr const char* kConfigFileName = "bConfig.cfg";
@@ -20,3 +22,7 @@ bool AsciiToUtf16Le(const char* source, size_t count, std::span<uint8_t> out);
 
 // Whether the text after the last "." of path is exactly extension ("json", "cfg"; case counts).
 bool HasExtension(const char* path, const char* extension);
+
+// A whole text as one hexadecimal number, "0x" optional, nothing else; nothing for an empty or
+// non-hexadecimal text. A longer number keeps its low 32 bits, and wide (when given) tells so.
+std::optional<uint32_t> ParseHexNumber(std::string_view text, bool* wide = nullptr);

@@ -64,10 +64,10 @@ inline Pokes OldStrings(int family) {
     return p;
 }
 
-// The bench patch that presets them (and puts the QHB32XX hub on the WinUSB road).
-inline JsonPatch OldStringPresets(const BenchHub& h, int family) {
-    return [h, family](nlohmann::json& j) {
-        if (family == kHubFamilyQhb32xx) Qhb3298OnWinUsb(j);
+// The bench patch that presets them (and puts the QHB32XX hub on the WinUSB road unless told not to).
+inline JsonPatch OldStringPresets(const BenchHub& h, int family, bool winUsb = true) {
+    return [h, family, winUsb](nlohmann::json& j) {
+        if (family == kHubFamilyQhb32xx && winUsb) Qhb3298OnWinUsb(j);
         auto& regs = j["hubs"][h.model]["registers"];
         for (const Poke& p : OldStrings(family))
             for (size_t i = 0; i < p.bytes.size(); ++i) {

@@ -123,7 +123,8 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
         return r->dwLastError == HUB_SUCCESS;
     }
 
-    if (r->dwFamily == HUB_FAMILY_QHB31XX || r->dwFamily == HUB_FAMILY_QHB32XX) {
+    const bool viaController = r->dwFamily == HUB_FAMILY_QHB31XX || r->dwFamily == HUB_FAMILY_QHB32XX;
+    if (viaController) {
         if (!WriteSPIFlash(hub, image, nullptr, timeoutMs, erase ? 1 : 0, 0, static_cast<int>(size), &at)) {
             WriteLog(0, "SPI Programming Failed,SPI Flash Writer Error code %x", GetTlvnUsbLastErr(at));
             return false;
@@ -138,7 +139,10 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
     }
     if (!(r = FindAgain(portChain, at))) return false;
     const auto now = static_cast<uint8_t>(at);
-    if (const uint32_t code = ClearOtpCounterModeBit(now); code != HUB_SUCCESS) return Fail(r, code, 1, nullptr);
+    // The counter-mode register is the hub controller's: the filter road has no XDATA to reach it.
+    if (viaController) {
+        if (const uint32_t code = ClearOtpCounterModeBit(now); code != HUB_SUCCESS) return Fail(r, code, 1, nullptr);
+    }
     // The firmware runs from the flash now: the OTP counter is kept in clearing mode.
     const uint8_t flags = r->abHubInfo[5];
     r->abHubInfo[5] = 1;

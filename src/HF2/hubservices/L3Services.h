@@ -54,6 +54,27 @@ public:
     // back after its controller was switched on, or 255 when it did not come back.
     bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs, uint8_t* reachedIndex = nullptr);
 
+    // The SPI and serial-number operations. An operation that resets a hub reports in finalIndex
+    // (when given) the index the hub ended on, whose record holds its last error; kNoHubIndex when
+    // the hub did not come back (GetTlvnUsbLastErr then reads 1).
+    //
+    // A configuration (".cfg" block, or ".json" converted into "bConfig.cfg") with a serial-number
+    // block appended, programmed into OTP, or only written as "bConfig.cfg" with mergeIntoSpiImage.
+    bool Program_file_Serial(uint32_t index, const char* serial, const char* cfg);
+    // Firmware, configuration and serial number: the serial block is built into "bConfig.cfg" and
+    // programmed with the firmware by ProgramSpiWithCfg.
+    bool ProgramSpi(uint32_t index, int timeoutMs, bool erase, const char* firmware, const char* cfg,
+                    const char* serial, uint32_t* finalIndex = nullptr);
+    // Identifies the hub's SPI flash; true when SPI_GetJEDECID gives 0.
+    bool GetJedecId(uint32_t index);
+    // A firmware image into the SPI flash (families 0, 1, 3), or through the filter driver (2, 4).
+    bool program_spi_file(const char* firmware, uint32_t index, int timeoutMs, bool erase,
+                          uint32_t* finalIndex = nullptr);
+    // Firmware with a configuration: merged into the flash's configuration area on a QHB6390,
+    // programmed into OTP after the firmware on the other families.
+    bool ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32_t index, int timeoutMs, bool erase,
+                           uint32_t* finalIndex = nullptr);
+
     std::string m_CurrentPartName;
     std::map<std::string, std::string> PartFamilyMap;
     OtpBinWriter* m_pBinWriter = nullptr;

@@ -1,5 +1,7 @@
 #include "src/HF2/hubservices/ServiceHelpers.h"
 
+#include <cstring>
+
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 std::string GetWorkingDir() { return GetWorkingDirectory() + "\\"; }
@@ -20,6 +22,12 @@ bool AsciiToUtf16Le(const char* source, size_t count, std::span<uint8_t> out) {
         out[2 * i + 1] = 0x00;
     }
     return true;
+}
+
+bool HasExtension(const char* path, const char* extension) {
+    if (!path || !extension) return false;
+    const char* dot = std::strrchr(path, '.');
+    return dot && std::strcmp(dot + 1, extension) == 0;
 }
 
 std::optional<uint32_t> ParseHexNumber(std::string_view text, bool* wide) {

@@ -32,6 +32,15 @@ public:
     // empty name gets the time-stamped file in the working directory, and its full path.
     bool read_memory(uint32_t index, uint32_t size, bool otp, std::string& name);
 
+    // Turns widget names and values into "bConfig.cfg" in the working directory through the programmer
+    // of the hub's family and, unless g_CmdFlags.convertOnly is set, programs it into the hub's OTP
+    // area. The writer the programmer left is deleted on every road. A family without a programmer
+    // fails with 0xFFFF.
+    bool program_json_values(uint32_t index, const std::vector<std::string>& names,
+                             const std::vector<std::string>& values);
+    // Reads a ".json" widget file and hands its pairs to program_json_values.
+    bool program_json_file(const char* path, uint32_t index);
+
     // Reads the named widgets of an opened hub, one value text per name appended to values (empty
     // where a read failed); false when any read failed or the hub's family has no reader.
     bool get_widgets_values(std::vector<std::string>& values, const std::vector<std::string>& names, uint32_t index);

@@ -21,3 +21,25 @@ bool AsciiToUtf16Le(const char* source, size_t count, std::span<uint8_t> out) {
     }
     return true;
 }
+
+std::optional<uint32_t> ParseHexNumber(std::string_view text, bool* wide) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty()) return std::nullopt;
+    uint32_t value = 0;
+    bool over = false;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        over = over || (value >> 28) != 0;
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    if (wide) *wide = over;
+    return value;
+}

@@ -10,28 +10,33 @@
 #include "tests/hubservices/strings/StringBench.h"
 
 using namespace hf2test;
-using namespace Qhb32xx;
+using namespace WidgetProgram;
 
 namespace {
 
 StringEdit Set(uint16_t a, uint8_t x) { return {a, 1, {x}}; }
 StringEdit Clr(uint16_t a, uint8_t x) { return {a, 2, {x}}; }
 StringEdit Wr(uint16_t a, Bytes x) { return {a, 0, std::move(x)}; }
-const StringEdit kEmpty{0, 0, {}};
+// An empty slot: the widget's current record keeping its register, or a later slot left as it was.
+StringEdit Own(uint16_t a) { return {a, 0, {}}; }
+const StringEdit kGap{0, 0, {}};
 
-std::vector<StringEdit> EditsOf(const std::vector<Slot>& slots) {
+constexpr int kPorts = Qhb32xxState::kPorts;
+constexpr const char* kLogName = "ServicesHelp::QHB32xx_program_widgets_values";
+
+std::vector<StringEdit> SlotsSince(Frame& f, int first) {
     std::vector<StringEdit> out;
-    for (const Slot& s : slots) out.push_back(s.data.empty() ? kEmpty : StringEdit{s.address, s.mode, s.data});
+    for (int i = first; i < f.count(); ++i) out.push_back(EditOf(f.records()[static_cast<size_t>(i)]));
     return out;
 }
 
-using PreSet = std::function<void(RuleContext&)>;
+using PreSet = std::function<void(Qhb32xxState&)>;
 
 // Every SuperSpeed request of ports 1-7 the given one (0: all removable).
 PreSet AllUsb3Requests(uint8_t r, uint8_t entry7 = 0) {
-    return [=](RuleContext& c) {
-        for (int p = 1; p <= kPorts; ++p) c.pre.usb3NrRequest[p] = r;
-        c.pre.usb3PortMap[7] = entry7;
+    return [=](Qhb32xxState& s) {
+        for (int p = 1; p <= kPorts; ++p) s.usb3NrRequest[p] = r;
+        s.usb3PortMap[7] = entry7;
     };
 }
 
@@ -46,26 +51,19 @@ struct RuleCase {
 };
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
-RuleContext OpenedContext(uint8_t index, uint32_t kind) {
-    RuleContext c;
-    c.hubIndex = index;
-    c.connectionKind = kind;
-    c.addresses = &GetL3Services().WidgetAddressMap;
-    c.masks = &GetL3Services().WidgetMaskMap;
-    return c;
-}
-
-// Runs body in a child on the bench hub opened over WinUSB with the pokes applied, with the call's
-// rule context made for the given connection kind.
-ChildResult OnOpenedHub(const Pokes& pokes, const std::function<void(uint8_t, RuleContext&)>& body,
+// Runs body in a child on the bench hub opened over WinUSB with the pokes applied, with a programmer
+// call's frame and a state that takes the compound decisions for the given connection kind.
+ChildResult OnOpenedHub(const Pokes& pokes, const std::function<void(Frame&, Qhb32xxState&)>& body,
                         uint32_t kind = HUB_CONNECTION_WINUSB) {
     return RunInChild(
         [&] {
             const uint8_t index = OpenBenchHub(kQhb3298);
             ASSERT_NE(index, 255);
             Apply(kQhb3298, pokes);
-            RuleContext c = OpenedContext(index, kind);
-            body(index, c);
+            Frame f(index, kLogName);
+            Qhb32xxState s;
+            s.connectionKind = kind;
+            body(f, s);
         },
         "", OtpBench(Qhb3298OnWinUsb));
 }
@@ -91,13 +89,13 @@ const RuleCase kRules[] = {
      "nrdeviceport3",
      "0",
      {},
-     [](RuleContext& c) { c.pre.hceRequest = 0; },
+     [](Qhb32xxState& s) { s.hceRequest = 0; },
      {Clr(0x3009, 0x08), Clr(0x3007, 0x08)}},
     {"NrPortsRemovableHceOn",
      "nrdeviceport3",
      "0",
      {{0x411C, {0x04}}},
-     [](RuleContext& c) { c.pre.hceRequest = 1; },
+     [](Qhb32xxState& s) { s.hceRequest = 1; },
      {Clr(0x3009, 0x08), Set(0x3007, 0x08)}},
     {"NrPortNotGivenTakesTheHubsBit",
      "nrdeviceport3",
@@ -122,78 +120,78 @@ const RuleCase kRules[] = {
      "nrdeviceport2",
      "0",
      {},
-     [](RuleContext& c) { c.once.usb2Compound = true; },
-     {Clr(0x3009, 0x04), kEmpty}},
+     [](Qhb32xxState& s) { s.usb2CompoundMade = true; },
+     {Clr(0x3009, 0x04), kGap}},
     // SuperSpeed non-removable ports through the port map, and the SuperSpeed compound decision.
     {"Usb3NrPortMapped",
      "usb3nrdeviceport3",
      "1",
      {},
-     [](RuleContext& c) {
-         c.pre.usb3PortMap[3] = 2;
-         c.pre.usb3NrRequest[3] = 1;
+     [](Qhb32xxState& s) {
+         s.usb3PortMap[3] = 2;
+         s.usb3NrRequest[3] = 1;
      },
      {Set(0x44AA, 0x04), Set(0x3C08, 0x10), Set(0x44A3, 0x04)}},
     {"Usb3NrPortUndecided",
      "usb3nrdeviceport1",
      "0",
      {},
-     [](RuleContext& c) {
-         c.pre.usb3PortMap[1] = 1;
-         c.pre.usb3NrRequest[1] = 0;
+     [](Qhb32xxState& s) {
+         s.usb3PortMap[1] = 1;
+         s.usb3NrRequest[1] = 0;
      },
      {Clr(0x44AA, 0x02), Clr(0x3C00, 0x10)}},
     {"Usb3NrPortUnmappedNoBitmapEdit",
      "usb3nrdeviceport2",
      "1",
      {},
-     [](RuleContext& c) { c.pre.usb3NrRequest[2] = 1; },
-     {kEmpty, Set(0x3C04, 0x10), Set(0x44A3, 0x04)}},
+     [](Qhb32xxState& s) { s.usb3NrRequest[2] = 1; },
+     {Own(0x44AA), Set(0x3C04, 0x10), Set(0x44A3, 0x04)}},
     {"Usb3AllRemovablePort7Mapped",
      "usb3nrdeviceport1",
      "0",
      {},
      AllUsb3Requests(0, 3),
-     {kEmpty, Clr(0x3C00, 0x10), Set(0x44A3, 0x04)}},
+     {Own(0x44AA), Clr(0x3C00, 0x10), Set(0x44A3, 0x04)}},
     {"Usb3AllRemovablePort7Unmapped",
      "usb3nrdeviceport1",
      "0",
      {},
      AllUsb3Requests(0, 0),
-     {kEmpty, Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)}},
+     {Own(0x44AA), Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)}},
     {"Usb3AllRemovablePort7OutByRegister",
      "usb3nrdeviceport1",
      "0",
      {{0x3C18, {0x20}}},
      AllUsb3Requests(0, 3),
-     {kEmpty, Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)}},
+     {Own(0x44AA), Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)}},
     {"Usb3AllRemovableBitmapSetAnyFixedNone",
      "usb3nrdeviceport1",
      "0",
      {{0x44AA, {0x02}}},
      AllUsb3Requests(0, 3),
-     {kEmpty, Clr(0x3C00, 0x10)}},
+     {Own(0x44AA), Clr(0x3C00, 0x10)}},
     {"Usb3AllRemovableBehindTheFilter",
      "usb3nrdeviceport1",
      "0",
      {},
      AllUsb3Requests(0, 3),
-     {kEmpty, Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)},
+     {Own(0x44AA), Clr(0x3C00, 0x10), Clr(0x44A3, 0x04)},
      HUB_CONNECTION_FILTER},
     {"Usb3BehindTheFilterBitmapSet",
      "usb3nrdeviceport1",
      "0",
      {{0x44AA, {0x80}}},
      AllUsb3Requests(0, 3),
-     {kEmpty, Clr(0x3C00, 0x10)},
+     {Own(0x44AA), Clr(0x3C00, 0x10)},
      HUB_CONNECTION_FILTER},
     {"Usb3Port7FixedBehindTheFilter",
      "usb3nrdeviceport7",
      "1",
      {},
-     [](RuleContext& c) {
-         AllUsb3Requests(0, 7)(c);
-         c.pre.usb3NrRequest[7] = 1;
+     [](Qhb32xxState& s) {
+         AllUsb3Requests(0, 7)(s);
+         s.usb3NrRequest[7] = 1;
      },
      {Set(0x44AA, 0x80), Set(0x3C18, 0x10), Set(0x44A3, 0x04)},
      HUB_CONNECTION_FILTER},
@@ -201,9 +199,9 @@ const RuleCase kRules[] = {
      "usb3nrdeviceport4",
      "1",
      {},
-     [](RuleContext& c) {
-         c.pre.usb3PortMap[4] = 4;
-         c.once.usb3Compound = true;
+     [](Qhb32xxState& s) {
+         s.usb3PortMap[4] = 4;
+         s.usb3CompoundMade = true;
      },
      {Set(0x44AA, 0x10), Set(0x3C0C, 0x10)}},
     // Registers with a twin or a control bit.
@@ -215,22 +213,21 @@ const RuleCase kRules[] = {
     {"HubPowerSelf", "hubpower", "1", {}, {}, {Clr(0x3840, 0x08), Set(0x3006, 0x80)}},
     {"HubPowerBus", "hubpower", "0", {}, {}, {Set(0x3840, 0x08), Clr(0x3006, 0x80)}},
     {"BcOff", "downstreamBCsettingport3", "0", {}, {}, {Wr(0x417A, {0x00})}},
-    {"BcOne", "downstreamBCsettingport3", "1", {}, {}, {Wr(0x417A, {0xA1}), Clr(0x411D, 0x80), kEmpty}},
-    {"BcTwo", "downstreamBCsettingport3", "2", {}, {}, {Wr(0x417A, {0xD5}), Set(0x411D, 0x80), kEmpty}},
-    {"BcOther", "downstreamBCsettingport7", "3", {}, {}, {kEmpty}},
+    {"BcOne", "downstreamBCsettingport3", "1", {}, {}, {Wr(0x417A, {0xA1}), Clr(0x411D, 0x80), kGap}},
+    {"BcTwo", "downstreamBCsettingport3", "2", {}, {}, {Wr(0x417A, {0xD5}), Set(0x411D, 0x80), kGap}},
+    {"BcOther", "downstreamBCsettingport7", "3", {}, {}, {Own(0x417E)}},
     {"HceOnWithSwitch", "hceenable", "1", {{0x4130, {0xE1}}}, {}, {Clr(0x411C, 0x04)}},
     {"HceOffWithSwitch", "hceenable", "0", {{0x4130, {0xE1}}}, {}, {Set(0x411C, 0x04)}},
-    {"HceWithoutSwitch", "hceenable", "0", {{0x4130, {0xE0}}}, {}, {kEmpty}},
-    {"HceOtherText", "hceenable", "2", {{0x4130, {0xE1}}}, {}, {kEmpty}},
+    {"HceWithoutSwitch", "hceenable", "0", {{0x4130, {0xE0}}}, {}, {Own(0x411C)}},
+    {"HceOtherText", "hceenable", "2", {{0x4130, {0xE1}}}, {}, {Own(0x411C)}},
     {"SuspendTwo", "suspendindication", "2", {}, {}, {Set(0x3008, 0x10)}},
     {"SuspendOne", "suspendindication", "1", {}, {}, {Clr(0x3008, 0x10)}},
-    {"SuspendOther", "suspendindication", "0", {}, {}, {kEmpty}},
+    {"SuspendOther", "suspendindication", "0", {}, {}, {Own(0)}},
     {"LpmOn", "lpmenable", "1", {}, {}, {Clr(0x3104, 0x02), Wr(0x3108, Hex("02 10")), Clr(0x3008, 0x04)}},
     {"LpmOff", "lpmenable", "0", {}, {}, {Set(0x3104, 0x02), Wr(0x3108, Hex("02 00")), Set(0x3008, 0x04)}},
-    {"LpmOther", "lpmenable", "yes", {}, {}, {kEmpty}},
+    {"LpmOther", "lpmenable", "yes", {}, {}, {Own(0)}},
     {"UpstreamRiseFall", "upstreamHsRiseFall", "1", {}, {}, {Set(0x60C8, 0x04), Clr(0x60C8, 0xFB)}},
     {"DownstreamRiseFallPort2", "downstreamport2HsRiseFall", "3", {}, {}, {Set(0x68C8, 0x0C), Clr(0x68C8, 0xF3)}},
-    {"RiseFallCutToAByte", "upstreamHsRiseFall", "41", {}, {}, {Set(0x60C8, 0x04), Clr(0x60C8, 0xFB)}},
     {"HubcPowerBus", "hubcmaxpowerbus", "32", {}, {}, {Wr(0x300F, {0x32}), Wr(0x44A6, {0x0D})}},
     {"HubcPowerSelfRoundsUp", "hubcmaxpowerself", "FF", {}, {}, {Wr(0x300E, {0xFF}), Wr(0x44A6, {0x40})}},
     // Port mappings.
@@ -256,8 +253,8 @@ const RuleCase kRules[] = {
      "usb3port6mapping",
      "0",
      {},
-     [](RuleContext& c) { c.once.mappingPreamble = true; },
-     {Set(0x3862, 0x00), Clr(0x3862, 0xF0), Set(0x3C14, 0x20), kEmpty}},
+     [](Qhb32xxState& s) { s.mappingPreambleMade = true; },
+     {Set(0x3862, 0x00), Clr(0x3862, 0xF0), Set(0x3C14, 0x20), kGap}},
     // Port counts.
     {"NumberOfPorts", "numberofports", "4", {}, {}, {Set(0x3008, 0x08)}},
     {"NumberOfPortsNone", "numberofports", "0", {}, {}, {Set(0x3008, 0x08), Clr(0x44AA, 0xFE)}},
@@ -265,7 +262,7 @@ const RuleCase kRules[] = {
      "usb3numberofports",
      "junk",
      {},
-     [](RuleContext& c) { c.pre.usb3PortCount = 3; },
+     [](Qhb32xxState& s) { s.usb3PortCount = 3; },
      {Set(0x4134, 0x40), Set(0x3858, 0x01), Wr(0x44A2, {0x03})}},
     // Port splitting.
     {"Split6OffGivesUpTheGpio", "port6splitting", "0", {{0x416F, {6}}}, {}, {Clr(0x3C48, 0x40), Wr(0x0A1B, {0x02})}},
@@ -275,16 +272,16 @@ const RuleCase kRules[] = {
      "port6splitting",
      "1",
      {},
-     [](RuleContext& c) { c.pre.port6Split = 6; },
+     [](Qhb32xxState& s) { s.port6Split = 6; },
      {Set(0x4141, 0x01), Set(0x3C48, 0x40), Wr(0x0A1B, {0x00})}},
     {"Split2OnNoGpioRegister",
      "port2splitting",
      "1",
      {},
-     [](RuleContext& c) { c.pre.port6Split = 6; },
+     [](Qhb32xxState& s) { s.port6Split = 6; },
      {Set(0x4141, 0x01), Set(0x3C48, 0x04)}},
-    {"EnablePortNoEdit", "enableport3", "1", {}, {}, {kEmpty}},
-    {"Usb3EnablePortNoEdit", "usb3enableport7", "0", {}, {}, {kEmpty}},
+    {"EnablePortNoEdit", "enableport3", "1", {}, {}, {Own(0x30FC)}},
+    {"Usb3EnablePortNoEdit", "usb3enableport7", "0", {}, {}, {Own(0)}},
 };
 
 class Qhb32xxRules : public ::testing::TestWithParam<RuleCase> {};
@@ -293,11 +290,12 @@ TEST_P(Qhb32xxRules, SlotsOfTheRule) {
     const RuleCase c = GetParam();
     auto r = OnOpenedHub(
         c.pokes,
-        [&](uint8_t, RuleContext& ctx) {
-            if (c.pre) c.pre(ctx);
-            std::vector<Slot> slots;
-            ASSERT_EQ(ApplySpecialRule(ctx, c.widget, c.value, slots), RuleOutcome::Done);
-            EXPECT_EQ(EditsOf(slots), c.slots);
+        [&](Frame& f, Qhb32xxState& s) {
+            if (c.pre) c.pre(s);
+            const int first = f.count();
+            ASSERT_EQ(Qhb32xxSpecialWidget(f, s, c.widget, c.value), Rule::Done);
+            EXPECT_EQ(SlotsSince(f, first), c.slots);
+            EXPECT_EQ(f.record().dwLastError, 0u);
         },
         c.kind);
     HF2_EXPECT_CHILD_PASSES(r);
@@ -308,27 +306,28 @@ INSTANTIATE_TEST_SUITE_P(Widgets, Qhb32xxRules, ::testing::ValuesIn(kRules),
 
 // What a rule leaves for the widgets after it.
 TEST(Qhb32xxRuleState, DecisionsAndValuesCarriedOver) {
-    auto r = OnOpenedHub({{0x3009, {0x24}}, {0x416F, {6}}}, [&](uint8_t, RuleContext& c) {
-        c.pre.nrRequest[1] = 0;
-        std::vector<Slot> slots;
-        ASSERT_EQ(ApplySpecialRule(c, "nrdeviceport1", "0", slots), RuleOutcome::Done);
-        EXPECT_TRUE(c.once.usb2Compound);
+    auto r = OnOpenedHub({{0x3009, {0x24}}, {0x416F, {6}}}, [&](Frame& f, Qhb32xxState& s) {
+        s.nrRequest[1] = 0;
+        ASSERT_EQ(Qhb32xxSpecialWidget(f, s, "nrdeviceport1", "0"), Rule::Done);
+        EXPECT_TRUE(s.usb2CompoundMade);
         // Not given: the hub's bitmap; given: kept.
-        EXPECT_EQ(std::vector<int>(c.pre.nrRequest + 1, c.pre.nrRequest + 8), (std::vector<int>{0, 1, 0, 0, 1, 0, 0}));
+        EXPECT_EQ(std::vector<int>(s.nrRequest + 1, s.nrRequest + 8), (std::vector<int>{0, 1, 0, 0, 1, 0, 0}));
 
-        c.pre.usb3NrRequest[1] = 0;
-        ASSERT_EQ(ApplySpecialRule(c, "usb3nrdeviceport1", "0", slots), RuleOutcome::Done);
-        EXPECT_FALSE(c.once.usb3Compound) << "undecided, asked again at the next such port";
+        s.usb3NrRequest[1] = 0;
+        ASSERT_EQ(Qhb32xxSpecialWidget(f, s, "usb3nrdeviceport1", "0"), Rule::Done);
+        EXPECT_FALSE(s.usb3CompoundMade) << "undecided, asked again at the next such port";
 
-        ASSERT_EQ(ApplySpecialRule(c, "usb3port1mapping", "1", slots), RuleOutcome::Done);
-        EXPECT_TRUE(c.once.mappingPreamble);
+        ASSERT_EQ(Qhb32xxSpecialWidget(f, s, "usb3port1mapping", "1"), Rule::Done);
+        EXPECT_TRUE(s.mappingPreambleMade);
 
-        ASSERT_EQ(ApplySpecialRule(c, "port6splitting", "0", slots), RuleOutcome::Done);
-        EXPECT_EQ(c.pre.port6Split, 6) << "the split value read is used by later splitting widgets";
+        ASSERT_EQ(Qhb32xxSpecialWidget(f, s, "port6splitting", "0"), Rule::Done);
+        EXPECT_EQ(s.port6Split, 6) << "the split value read is used by later splitting widgets";
 
-        EXPECT_EQ(ApplySpecialRule(c, "port7splitting", "1", slots), RuleOutcome::NotSpecial);
-        EXPECT_EQ(ApplySpecialRule(c, "vid", "1D5C", slots), RuleOutcome::NotSpecial);
-        EXPECT_EQ(ApplySpecialRule(c, "nrdeviceport8", "1", slots), RuleOutcome::NotSpecial);
+        const int count = f.count();
+        EXPECT_EQ(Qhb32xxSpecialWidget(f, s, "port7splitting", "1"), Rule::Next);
+        EXPECT_EQ(Qhb32xxSpecialWidget(f, s, "vid", "1D5C"), Rule::Next);
+        EXPECT_EQ(Qhb32xxSpecialWidget(f, s, "nrdeviceport8", "1"), Rule::Next);
+        EXPECT_EQ(f.count(), count);
     });
     HF2_EXPECT_CHILD_PASSES(r);
 }
@@ -351,10 +350,11 @@ class Qhb32xxPortMap : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(Qhb32xxPortMap, ReadFromTheHub) {
     const MapCase c = GetParam();
-    auto r = OnOpenedHub(c.pokes, [&](uint8_t, RuleContext& ctx) {
-        for (int p = 1; p <= kPorts; ++p) ctx.pre.usb3PortMap[p] = 0x55;
-        ASSERT_TRUE(ReadUsb3PortMap(ctx));
-        EXPECT_EQ(std::vector<int>(ctx.pre.usb3PortMap + 1, ctx.pre.usb3PortMap + 8), c.map);
+    auto r = OnOpenedHub(c.pokes, [&](Frame& f, Qhb32xxState& s) {
+        for (int p = 1; p <= kPorts; ++p) s.usb3PortMap[p] = 0x55;
+        ASSERT_TRUE(ReadQhb32xxPortMap(f, s));
+        EXPECT_EQ(std::vector<int>(s.usb3PortMap + 1, s.usb3PortMap + 8), c.map);
+        EXPECT_EQ(f.count(), 0);
     });
     HF2_EXPECT_CHILD_PASSES(r);
 }
@@ -369,6 +369,7 @@ struct RefusedCase {
     Pokes pokes;
     PreSet pre;
     uint16_t failAt;  // 0: refused without a fault
+    uint32_t lastError;
     const char* logLine;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
@@ -376,45 +377,75 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 constexpr const char* kFailed = "Failed : ServicesHelp::QHB32xx_program_widgets_values";
 
 const RefusedCase kRefused[] = {
-    {"Usb2Bitmap", "nrdeviceport1", "0", {}, {}, 0x3009, kFailed},
-    {"HceControl", "nrdeviceport1", "0", {}, {}, 0x411C, kFailed},
-    {"Usb3Bitmap", "usb3nrdeviceport1", "1", {}, {}, 0x44AA, kFailed},
-    {"Port7Register", "usb3nrdeviceport1", "0", {}, AllUsb3Requests(0, 1), 0x3C18, kFailed},
-    {"SkuRegister", "hceenable", "1", {}, {}, 0x4130, kFailed},
-    {"SplitSource", "port6splitting", "0", {}, {}, 0x416F, kFailed},
+    {"Usb2Bitmap", "nrdeviceport1", "0", {}, {}, 0x3009, HUB_ERR_OS, kFailed},
+    {"HceControl", "nrdeviceport1", "0", {}, {}, 0x411C, HUB_ERR_OS, kFailed},
+    {"Usb3Bitmap", "usb3nrdeviceport1", "1", {}, {}, 0x44AA, HUB_ERR_OS, kFailed},
+    {"Port7Register", "usb3nrdeviceport1", "0", {}, AllUsb3Requests(0, 1), 0x3C18, HUB_ERR_OS, kFailed},
+    {"SkuRegister", "hceenable", "1", {}, {}, 0x4130, HUB_ERR_OS, kFailed},
+    {"SplitSource", "port6splitting", "0", {}, {}, 0x416F, HUB_ERR_OS, kFailed},
     {"EntryAboveThePorts",
      "usb3nrdeviceport2",
      "1",
      {},
-     [](RuleContext& c) { c.pre.usb3PortMap[2] = 8; },
+     [](Qhb32xxState& s) { s.usb3PortMap[2] = 8; },
      0,
-     "ServicesHelp::QHB32xx_program_widgets_values : usb3nrdeviceport2 maps to SuperSpeed port 8, the hub has 7"},
+     HUB_ERR_OUT_OF_RANGE,
+     "widget usb3nrdeviceport2, value \"1\" refused: its port maps to a SuperSpeed port above 7"},
+    {"RiseFallBeyondItsField",
+     "upstreamHsRiseFall",
+     "4",
+     {},
+     {},
+     0,
+     HUB_ERR_OUT_OF_RANGE,
+     "widget upstreamHsRiseFall, value \"4\" refused: does not fit its field"},
+    {"TimeoutNotANumber",
+     "pstimeout",
+     "5s",
+     {},
+     {},
+     0,
+     HUB_ERR_OUT_OF_RANGE,
+     "widget pstimeout, value \"5s\" refused: not a hexadecimal number"},
+    {"PowerBeyondAByte",
+     "hubcmaxpowerbus",
+     "100",
+     {},
+     {},
+     0,
+     HUB_ERR_OUT_OF_RANGE,
+     "widget hubcmaxpowerbus, value \"100\" refused: does not fit its field"},
+    {"MappingBeyondANibble",
+     "port3mapping",
+     "10",
+     {},
+     {},
+     0,
+     HUB_ERR_OUT_OF_RANGE,
+     "widget port3mapping, value \"10\" refused: does not fit its field"},
 };
 
 class Qhb32xxRuleFailures : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(Qhb32xxRuleFailures, FailedAndLogged) {
+TEST_P(Qhb32xxRuleFailures, FailedLoggedWithALastError) {
     const RefusedCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const uint8_t index = OpenBenchHub(kQhb3298);
             ASSERT_NE(index, 255);
             Apply(kQhb3298, c.pokes);
-            auto context = [&] {
-                RuleContext ctx = OpenedContext(index, HUB_CONNECTION_WINUSB);
-                if (c.pre) c.pre(ctx);
-                return ctx;
+            auto apply = [&] {
+                Frame f(index, kLogName);
+                Qhb32xxState s;
+                s.connectionKind = HUB_CONNECTION_WINUSB;
+                if (c.pre) c.pre(s);
+                return Qhb32xxSpecialWidget(f, s, c.widget, c.value);
             };
             if (c.failAt) {
-                ASSERT_TRUE(FailFirstReadAt(kQhb3298, c.failAt, [&] {
-                    RuleContext probe = context();
-                    std::vector<Slot> slots;
-                    ApplySpecialRule(probe, c.widget, c.value, slots);
-                }));
+                ASSERT_TRUE(FailFirstReadAt(kQhb3298, c.failAt, apply));
             }
-            RuleContext ctx = context();
-            std::vector<Slot> slots;
-            EXPECT_EQ(ApplySpecialRule(ctx, c.widget, c.value, slots), RuleOutcome::Failed);
+            EXPECT_EQ(apply(), Rule::Failed);
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), c.lastError);
         },
         OtpBench(Qhb3298OnWinUsb));
     HF2_EXPECT_CHILD_PASSES(r.child);

@@ -1,129 +1,86 @@
 // The QHB32XX widgets whose registers differ from their table row or that change a twin register:
 // the SuperSpeed side of the USB 2.0 settings, charging, power, timing and the UUID.
 #include "src/HF2/hubservices/widgets/Qhb32xxRules.h"
-#include "src/HF2/hubservices/widgets/WidgetNumbers.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
+#include "src/HF2/hubservices/widgets/WidgetSpecialRules.h"
+
+namespace WidgetProgram {
 
 using WidgetRead::IsOneOf;
 using WidgetRead::PortOf;
 
-namespace Qhb32xx {
 namespace {
 
 constexpr uint16_t kFlexControl = 0x4177;
 constexpr uint16_t kChargingControl = 0x411D;
-constexpr uint16_t kSkuRegister = 0x4130;  // bit 0: the part lets the hub controller be switched
+constexpr uint16_t kSkuRegister = 0x4130;  // bit 0: the part lets the hub controller be switched off
 constexpr uint16_t kSuspendRegister = 0x3008;
 constexpr uint16_t kLpmRegister = 0x3104;
-constexpr int kUuidBytes = 16;
 
-int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
+bool WriteKey(Frame& f, const std::string& name, uint8_t value) {
+    const WidgetRegister r = f.Lookup(name);
+    return r.mask == 0 ? Gap(f) : f.Write(r.address, value, r.mask);
 }
 
-// Up to two hexadecimal digits; reading stops at the first character that is none.
-uint8_t HexPair(std::string_view pair) {
-    unsigned value = 0;
-    for (char ch : pair) {
-        const int digit = HexDigit(ch);
-        if (digit < 0) break;
-        value = value << 4 | static_cast<unsigned>(digit);
-    }
-    return static_cast<uint8_t>(value);
-}
-
-// The UUID text from its end, two characters a byte: the first byte from the last two characters,
-// a single character left over as one digit, bytes beyond the text 0.
-std::vector<uint8_t> UuidBytes(std::string_view text) {
-    std::vector<uint8_t> bytes(kUuidBytes, 0);
-    size_t end = text.size();
-    for (size_t k = 0; k < bytes.size() && end > 0; ++k) {
-        const size_t start = end >= 2 ? end - 2 : 0;
-        bytes[k] = HexPair(text.substr(start, end - start));
-        end = start;
-    }
-    return bytes;
-}
-
-bool HceEnable(const RuleContext& c, const std::string& value, std::vector<Slot>& out) {
+bool HceEnable(Frame& f, const std::string& name, const std::string& text) {
     uint8_t sku = 0;
-    if (!c.ReadByte(kSkuRegister, sku)) return false;
-    // The register's bit turns the controller off; parts without the switch keep theirs.
-    if ((sku & 0x01) && (value == "1" || value == "0"))
-        out.push_back(KeyBits(c, value == "0", "hceenable"));
-    else
-        out.push_back(Slot{});
-    return true;
+    if (!f.ReadByte(kSkuRegister, sku)) return false;
+    // The register's bit switches the controller off; parts without the switch keep theirs.
+    if (!(sku & 0x01) || (text != "1" && text != "0")) return EmptySlot(f, name);
+    return KeyBits(f, text == "0", name);
 }
 
-void ChargingSetting(const RuleContext& c, const std::string& name, const std::string& value, std::vector<Slot>& out) {
-    if (value == "0") {
-        out.push_back(KeyWrite(c, name, {0x00}));
-    } else if (value == "1" || value == "2") {
-        const bool two = value == "2";
-        out.push_back(KeyWrite(c, name, {static_cast<uint8_t>(two ? 0xD5 : 0xA1)}));
-        out.push_back(Bits(two, kChargingControl, 0x80));
-        out.push_back(Slot{});
-    } else {
-        out.push_back(Slot{});
-    }
+bool ChargingSetting(Frame& f, const std::string& name, const std::string& text) {
+    if (text == "0") return WriteKey(f, name, 0x00);
+    if (text != "1" && text != "2") return EmptySlot(f, name);
+    const bool two = text == "2";
+    if (!WriteKey(f, name, two ? 0xD5 : 0xA1)) return false;
+    return (two ? f.Set(kChargingControl, 0x80) : f.Clear(kChargingControl, 0x80)) && Gap(f);
 }
 
-void LpmEnable(const RuleContext& c, const std::string& value, std::vector<Slot>& out) {
-    if (value != "1" && value != "0") {
-        out.push_back(Slot{});
-        return;
-    }
-    const bool on = value == "1";
-    out.push_back(Bits(!on, kLpmRegister, 0x02));
-    out.push_back(KeyWrite(c, "usbvcd", {0x02, static_cast<uint8_t>(on ? 0x10 : 0x00)}));
-    const auto inhibit = c.Find("hubresumeinhibit");
-    out.push_back(inhibit ? Bits(!on, inhibit->address, 0x04, inhibit->mask) : Slot{});
+bool LpmEnable(Frame& f, const std::string& name, const std::string& text) {
+    if (text != "1" && text != "0") return EmptySlot(f, name);
+    const bool on = text == "1";
+    const WidgetRegister vcd = f.Lookup("usbvcd");
+    const WidgetRegister inhibit = f.Lookup("hubresumeinhibit");
+    const uint8_t version[2] = {0x02, static_cast<uint8_t>(on ? 0x10 : 0x00)};
+    return (on ? f.Clear(kLpmRegister, 0x02) : f.Set(kLpmRegister, 0x02)) &&
+           f.Add(vcd.address, vcd.mask, OTP_MODE_WRITE, version, 2) &&
+           (on ? f.Clear(inhibit.address, 0x04, inhibit.mask) : f.Set(inhibit.address, 0x04, inhibit.mask));
+}
+
+// The SuperSpeed register counts in units four times as large, rounded.
+bool HubControllerPower(Frame& f, const std::string& name, const std::string& text) {
+    uint8_t v = 0;
+    return f.Byte(name, text, v) && WriteKey(f, name, v) &&
+           WriteKey(f, "usb3" + name, static_cast<uint8_t>((v + 2) / 4));
 }
 
 }  // namespace
 
-RuleOutcome ApplyRegisterRule(RuleContext& c, const std::string& name, const std::string& value,
-                              std::vector<Slot>& out) {
-    const uint8_t v = ReadByteValue(value);
-    if (name == "usb3uuid") {
-        out.push_back(KeyWrite(c, name, UuidBytes(value)));
-    } else if (name == "flexconnect") {
-        out.push_back(Bits(true, kFlexControl, 0x08));
-        out.push_back(KeyBits(c, value == "1", name));
-    } else if (name == "pstimeout") {
-        out.push_back(KeyWrite(c, name, {v}));
-    } else if (name == "compound") {
-        out.push_back(KeyBits(c, value != "0", "usb3compound"));
-        out.push_back(KeyBits(c, value != "0", name));
-    } else if (name == "hubpower") {
-        out.push_back(KeyBits(c, value == "0", "usb3hubpower"));
-        out.push_back(KeyBits(c, value != "0", name));
-    } else if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
-        ChargingSetting(c, name, value, out);
-    } else if (name == "hceenable") {
-        if (!HceEnable(c, value, out)) return RuleOutcome::Failed;
-    } else if (name == "suspendindication") {
-        out.push_back(value == "2" || value == "1" ? Bits(value == "2", kSuspendRegister, 0x10) : Slot{});
-    } else if (name == "lpmenable") {
-        LpmEnable(c, value, out);
-    } else if (name == "upstreamHsRiseFall" || PortOf(name, "downstreamport", "HsRiseFall", kPorts)) {
-        // The whole register takes the field: the clear covers every bit the set leaves out.
-        const auto r = c.Find(name);
-        const uint8_t f = static_cast<uint8_t>(v << 2);
-        out.push_back(r ? Bits(true, r->address, f, r->mask) : Slot{});
-        out.push_back(r ? Bits(false, r->address, static_cast<uint8_t>(~f), r->mask) : Slot{});
-    } else if (IsOneOf(name, {"hubcmaxpowerbus", "hubcmaxpowerself"})) {
-        // The SuperSpeed register counts in units four times as large, rounded.
-        out.push_back(KeyWrite(c, name, {v}));
-        out.push_back(KeyWrite(c, "usb3" + name, {static_cast<uint8_t>((v + 2) / 4)}));
-    } else {
-        return RuleOutcome::NotSpecial;
+Rule Qhb32xxRegisterWidget(Frame& f, Qhb32xxState&, const std::string& name, const std::string& text) {
+    if (name == "usb3uuid") return RuleOf(UuidEdit(f, name, text));
+    if (name == "flexconnect") return RuleOf(f.Set(kFlexControl, 0x08) && KeyBits(f, text == "1", name));
+    if (name == "pstimeout") {
+        uint8_t v = 0;
+        return RuleOf(f.Byte(name, text, v) && WriteKey(f, name, v));
     }
-    return RuleOutcome::Done;
+    if (name == "compound") return RuleOf(KeyBits(f, text != "0", "usb3compound") && KeyBits(f, text != "0", name));
+    if (name == "hubpower") return RuleOf(KeyBits(f, text == "0", "usb3hubpower") && KeyBits(f, text != "0", name));
+    if (PortOf(name, "downstreamBCsettingport", "", Qhb32xxState::kPorts))
+        return RuleOf(ChargingSetting(f, name, text));
+    if (name == "hceenable") return RuleOf(HceEnable(f, name, text));
+    if (name == "suspendindication") {
+        if (text == "2") return RuleOf(f.Set(kSuspendRegister, 0x10));
+        if (text == "1") return RuleOf(f.Clear(kSuspendRegister, 0x10));
+        return RuleOf(EmptySlot(f, name));
+    }
+    if (name == "lpmenable") return RuleOf(LpmEnable(f, name, text));
+    if (IsOneOf(name, {"xdataentry", "xdataprogram"}))
+        return RuleOf(XdataWidget(f, name, text) == Rule::Done && Gap(f));
+    if (const Rule r = HsRiseFallWidget(f, name, text, Qhb32xxState::kPorts); r != Rule::Next) return r;
+    if (IsOneOf(name, {"hubcmaxpowerbus", "hubcmaxpowerself"})) return RuleOf(HubControllerPower(f, name, text));
+    return Rule::Next;
 }
 
-}  // namespace Qhb32xx
+}  // namespace WidgetProgram

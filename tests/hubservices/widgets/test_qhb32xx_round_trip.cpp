@@ -153,16 +153,13 @@ TEST(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
         PatchedDefaultBench([](nlohmann::json& j) {
             // What the hub's firmware lays out: the hub controller's language descriptor, and the USB 3
             // strings "Maker", "Hub", "0001" from 0x4500 with their table.
-            auto& regs = j["hubs"]["qhb3298"]["registers"];
-            const Poke presets[] = {{0x4194, Hex("04 03")}, {0x4414, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")},
-                                    {0x444E, {1, 2, 3}},    {0x4500, Desc("Maker")},
-                                    {0x450C, Desc("Hub")},  {0x4514, Desc("0001")}};
-            for (const Poke& p : presets)
-                for (size_t i = 0; i < p.bytes.size(); ++i) {
-                    char at[8];
-                    std::snprintf(at, sizeof at, "0x%04X", static_cast<unsigned>(p.at + i));
-                    regs[at] = p.bytes[i];
-                }
+            PresetRegisters(j, "qhb3298",
+                            {{0x4194, Hex("04 03")},
+                             {0x4414, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")},
+                             {0x444E, {1, 2, 3}},
+                             {0x4500, Desc("Maker")},
+                             {0x450C, Desc("Hub")},
+                             {0x4514, Desc("0001")}});
         }));
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }

@@ -1,5 +1,6 @@
 #include "src/HF2/hubservices/widgets/WidgetProgramFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -177,7 +178,9 @@ bool Frame::Finish(const char* outputPath) {
     L3Services& services = GetL3Services();
     delete services.m_pBinWriter;  // a writer left by an earlier call that nobody deleted
     services.m_pBinWriter = nullptr;
-    const int last = count_ - 1;
+    // Records 0 to n, the empty one at n included: it takes part in the sort, and so decides with the
+    // others the order of the edits of one address.
+    const int last = std::min(count_, static_cast<int>(records_.size()) - 1);
     bool ok = SortOtpConfigRecords(records_, 0, last) && MergeOtpConfigRecords(records_, last);
     auto* writer = new OtpBinWriter();
     services.m_pBinWriter = writer;

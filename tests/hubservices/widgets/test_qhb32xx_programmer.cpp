@@ -294,8 +294,8 @@ TEST(Qhb32xxCapacity, MoreRecordsThanTheListHolds) {
         [&] {
             const uint8_t index = OpenBenchHub(kQhb3298);
             ASSERT_NE(index, 255);
-            // Each port enable takes an empty slot; with the slot behind the last one, 2048 in all.
-            Pairs pairs(2046, {"enableport1", "1"});
+            // Each port enable takes an empty slot: 2048 in all fill the list.
+            Pairs pairs(2047, {"enableport1", "1"});
             pairs.push_back({"vid", "1D5C"});
             EXPECT_TRUE(Program(index, pairs));
             EXPECT_EQ(BlockFile(), "80 30 00 02 5C 1D FF");

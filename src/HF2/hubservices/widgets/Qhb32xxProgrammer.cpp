@@ -99,8 +99,7 @@ bool ServicesHelp::QHB32xx_program_widgets_values(int hubIndex, const std::vecto
         if (!fr.Generic(name, text, name == "usbvcd" ? ByteOrder::HighFirst : ByteOrder::LowFirst)) return Rule::Failed;
         return RuleOf(fr.count() != before || EmptySlot(fr, name));
     };
-    // The sort takes in the empty slot behind the last record too: it decides the order of equal addresses.
-    if (!f.SecondPass(names, values, rules, nullptr) || !Gap(f) || !f.Finish(outputPath.c_str())) return false;
+    if (!f.SecondPass(names, values, rules, nullptr) || !f.Finish(outputPath.c_str())) return false;
     WriteLog(3, "otp config block generated successfully\n");
     return true;
 }

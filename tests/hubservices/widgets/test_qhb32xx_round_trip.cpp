@@ -1,6 +1,6 @@
-// The default bench's QHB32XX hub, behind the class filter driver, configured from a ".json" file
-// with every widget of the family that has a register and all three string groups: one OTP block
-// is added, and after the reset the widgets read back as the file gave them.
+// The default bench's QHB32XX hub, behind the class filter driver or enabled through it, configured
+// from a ".json" file with every widget of the family that has a register and all three string
+// groups: one OTP block is added, and after the reset the widgets read back as the file gave them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ constexpr const char* kNotCompared = "-";
 std::string Decimal(const std::string& hex) { return std::to_string(std::stoul(hex, nullptr, 16)); }
 
 // A value for every widget of the family that has a register row, and the strings.
-std::vector<WidgetValue> FileValues() {
+std::vector<WidgetValue> FileValues(bool controllerSwitch) {
     std::vector<WidgetValue> out;
     auto number = [&](const std::string& name, const std::string& hex) { out.push_back({name, hex, Decimal(hex)}); };
     auto same = [&](const std::string& name, const std::string& text) { out.push_back({name, text, text}); };
@@ -46,7 +46,8 @@ std::vector<WidgetValue> FileValues() {
     for (const char* s : {"manufacturerlen", "productlen", "seriallen"}) unread(s, "0");
     same("hsdisable", "1");
     same("compound", "1");
-    unread("hceenable", "0");  // this part has no switch for its controller: nothing is written
+    // A part without the switch for its controller gets nothing written and reads as off.
+    out.push_back({"hceenable", "0", controllerSwitch ? "0" : kNotCompared});
     same("swapupstreamdpdm", "1");
     for (int p = 1; p <= 7; ++p) same("swapport" + std::to_string(p) + "dpdm", p % 2 ? "1" : "0");
     for (int p = 7; p >= 1; --p) same("nrdeviceport" + std::to_string(p), p % 3 == 1 ? "1" : "0");
@@ -105,8 +106,22 @@ uint32_t OpenQhb3298() {
     return kNoHubIndex;
 }
 
-TEST(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
-    const std::vector<WidgetValue> values = FileValues();
+// The part as the bench has it, behind the filter driver; or one that can switch its controller on
+// (0x4130 bit 0), which comes back over WinUSB once enabled.
+struct Part {
+    const char* name;
+    uint8_t sku;
+    uint32_t road;
+};
+void PrintTo(const Part& p, std::ostream* os) { *os << p.name; }
+const Part kParts[] = {{"BehindTheFilter", 0xE0, HUB_CONNECTION_FILTER},
+                       {"EnabledOverWinUsb", 0xE1, HUB_CONNECTION_WINUSB}};
+
+class Qhb32xxRoundTrip : public ::testing::TestWithParam<Part> {};
+
+TEST_P(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
+    const Part part = GetParam();
+    const std::vector<WidgetValue> values = FileValues(part.sku & 0x01);
     Installation inst;
     auto r = RunInInstallation(
         inst,
@@ -115,8 +130,7 @@ TEST(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
             L3Services& s = GetL3Services();
             uint32_t index = OpenQhb3298();
             ASSERT_NE(index, kNoHubIndex);
-            ASSERT_EQ(GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index))->dwConnectionKind,
-                      HUB_CONNECTION_FILTER);
+            ASSERT_EQ(GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index))->dwConnectionKind, part.road);
             // The file holds every name of the family's list that has a register.
             for (std::string_view name : ListUpToEnd(qhb32xx_widgets)) {
                 if (!FindWidgetRegister(GetL3Services(), "QHB32XX_" + std::string(name))) continue;
@@ -150,11 +164,12 @@ TEST(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
             }
             s.release_all_hubs();
         },
-        PatchedDefaultBench([](nlohmann::json& j) {
+        PatchedDefaultBench([&](nlohmann::json& j) {
             // What the hub's firmware lays out: the hub controller's language descriptor, and the USB 3
             // strings "Maker", "Hub", "0001" from 0x4500 with their table.
             PresetRegisters(j, "qhb3298",
-                            {{0x4194, Hex("04 03")},
+                            {{0x4130, {part.sku}},
+                             {0x4194, Hex("04 03")},
                              {0x4414, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")},
                              {0x444E, {1, 2, 3}},
                              {0x4500, Desc("Maker")},
@@ -163,5 +178,8 @@ TEST(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
         }));
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, Qhb32xxRoundTrip, ::testing::ValuesIn(kParts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

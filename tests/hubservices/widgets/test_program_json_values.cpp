@@ -206,4 +206,25 @@ TEST(JsonDispatcher, WriterEmptyAfterEveryRoad) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
+// "hce_serial" alone starts the hub-controller string group (behind the language descriptor the hub
+// holds); its pass through the generic rule adds nothing, and the serial reads back.
+TEST(JsonRoad, HubControllerSerialAlone) {
+    auto r = RunWithLog(
+        [] {
+            uint8_t index = OpenBenchHub(kQhb3198);
+            ASSERT_NE(index, 255);
+            const Conversion out = ConvertOn(index, {{"hce_serial", "SN42"}}, false);
+            ASSERT_TRUE(out.ok) << out.lastError;
+            index = ReopenAfterReset(kQhb3198, index);
+            std::vector<std::string> values;
+            ASSERT_TRUE(GetL3Services().get_widgets_values(values, {"hce_serial"}, index));
+            EXPECT_EQ(values, std::vector<std::string>{"SN42"});
+        },
+        OtpBench([](nlohmann::json& j) {
+            auto& regs = j["hubs"]["qhb3198"]["registers"];
+            regs["0x4194"] = 0x04, regs["0x4195"] = 0x03, regs["0x4196"] = 0x09, regs["0x4197"] = 0x04;
+        }));
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "src/HF2/hubservices/widgets/WidgetProgramFrame.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"

@@ -51,18 +51,12 @@ TEST(StringRoundTripFilter, Qhb32xxUsb3ManufacturerLonger) {
             s.release_all_hubs();
         },
         PatchedDefaultBench([](nlohmann::json& j) {
-            auto& regs = j["hubs"]["qhb3298"]["registers"];
-            const Poke presets[] = {{0x4414, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")},
-                                    {0x444E, {1, 2, 3}},
-                                    {0x4500, Desc("Maker")},
-                                    {0x450C, Desc("Hub")},
-                                    {0x4514, Desc("0001")}};
-            for (const Poke& p : presets)
-                for (size_t i = 0; i < p.bytes.size(); ++i) {
-                    char at[8];
-                    std::snprintf(at, sizeof at, "0x%04X", static_cast<unsigned>(p.at + i));
-                    regs[at] = p.bytes[i];
-                }
+            PresetRegisters(j, "qhb3298",
+                            {{0x4414, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")},
+                             {0x444E, {1, 2, 3}},
+                             {0x4500, Desc("Maker")},
+                             {0x450C, Desc("Hub")},
+                             {0x4514, Desc("0001")}});
         }));
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Register presets poked into an opened bench hub, and XDATA reads made to fail at a chosen address.
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@ using Pokes = std::vector<Poke>;
 
 inline void Apply(const BenchHub& h, const Pokes& pokes) {
     for (const Poke& p : pokes) std::copy(p.bytes.begin(), p.bytes.end(), HubModel(h).Xdata().begin() + p.at);
+}
+
+// The same pokes as register presets of a bench hub, in force from power-on and after every reset.
+inline void PresetRegisters(nlohmann::json& j, const char* model, const Pokes& pokes) {
+    auto& regs = j["hubs"][model]["registers"];
+    for (const Poke& p : pokes)
+        for (size_t i = 0; i < p.bytes.size(); ++i) {
+            char at[8];
+            std::snprintf(at, sizeof at, "0x%04X", static_cast<unsigned>(p.at + i));
+            regs[at] = p.bytes[i];
+        }
 }
 
 // "AB" -> 41 00 42 00.

@@ -17,23 +17,6 @@ constexpr int kPorts = Qhb31xxPortModel::kPorts;
 
 uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
 
-// 16 bytes, least significant first, two digits at a time from the end of the text.
-bool Uuid(Frame& f, const std::string& name, const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
-    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return f.Refuse(name, text, "not a hexadecimal number");
-    if (digits.size() > 32) return f.Refuse(name, text, "more than 16 bytes");
-    uint8_t bytes[16] = {};
-    for (size_t i = 0; i < 16 && 2 * i < digits.size(); ++i) {
-        const size_t end = digits.size() - 2 * i;
-        const size_t start = end >= 2 ? end - 2 : 0;
-        bytes[i] = static_cast<uint8_t>(std::strtoul(digits.substr(start, end - start).c_str(), nullptr, 16));
-    }
-    const WidgetRegister own = f.Lookup(name);
-    return f.Add(own.address, own.mask, OTP_MODE_WRITE, bytes, 16);
-}
-
 bool NonRemovable(Frame& f, Qhb31xxPortModel& ports, const std::string& name, const std::string& text) {
     const WidgetRegister own = f.Lookup(name);
     if (!f.SetUnlessZero(text, own.address, Low(own.mask), own.mask)) return false;
@@ -145,7 +128,7 @@ bool MaxPower(Frame& f, const std::string& name, const std::string& text) {
 }  // namespace
 
 Rule Qhb31xxSpecialWidget(Frame& f, Qhb31xxPortModel& ports, const std::string& name, const std::string& text) {
-    if (name == "usb3uuid") return RuleOf(Uuid(f, name, text));
+    if (name == "usb3uuid") return RuleOf(UuidEdit(f, name, text));
     if (PortOf(name, "nrdeviceport", "", kPorts)) return RuleOf(NonRemovable(f, ports, name, text));
     if (const int port = PortOf(name, "usb3nrdeviceport", "", kPorts))
         return RuleOf(Usb3NonRemovable(f, ports, name, text, port));

@@ -32,6 +32,9 @@ Rule Qhb31xxSpecialWidget(Frame& f, Qhb31xxPortModel& ports, const std::string& 
 // HsRiseFall fields (4 x value set, its complement in the whole byte cleared).
 Rule XdataWidget(Frame& f, const std::string& name, const std::string& text);
 Rule HsRiseFallWidget(Frame& f, const std::string& name, const std::string& text, int ports);
+// "usb3uuid": 16 bytes at the widget's register, least significant first, two digits at a time from
+// the end of the text; refused unless it is 1 to 32 hexadecimal digits.
+bool UuidEdit(Frame& f, const std::string& name, const std::string& text);
 // "portNmapping": the nibble set and cleared under the widget's mask; false for a refused value.
 bool PortMappingEdits(Frame& f, const std::string& name, const std::string& text);
 // The USB 2.0 compound bit, once per call (written is set): set when a non-removable port is given or

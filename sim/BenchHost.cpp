@@ -57,6 +57,8 @@ void LoadClock(const json& j, const std::string&, Machine& m) {
             throw std::runtime_error("clock.start \"" + start + "\" is out of range");
     }
     m.clock.SetStart(t);
+    m.clock.counterFrequency =
+        static_cast<uint64_t>(RangedField(j, "counterFrequency", 1000000, 1, std::numeric_limits<uint32_t>::max()));
 }
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {

@@ -238,6 +238,10 @@ const RefusalCase kRefusals[] = {
      {{"eopenable", "1"}, {"xdataentry", "XMODE_SET_BITS+3008+10\nXWRE_3000=00"}},
      HUB_ERR_OTPGEN_CONFIG,
      "xdataentry"},
+    {"StringTooLong",
+     {{"eopenable", "1"}, {"manufacturer", std::string(127, 'M')}},
+     HUB_ERR_UNSUPPORTED,
+     "longer than its descriptor holds"},
     {"XdataProgramMissing",
      {{"eopenable", "1"}, {"xdataprogram", "missing.ini"}},
      HUB_ERR_OTPGEN_CONFIG,
@@ -313,6 +317,23 @@ TEST(Qhb31xxRecords, BoundedList) {
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "more than 2048 register edits")) << r.log;
+}
+
+TEST(Qhb31xxRecords, XdataProgramBeyondTheBound) {
+    auto r = RunWithLog(
+        [] {
+            std::string ini = "[OTPGEN_CONFIG]\n";
+            for (int i = 0; i < 100; ++i) ini += "XWRE_" + std::to_string(1000 + i) + "=01\n";
+            WriteText("big.ini", ini);
+            Pairs pairs(2000, {"eopenable", "1"});
+            pairs.push_back({"xdataprogram", "big.ini"});
+            const Conversion out = Convert(kQhb3198, pairs);
+            EXPECT_FALSE(out.ok);
+            EXPECT_FALSE(out.fileWritten);
+            EXPECT_EQ(out.lastError, HUB_ERR_UNSUPPORTED);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
 // A failed register read ends the call: no file, the reason in the last error and the log.

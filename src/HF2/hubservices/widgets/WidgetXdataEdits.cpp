@@ -107,7 +107,8 @@ bool WriteFreshFile(const std::string& text, std::string& path) {
 
 bool Frame::ReadOtpGen(const char* path) {
     if (ReadOtpGenConfig(path, count(), records())) return true;
-    return Fail(HUB_ERR_OTPGEN_CONFIG);
+    // A list with no room left is the record bound, not the file.
+    return Fail(static_cast<size_t>(count()) >= records().size() ? HUB_ERR_UNSUPPORTED : HUB_ERR_OTPGEN_CONFIG);
 }
 
 bool Frame::XdataEntry(const std::string& text) {

@@ -9,7 +9,6 @@
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/HubCommandFlow.h"
-#include "src/HF2/main/HubOperationCalls.h"
 #include "src/HF2/main/OtpDump.h"
 
 namespace {
@@ -82,17 +81,17 @@ void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) 
     uint32_t finalIndex = hub;
     bool ok;
     if (g_CmdFlags.programSingle && o.serialGiven) {
-        CallGetJedecId(hub);
+        s.GetJedecId(hub);
         SlowFlashNotice();
-        ok = CallProgramSpi(hub, o.delayMs, o.eraseConfig, firmware, input, o.serialText.c_str(), &finalIndex);
+        ok = s.ProgramSpi(hub, o.delayMs, o.eraseConfig, firmware, input, o.serialText.c_str(), &finalIndex);
     } else {
         SPI_GetJEDECID(static_cast<uint8_t>(hub));
         SlowFlashNotice();
         Print("Programming in progress...", 255);
         if (g_CmdFlags.programSingle) {
-            ok = CallProgramSpiWithCfg(firmware, input, hub, o.delayMs, o.eraseConfig, &finalIndex);
+            ok = s.ProgramSpiWithCfg(firmware, input, hub, o.delayMs, o.eraseConfig, &finalIndex);
         } else if (Extension(o.inputFile) == "bin") {
-            ok = CallProgramSpiFile(input, hub, o.delayMs, o.eraseConfig, &finalIndex);
+            ok = s.program_spi_file(input, hub, o.delayMs, o.eraseConfig, &finalIndex);
         } else {
             RefuseFileType(o, "Input File type is not supported. Supported File type is .bin");
             return;
@@ -121,7 +120,7 @@ void ProgramSerial(HubCommandOptions& o, int index) {
         o.serialText = o.prefix + std::to_string(o.nextValue);
         Print("Serial Number to be programmed " + o.serialText, 14);
     }
-    if (CallProgramFileSerial(static_cast<uint32_t>(index), o.serialText.c_str(), o.inputFile.c_str())) {
+    if (GetL3Services().Program_file_Serial(static_cast<uint32_t>(index), o.serialText.c_str(), o.inputFile.c_str())) {
         Print("Device programmed successfully", 10);
         o.nextValue += o.increment;
     } else {
@@ -135,7 +134,7 @@ void ProgramConfiguration(HubCommandOptions& o, int index) {
     const uint32_t hub = static_cast<uint32_t>(index);
     bool ok;
     if (type == "json") {
-        ok = CallProgramJsonFile(o.inputFile.c_str(), hub);
+        ok = GetL3Services().program_json_file(o.inputFile.c_str(), hub);
     } else if (type == "cfg") {
         ok = GetL3Services().program_file(hub, o.inputFile.c_str());
     } else {

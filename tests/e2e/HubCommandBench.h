@@ -62,6 +62,16 @@ public:
         json["console"]["presses"].push_back(p);
     }
 
+    // A production line of QHB6390 hubs with memories of their own, the first attached: at each prompt
+    // the hub is swapped for the next one and, with emptyAtEnd, the last taken away without another.
+    void MakeLine(const std::vector<std::string>& hubs, bool emptyAtEnd) {
+        for (size_t i = 0; i < hubs.size(); ++i) AddCopy("qhb6398", hubs[i], static_cast<uint8_t>(8 + i), i == 0);
+        KeepOnly(hubs);
+        for (size_t i = 0; i + 1 < hubs.size(); ++i) Press(hubs[i], hubs[i + 1]);
+        if (emptyAtEnd) Press(hubs.back(), "");
+        AddBytes("v.cfg", VidBlock(0x1234));
+    }
+
     void AddBytes(const std::string& rel, const Bytes& bytes) {
         std::ofstream(File("bin/" + rel), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -12,25 +12,13 @@ const std::string kPrompt = "Remove the device and Press any key to continue aft
 const std::string kProgrammedPass =
     "Waiting for device arrival...\nProgramming in progress...\nDevice programmed successfully\n" + kPrompt;
 
-// Three hubs of one kind, each with its own memories; the first attached, the others waiting.
-void MakeThreeHubLine(HubCommandBench& b) {
-    b.AddCopy("qhb6398", "hub_a", 8, true);
-    b.AddCopy("qhb6398", "hub_b", 9, false);
-    b.AddCopy("qhb6398", "hub_c", 10, false);
-    b.KeepOnly({"hub_a", "hub_b", "hub_c"});
-    b.Press("hub_a", "hub_b");
-    b.Press("hub_b", "hub_c");
-    b.Press("hub_c", "");
-    b.AddBytes("v.cfg", VidBlock(0x1234));
-}
-
 bool HoldsBlock(const Bytes& otp) {
     return otp.size() == 2048 && Bytes(otp.begin() + 2, otp.begin() + 9) == VidBlock(0x1234);
 }
 
 TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithSuccess) {
     HubCommandBench b;
-    MakeThreeHubLine(b);
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     auto r = b.Run({"/bp", "v.cfg", "/s0"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // A batch shows its lines whatever the switches say.
@@ -51,7 +39,7 @@ TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithSuccess) {
 
 TEST(HubBatch, AFailedDeviceDecidesTheExitCodeEvenWhenLaterOnesPass) {
     HubCommandBench b;
-    MakeThreeHubLine(b);
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.SetOtp("hub_b", Bytes(2048, 0xFF));
     auto r = b.Run({"/bp", "v.cfg"});
     EXPECT_EQ(r.exitCode, 24) << r.out;
@@ -62,7 +50,7 @@ TEST(HubBatch, AFailedDeviceDecidesTheExitCodeEvenWhenLaterOnesPass) {
 
 TEST(HubBatch, NoHubAtTheFirstPassIsNoBatch) {
     HubCommandBench b;
-    MakeThreeHubLine(b);
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.KeepOnly({});
     b.json["console"]["presses"] = nlohmann::json::array();
     auto r = b.Run({"/bp", "v.cfg"});
@@ -72,7 +60,7 @@ TEST(HubBatch, NoHubAtTheFirstPassIsNoBatch) {
 
 TEST(HubBatch, TimeAddsUpOverThePasses) {
     HubCommandBench b;
-    MakeThreeHubLine(b);
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     for (const char* hub : {"hub_a", "hub_b", "hub_c"}) b.json["hubs"][hub]["resetDelayMs"] = 700;
     auto r = b.Run({"/bp", "v.cfg", "/cv", "vid:1234", "/d", "1000", "--time"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -88,7 +76,7 @@ TEST(HubBatch, TimeAddsUpOverThePasses) {
 
 TEST(HubBatch, NoKeyLeftAtThePromptEndsTheRun) {
     HubCommandBench b;
-    MakeThreeHubLine(b);
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.json["console"]["presses"] = nlohmann::json::array();
     auto r = b.Run({"/bp", "v.cfg"});
     EXPECT_EQ(r.exitCode, 3);

@@ -129,13 +129,7 @@ TEST(HubJson, WidgetsShownProgrammedWaitedForAndPassed) {
 
 TEST(HubBatch, SerialCountersProgramUpToTheMaximumAndEndWithSuccess) {
     HubCommandBench b;
-    b.AddCopy("qhb6398", "hub_a", 8, true);
-    b.AddCopy("qhb6398", "hub_b", 9, false);
-    b.AddCopy("qhb6398", "hub_c", 10, false);
-    b.KeepOnly({"hub_a", "hub_b", "hub_c"});
-    b.Press("hub_a", "hub_b");
-    b.Press("hub_b", "hub_c");
-    b.AddBytes("v.cfg", VidBlock(0x1234));
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, false);
     auto r =
         b.Run({"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "8"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -137,7 +137,7 @@ TEST(HubCommand, OtpReadWritesTheAreaAndParsePrintsIt) {
     EXPECT_EQ(b.Memory("../bin/Read_OTP_01_02_2024_03_04_05.dump"), b.Otp("qhb3198"));
 }
 
-TEST(HubCommand, ParseOfABlockFileNeedsNoHub) {
+TEST(HubCommand, ParseOfABlockFileNeedsNoHubAndAFileItCannotPrintFails) {
     HubCommandBench b;
     b.KeepOnly({});
     b.AddBytes("v.cfg", VidBlock(0x1234));
@@ -145,8 +145,12 @@ TEST(HubCommand, ParseOfABlockFileNeedsNoHub) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "OTP Configuration (OTPGen created)\nRecord 1\n\n0x3000 [LEN:2] = 0x34 0x12 \n");
     r = b.Run({"/parse", "/d", "100"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Could not Read Input file\n");
+    b.AddBytes("big.cfg", Bytes(8193, 0xFF));
+    r = b.Run({"/parse", "big.cfg"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Invalid file size\n");
 }
 
 struct SpiReadCase {

@@ -82,10 +82,8 @@ void ReportTime(HubCommandOptions& o, int64_t start) {
 int RunPass(HubCommandOptions& o, bool firstPass) {
     L3Services& s = GetL3Services();
     const int64_t start = o.measureTime ? Counter() : 0;
-    if (o.parse && !o.readOtp) {
-        DumpOtpFile(o.inputFile.c_str());
-        return kHubExitOk;
-    }
+    // A file that cannot be printed is bad input, not a success.
+    if (o.parse && !o.readOtp) return DumpOtpFile(o.inputFile.c_str()) ? kHubExitOk : kHubExitBadArguments;
     if (g_CmdFlags.portChainMode && o.indexGiven) {
         Print("Both Index and port chain method cannot be used together", 12);
         return kHubExitBadArguments;

@@ -64,7 +64,7 @@ void ReadOtp(HubCommandOptions& o, int index) {
         return;
     }
     Print("OTP Memory Read successfully", 10);
-    if (o.parse) DumpOtpFile(name.c_str());
+    if (o.parse && !DumpOtpFile(name.c_str())) o.lastFailure = kHubExitBadArguments;
 }
 
 void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) {

@@ -5,6 +5,7 @@
 
 #include "sim/BenchIo.h"
 #include "sim/BenchSections.h"
+#include "sim/KeyPresses.h"
 #include "sim/Machine.h"
 
 namespace sim {
@@ -84,6 +85,8 @@ void LoadBench(const std::string& dir, Machine& m) {
             throw BenchError(file, std::string("section \"") + s->name + "\": " + e.what());
         }
     }
+    if (const std::string id = UnknownPressDevice(m); !id.empty())
+        throw BenchError(file, "section \"console\": a press names no device of the machine: \"" + id + "\"");
 }
 
 void SaveBench(Machine& m) {

@@ -57,6 +57,8 @@ void LoadClock(const json& j, const std::string&, Machine& m) {
             throw std::runtime_error("clock.start \"" + start + "\" is out of range");
     }
     m.clock.SetStart(t);
+    m.clock.counterFrequency =
+        static_cast<uint64_t>(RangedField(j, "counterFrequency", 1000000, 1, std::numeric_limits<uint32_t>::max()));
 }
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {
@@ -75,6 +77,21 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
         for (const auto& code : *codes)
             m.console.keys.push_back(static_cast<int>(WholeNumber(code, "a key code", 0, 255)));
     m.console.keysFromStdin = Field(j, "keysFromStdin", m.console.keysFromStdin);
+    if (const json* presses = Nested(j, "presses", true))
+        for (const auto& p : *presses) {
+            if (!p.is_object()) throw std::runtime_error("a press must be an object");
+            KeyPress press;
+            for (char c : Field<std::string>(p, "key", " ")) press.codes.push_back(static_cast<unsigned char>(c));
+            if (press.codes.empty()) throw std::runtime_error("a press needs at least one key");
+            for (const char* list : {"unplug", "plug"})
+                if (const json* ids = Nested(p, list, true))
+                    for (const auto& id : *ids) {
+                        if (!id.is_string())
+                            throw std::runtime_error(std::string("press.") + list + " holds instance IDs");
+                        (std::string(list) == "plug" ? press.plug : press.unplug).push_back(id.get<std::string>());
+                    }
+            m.console.presses.push_back(press);
+        }
 }
 
 void LoadFaults(const json& j, const std::string&, Machine& m) {

@@ -14,6 +14,8 @@ struct LocalTime {
 class Clock {
 public:
     uint64_t NowMs() const { return nowMs_; }
+    // Ticks per second of the high-resolution counter, which counts the clock's milliseconds.
+    uint64_t counterFrequency = 1000000;
     void Advance(uint64_t ms);
     void SetStart(const LocalTime& t) { start_ = t; }
     const LocalTime& Start() const { return start_; }

@@ -3,6 +3,7 @@
 namespace sim {
 
 std::optional<FaultHit> Faults::Check(const std::string& call) {
+    ++calls_;
     std::optional<FaultHit> hit;
     for (auto& r : rules_) {
         if (r.call != call) continue;

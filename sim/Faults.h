@@ -46,10 +46,14 @@ public:
     // Counts one call of this kind; answers the fault that fires for it, if any.
     std::optional<FaultHit> Check(const std::string& call);
     const std::vector<FaultRule>& Rules() const { return rules_; }
+    // Every call counted so far, of any kind: whether the program asked the machine anything
+    // between two of its own steps.
+    uint64_t Calls() const { return calls_; }
     void Clear() { rules_.clear(); }
 
 private:
     std::vector<FaultRule> rules_;
+    uint64_t calls_ = 0;
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/win32/standin.h"
+#include "sim/KeyPresses.h"
 
 namespace {
 
@@ -79,13 +80,22 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
 int _kbhit() {
     auto& c = standin::M().console;
     if (!c.keys.empty()) return 1;
-    if (!c.keysFromStdin) return 0;
+    // Two empty polls with nothing asked of the machine in between: the program waits for a key.
+    const uint64_t calls = standin::M().faults.Calls();
+    const bool waiting = c.callsAtEmptyPoll == calls;
+    c.callsAtEmptyPoll = calls;
+    if (waiting && sim::PressNextKey(standin::M())) return 1;
+    if (!c.keysFromStdin) {
+        if (waiting) KeyboardGone();
+        return 0;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0 ? 1 : 0;
 }
 
 int _getch() {
     auto& c = standin::M().console;
+    c.callsAtEmptyPoll = UINT64_MAX;  // a key read ends a wait
     if (!c.keys.empty()) {
         const int k = c.keys.front();
         c.keys.pop_front();

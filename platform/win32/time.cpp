@@ -22,13 +22,14 @@ DWORD GetTickCount() { return static_cast<DWORD>(standin::M().clock.NowMs()); }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     if (!frequency) return FALSE;
-    frequency->QuadPart = 1000000;  // microseconds
+    frequency->QuadPart = static_cast<LONGLONG>(standin::M().clock.counterFrequency);
     return TRUE;
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (!count) return FALSE;
-    count->QuadPart = static_cast<LONGLONG>(standin::M().clock.NowMs()) * 1000;
+    const auto& clock = standin::M().clock;
+    count->QuadPart = static_cast<LONGLONG>(clock.NowMs() * clock.counterFrequency / 1000);
     return TRUE;
 }
 

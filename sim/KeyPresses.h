@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace sim {
+class Machine;
+
+// Presses the next scripted key of a wait: its device change first, then its codes become pending.
+// False when no press is left.
+bool PressNextKey(Machine& m);
+
+// The first device a press names that the machine does not have; empty when all are known.
+std::string UnknownPressDevice(const Machine& m);
+
+}  // namespace sim

@@ -1,0 +1,140 @@
+// A hub command from its options to its exit code: one pass per device (a batch repeats it), each
+// listing the hubs, opening the chosen one, running its operation, verifying, timing and releasing.
+#include <climits>
+
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/L3Services.h"
+#include "src/HF2/main/CommandHandlers.h"
+#include "src/HF2/main/HubCommandFlow.h"
+#include "src/HF2/main/OtpDump.h"
+#include "src/HF2/main/VerifyConfiguration.h"
+#include "src/HF2/main/WaitForHub.h"
+
+namespace {
+
+constexpr int kGoOn = -1;
+constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
+
+void Print(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
+
+int64_t Counter() {
+    LARGE_INTEGER c{};
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+// Opens the hub; on failure shows its code (never 0) and releases every hub, which also removes a
+// device filter that this open installed.
+int Open(const HubCommandOptions& o, int& index) {
+    L3Services& s = GetL3Services();
+    uint32_t opened = static_cast<uint32_t>(index);
+    if (s.TlvnUsbOpen(static_cast<uint32_t>(index), g_CmdFlags.installDeviceVsm != 0, o.delayMs, &opened)) {
+        if (opened != kNoHubIndex) index = static_cast<int>(opened);
+        return kGoOn;
+    }
+    int code = static_cast<int>(s.GetTlvnUsbLastErr(opened != kNoHubIndex ? opened : static_cast<uint32_t>(index)));
+    if (code == 0) code = kHubExitFailed;
+    Print(StringPrintf(kNotEnabled, code), 12);
+    s.release_all_hubs();
+    return code;
+}
+
+// "/pl" only for a QHB31XX or QHB32XX hub with its configuration format, and never for the SPI flash.
+bool OtpLockAllowed(const HubCommandOptions& o, int index) {
+    const HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
+    return r->ConfigFormat() != 0 && (r->dwFamily == HUB_FAMILY_QHB31XX || r->dwFamily == HUB_FAMILY_QHB32XX) &&
+           !o.programSpi;
+}
+
+// After programming: the hub is closed, waited for by its port chain, reopened and its items compared.
+int VerifyAfter(const HubCommandOptions& o, int& index) {
+    L3Services& s = GetL3Services();
+    if (g_CmdFlags.programSingle || g_CmdFlags.batchMode) {
+        s.TlvnUsbClose(static_cast<uint32_t>(index));
+        Sleep(static_cast<DWORD>(o.delayMs));
+        std::vector<std::string> hubs;
+        if (WaitForHub(index, o.delayMs, hubs) == 0) {
+            Print("Time out: Specified hub was not found", 255);
+            s.release_all_hubs();
+            return kHubExitFailed;
+        }
+        if (const int r = Open(o, index); r != kGoOn) return r;
+    }
+    VerifyConfiguration(index, o.verifyItems, false);
+    return kGoOn;
+}
+
+void ReportTime(HubCommandOptions& o, int64_t start) {
+    const int64_t end = Counter();
+    if (start != 0 && end != 0 && o.frequency > 0 && end > start)
+        o.totalTimeUs += static_cast<uint64_t>((static_cast<__int128>(end - start) * 1000000) / o.frequency);
+    const uint64_t ms = o.totalTimeUs / 1000;
+    DirectLine(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
+                            ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms))
+                   .c_str());
+}
+
+// One device; -1 when a batch goes on with the next one.
+int RunPass(HubCommandOptions& o, bool firstPass) {
+    L3Services& s = GetL3Services();
+    const int64_t start = o.measureTime ? Counter() : 0;
+    // A file that cannot be printed is bad input, not a success.
+    if (o.parse && !o.readOtp) return DumpOtpFile(o.inputFile.c_str()) ? kHubExitOk : kHubExitBadArguments;
+    if (g_CmdFlags.portChainMode && o.indexGiven) {
+        Print("Both Index and port chain method cannot be used together", 12);
+        return kHubExitBadArguments;
+    }
+    Print("Waiting for device arrival...", 255);
+    std::vector<std::string> hubs;
+    int index = static_cast<int>(kNoHubIndex);
+    const int n = WaitForHub(index, o.delayMs, hubs);
+    if (n == 0) {
+        Print("Zero Hubs found", 12);
+        s.release_all_hubs();
+        // No further device ends a batch with what its devices gave.
+        return firstPass ? kHubExitNoHub : o.lastFailure;
+    }
+    index = o.hubIndex;
+    if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
+    if (const int r = Open(o, index); r != kGoOn) return r;
+    if (g_CmdFlags.otpLock && !OtpLockAllowed(o, index)) {
+        Print("Invalid option /pl: It is not a QHB31X8 family of hub or trying to program SPI flash", 12);
+        s.TlvnUsbClose(static_cast<uint32_t>(index));
+        s.release_all_hubs();
+        return kHubExitBadArguments;
+    }
+    if (o.verifyRequested && (g_CmdFlags.programSingle || g_CmdFlags.batchMode))
+        VerifyConfiguration(index, o.verifyItems, true);
+    std::string savedChain;
+    RunHubOperation(o, index, savedChain);
+    if (o.programSpi) {
+        uint32_t again = kNoHubIndex;
+        char chain[kPortChainTextSize] = {};
+        CopyField(chain, savedChain);
+        s.GetHubIndexOrPortChain(&again, chain);
+        index = static_cast<int>(again);
+    }
+    if (o.verifyRequested)
+        if (const int r = VerifyAfter(o, index); r != kGoOn) return r;
+    if (o.measureTime) ReportTime(o, start);
+    s.TlvnUsbClose(static_cast<uint32_t>(index));
+    s.release_all_hubs();
+    if (!g_CmdFlags.batchMode) return o.lastFailure;
+    DrainKeyboard();
+    DirectLine("Remove the device and Press any key to continue after inserting new device...");
+    WaitForKeyPress();
+    return kGoOn;
+}
+
+}  // namespace
+
+int HandleHubCommand(const std::vector<std::string>& args) {
+    HubCommandOptions o;
+    if (const int r = ReadHubCommandOptions(args, o); r != kGoOn) return r;
+    for (bool first = true;; first = false)
+        if (const int r = RunPass(o, first); r != kGoOn) return r;
+}

@@ -1,0 +1,240 @@
+// The option scan of a hub command: one table of options, the file test for every other element,
+// the batch serial options, and the combinations that are refused.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/HostChecks.h"
+#include "src/HF2/hubaccess/base/Settings.h"
+#include "src/HF2/main/HubCommandOptions.h"
+
+namespace {
+
+constexpr int kGoOn = -1;
+constexpr int kDefaultDelayMs = 15000;
+constexpr uint32_t kFileOpenError = 0x1000;
+
+int Refuse(const char* text) {
+    ConsolePrint(text, g_CmdFlags.consoleSilent, 12);
+    return kHubExitBadArguments;
+}
+
+// Decimal by the atoi rule (leading blanks and a sign, digits up to the first other character, none
+// giving 0); false for a number beyond the int range, which atoi would not give back.
+bool ReadInt(const std::string& text, int& out) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1) return false;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+using Apply = int (*)(HubCommandOptions& o, const std::string& value);
+
+// An option sets one of the command's switches (flag), or runs apply with its value.
+struct OptionRow {
+    std::vector<const char*> names;
+    bool takesValue;
+    bool HubCommandOptions::*flag;
+    Apply apply;
+};
+
+int SetDelay(HubCommandOptions& o, const std::string& v) {
+    int delay = 0;
+    // A negative delay would make the SPI wait sleep without end.
+    if (!ReadInt(v, delay) || delay < 0) return Refuse("Invalid arguments");
+    o.delayMs = delay == 0 ? kDefaultDelayMs : delay;
+    return kGoOn;
+}
+
+int SetIndex(HubCommandOptions& o, const std::string& v) {
+    int index = 0;
+    if (!ReadInt(v, index)) return Refuse("Invalid arguments");
+    if (static_cast<unsigned>(index) >= 10) return Refuse("HubID More than 10 is invalid");
+    o.hubIndex = index;
+    o.indexGiven = true;
+    return kGoOn;
+}
+
+int SetSerial(HubCommandOptions& o, const std::string& v) {
+    o.serialGiven = true;
+    o.serialText = v;
+    return kGoOn;
+}
+
+int SetDevicePath(HubCommandOptions& o, const std::string& v) {
+    o.devicePath = v;
+    g_CmdFlags.portChainMode = 1;
+    return kGoOn;
+}
+
+int SetVerifyItems(HubCommandOptions& o, const std::string& v) {
+    o.verifyRequested = true;
+    o.verifyGiven = true;
+    o.verifyItems = v;
+    return kGoOn;
+}
+
+// The switches that live in the process-wide flags, read by the hub library and the services.
+int ProgramSingle(HubCommandOptions&, const std::string&) { return g_CmdFlags.programSingle = 1, kGoOn; }
+int NoAutoReprogram(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReprogram = 0, kGoOn; }
+int OtpLock(HubCommandOptions&, const std::string&) { return g_CmdFlags.otpLock = 1, kGoOn; }
+int BatchMode(HubCommandOptions&, const std::string&) { return g_CmdFlags.batchMode = 1, kGoOn; }
+int AutoReboot(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReboot = 1, kGoOn; }
+int InstallDeviceFilter(HubCommandOptions&, const std::string&) {
+    return g_CmdFlags.installDeviceVsm = IsHubClassFilterActive() ? 0 : 1, kGoOn;
+}
+
+using O = HubCommandOptions;
+const std::vector<OptionRow>& OptionTable() {
+    static const std::vector<OptionRow> table = {
+        {{"--program_single", "/p"}, false, nullptr, ProgramSingle},
+        {{"--dar", "/dar"}, false, nullptr, NoAutoReprogram},
+        {{"/pl"}, false, nullptr, OtpLock},
+        {{"--batch_program", "/bp"}, false, nullptr, BatchMode},
+        {{"--time"}, false, &O::measureTime, nullptr},
+        {{"/parse"}, false, &O::parse, nullptr},
+        {{"--auto_reboot", "/r"}, false, nullptr, AutoReboot},
+        {{"--program_spi_firmware", "/pspi"}, false, &O::programSpi, nullptr},
+        {{"--set_delay", "/d"}, true, nullptr, SetDelay},
+        {{"--program_serial", "/pser"}, true, nullptr, SetSerial},
+        {{"/iv"}, false, nullptr, InstallDeviceFilter},
+        {{"--erase_config", "/e"}, false, &O::eraseConfig, nullptr},
+        {{"hubid", "/id"}, true, nullptr, SetIndex},
+        {{"/rspi"}, false, &O::readSpi, nullptr},
+        {{"/devpath"}, true, nullptr, SetDevicePath},
+        {{"/cfg"}, false, &O::readConfigArea, nullptr},
+        {{"/rotp"}, false, &O::readOtp, nullptr},
+        {{"/cv", "--verify"}, true, nullptr, SetVerifyItems},
+    };
+    return table;
+}
+
+const OptionRow* FindOption(const std::string& arg) {
+    for (const auto& row : OptionTable())
+        for (const char* name : row.names)
+            if (arg == name) return &row;
+    return nullptr;
+}
+
+bool IsInputFileName(const std::string& arg) {
+    return arg.find(".bin") != std::string::npos || arg.find(".cfg") != std::string::npos ||
+           arg.find(".json") != std::string::npos;
+}
+
+// The input file, and the firmware file when its size is that of a firmware image.
+int FileTest(HubCommandOptions& o, const std::string& arg) {
+    o.inputFile = arg;
+    HANDLE h =
+        CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        char text[600];
+        std::snprintf(text, sizeof text, "Could not open Input file %s, Error : 0x%04x", arg.c_str(), kFileOpenError);
+        return Refuse(text);
+    }
+    DWORD high = 0;
+    const DWORD low = GetFileSize(h, &high);
+    CloseHandle(h);
+    const int64_t size = (static_cast<int64_t>(high) << 32) | low;
+    if (size > kMaxConfigFileSize && size <= kMaxFirmwareFileSize) o.firmwareFile = arg;
+    return kGoOn;
+}
+
+int ScanOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const OptionRow* row = FindOption(args[i]);
+        if (!row) {
+            if (IsInputFileName(args[i]))
+                if (const int r = FileTest(o, args[i]); r != kGoOn) return r;
+            continue;
+        }
+        std::string value;
+        if (row->takesValue) {
+            if (i + 1 >= args.size()) return Refuse("Invalid arguments");
+            value = args[++i];
+        }
+        if (row->flag) {
+            o.*(row->flag) = true;
+            continue;
+        }
+        if (const int r = row->apply(o, value); r != kGoOn) return r;
+    }
+    return kGoOn;
+}
+
+// The four batch serial options; every one of them is needed once a serial number is given.
+int ScanBatchSerial(const std::vector<std::string>& args, HubCommandOptions& o) {
+    bool prefix = false, start = false, inc = false, max = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool known = a == "/alpha_prefix" || a == "/start_val" || a == "/inc_val" || a == "/max_val";
+        if (!known) continue;
+        if (i + 1 >= args.size()) return Refuse("Invalid arguments");
+        const std::string& v = args[++i];
+        if (a == "/alpha_prefix") {
+            if (v.size() > kMaxSerialPrefix) return Refuse("Invalid arguments");
+            o.prefix = v;
+            prefix = true;
+            continue;
+        }
+        int n = 0;
+        if (!ReadInt(v, n)) return Refuse("Invalid arguments");
+        if (a == "/start_val") {
+            o.nextValue = n;
+            start = true;
+        } else if (a == "/inc_val") {
+            o.increment = n;
+            inc = true;
+        } else {
+            o.maximum = n;
+            max = true;
+        }
+    }
+    if (!prefix || !start || !inc || !max) return Refuse("Invalid arguments");
+    return kGoOn;
+}
+
+int DefaultDelay() {
+    uint32_t delayOffset = 0, deviceSpecific = 0, restartDelay = kDefaultDelayMs, retries = 0;
+    read_hub_reset_settings(&delayOffset, &deviceSpecific, &restartDelay, &retries);
+    // A settings value that would read as a negative delay hangs the SPI wait like "/d -1".
+    return restartDelay > static_cast<uint32_t>(INT_MAX) ? kDefaultDelayMs : static_cast<int>(restartDelay);
+}
+
+}  // namespace
+
+int ReadHubCommandOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
+    g_CmdFlags.portChainMode = 0;
+    o.delayMs = DefaultDelay();
+    if (const int r = ScanOptions(args, o); r != kGoOn) return r;
+    if (g_CmdFlags.batchMode) {
+        g_CmdFlags.consoleSilent = 0;
+        if (o.serialGiven)
+            if (const int r = ScanBatchSerial(args, o); r != kGoOn) return r;
+    }
+    if (o.measureTime) {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        o.frequency = f.QuadPart;
+    }
+    if (o.programSpi || o.readOtp || o.readSpi)
+        o.verifyRequested = o.programSpi && g_CmdFlags.programSingle && o.verifyGiven;
+    if (g_CmdFlags.programSingle && g_CmdFlags.batchMode) return Refuse("Invalid arguments");
+    if (g_CmdFlags.batchMode && o.programSpi) return Refuse("Invalid arguments");
+    if (!g_CmdFlags.programSingle && !g_CmdFlags.batchMode && !o.programSpi && !o.readSpi && !o.readOtp &&
+        !o.verifyRequested && !o.parse)
+        return kHubExitOk;
+    return kGoOn;
+}

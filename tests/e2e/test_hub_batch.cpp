@@ -1,0 +1,86 @@
+// "/bp" as a production line runs it: at each prompt the hub is swapped for the next one (or taken
+// away), a key pressed, and the next pass programs the hub it finds.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/HubCommandBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
+const std::string kProgrammedPass =
+    "Waiting for device arrival...\nProgramming in progress...\nDevice programmed successfully\n" + kPrompt;
+
+bool HoldsBlock(const Bytes& otp) {
+    return otp.size() == 2048 && Bytes(otp.begin() + 2, otp.begin() + 9) == VidBlock(0x1234);
+}
+
+TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithSuccess) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    auto r = b.Run({"/bp", "v.cfg", "/s0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A batch shows its lines whatever the switches say.
+    EXPECT_EQ(r.out,
+              kProgrammedPass + kProgrammedPass + kProgrammedPass + "Waiting for device arrival...\nZero Hubs found\n");
+    for (const char* hub : {"hub_a", "hub_b", "hub_c"}) {
+        EXPECT_TRUE(HoldsBlock(b.Otp(hub))) << hub;
+    }
+    // Each hub was programmed in one pass only: one directory entry at the top of its area.
+    for (const char* hub : {"hub_a", "hub_b", "hub_c"}) {
+        const Bytes otp = b.Otp(hub);
+        const std::string area(otp.begin(), otp.end());
+        EXPECT_EQ(area.find("IDX"), 2040u) << hub;
+        EXPECT_EQ(area.find("IDX", 2041), std::string::npos) << hub;
+        EXPECT_EQ(area.find("IDX", 0), area.rfind("IDX")) << hub;
+    }
+}
+
+TEST(HubBatch, AFailedDeviceDecidesTheExitCodeEvenWhenLaterOnesPass) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    b.SetOtp("hub_b", Bytes(2048, 0xFF));
+    auto r = b.Run({"/bp", "v.cfg"});
+    EXPECT_EQ(r.exitCode, 24) << r.out;
+    EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kPrompt) != std::string::npos) << r.out;
+    EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));
+    EXPECT_TRUE(HoldsBlock(b.Otp("hub_c")));
+}
+
+TEST(HubBatch, NoHubAtTheFirstPassIsNoBatch) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    b.KeepOnly({});
+    b.json["console"]["presses"] = nlohmann::json::array();
+    auto r = b.Run({"/bp", "v.cfg"});
+    EXPECT_EQ(r.exitCode, 18);
+    EXPECT_EQ(r.out, "Waiting for device arrival...\nZero Hubs found\n");
+}
+
+TEST(HubBatch, TimeAddsUpOverThePasses) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    for (const char* hub : {"hub_a", "hub_b", "hub_c"}) b.json["hubs"][hub]["resetDelayMs"] = 700;
+    auto r = b.Run({"/bp", "v.cfg", "/cv", "vid:1234", "/d", "1000", "--time"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> times;
+    for (size_t at = 0; (at = r.out.find("Total time taken for operation is ~ ", at)) != std::string::npos; ++at)
+        times.push_back(r.out.substr(at + 36, r.out.find(' ', at + 36) - at - 36));
+    ASSERT_EQ(times.size(), 3u) << r.out;
+    const int first = std::stoi(times[0]);
+    EXPECT_GT(first, 1000);
+    EXPECT_EQ(std::stoi(times[1]), 2 * first);
+    EXPECT_EQ(std::stoi(times[2]), 3 * first);
+}
+
+TEST(HubBatch, NoKeyLeftAtThePromptEndsTheRun) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    b.json["console"]["presses"] = nlohmann::json::array();
+    auto r = b.Run({"/bp", "v.cfg"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, kProgrammedPass);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The SPI, serial-number and ".json" roads of the hub commands through the built program: firmware
+// and configuration with a serial number, firmware alone, refused input types, the size classes of
+// input files, and batch serial counters over hubs swapped in at the prompts.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/HubCommandBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+const std::string kWaiting = "Waiting for device arrival...\n";
+const std::string kDetected3198 = "New device detected - \"VID\":\"1D5C\",\"PID\":\"6198\",\"DID\":\"0100\"\n";
+const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Firmware the hub boots from: tagged "2DFU" at 0xFFFA, no two neighbouring bytes alike.
+Bytes Firmware(size_t length) {
+    Bytes fw(length);
+    uint32_t seed = 0x2545F491;
+    for (auto& b : fw) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    if (length >= 0xFFFE) std::copy_n("2DFU", 4, fw.begin() + 0xFFFA);
+    return fw;
+}
+
+TEST(HubSpi, FirmwareConfigurationAndSerialThenTheSerialVerified) {
+    HubCommandBench b;
+    const Bytes fw = Firmware(0x10000);
+    b.AddBytes("fw.bin", fw);
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    auto r = b.Run({"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SN1", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 + "Device programmed successfully\n");
+    const Bytes flash = b.Memory("qhb3198.spi.bin");
+    ASSERT_GE(flash.size(), fw.size());
+    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + static_cast<long>(fw.size())), fw);
+    r = b.Run({"/cv", "serial:SN1,usb3serial:SN1,vid:1234", "/id", "1"});
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 +
+                         "Verification in progress...\nPassed,Configuration Item:serial,Expected:SN1,Actual:SN1\n"
+                         "Passed,Configuration Item:usb3serial,Expected:SN1,Actual:SN1\n"
+                         "Passed,Configuration Item:vid,Expected:0x1234,Actual:0x1234\n");
+}
+
+TEST(HubSpi, FirmwareAloneAndRefusedInputTypes) {
+    HubCommandBench b;
+    const Bytes fw = Firmware(0x10000);
+    b.AddBytes("fw.bin", fw);
+    b.AddFile("bin/w.json", "{\n\"product\" : \"Hub\"\n}\n");
+    auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 + "Programming in progress...\nDevice programmed successfully\n");
+    const Bytes flash = b.Memory("qhb3198.spi.bin");
+    ASSERT_GE(flash.size(), fw.size());
+    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 0x10000), fw);
+    // Refused before anything is written: the exit code says so.
+    r = b.Run({"/pspi", "w.json", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 +
+                         "Programming in progress...\nInput File type is not supported. Supported File type is .bin\n");
+}
+
+struct SizeCase {
+    const char* name;
+    const char* file;
+    size_t size;
+    bool firmware;  // taken as the firmware image with "/pspi" and "/p"
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class InputSizeClass : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(InputSizeClass, DecidesTheFirmwareFile) {
+    const SizeCase& c = GetParam();
+    HubCommandBench b;
+    b.KeepOnly({"qhb3198"});
+    b.AddBytes(c.file, Firmware(c.size));
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    // The configuration comes last, so the image is the firmware only by its size.
+    auto r = b.Run({"/pspi", c.file, "/p", "v.cfg"});
+    if (c.firmware) {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+    } else {
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x")) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, InputSizeClass,
+                         ::testing::Values(SizeCase{"Bin8192", "fw.bin", 8192, false},
+                                           SizeCase{"Bin8193", "fw.bin", 8193, true},
+                                           SizeCase{"Bin65536", "fw.bin", 65536, true},
+                                           SizeCase{"BinBeyondTheOldLimit", "fw.bin", 73729, true},
+                                           SizeCase{"Bin131072", "fw.bin", 131072, true},
+                                           SizeCase{"Bin131073", "fw.bin", 131073, false},
+                                           SizeCase{"CfgOf65536", "big.cfg", 65536, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HubSpi, VerificationStaysOnWithSpiAndSingleProgramming) {
+    HubCommandBench b;
+    b.KeepOnly({"qhb3198"});
+    b.AddBytes("fw.bin", Firmware(0x10000));
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    auto r = b.Run({"/pspi", "fw.bin", "/p", "v.cfg", "/cv", "vid:1234", "/d", "3000"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(
+        r.out.ends_with("Device programmed successfully\nVerification in progress...\n"
+                        "Passed,Configuration Item:vid,Expected:0x1234,Actual:0x1234\n"))
+        << r.out;
+}
+
+TEST(HubJson, WidgetsShownProgrammedWaitedForAndPassed) {
+    HubCommandBench b;
+    b.AddFile("bin/w.json", "{\n\"product\" : \"Seven Port Hub\",\n\"vid\" : \"0x1234\"\n}\n");
+    auto r = b.Run({"/p", "w.json", "/id", "1", "/cv", "product:Seven Port Hub,vid:1234", "/d", "3000"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 +
+                         "Verification in progress...\nConfiguration Item:product,Value:NULL\n"
+                         "Configuration Item:vid,Value:0x1d5c\nProgramming in progress...\nDevice programmed "
+                         "successfully\nVerification in progress...\n"
+                         "Passed,Configuration Item:product,Expected:Seven Port Hub,Actual:Seven Port Hub\n"
+                         "Passed,Configuration Item:vid,Expected:0x1234,Actual:0x1234\n");
+    EXPECT_TRUE(Exists(b.File("bin/bConfig.cfg")));
+}
+
+TEST(HubBatch, SerialCountersProgramUpToTheMaximumAndEndWithSuccess) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, false);
+    auto r =
+        b.Run({"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "8"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string pass = kWaiting + "Programming in progress...\nSerial Number to be programmed ";
+    EXPECT_EQ(r.out, pass + "SN5\nDevice programmed successfully\n" + kPrompt + pass +
+                         "SN7\nDevice programmed successfully\n" + kPrompt + kWaiting +
+                         "Programming in progress...\nReached max size of serial number end offset 9\n");
+    // The hub of the third pass keeps its memory as it was.
+    EXPECT_TRUE(b.Otp("hub_c").empty() || b.Otp("hub_c") == Bytes(2048, 0));
+    for (const auto& [hub, serial] : {std::pair{"hub_a", "SN5"}, std::pair{"hub_b", "SN7"}}) {
+        const Bytes otp = b.Otp(hub);
+        const std::string area(otp.begin(), otp.end());
+        std::string utf16;
+        for (const char* c = serial; *c; ++c) utf16 += std::string{*c, '\0'};
+        EXPECT_TRUE(Contains(area, utf16)) << hub;
+    }
+}
+
+}  // namespace

@@ -147,6 +147,10 @@ const RuleCase kRules[] = {
      {{"xdataentry", "XMODE_WRITE_BYTE+3000+2404+XMODE_CLEAR_BITS+411d+04"}},
      {},
      {{0x3000, W, 0x24}, {0x3001, W, 0x04}, {0x411D, C, 0x04}}},
+    {"XdataEntrySetAndClearOfOneAddress",
+     {{"xdataentry", "XMODE_SET_BITS+3008+10+XMODE_CLEAR_BITS+3008+01"}},
+     {},
+     {{0x3008, C, 0x01}, {0x3008, S, 0x10}}},
 };
 
 class Qhb31xxRule : public ::testing::TestWithParam<RuleCase> {};
@@ -238,6 +242,15 @@ const RefusalCase kRefusals[] = {
      {{"eopenable", "1"}, {"xdataentry", "XMODE_SET_BITS+3008+10\nXWRE_3000=00"}},
      HUB_ERR_OTPGEN_CONFIG,
      "xdataentry"},
+    // The temporary ini file would give the repeat the first edit's data.
+    {"XdataEntryRepeatedEdit",
+     {{"eopenable", "1"}, {"xdataentry", "XMODE_SET_BITS+3008+01+XMODE_SET_BITS+3008+02"}},
+     HUB_ERR_OTPGEN_CONFIG,
+     "given twice"},
+    {"XdataEntryRepeatedEditOtherCase",
+     {{"eopenable", "1"}, {"xdataentry", "XMODE_WRITE_BYTE+300a+01+XMODE_WRITE_BYTE+300A+02"}},
+     HUB_ERR_OTPGEN_CONFIG,
+     "given twice"},
     {"StringTooLong",
      {{"eopenable", "1"}, {"manufacturer", std::string(127, 'M')}},
      HUB_ERR_UNSUPPORTED,

@@ -1,4 +1,6 @@
 // The "xdataentry" and "xdataprogram" widgets: raw XDATA edits from OTPGEN_CONFIG text.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -50,6 +52,7 @@ bool IniText(const std::string& value, std::string& ini, std::string& why) {
         return false;
     }
     ini = "[OTPGEN_CONFIG]\n";
+    std::vector<std::string> keys;
     for (size_t i = 0; i < tokens.size(); i += 3) {
         const Keyword* keyword = nullptr;
         for (const Keyword& k : kKeywords)
@@ -67,6 +70,16 @@ bool IniText(const std::string& value, std::string& ini, std::string& why) {
             why = "data " + std::string(data) + " is not pairs of hexadecimal digits";
             return false;
         }
+        // The ini reader finds keys regardless of case and gives every repeat of a key the first
+        // one's value: a repeated edit would be burnt with another edit's data.
+        std::string key = std::string(keyword->key) + std::string(address);
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            why = "the edit " + key + " is given twice";
+            return false;
+        }
+        keys.push_back(key);
         ini += keyword->comment;
         ini += std::string(keyword->key) + std::string(address) + "=";
         for (size_t d = 0; d < data.size(); d += 2) {

@@ -25,6 +25,8 @@ Kernel::Kernel(Machine& machine, KernelOptions options)
     : machine_(machine), scheduler_(machine.clock, options.seed, options.mode) {}
 
 Kernel::~Kernel() {
+    // No context may run on into the memory the pool gives back.
+    scheduler_.Shutdown();
     if (gCurrent.load() == this) gCurrent.store(nullptr);
 }
 

@@ -13,6 +13,10 @@ std::string TagName(uint32_t tag) {
     return s;
 }
 
+Pool::~Pool() {
+    for (auto& [p, b] : blocks_) std::free(const_cast<void*>(p));
+}
+
 void* Pool::Allocate(uint32_t tag, size_t size) {
     // Never zero-sized, so that every block has an address of its own; the driver zeroes it itself.
     void* p = std::malloc(size ? size : 1);

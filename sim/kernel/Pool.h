@@ -21,6 +21,11 @@ public:
         size_t bytes = 0;
     };
 
+    Pool() = default;
+    ~Pool();  // gives back what the driver left, once the leak check has named it
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
     void* Allocate(uint32_t tag, size_t size);
     // Forgets the block and answers its record; false when p was not allocated here.
     bool Release(void* p, Block& block);

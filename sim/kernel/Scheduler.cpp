@@ -11,7 +11,9 @@ thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in
 
 Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode) : clock_(clock), seed_(seed), mode_(mode), rng_(seed) {}
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler() { Shutdown(); }
+
+void Scheduler::Shutdown() {
     std::unique_lock lk(mu_);
     shutdown_ = true;
     // Blocked contexts unwind (ContextAborted); contexts never started are dropped unstarted.

@@ -54,6 +54,9 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
+    // Unwinds the contexts still waiting and joins every thread; nothing runs afterwards.
+    void Shutdown();
+
     uint64_t Seed() const { return seed_; }
     Mode GetMode() const { return mode_; }
     Clock& GetClock() { return clock_; }

@@ -18,30 +18,23 @@ bool In(const void* key, const void* p, size_t size) {
 }  // namespace
 
 void Kernel::DropObjectsIn(const void* p, size_t size) {
-    for (auto it = spinLocks_.begin(); it != spinLocks_.end();) {
-        if (!In(it->first, p, size)) {
-            ++it;
-            continue;
+    // Memory that goes back to the pool takes the objects in it along; one still in use is a fault.
+    auto drop = [&](auto& table, const char* what, auto inUse, const char* how) {
+        for (auto it = table.begin(); it != table.end();) {
+            if (!In(it->first, p, size)) {
+                ++it;
+                continue;
+            }
+            if (inUse(it->second)) Violate("freed-in-use", std::string(what) + " at " + Addr(it->first) + how);
+            it = table.erase(it);
         }
-        if (it->second.owner) Violate("freed-in-use", "spin lock at " + Addr(it->first) + " freed while held");
-        it = spinLocks_.erase(it);
-    }
-    for (auto it = events_.begin(); it != events_.end();) {
-        if (!In(it->first, p, size)) {
-            ++it;
-            continue;
-        }
-        if (it->second.waiters) Violate("freed-in-use", "event at " + Addr(it->first) + " freed while waited on");
-        it = events_.erase(it);
-    }
-    for (auto it = mutexes_.begin(); it != mutexes_.end();) {
-        if (!In(it->first, p, size)) {
-            ++it;
-            continue;
-        }
-        if (it->second.owner) Violate("freed-in-use", "kernel mutex at " + Addr(it->first) + " freed while held");
-        it = mutexes_.erase(it);
-    }
+    };
+    drop(
+        spinLocks_, "spin lock", [](const SpinLock& l) { return l.owner != 0; }, " freed while held");
+    drop(
+        events_, "event", [](const Event& e) { return e.waiters != 0; }, " freed while waited on");
+    drop(
+        mutexes_, "kernel mutex", [](const Mutex& m) { return m.owner != 0; }, " freed while held");
 }
 
 void Kernel::SpinLockInit(const void* key) {

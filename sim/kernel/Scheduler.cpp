@@ -243,21 +243,24 @@ void Scheduler::AdvanceLocked(std::unique_lock<std::mutex>&, uint64_t toMs) {
 }
 
 void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
-    std::vector<std::thread> done;
-    for (auto it = contexts_.begin(); it != contexts_.end();) {
-        if (it->second->finished) {
-            done.push_back(std::move(it->second->thread));
-            finished_.insert(it->first);
-            it = contexts_.erase(it);
-        } else {
-            ++it;
+    // Joining lets go of the lock, and a context may end meanwhile: look again until none has.
+    for (;;) {
+        std::vector<std::thread> done;
+        for (auto it = contexts_.begin(); it != contexts_.end();) {
+            if (it->second->finished) {
+                done.push_back(std::move(it->second->thread));
+                finished_.insert(it->first);
+                it = contexts_.erase(it);
+            } else {
+                ++it;
+            }
         }
+        if (done.empty()) return;
+        lk.unlock();
+        for (auto& t : done)
+            if (t.joinable()) t.join();
+        lk.lock();
     }
-    if (done.empty()) return;
-    lk.unlock();
-    for (auto& t : done)
-        if (t.joinable()) t.join();
-    lk.lock();
 }
 
 Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs) {

@@ -45,6 +45,7 @@ struct AllocationFault {
     uint32_t step;
     bool recordBack;
 };
+void PrintTo(const AllocationFault& f, std::ostream* os) { *os << f.call << " #" << f.nth; }
 
 class RecordAllocationFault : public ::testing::TestWithParam<AllocationFault> {};
 

@@ -75,6 +75,7 @@ struct EntryFault {
     uint32_t error;
     uint32_t status;  // what DriverEntry answers
 };
+void PrintTo(const EntryFault& f, std::ostream* os) { *os << f.name; }
 
 class DriverEntryFailure : public ::testing::TestWithParam<EntryFault> {};
 
@@ -108,6 +109,7 @@ struct StartFault {
     uint32_t status;
     std::vector<uint32_t> event;  // id and values; empty: none
 };
+void PrintTo(const StartFault& f, std::ostream* os) { *os << f.name; }
 
 class AdapterStartFailure : public ::testing::TestWithParam<StartFault> {};
 

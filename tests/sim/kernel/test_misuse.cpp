@@ -20,6 +20,7 @@ struct Misuse {
     const char* text;  // part of the report
     std::function<void(Kernel&)> plant;
 };
+void PrintTo(const Misuse& m, std::ostream* os) { *os << m.name; }
 
 // Runs fn in a dispatch-level context, as a timer callback or a completion runs.
 void AtDispatch(Kernel& k, std::function<void()> fn) {

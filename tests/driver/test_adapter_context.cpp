@@ -154,6 +154,30 @@ TEST(OutstandingWork, HaltGoesOnAfter45SecondsAndTheLastWorkFreesTheRecord) {
     }
 }
 
+VOID WorkThatEndsAtTheBound(PVOID context, NDIS_HANDLE) {
+    NdisMSleep(45'000'000);
+    ReleaseOutstandingWork(static_cast<AdapterContext*>(context));
+}
+
+// Work that ends just as halt gives up: whichever side frees the record, it is freed once and
+// only after the work has let go of it.
+TEST(OutstandingWork, WorkEndingAtHaltsBoundFreesTheRecordOnce) {
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        KernelRun run(seed);
+        run.kernel.RunHandler("halt", [&] {
+            AdapterContext* a = nullptr;
+            ASSERT_EQ(AllocateAdapterContext(kHandle, &a), NDIS_STATUS_SUCCESS);
+            AddOutstandingWork(a);
+            NdisQueueIoWorkItem(a->oidSetWorkItem, WorkThatEndsAtTheBound, a);
+            MiniportHaltEx(a, NdisHaltDeviceDisabled);
+        });
+        run.kernel.Sched().RunUntilIdle();
+        EXPECT_TRUE(run.kernel.LiveMemory().empty()) << "seed " << seed;
+        run.kernel.CheckNothingLeft();
+        EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
+    }
+}
+
 // Completions on other processors set and clear their own bits at once: no bit is lost.
 TEST(AdapterFlags, ConcurrentUpdatesLoseNoBitAcrossSeeds) {
     for (uint64_t seed = 1; seed <= 60; ++seed) {

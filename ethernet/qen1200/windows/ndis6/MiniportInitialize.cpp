@@ -71,14 +71,15 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     ReleaseOutstandingWork(a);  // the adapter's own reference
     if (!NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs)) {
         LogWorkStillOutstanding(a);
-        // Work still holds the record: it is not freed under that work. The last piece of work
-        // frees it, unless the count reached 0 just now.
+        // Work still holds the record: it is not freed under that work. The timer is halt's own
+        // (stopped above); the record and its work items go with the last piece of work.
+        if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
+        a->watchdogTimer = nullptr;
         if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_HALT_LEFT_IT, HALT_HANDOFF_NONE) ==
-            HALT_HANDOFF_NONE) {
-            if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
-            a->watchdogTimer = nullptr;
+            HALT_HANDOFF_NONE)
             return;
-        }
+        // The count reached 0 just now: the event it sets is the work's last touch of the record.
+        NdisWaitEvent(&a->workIdleEvent, 0);
     }
     FreeAdapterContext(a);
 }

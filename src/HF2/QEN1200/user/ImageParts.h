@@ -1,0 +1,36 @@
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "src/HF2/QEN1200/LanAdapterRecord.h"
+
+// Pieces shared by the image builder's files.
+
+inline void PutU16(LanConfigImage& image, size_t pos, uint32_t value) {
+    image[pos] = static_cast<uint8_t>(value);
+    image[pos + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void PutU32(LanConfigImage& image, size_t pos, uint32_t value) {
+    PutU16(image, pos, value);
+    PutU16(image, pos + 2, value >> 16);
+}
+
+// A second OTP configuration lies from OTP byte 0x100, so its word pointers are 128 higher.
+inline int ImagePointerBase(const LanConfigImage& image) { return image[0] == kImageSignatureOtpSecond ? 128 : 0; }
+
+// The bytes the image may fill: the memory's size, and for a second OTP configuration no more than
+// one-byte word pointers reach.
+int ImageRoom(const LanAdapterRecord& record);
+
+// The image position of the data a pair points at, when it lies whole inside the bytes in use.
+bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, int& pos);
+inline int ImageLimit(const LanAdapterRecord& record) {
+    return record.settings.imageLength < 0 ? 0 : std::min(record.settings.imageLength, static_cast<int>(kLanImageSize));
+}
+
+// Appends a block at imageLength and points its pair at it; false with the oversize messages when
+// the memory has no room for it.
+bool AppendBlock(LanAdapterRecord& record, size_t pairPos, std::span<const uint8_t> block);

@@ -32,6 +32,15 @@ public:
     // empty name gets the time-stamped file in the working directory, and its full path.
     bool read_memory(uint32_t index, uint32_t size, bool otp, std::string& name);
 
+    // Turns widget names and values into "bConfig.cfg" in the working directory through the programmer
+    // of the hub's family and, unless g_CmdFlags.convertOnly is set, programs it into the hub's OTP
+    // area. The writer the programmer left is deleted on every road. A family without a programmer
+    // fails with 0xFFFF.
+    bool program_json_values(uint32_t index, const std::vector<std::string>& names,
+                             const std::vector<std::string>& values);
+    // Reads a ".json" widget file and hands its pairs to program_json_values.
+    bool program_json_file(const char* path, uint32_t index);
+
     // Reads the named widgets of an opened hub, one value text per name appended to values (empty
     // where a read failed); false when any read failed or the hub's family has no reader.
     bool get_widgets_values(std::vector<std::string>& values, const std::vector<std::string>& names, uint32_t index);
@@ -44,6 +53,27 @@ public:
     // reachedIndex gets the index the hub has at the end: hubIndex, the index under which it came
     // back after its controller was switched on, or 255 when it did not come back.
     bool CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int timeoutMs, uint8_t* reachedIndex = nullptr);
+
+    // The SPI and serial-number operations. An operation that resets a hub reports in finalIndex
+    // (when given) the index the hub ended on, whose record holds its last error; kNoHubIndex when
+    // the hub did not come back (GetTlvnUsbLastErr then reads 1).
+    //
+    // A configuration (".cfg" block, or ".json" converted into "bConfig.cfg") with a serial-number
+    // block appended, programmed into OTP, or only written as "bConfig.cfg" with mergeIntoSpiImage.
+    bool Program_file_Serial(uint32_t index, const char* serial, const char* cfg);
+    // Firmware, configuration and serial number: the serial block is built into "bConfig.cfg" and
+    // programmed with the firmware by ProgramSpiWithCfg.
+    bool ProgramSpi(uint32_t index, int timeoutMs, bool erase, const char* firmware, const char* cfg,
+                    const char* serial, uint32_t* finalIndex = nullptr);
+    // Identifies the hub's SPI flash; true when SPI_GetJEDECID gives 0.
+    bool GetJedecId(uint32_t index);
+    // A firmware image into the SPI flash (families 0, 1, 3), or through the filter driver (2, 4).
+    bool program_spi_file(const char* firmware, uint32_t index, int timeoutMs, bool erase,
+                          uint32_t* finalIndex = nullptr);
+    // Firmware with a configuration: merged into the flash's configuration area on a QHB6390,
+    // programmed into OTP after the firmware on the other families.
+    bool ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32_t index, int timeoutMs, bool erase,
+                           uint32_t* finalIndex = nullptr);
 
     std::string m_CurrentPartName;
     std::map<std::string, std::string> PartFamilyMap;

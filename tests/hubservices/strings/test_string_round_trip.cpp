@@ -16,44 +16,7 @@ using namespace hf2test;
 namespace {
 
 const BenchHub kQhb3298Usb{"qhb3298", 0x3298};
-const char* kOld[3] = {"Maker", "Hub", "0001"};
-
-// The old strings of every group, as register presets of the bench hub.
-Pokes OldStrings(int family) {
-    Pokes p{{0x3008, {0x01}}};
-    if (family == kHubFamilyQhb6390) {
-        p.push_back({0x3013, {5, 3, 4}});
-        p.push_back({0x3016, Utf16(std::string(kOld[0]) + kOld[1] + kOld[2])});
-    } else {
-        p.push_back({0x3013, {1, 2, 3}});
-        p.push_back({0x426D, Hex("01 07 00 0C 43 29 01 08 00 08 43 35 01 09 00 0A 43 3D")});
-        p.push_back({0x4329, Join({Desc(kOld[0]), Desc(kOld[1]), Desc(kOld[2])})});
-        const uint16_t table = StringAreas::Usb3SizeRegister(static_cast<uint32_t>(family), 0);
-        p.push_back({table, Hex("0C 00 00 01 08 00 0C 01 0A 00 14 01")});
-        const uint8_t first = StringAreas::Usb3StringIndex(static_cast<uint32_t>(family), 0);
-        p.push_back({0x444E, {first, static_cast<uint8_t>(first + 1), static_cast<uint8_t>(first + 2)}});
-        p.push_back({0x4500, Desc(kOld[0])});
-        p.push_back({0x450C, Desc(kOld[1])});
-        p.push_back({0x4514, Desc(kOld[2])});
-    }
-    p.push_back({0x4194, Join({Hex("04 03 09 04"), Desc(kOld[0]), Desc(kOld[1]), Desc(kOld[2])})});
-    p.push_back({StringAreas::HceIndexRegister(static_cast<uint32_t>(family), 0), {1, 2, 3}});
-    return p;
-}
-
-JsonPatch Presets(const BenchHub& h, int family) {
-    return [h, family](nlohmann::json& j) {
-        if (family == kHubFamilyQhb32xx) Qhb3298OnWinUsb(j);
-        auto& regs = j["hubs"][h.model]["registers"];
-        for (const Poke& p : OldStrings(family))
-            for (size_t i = 0; i < p.bytes.size(); ++i) {
-                char at[8];
-                std::snprintf(at, sizeof at, "0x%04X", static_cast<unsigned>(p.at + i));
-                regs[at] = p.bytes[i];
-            }
-    };
-}
-
+const auto& kOld = kOldStrings;
 struct TripCase {
     const char* name;
     BenchHub hub;
@@ -107,7 +70,7 @@ TEST_P(StringRoundTrip, ProgrammedStringsReadBackWithTheOthersIntact) {
             ASSERT_TRUE(FeedOtpConfigRecords(records, count - 1, writer));
             ASSERT_TRUE(writer.FinishConfigBlock());
             ASSERT_TRUE(writer.CreateOtpBinFile("strings.cfg"));
-            ASSERT_TRUE(ProgramOtpFromFile("strings.cfg", index)); 
+            ASSERT_TRUE(ProgramOtpFromFile("strings.cfg", index));
             index = ReopenAfterReset(c.hub, index);
             ASSERT_NE(index, 255);
 
@@ -121,7 +84,7 @@ TEST_P(StringRoundTrip, ProgrammedStringsReadBackWithTheOthersIntact) {
                 for (int i = 0; i < 3; ++i) expected.push_back(i == c.slot ? c.text : kOld[i]);
             EXPECT_EQ(values, expected);
         },
-        OtpBench(Presets(c.hub, c.family)));
+        OtpBench(OldStringPresets(c.hub, c.family)));
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 

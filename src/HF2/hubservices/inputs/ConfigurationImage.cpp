@@ -14,24 +14,20 @@ int g_SsDisableBlockInOtp = 0;
 namespace {
 constexpr uint32_t kImageLimit = 8192;
 constexpr uint32_t kDefaultBlockLimit = 1024;
+}  // namespace
 
-// The default block, or nothing when it cannot be read: it only decides the flag.
-std::vector<uint8_t> ReadDefaultBlock() {
+bool ReadSsDisableDefaultBlock(std::vector<uint8_t>& bytes) {
     const std::string path = GetWorkingDir() + kSsDisableDefaultBlock;
-    std::vector<uint8_t> bytes;
-    if (ReadInputFile(path.c_str(), kDefaultBlockLimit, bytes) != InputRead::Ok) {
-        WriteLog(0, "Could not Read Input file %s", path.c_str());
-        bytes.clear();
-    }
-    return bytes;
+    if (ReadInputFile(path.c_str(), kDefaultBlockLimit, bytes) == InputRead::Ok) return true;
+    WriteLog(0, "Could not Read Input file %s", path.c_str());
+    bytes.clear();
+    return false;
 }
 
-// The block starts with the default block, its end marker aside.
 bool HoldsDefaultBlock(std::span<const uint8_t> block, const std::vector<uint8_t>& defaultBlock) {
     if (defaultBlock.size() < 2 || block.size() < defaultBlock.size()) return false;
     return std::equal(defaultBlock.begin(), defaultBlock.end() - 1, block.begin());
 }
-}  // namespace
 
 bool LoadConfigurationImage(const char* path, uint32_t family, std::vector<std::string>& names,
                             std::vector<std::string>& values) {
@@ -54,7 +50,9 @@ bool LoadConfigurationImage(const char* path, uint32_t family, std::vector<std::
         return true;
     }
     const bool fullArea = image.size() == kImageLimit;
-    const std::vector<uint8_t> defaultBlock = fullArea ? ReadDefaultBlock() : std::vector<uint8_t>{};
+    // The default block only decides the flag: a load goes on without it.
+    std::vector<uint8_t> defaultBlock;
+    if (fullArea) ReadSsDisableDefaultBlock(defaultBlock);
     const int entries = WalkTaggedDirectory(image, *top, [&](const TaggedRecord& r) {
         if (!r.inImage) {
             WriteLog(0, "Record %d : Offset and length beyond the image", r.number);

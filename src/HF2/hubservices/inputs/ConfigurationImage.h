@@ -2,6 +2,7 @@
 // through the tagged directory) or a single configuration block such as "bConfig.cfg".
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ extern int g_SsDisableBlockInOtp;
 
 // The default block, in the working directory.
 constexpr const char* kSsDisableDefaultBlock = "DefaultBin\\QHB31X8_SSDisable_V1.06.bin";
+
+// Reads the default block (at most 1024 bytes); false, logging the path at level 0 and leaving bytes
+// empty, when it cannot be read.
+bool ReadSsDisableDefaultBlock(std::vector<uint8_t>& bytes);
+// The block starts with the default block, the default block's end marker aside; never for a default
+// block shorter than 2 bytes.
+bool HoldsDefaultBlock(std::span<const uint8_t> block, const std::vector<uint8_t>& defaultBlock);
 
 // Decodes every valid block of the file, for a hub of this family (HubFamily), appending the string
 // names and texts and the port widget statuses. True when the file held a block or the directory at

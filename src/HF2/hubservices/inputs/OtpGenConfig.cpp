@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubservices/ServiceHelpers.h"
 
 namespace {
 
@@ -24,26 +25,6 @@ constexpr KeyForm kKeyForms[] = {
     {"XSET_", OTP_MODE_SET_BITS},
     {"XCLR_", OTP_MODE_CLEAR_BITS},
 };
-
-// A whole text as one hexadecimal number with an optional "0x"; nothing else may follow.
-std::optional<uint32_t> ParseHex(std::string_view text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    if (text.empty()) return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        value = (value << 4) | static_cast<uint32_t>(digit);  // keeps the low bits of long numbers
-    }
-    return value;
-}
 
 const KeyForm* FindKeyForm(std::string_view key) {
     for (const KeyForm& form : kKeyForms)
@@ -65,7 +46,7 @@ bool ParseBytes(const char* key, std::string_view value, std::vector<uint8_t>& b
         while (end < value.size() && !IsSeparator(value[end])) ++end;
         const std::string token(value.substr(pos, end - pos));
         pos = end;
-        const auto number = ParseHex(token);
+        const auto number = ParseHexNumber(token);
         if (!number) {
             WriteLog(1, "Error: Invalid data byte %s for the key %s\n", token.c_str(), key);
             return false;
@@ -104,7 +85,8 @@ bool ReadOtpGenConfig(const char* iniPath, int& index, std::span<OtpConfigRecord
         if (value[0] == '\0' || std::strcmp(value.data(), kMissing) == 0) continue;
 
         const KeyForm* form = FindKeyForm(key);
-        const auto address = form ? ParseHex(std::string_view(key).substr(std::strlen(form->prefix))) : std::nullopt;
+        const auto address =
+            form ? ParseHexNumber(std::string_view(key).substr(std::strlen(form->prefix))) : std::nullopt;
         if (!address) {
             WriteLog(1, "Error: Invalid Key section encounterd %s\n", key);
             return false;

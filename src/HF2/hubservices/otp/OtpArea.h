@@ -104,3 +104,5 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
 // is on), then sets bit 2 of XDATA 0x0804 and resets the hub. True only when the block is in the area
 // and the reset was sent; the reason stays in the hub's last error.
 bool ProgramOtpFromFile(const char* path, uint8_t hubIndex);
+// The programming and reset of ProgramOtpFromFile for a block already in memory.
+bool ProgramOtpFromBuffer(const uint8_t* block, uint16_t length, uint8_t hubIndex);

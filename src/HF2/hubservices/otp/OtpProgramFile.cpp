@@ -85,13 +85,21 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
         return false;
     }
 
-    const uint16_t length = static_cast<uint16_t>(size);
-    r->dwLastError = OTPProgramHandler(hubIndex, file.data(), length);
+    if (!ProgramOtpFromBuffer(file.data(), static_cast<uint16_t>(size), hubIndex)) return false;
+    WriteLog(3, "Config block from file %s updated into OTP successfully", path);
+    return true;
+}
+
+bool ProgramOtpFromBuffer(const uint8_t* block, uint16_t length, uint8_t hubIndex) {
+    CHubClassVirtual* hub = GetHubInstance();
+    HubRecord* r = hub->GetHubRecord(hubIndex);
+    if (!r) return false;
+    r->dwLastError = OTPProgramHandler(hubIndex, block, length);
     if (r->dwLastError != HUB_SUCCESS) {
         WriteLog(1, "OTP Configuration Failed... error %d\n", static_cast<int>(r->dwLastError));
         // The second attempt reads the area again and passes over a half-written block.
         if (r->dwLastError == HUB_ERR_OTP_READBACK && g_CmdFlags.autoReprogram) {
-            r->dwLastError = OTPProgramHandler(hubIndex, file.data(), length);
+            r->dwLastError = OTPProgramHandler(hubIndex, block, length);
             if (r->dwLastError != HUB_SUCCESS)
                 WriteLog(1, "OTP Configuration Failed... error %d\n", static_cast<int>(r->dwLastError));
         }
@@ -103,6 +111,5 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
         WriteLog(1, "OTP Programmed Success. Device Reset Failed, error %d\n", static_cast<int>(r->dwLastError));
         return false;
     }
-    WriteLog(3, "Config block from file %s updated into OTP successfully", path);
     return true;
 }

@@ -1,0 +1,56 @@
+#include "src/HF2/hubservices/widgets/SsDisableDefaultBlock.h"
+
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/inputs/ConfigurationImage.h"
+#include "src/HF2/hubservices/inputs/InputFile.h"
+#include "src/HF2/hubservices/otp/OtpArea.h"
+#include "src/HF2/hubservices/otp/TaggedDirectory.h"
+
+namespace WidgetProgram {
+
+namespace {
+constexpr uint32_t kBlockFileLimit = 8192;
+}
+
+bool CheckOtpForDefaultBlock(Frame& f, const std::vector<uint8_t>& defaultBlock) {
+    g_SsDisableBlockInOtp = 0;
+    if (g_UseDevice != 1 || GetOtpBlockCount(f.hubIndex()) == 0) return true;
+    uint16_t size = 0;
+    if (GetOtpSize(f.hubIndex(), &size) != HUB_SUCCESS || size < sizeof(ConfigRecordIndexEntry)) {
+        WriteLog(0, "failed to get OTP size");
+        return true;
+    }
+    std::vector<uint8_t> area(size, 0);
+    uint32_t got = 0;
+    CHubClassVirtual* hub = GetHubInstance();
+    const uint32_t result = hub->OtpRead(f.hubIndex(), 0, area.data(), size, &got);
+    if (result != HUB_SUCCESS || got != size) {
+        // A part of the area would decide by stale bytes whether the default block goes in again.
+        WriteLog(1, "Failed : %s, OTP area read for the default block check", f.logName());
+        return f.Fail(result != HUB_SUCCESS ? result : HUB_ERR_UNSUPPORTED);
+    }
+    WalkTaggedDirectory(area, size - sizeof(ConfigRecordIndexEntry), [&](const TaggedRecord& r) {
+        if (g_SsDisableBlockInOtp == 1 || defaultBlock.size() < 2 || r.length < defaultBlock.size()) return;
+        if (area[r.slot + 3] == 0xFF || !r.inImage) return;
+        g_SsDisableBlockInOtp = HoldsDefaultBlock(r.Block(area), defaultBlock) ? 1 : 0;
+    });
+    return true;
+}
+
+bool PutDefaultBlockInFront(Frame& f, const char* path, const std::vector<uint8_t>& defaultBlock) {
+    std::vector<uint8_t> generated;
+    if (defaultBlock.empty() || ReadInputFile(path, kBlockFileLimit, generated) != InputRead::Ok) {
+        WriteLog(1, "%s : %s could not be read back to put the default block in front", f.logName(), path);
+        return f.Fail(HUB_ERR_FILE);
+    }
+    std::vector<uint8_t> joined(defaultBlock.begin(), defaultBlock.end() - 1);
+    joined.insert(joined.end(), generated.begin(), generated.end());
+    if (WriteBinfile(path, joined.data(), static_cast<uint32_t>(joined.size()))) return true;
+    WriteLog(1, "%s : %s could not be written with the default block in front", f.logName(), path);
+    return f.Fail(HUB_ERR_FILE);
+}
+
+}  // namespace WidgetProgram

@@ -1,0 +1,185 @@
+// The QHB6390 programmer on the default bench's QHB6390 hub: its special widgets and byte orders to the
+// edits of the block, the whole block where one rule writes one register twice, refusals, failed reads.
+#include <gtest/gtest.h>
+
+#include "src/HF2/hubaccess/base/HubTypes.h"
+#include "tests/hubaccess/LogProbe.h"
+#include "tests/hubservices/widgets/WidgetProgramBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+struct RuleCase {
+    const char* name;
+    Pairs pairs;
+    Pokes pokes;
+    std::vector<Edit> edits;  // in block order
+};
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int W = 0, S = 1, C = 2;
+
+const RuleCase kRules[] = {
+    // The "prmt" key is not in the family's table: its edit is one of no bits at address 0.
+    {"NonRemovableOffClearsCompound",
+     {{"nrdeviceport1", "0"}},
+     {},
+     {{0x0000, C, 0x00}, {0x3007, C, 0x08}, {0x3009, C, 0x02}}},
+    {"NonRemovableOnSetsCompound",
+     {{"nrdeviceport1", "1"}},
+     {},
+     {{0x0000, S, 0x00}, {0x3007, S, 0x08}, {0x3009, S, 0x02}}},
+    {"CompoundFromController",
+     {{"nrdeviceport1", "0"}},
+     {{0x4130, {0x01}}},
+     {{0x0000, C, 0x00}, {0x3007, S, 0x08}, {0x3009, C, 0x02}}},
+    {"HubPower", {{"hubpower", "1"}}, {}, {{0x3006, S, 0x80}}},
+    {"HubPowerOff", {{"hubpower", "0"}}, {}, {{0x3006, C, 0x80}}},
+    {"BatteryChargingCodes",
+     {{"downstreamBCsettingport2", "1"}, {"downstreamBCsettingport3", "2"}, {"downstreamBCsettingport4", "3"}},
+     {},
+     {{0x413D, W, 0xE1}, {0x413E, W, 0xD7}}},
+    {"UpstreamBatteryOff", {{"upstreambatterysettings", "0"}}, {}, {{0x412E, W, 0x00}}},
+    {"UpstreamBattery", {{"upstreambatterysettings", "1"}}, {}, {{0x412E, W, 0x01}, {0x412F, W, 0x1F}}},
+    {"UpstreamBatteryOther", {{"upstreambatterysettings", "5"}}, {}, {{0x412E, W, 0x01}}},
+    {"HubControllerOffWrites2", {{"hceenable", "0"}}, {}, {{0x4130, W, 0x02}}},
+    {"HubControllerOn", {{"hceenable", "1"}, {"eopenable", "1"}}, {}, {{0x3006, S, 0x08}, {0x4130, W, 0x01}}},
+    {"SuspendOff", {{"suspendindication", "0"}}, {}, {{0x3008, C, 0x10}, {0x3C51, C, 0xC0}}},
+    {"SuspendOn", {{"suspendindication", "1"}}, {}, {{0x3008, C, 0x10}, {0x3C51, S, 0x40}, {0x3C52, S, 0x01}}},
+    {"SuspendWithResume", {{"suspendindication", "2"}}, {}, {{0x3008, S, 0x10}, {0x3C51, S, 0x40}, {0x3C52, S, 0x01}}},
+    {"LpmOn",
+     {{"lpmenable", "1"}},
+     {},
+     {{0x0804, C, 0x20}, {0x0804, S, 0x40}, {0x3104, C, 0x02}, {0x3108, W, 0x02}, {0x3109, W, 0x00}}},
+    {"LpmOff", {{"lpmenable", "0"}}, {}, {{0x0804, C, 0x60}, {0x3104, S, 0x02}, {0x3108, W, 0x02}, {0x3109, W, 0x00}}},
+    {"XdataEntry", {{"xdataentry", "XMODE_CLEAR_BITS+3006+01"}}, {}, {{0x3006, C, 0x01}}},
+    {"RiseFall", {{"downstreamport1HsRiseFall", "2"}}, {}, {{0x64C8, C, 0xF7}, {0x64C8, S, 0x08}}},
+    {"PortMappingWithSelect", {{"port1mapping", "2"}}, {}, {{0x30FB, C, 0x0D}, {0x30FB, S, 0x02}, {0x3C00, S, 0x20}}},
+    {"NumberOfPortsWithController",
+     {{"numberofports", "4"}, {"hceenable", "1"}},
+     {},
+     {{0x3008, S, 0x08}, {0x3009, S, 0x20}, {0x30FD, W, 0x00}, {0x4130, W, 0x01}}},
+    {"NumberOfPortsControllerOff",
+     {{"numberofports", "4"}, {"hceenable", "0"}},
+     {},
+     {{0x3008, S, 0x08}, {0x3009, C, 0x20}, {0x30FD, W, 0x00}, {0x3C10, C, 0x10}, {0x4130, W, 0x02}}},
+    {"NumberOfPortsZeroControllerUp",
+     {{"numberofports", "0"}},
+     {{0x4130, {0x01}}},
+     {{0x3008, S, 0x08}, {0x30FD, W, 0x01}, {0x30FD, W, 0x00}}},
+    {"MaxPowerBusOnly", {{"hubcmaxpowerbus", "6"}}, {}, {{0x300F, W, 0x06}}},
+    {"MaxPowerSelfAsGiven", {{"maxpowerself", "32"}}, {}, {{0x300C, W, 0x32}}},
+    {"FlexConnect", {{"flexconnect", "2"}}, {}, {{0x318E, S, 0x03}}},
+    {"FlexConnectOff", {{"flexconnect", "0"}}, {}, {{0x318E, C, 0x03}}},
+    {"LanguageIdHighFirst", {{"languageid", "0409"}}, {}, {{0x3011, W, 0x04}, {0x3012, W, 0x09}}},
+    {"UsbvcdHighFirst", {{"usbvcd", "0x0102"}}, {}, {{0x3108, W, 0x01}, {0x3109, W, 0x02}}},
+    {"HceLanguageIdLowFirst", {{"hce_languageid", "0409"}}, {}, {{0x4196, W, 0x09}, {0x4197, W, 0x04}}},
+    {"VidLowFirst", {{"vid", "1D5C"}}, {}, {{0x3000, W, 0x5C}, {0x3001, W, 0x1D}}},
+    {"NoEditsForEnablesAndUsb3Strings",
+     {{"enableport1", "0"}, {"usb3manufacturer", "Maker"}, {"eopenable", "0"}},
+     {},
+     {{0x3006, C, 0x08}}},
+    {"Port5FollowsTheGenericRule", {{"nrdeviceport5", "1"}}, {}, {{0x3009, S, 0x20}}},
+};
+
+class Qhb6390Rule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(Qhb6390Rule, EditsInBlockOrder) {
+    const RuleCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            const Conversion out = Convert(kQhb6398, c.pairs, c.pokes);
+            EXPECT_TRUE(out.ok);
+            EXPECT_TRUE(out.writerEmpty);
+            EXPECT_EQ(Decode(out.block), c.edits);
+            EXPECT_EQ(ToHex(out.block), ToHex(Encode(c.edits)));
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "otp config block generated successfully")) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Qhb6390Rule, ::testing::ValuesIn(kRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "numberofports" "0" on a hub of the QHB63 line whose controller is off writes the "port5mapping"
+// register twice; the sort puts the 0x00 first.
+TEST(Qhb6390NumberOfPorts, ZeroWholeBlock) {
+    auto r = RunWithLog(
+        [] {
+            const Conversion out = Convert(kQhb6398, {{"numberofports", "0"}});
+            ASSERT_TRUE(out.ok);
+            EXPECT_EQ(ToHex(out.block), "80 30 08 FE 01 01 08 80 30 FD FE 00 01 00 80 30 FD 01 01 80 41 30 01 02 FF");
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+TEST(Qhb6390MaxPowerSelf, OneLessWithFlagsAndZeroRefused) {
+    auto r = RunWithLog(
+        [] {
+            const uint8_t index = MarkRunsFromSpi(OpenBenchHub(kQhb6398));
+            const Conversion less = ConvertOn(index, {{"maxpowerself", "32"}});
+            ASSERT_TRUE(less.ok);
+            EXPECT_EQ(Decode(less.block), (std::vector<Edit>{{0x300C, W, 0x31}}));
+            std::filesystem::remove("bConfig.cfg");
+            const Conversion zero = ConvertOn(index, {{"eopenable", "1"}, {"maxpowerself", "0"}});
+            EXPECT_FALSE(zero.ok);
+            EXPECT_FALSE(zero.fileWritten);
+            EXPECT_TRUE(zero.writerEmpty);
+            EXPECT_EQ(zero.lastError, HUB_ERR_OUT_OF_RANGE);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "refused")) << r.log;
+}
+
+struct FailCase {
+    const char* name;
+    Pairs pairs;
+    uint16_t readAt;  // 0: no read fails
+    uint32_t error;
+};
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+const FailCase kFailures[] = {
+    {"CompoundRead", {{"nrdeviceport1", "0"}}, 0x3009, HUB_ERR_OS},
+    {"CompoundControllerRead", {{"nrdeviceport1", "0"}}, 0x4130, HUB_ERR_OS},
+    {"NumberOfPortsRead", {{"numberofports", "4"}}, 0x4130, HUB_ERR_OS},
+    {"BatteryOtherOnlyEncodesNothing", {{"downstreamBCsettingport1", "3"}}, 0, HUB_ERR_UNSUPPORTED},
+    {"HubControllerOtherEncodesNothing", {{"hceenable", "3"}}, 0, HUB_ERR_UNSUPPORTED},
+    {"NumberNotAByte", {{"eopenable", "1"}, {"hubcmaxpowerself", "1FF"}}, 0, HUB_ERR_OUT_OF_RANGE},
+    {"PortModelNoNumber", {{"eopenable", "1"}, {"nrdeviceport2", "yes"}}, 0, HUB_ERR_OUT_OF_RANGE},
+    {"XdataProgramMissing", {{"eopenable", "1"}, {"xdataprogram", "none.ini"}}, 0, HUB_ERR_OTPGEN_CONFIG},
+};
+
+class Qhb6390Failure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(Qhb6390Failure, NothingWritten) {
+    const FailCase c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            const uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            if (c.readAt) {
+                ASSERT_TRUE(FailFirstReadAt(kQhb6398, c.readAt, [&] { EXPECT_TRUE(ConvertOn(index, c.pairs).ok); }));
+                std::filesystem::remove("bConfig.cfg");
+            }
+            const Conversion out = ConvertOn(index, c.pairs);
+            EXPECT_FALSE(out.ok);
+            EXPECT_FALSE(out.fileWritten);
+            EXPECT_TRUE(out.writerEmpty);
+            EXPECT_EQ(out.lastError, c.error);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    if (c.readAt) {
+        EXPECT_TRUE(Contains(r.log, "Failed : ServicesHelp::QHB6390_program_widgets_values")) << r.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qhb6390, Qhb6390Failure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Fault sweeps of the operations that leave lasting bytes: a 64-byte block into OTP, which cannot
-// be undone, and a 4 KiB firmware image into SPI flash. Every transfer of a clean run is faulted
+// Fault sweeps of the operations that leave lasting bytes: a 64-byte block and a serial number into
+// OTP, which cannot be undone, and a 4 KiB firmware image into SPI flash. Every transfer of a clean run is faulted
 // once in each way; a run may fail, or leave bytes behind, but never report success over bytes
 // that do not verify.
 #include <gtest/gtest.h>
@@ -58,12 +58,33 @@ SweptOperation OtpBlock() {
     };
     // The fault is gone: once the hub is back, a clean run programs the block.
     op.afterFault = [](uint8_t index) {
-        GetL3Services().TlvnUsbClose(index);
-        Sleep(20000);
-        const uint8_t again = OpenBenchHub(kQhb6398);
+        const uint8_t again = ReopenAfterReset(kQhb6398, index);
         ASSERT_NE(again, 255) << "the hub does not open after the fault";
         EXPECT_TRUE(GetL3Services().program_file(again, "block.cfg"));
         EXPECT_TRUE(AreaHolds(kQhb6398, Block64()));
+    };
+    return op;
+}
+
+// A serial number behind the worked block: the configuration, the serial block, programmed as one.
+SweptOperation SerialNumber() {
+    SweptOperation op;
+    op.hub = kQhb6398;
+    op.bench = OtpBench();
+    op.prepare = [] { WriteBlockFile("w.cfg", WorkedBlock()); };
+    op.run = [](uint8_t index) { return GetL3Services().Program_file_Serial(index, "SN1", "w.cfg"); };
+    // What was burnt is what the builder wrote as bConfig.cfg.
+    op.check = [](uint8_t, bool ok) {
+        const std::string file = Exists("bConfig.cfg") ? ReadText("bConfig.cfg") : "";
+        const bool holds = AreaHolds(kQhb6398, Bytes(file.begin(), file.end()));
+        EXPECT_TRUE(holds || !ok) << "success reported, the serial block is not in the area";
+    };
+    op.afterFault = [](uint8_t index) {
+        const uint8_t again = ReopenAfterReset(kQhb6398, index);
+        ASSERT_NE(again, 255) << "the hub does not open after the fault";
+        EXPECT_TRUE(GetL3Services().Program_file_Serial(again, "SN1", "w.cfg"));
+        const std::string file = ReadText("bConfig.cfg");
+        EXPECT_TRUE(AreaHolds(kQhb6398, Bytes(file.begin(), file.end())));
     };
     return op;
 }
@@ -98,6 +119,11 @@ constexpr FaultKind kKinds[] = {FaultKind::Error, FaultKind::ErrorZero, FaultKin
 class OtpBlockSweep : public ::testing::TestWithParam<FaultKind> {};
 TEST_P(OtpBlockSweep, FailsOrVerifiesAndACleanRunProgramsTheBlock) { Sweep(OtpBlock(), GetParam()); }
 INSTANTIATE_TEST_SUITE_P(FaultSweep, OtpBlockSweep, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
+class SerialNumberSweep : public ::testing::TestWithParam<FaultKind> {};
+TEST_P(SerialNumberSweep, FailsOrVerifiesAndACleanRunProgramsTheSerial) { Sweep(SerialNumber(), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(FaultSweep, SerialNumberSweep, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
 class SpiImageSweep : public ::testing::TestWithParam<FaultKind> {};

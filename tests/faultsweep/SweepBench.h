@@ -111,8 +111,12 @@ inline std::vector<Transfer> CleanTransfers(const SweptOperation& op) {
 
 // Faults each transfer in turn with kind. One child loads the bench and opens the hub; each run is
 // a fork of it, so that every run starts from the same opened hub at the cost of a fork only.
-inline void Sweep(const SweptOperation& op, FaultKind kind) {
-    const std::vector<Transfer> transfers = CleanTransfers(op);
+// With parts above 1 only every parts-th transfer from part on: a long sweep split over tests that
+// each end within their time-out under the sanitizers.
+inline void Sweep(const SweptOperation& op, FaultKind kind, size_t part = 0, size_t parts = 1) {
+    std::vector<Transfer> transfers;
+    const std::vector<Transfer> all = CleanTransfers(op);
+    for (size_t i = part; i < all.size(); i += parts) transfers.push_back(all[i]);
     ASSERT_FALSE(transfers.empty());
     std::map<std::string, int> perCall;
     for (const Transfer& t : transfers) ++perCall[t.call];

@@ -126,9 +126,17 @@ TEST_P(SerialNumberSweep, FailsOrVerifiesAndACleanRunProgramsTheSerial) { Sweep(
 INSTANTIATE_TEST_SUITE_P(FaultSweep, SerialNumberSweep, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
-class SpiImageSweep : public ::testing::TestWithParam<FaultKind> {};
-TEST_P(SpiImageSweep, FailsOrTheFlashVerifies) { Sweep(SpiImage(), GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FaultSweep, SpiImageSweep, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) { return std::string(KindName(info.param)); });
+// The image's 795 transfers in three parts, one test each.
+constexpr size_t kSpiParts = 3;
+class SpiImageSweep : public ::testing::TestWithParam<std::tuple<FaultKind, size_t>> {};
+TEST_P(SpiImageSweep, FailsOrTheFlashVerifies) {
+    Sweep(SpiImage(), std::get<0>(GetParam()), std::get<1>(GetParam()), kSpiParts);
+}
+INSTANTIATE_TEST_SUITE_P(FaultSweep, SpiImageSweep,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(0u, 1u, 2u)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) + "Part" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -38,8 +38,9 @@ BOOL VsmFilterIoctl(const UsbNodeDevice& dev, const void* in, DWORD inSize, void
 // Answers a name request in the hub driver's layout: the leading fields (the connection index, when
 // nameOffset is 8), ActualLength just before the name, then the wide name with its NUL, cut to the
 // buffer. The buffer must hold the structure itself.
+// claimed, when not 0, is the ActualLength a hostile device's stack reports instead of the true one.
 BOOL AnswerWideName(ULONG connectionIndex, size_t nameOffset, const std::string& name, void* out, DWORD outSize,
-                    DWORD* returned);
+                    DWORD* returned, ULONG claimed = 0);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back; a text that is no GUID gives false.
 std::string GuidText(const GUID& g);

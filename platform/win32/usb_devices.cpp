@@ -22,12 +22,13 @@ bool UsbNodeDevice::Reachable() const {
 }
 
 BOOL AnswerWideName(ULONG connectionIndex, size_t nameOffset, const std::string& name, void* out, DWORD outSize,
-                    DWORD* returned) {
+                    DWORD* returned, ULONG claimed) {
     if (!out || outSize < nameOffset + sizeof(WCHAR)) return Refuse(ERROR_INSUFFICIENT_BUFFER, returned);
     std::vector<uint8_t> all(nameOffset + sizeof(WCHAR) * (name.size() + 1), 0);
     if (nameOffset >= 8) std::memcpy(all.data(), &connectionIndex, sizeof connectionIndex);
     const ULONG actual = static_cast<ULONG>(all.size());
-    std::memcpy(all.data() + nameOffset - sizeof actual, &actual, sizeof actual);
+    const ULONG told = claimed ? claimed : actual;
+    std::memcpy(all.data() + nameOffset - sizeof told, &told, sizeof told);
     for (size_t i = 0; i < name.size(); ++i) all[nameOffset + 2 * i] = static_cast<uint8_t>(name[i]);
     const DWORD n = std::min<DWORD>(outSize, actual);
     std::memcpy(out, all.data(), n);

@@ -52,6 +52,15 @@ USB_NODE_CONNECTION_INFORMATION_EX ConnectionInformation(const sim::usb::Topolog
     return info;
 }
 
+// The hostile answers the bench switched on for the hub model of a node, if any.
+sim::HubHostility HostilityOf(const sim::usb::Node& n) {
+    if (n.model.empty()) return {};
+    const sim::HubDevice* hub = M().hubs.Find(n.model);
+    return hub ? hub->Config().hostile : sim::HubHostility{};
+}
+
+constexpr ULONG kOversizedName = 0xFFFFFFF0;
+
 }  // namespace
 
 std::string HubNodeHandle::IoctlName(DWORD code) const {
@@ -118,9 +127,13 @@ BOOL HubNodeHandle::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, D
             const bool deviceDescriptor = request.SetupPacket.bRequest == USB_REQUEST_GET_DESCRIPTOR &&
                                           (request.SetupPacket.wValue >> 8) == USB_DEVICE_DESCRIPTOR_TYPE;
             if (!deviceDescriptor) return Refuse(ERROR_GEN_FAILURE, returned);
-            const auto bytes = t.At(device).descriptor.Bytes();
+            auto bytes = t.At(device).descriptor.Bytes();
             const DWORD room = outSize - static_cast<DWORD>(sizeof request);
-            const DWORD n = std::min<DWORD>({request.SetupPacket.wLength, static_cast<DWORD>(bytes.size()), room});
+            DWORD n = std::min<DWORD>({request.SetupPacket.wLength, static_cast<DWORD>(bytes.size()), room});
+            if (HostilityOf(t.At(device)).wrongDescriptorSizes) {
+                bytes[0] = 0xFF;
+                n = n ? n - 1 : 0;
+            }
             std::memcpy(out, &request, sizeof request);
             std::memcpy(static_cast<uint8_t*>(out) + sizeof request, bytes.data(), n);
             *returned = static_cast<DWORD>(sizeof request) + n;
@@ -129,12 +142,14 @@ BOOL HubNodeHandle::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, D
         case IOCTL_USB_GET_NODE_CONNECTION_NAME: {
             if (device == 0) return Refuse(ERROR_DEVICE_NOT_CONNECTED, returned);
             const std::string name = t.At(device).IsHub() ? t.HubName(device) : "";
-            return AnswerWideName(port, offsetof(USB_NODE_CONNECTION_NAME, NodeName), name, out, outSize, returned);
+            return AnswerWideName(port, offsetof(USB_NODE_CONNECTION_NAME, NodeName), name, out, outSize, returned,
+                                  HostilityOf(t.At(device)).oversizedLengths ? kOversizedName : 0);
         }
         default: {  // IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME
             if (device == 0) return Refuse(ERROR_DEVICE_NOT_CONNECTED, returned);
             return AnswerWideName(port, offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName),
-                                  t.At(device).driverKey, out, outSize, returned);
+                                  t.At(device).driverKey, out, outSize, returned,
+                                  HostilityOf(t.At(device)).oversizedLengths ? kOversizedName : 0);
         }
     }
 }

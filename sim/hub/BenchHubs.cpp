@@ -54,6 +54,21 @@ HubConfig ConfigFromJson(const std::string& id, const json& j) {
     c.dfuDelayMs = Field(j, "dfuDelayMs", c.dfuDelayMs);
     c.commandMs = Field(j, "commandMs", c.commandMs);
     c.otpProgramMs = Field(j, "otpProgramMs", c.otpProgramMs);
+    if (const json* h = Nested(j, "hostile", true)) {
+        for (const json& v : *h) {
+            const std::string s = v.is_string() ? v.get<std::string>() : "";
+            bool* flag = s == "oversizedLengths"       ? &c.hostile.oversizedLengths
+                         : s == "wrongDescriptorSizes" ? &c.hostile.wrongDescriptorSizes
+                         : s == "endlessBusy"          ? &c.hostile.endlessBusy
+                         : s == "garbageInfo"          ? &c.hostile.garbageInfo
+                                                       : nullptr;
+            if (!flag)
+                throw std::runtime_error("hub \"" + id + "\": hostile " + v.dump() +
+                                         " is not one of \"oversizedLengths\", \"wrongDescriptorSizes\", "
+                                         "\"endlessBusy\", \"garbageInfo\"");
+            *flag = true;
+        }
+    }
     return c;
 }
 

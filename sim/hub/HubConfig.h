@@ -28,6 +28,15 @@ struct HubInfo {
 // the class filter driver.
 enum class HubRoad { WinUsb, Filter };
 
+// Answers of a hostile device, each switched on by the bench; the program must end every request
+// they meet with an error, never a crash or a hang.
+struct HubHostility {
+    bool oversizedLengths = false;      // name answers claim 0xFFFFFFF0 bytes
+    bool wrongDescriptorSizes = false;  // the device descriptor says 0xFF bytes and comes a byte short
+    bool endlessBusy = false;           // the filter's status word reads as running for ever
+    bool garbageInfo = false;           // the hub information bytes are garbage (chip type 0xEE, ...)
+};
+
 // Everything the bench says about one hub.
 struct HubConfig {
     std::string id;    // the model id the topology's nodes refer to
@@ -43,6 +52,7 @@ struct HubConfig {
     uint32_t dfuDelayMs = 3000;             // off the bus after a reboot into the boot loader
     uint32_t commandMs = 1;                 // a filter command runs this long
     uint32_t otpProgramMs = 20;             // ... and an OTP programming this long
+    HubHostility hostile;
 };
 
 }  // namespace sim

@@ -66,6 +66,8 @@ HubDevice::HubDevice(HubConfig config, Clock& clock, Faults* faults, Transcript*
 HubDevice::~HubDevice() { CancelEvents(); }
 
 std::array<uint8_t, 6> HubDevice::InfoBytes() const {
+    if (config_.hostile.garbageInfo) return {0xA5, 0x5A, 0xFF, 0xEE, 0x99, 0xFE};
+    if (infoAnswer_) return *infoAnswer_;
     auto b = config_.info.Bytes();
     b[5] = static_cast<uint8_t>((b[5] & ~1u) | (runsFromSpi_ ? 1u : 0u));
     return b;

@@ -95,6 +95,8 @@ public:
     bool PassThrough() const { return passThrough_; }
     uint8_t MemorySpace() const { return space_; }
     std::array<uint8_t, 6> InfoBytes() const;
+    // Answers these bytes to every hub information request instead of its own (nothing: its own).
+    void SetInfoAnswer(std::optional<std::array<uint8_t, 6>> bytes) { infoAnswer_ = bytes; }
 
     size_t OtpSize() const { return otp_.size(); }
     std::span<const uint8_t> Otp() const { return otp_; }
@@ -186,6 +188,7 @@ private:
     std::vector<uint8_t> rom_;  // code memory when the firmware does not run from the flash
     SpiFlash flash_;
     bool otpChanged_ = false;
+    std::optional<std::array<uint8_t, 6>> infoAnswer_;
 
     bool onBus_ = true;
     bool controllerEnabled_ = true;

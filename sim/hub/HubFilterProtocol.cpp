@@ -153,6 +153,7 @@ uint16_t HubDevice::CommandStatus() const {
 
 uint16_t HubDevice::ReadStatusWord() {
     const uint16_t status = CommandStatus();
+    if (config_.hostile.endlessBusy) return 0x8000;
     auto hit = CheckFault("vsm:status");
     if (!hit || !hit->fails()) return status;
     if (hit->action == "busy") return cmdCode_ > 1000 ? cmdCode_ : 0x8000;

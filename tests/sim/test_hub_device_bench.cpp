@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadHub{"RegisterAddress", R"({"registers": {"0x10000": 1}})", "registers entry \"0x10000\" is out of range"},
         BadHub{"RegisterValueBeyond32Bits", R"({"registers": {"0x3000": 4294967552}})", "out of range"},
         BadHub{"InternalAddress", R"({"internal": {"256": 1}})", "internal entry \"256\" is out of range"},
-        BadHub{"RegistersList", R"({"registers": [1]})", "field \"registers\" must be an object"}),
+        BadHub{"RegistersList", R"({"registers": [1]})", "field \"registers\" must be an object"},
+        BadHub{"HostileUnknown", R"({"hostile": ["slow"]})", "hostile \"slow\" is not one of"},
+        BadHub{"HostileNotAText", R"({"hostile": [1]})", "hostile 1 is not one of"},
+        BadHub{"HostileNotAList", R"({"hostile": "garbageInfo"})", "field \"hostile\" must be a list"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubBench, InformationBytesAtTheEndsOfTheirRangesLoad) {
@@ -116,6 +119,17 @@ TEST(HubBench, InformationBytesAtTheEndsOfTheirRangesLoad) {
     sim::LoadBench(dir.path(), m);
     ASSERT_NE(m.hubs.Find("x"), nullptr);
     EXPECT_EQ(m.hubs.Find("x")->Config().info.Bytes(), (std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0, 1}));
+}
+
+TEST(HubBench, HostileAnswersLoad) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), R"({"hubs": {"x": {"hostile": ["garbageInfo", "endlessBusy"]}, "y": {}}})");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    const sim::HubHostility x = m.hubs.Find("x")->Config().hostile, y = m.hubs.Find("y")->Config().hostile;
+    EXPECT_TRUE(x.garbageInfo && x.endlessBusy && !x.oversizedLengths && !x.wrongDescriptorSizes);
+    EXPECT_FALSE(y.garbageInfo || y.endlessBusy || y.oversizedLengths || y.wrongDescriptorSizes);
+    EXPECT_EQ(m.hubs.Find("x")->InfoBytes(), (std::array<uint8_t, 6>{0xA5, 0x5A, 0xFF, 0xEE, 0x99, 0xFE}));
 }
 
 TEST(HubBench, SavesOnlyTheMemoriesThatChanged) {

@@ -7,6 +7,10 @@
 
 namespace {
 
+// No name the system keeps is longer than a counted string's 64 KiB: a larger length is a broken
+// answer, never an allocation.
+constexpr ULONG kNameAnswerLimit = 0x10000;
+
 // headerSize: the structure without its name; nameOffset: where the name starts; a connection
 // index, when there is one, comes first. An answer whose length leaves no room for a name gives
 // noName.
@@ -23,6 +27,7 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
     ULONG actual = 0;
     std::memcpy(&actual, first.data() + lengthOffset, sizeof actual);
     if (actual <= headerSize) return noName;
+    if (actual > kNameAnswerLimit) return std::nullopt;
     std::vector<uint8_t> full(actual, 0);
     if (port) std::memcpy(full.data(), port, sizeof *port);
     if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got <= nameOffset)

@@ -51,13 +51,16 @@ std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o
         e.a |= kTagStripped;
         e.b = Get16(f, 14);
         f.erase(f.begin() + 12, f.begin() + 16);
+        // A minimum tagged frame keeps a minimum length once its tag is gone, so the host's check
+        // for runts does not reject it.
+        if (wire.size() >= kMinFrame && f.size() < kMinFrame) f.resize(kMinFrame, 0);
     }
     uint32_t errors = 0;
     if (wire.size() < kMinFrame) {
         errors |= kRunt;
         ++counters.runts;
     }
-    if (wire.size() + kFcs > o.maxFrame) {
+    if (f.size() + kFcs > o.maxFrame) {
         errors |= kTooLong;
         ++counters.tooLong;
     }

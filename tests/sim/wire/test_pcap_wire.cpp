@@ -159,6 +159,14 @@ TEST(TwoAdapters, BulkOutOfOneIsBulkInOfTheOther) {
     Bytes more(16384);
     EXPECT_FALSE(p.b.BulkIn(more).has_value()) << "nothing left: the transfer stays pending";
 
+    // A host buffer shorter than the waiting frame gets the frame cut at the transfer's end.
+    p.pb.Deliver(dpkit::OnWire(frames[5]));
+    Bytes shortBuffer(100);
+    const auto cut = p.b.BulkIn(shortBuffer);
+    ASSERT_TRUE(cut && cut->ok());
+    EXPECT_EQ(cut->transferred, 100u);
+    EXPECT_EQ(dpkit::Le32(shortBuffer, 0) & 0x3FFF, frames[5].size() + 4);
+
     // The other way, into the revision whose length counts word C.
     Bytes back;
     sim::qentx::AppendTxFrame(back, sim::qentx::kInsertTag, 0x2007, 0, frames[0]);

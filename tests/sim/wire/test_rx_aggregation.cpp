@@ -151,6 +151,28 @@ TEST(Results, BadFramesDroppedOrMarked) {
         const uint32_t crc = dpkit::Crc(e->frame, 0, e->frame.size() - 4);
         EXPECT_EQ(dpkit::Le32(e->frame, e->frame.size() - 4) == crc, !c.badFcs) << c.name;
     }
+    RxCounters counters;
+    const Bytes huge(20000, 0x42);
+    const auto e = Receive(huge, {.passBadFrames = true}, counters);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(EncodeEntry(*e, false).size(), 10u + 0x3FFF) << "cut where the 14-bit length ends";
+    const auto withC = Receive(huge, {.lengthCountsWordC = true, .passBadFrames = true}, counters);
+    ASSERT_TRUE(withC);
+    EXPECT_EQ(EncodeEntry(*withC, true).size(), 10u + 0x3FFF - 2);
+    EXPECT_EQ(dpkit::Le32(EncodeEntry(*withC, true), 0) & 0x3FFF, 0x3FFFu);
+    EXPECT_EQ(e->a & (kTooLong | kErrorSummary), kTooLong | kErrorSummary);
+
+    // A tagged frame of the largest good size is good once its tag is gone; a minimum tagged frame
+    // stays a minimum frame.
+    Bytes tagged = dpkit::Capture("ipv4_tcp_http_xml.pcap").at(0);
+    tagged.resize(1518, 0);
+    EXPECT_TRUE(Receive(tagged, {}, counters)) << "1518 bytes tagged is 1514 plus check sequence";
+    tagged.resize(60);
+    const auto small = Receive(tagged, {}, counters);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->frame.size(), 64u);
+    EXPECT_EQ(small->a & kErrorSummary, 0u);
+
     Aggregator agg({.maxFrame = 9018});
     EXPECT_TRUE(agg.Add(dpkit::Capture("gso-ipv4.pcap").at(0))) << "a jumbo frame within the limit";
 }

@@ -4,6 +4,7 @@
 
 #include "DataPathKit.h"
 #include "sim/qen12xx/BulkOut.h"
+#include "sim/qen12xx/TxOffload.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ TEST(ChecksumInsertion, LeavesFramesItCannotFollowUnchanged) {
             expected.resize(std::max<size_t>(f.size(), 60), 0);
             EXPECT_EQ(wire[0], expected) << capture;
             EXPECT_EQ(c.notOffloaded, 1u) << capture;
+            Bytes alone = f;  // an allocation of its own size: a read past it is the sanitizer's
+            EXPECT_FALSE(InsertChecksums(alone, true, true)) << capture;
         }
     }
     // The jumbogram's claimed length is not believed; the frame is sent without a read past it.

@@ -4,6 +4,7 @@
 
 #include "DataPathKit.h"
 #include "sim/qen12xx/BulkOut.h"
+#include "sim/qen12xx/TxOffload.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ TEST(LargeSend, FramesItCannotSegmentLeaveWhole) {
         ASSERT_EQ(wire.size(), 1u) << c.capture;
         EXPECT_TRUE(std::equal(f.begin(), f.end(), wire[0].begin())) << c.capture;
         EXPECT_EQ(counters.notOffloaded, 1u) << c.capture;
+        // Alone in an allocation of its own size, so that any read past it is the sanitizer's.
+        EXPECT_TRUE(Segment(Bytes(f), c.mss).empty()) << c.capture;
     }
 }
 

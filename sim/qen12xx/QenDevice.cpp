@@ -269,6 +269,7 @@ UsbResult QenDevice::BulkOut(std::span<const uint8_t> data) {
             const size_t n = hit ? std::min<size_t>(data.size(), hit->shortBy) : data.size();
             bulkOut_.emplace_back(data.begin(), data.begin() + n);
             r = {UsbStatus::Ok, n};
+            if (onBulkOut) onBulkOut(bulkOut_.back());
         }
     }
     Log("qen " + config_.id + " bulk-out " + std::to_string(data.size()) + Outcome(r));
@@ -300,6 +301,9 @@ std::optional<UsbResult> QenDevice::TakeIn(std::deque<std::vector<uint8_t>>& que
 }
 
 std::optional<UsbResult> QenDevice::BulkIn(std::span<uint8_t> buffer) {
+    if (bulkIn_.empty() && onBulkInWanted && OnBus() && !Halted(0x81)) {
+        if (auto t = onBulkInWanted(buffer.size()); !t.empty()) bulkIn_.push_back(std::move(t));
+    }
     return TakeIn(bulkIn_, 0x81, "qen:bulk-in", buffer);
 }
 

@@ -89,6 +89,10 @@ public:
     void QueueInterrupt(uint32_t status);
     const std::vector<std::vector<uint8_t>>& BulkOutTransfers() const { return bulkOut_; }
     std::function<void()> onInReady;
+    // The data path's seams: every accepted bulk-out transfer, and a bulk-in transfer built on
+    // demand for a host buffer of room bytes when none is queued (empty: nothing to send).
+    std::function<void(std::span<const uint8_t>)> onBulkOut;
+    std::function<std::vector<uint8_t>(size_t room)> onBulkInWanted;
     // Called as the adapter leaves the bus on its own (a fault); the owner unplugs its node.
     std::function<void()> onLeaveBus;
     // Whether the adapter's node is attached; set by the wiring (unset: always).

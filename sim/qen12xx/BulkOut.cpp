@@ -1,0 +1,77 @@
+#include "sim/qen12xx/BulkOut.h"
+
+#include "sim/qen12xx/TxOffload.h"
+
+namespace sim::qentx {
+
+namespace {
+
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, std::span<const uint8_t> frame,
+                                                TxCounters& counters) {
+    ++counters.frames;
+    std::vector<std::vector<uint8_t>> out;
+    const size_t mss = (wordB >> 16) & 0x3FFF;
+    if ((wordA & kLargeSend) != 0) out = Segment(frame, mss);
+    if (out.empty()) {
+        // A large-send frame the engine cannot cut leaves whole, with no checksum touched.
+        if ((wordA & kLargeSend) != 0) ++counters.notOffloaded;
+        out.emplace_back(frame.begin(), frame.end());
+        if ((wordA & kLargeSend) == 0 &&
+            !InsertChecksums(out.back(), (wordA & kIpChecksum) != 0, (wordA & kL4Checksum) != 0)) {
+            ++counters.notOffloaded;
+        }
+    }
+    for (auto& f : out) {
+        if ((wordA & kInsertTag) == kInsertTag) InsertTag(f, static_cast<uint16_t>(wordB));
+        PadToMinimum(f);
+    }
+    counters.wireFrames += out.size();
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer, TxCounters& counters) {
+    std::vector<std::vector<uint8_t>> wire;
+    size_t at = 0;
+    while (at < transfer.size()) {
+        if (transfer.size() - at < kHeaderBytes) {
+            counters.trailingBytes += transfer.size() - at;
+            break;
+        }
+        const uint32_t a = Le32(transfer, at), b = Le32(transfer, at + 4);
+        if ((a & kMustBeSet) == 0 || (a & kReservedA) != 0) {
+            ++counters.badHeaders;
+            break;
+        }
+        const size_t len = a & kLengthMask;
+        if (len > transfer.size() - at - kHeaderBytes) {
+            ++counters.cutFrames;
+            break;
+        }
+        for (auto& f : TransmitFrame(a, b, transfer.subspan(at + kHeaderBytes, len), counters)) {
+            wire.push_back(std::move(f));
+        }
+        at += kHeaderBytes + len;
+        at = (at + 3) & ~size_t{3};
+    }
+    return wire;
+}
+
+void AppendTxFrame(std::vector<uint8_t>& transfer, uint32_t offloadBits, uint16_t tci, uint16_t mss,
+                   std::span<const uint8_t> frame) {
+    transfer.resize((transfer.size() + 3) & ~size_t{3}, 0);
+    PutLe32(transfer, static_cast<uint32_t>(frame.size() & kLengthMask) | kMustBeSet | offloadBits);
+    PutLe32(transfer, uint32_t{mss & 0x3FFFu} << 16 | tci);
+    transfer.insert(transfer.end(), frame.begin(), frame.end());
+}
+
+}  // namespace sim::qentx

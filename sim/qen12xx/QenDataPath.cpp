@@ -1,0 +1,47 @@
+#include "sim/qen12xx/QenDataPath.h"
+
+#include "sim/qen12xx/QenDevice.h"
+
+namespace sim {
+
+bool RxLengthCountsWordC(uint32_t revisionWord) {
+    const uint32_t r = revisionWord & 0xFF;
+    return r >= 1 && r <= 26;
+}
+
+namespace {
+qenrx::RxOptions OptionsFor(const QenDevice& d) {
+    qenrx::RxOptions o;
+    o.lengthCountsWordC = RxLengthCountsWordC(d.Config().revision);
+    return o;
+}
+}  // namespace
+
+QenDataPath::QenDataPath(QenDevice& device) : device_(device), rx_(OptionsFor(device)) {
+    device_.onBulkOut = [this](std::span<const uint8_t> t) { Transmit(t); };
+    device_.onBulkInWanted = [this](size_t room) { return rx_.Next(room); };
+}
+
+QenDataPath::~QenDataPath() {
+    device_.onBulkOut = nullptr;
+    device_.onBulkInWanted = nullptr;
+    if (wire_) wire_->Attach(end_, nullptr);
+}
+
+void QenDataPath::Connect(wire::Wire& wire, wire::Wire::End end) {
+    wire_ = &wire;
+    end_ = end;
+    wire.Attach(end, [this](std::span<const uint8_t> f) { Deliver(f); });
+}
+
+void QenDataPath::Deliver(std::span<const uint8_t> frame, bool badFcs) {
+    if (rx_.Add(frame, badFcs) && device_.onInReady) device_.onInReady();
+}
+
+void QenDataPath::Transmit(std::span<const uint8_t> transfer) {
+    for (const auto& f : qentx::ParseBulkOut(transfer, tx_)) {
+        if (wire_) wire_->Send(end_, f);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/wire/Pcap.h"
+
+namespace sim {
+class Clock;
+}
+
+namespace sim::wire {
+
+// A point-to-point Ethernet link with two ends. Each end is an adapter, a frame source or a sink;
+// every frame that crosses is recorded with the time it crossed, so a test can write the traffic
+// as a pcap file or play a pcap file into one end.
+class Wire {
+public:
+    enum class End { A, B };
+    using Sink = std::function<void(std::span<const uint8_t>)>;
+    struct Crossing {
+        End from = End::A;
+        uint64_t timeNs = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    explicit Wire(const Clock* clock = nullptr) : clock_(clock) {}
+    // What arrives at end; no sink: frames arriving there are only recorded.
+    void Attach(End end, Sink sink);
+    void Send(End from, std::span<const uint8_t> frame);
+    const std::vector<Crossing>& Crossings() const { return crossings_; }
+    // The frames sent from one end, or from both.
+    std::vector<std::vector<uint8_t>> Frames(std::optional<End> from = std::nullopt) const;
+    PcapFile Capture(std::optional<End> from = std::nullopt) const;
+    void WriteCapture(const std::filesystem::path& path, std::optional<End> from = std::nullopt) const;
+    // Sends every record of file from an end; returns how many.
+    size_t Play(End from, const PcapFile& file);
+
+private:
+    const Clock* clock_;
+    Sink sinks_[2];
+    std::vector<Crossing> crossings_;
+    uint64_t sequence_ = 0;  // keeps stamps distinct when the clock stands still
+};
+
+// A frame sink that keeps what reaches it.
+struct FrameCollector {
+    std::vector<std::vector<uint8_t>> frames;
+    Wire::Sink AsSink() {
+        return [this](std::span<const uint8_t> f) { frames.emplace_back(f.begin(), f.end()); };
+    }
+};
+
+}  // namespace sim::wire

@@ -28,9 +28,11 @@ size_t DirectoryEntries(const Bytes& otp) {
 TEST(ProductionRun, EveryHubCommandOnOneBench) {
     HubCommandBench b;
     // Hubs of the line, with memories of their own, waiting on the root hub's free ports.
-    b.AddCopy("qhb6398", "line_a", 8, false);
-    b.AddCopy("qhb6398", "line_b", 9, false);
-    b.AddCopy("qhb6398", "line_c", 10, false);
+    // Port 8 holds the bench's Ethernet adapter.
+    b.RootHub()["ports"] = 12;
+    b.AddCopy("qhb6398", "line_a", 9, false);
+    b.AddCopy("qhb6398", "line_b", 10, false);
+    b.AddCopy("qhb6398", "line_c", 11, false);
     b.AddBytes("v.cfg", VidBlock(0x1234));
     b.AddFile("bin/w.json", "{\n\"product\" : \"Seven Port Hub\"\n}\n");
     b.AddBytes("fw.bin", Firmware(0x10000));

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace sim {
 
@@ -21,6 +22,11 @@ public:
     // Runs fn when the clock reaches NowMs() + delayMs; returns an id for Cancel.
     uint64_t Schedule(uint64_t delayMs, std::function<void()> fn);
     void Cancel(uint64_t id);
+    // When the next scheduled event is due; empty when none is.
+    std::optional<uint64_t> NextEventMs() const {
+        if (events_.empty()) return std::nullopt;
+        return events_.begin()->first;
+    }
 
 private:
     uint64_t nowMs_ = 1000;  // tick counts start above zero, as on a running system

@@ -1,0 +1,135 @@
+#pragma once
+// The per-adapter record every part of the driver works on.
+#include <atomic>
+
+#include "platform/wdk/wdk.h"
+
+// The adapter flags word.
+enum AdapterFlag : ULONG {
+    FLAG_INITIALISING = 0x1,
+    FLAG_RESET_IN_PROGRESS = 0x2,
+    FLAG_MEDIA_DISCONNECTED = 0x4,
+    FLAG_HALTING = 0x8,
+    FLAG_DEVICE_GONE = 0x10,
+    FLAG_TX_POOL_READY = 0x20,
+    FLAG_RX_POOL_READY = 0x40,
+    FLAG_INT_POOL_READY = 0x80,
+    FLAG_INT_PIPE_RUNNING = 0x100,
+    FLAG_RX_RUNNING = 0x1000,
+    FLAG_RX_STOPPED = 0x2000,
+    FLAG_TX_READY = 0x4000,
+    FLAG_TIMER_ARMED = 0x8000,
+    FLAG_WATCHDOG_QUEUED = 0x10000,
+    FLAG_OID_PENDING = 0x20000,
+    FLAG_USB_RECOVERY = 0x40000,
+    FLAG_USB_RECOVERY_DEFERRED = 0x80000,
+    FLAG_HARDWARE_ERROR = 0x100000,
+    FLAG_CONTROL_DEVICE_OWNER = 0x200000,
+    FLAG_CONTROL_COMMAND = 0x400000,
+    FLAG_OID_CANCELLED = 0x800000,
+    FLAG_NET_DETACHED = 0x1000000,
+    FLAG_CABLE_TEST = 0x2000000,
+    FLAG_GOING_LOW_POWER = 0x4000000,
+    FLAG_RESET_COMPLETION_OWED = 0x8000000,
+};
+
+// While any of these is set a failed device access does not mark the hardware error.
+inline constexpr ULONG FLAGS_NO_HARDWARE_ERROR = FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
+
+// The kinds of work item whose queueings and runs halt reports when its wait times out.
+enum WorkItemKind {
+    WORK_RESET,
+    WORK_USB_RECOVERY,
+    WORK_WATCHDOG,
+    WORK_OID_SET,
+    WORK_SEND,
+    WORK_RX_SUBMIT,
+    WORK_RX_INDICATE,
+    WORK_INT_SUBMIT,
+    WORK_ITEM_KINDS
+};
+
+// pauseState
+inline constexpr ULONG PAUSE_STATE_PAUSED = 0;
+inline constexpr ULONG PAUSE_STATE_PAUSING = 1;
+inline constexpr ULONG PAUSE_STATE_RUNNING = 2;
+
+inline constexpr ULONG MAX_SUPPORTED_OIDS = 70;
+
+struct AdapterContext {
+    LIST_ENTRY listEntry;  // the record's own list head
+
+    LONG volatile outstandingWork;  // the adapter's own reference, every queued work item and control command
+    NDIS_EVENT workIdleEvent;       // set whenever outstandingWork drops to 0
+    // Halt and the last piece of outstanding work agree through this word which of them frees the
+    // record when halt's wait times out (HALT_HANDOFF_*).
+    LONG volatile haltHandoff;
+
+    ULONG pauseState;
+    PDEVICE_OBJECT physicalDeviceObject;
+    PDEVICE_OBJECT functionalDeviceObject;
+    PDEVICE_OBJECT nextDeviceObject;
+    WDFDEVICE wdfDevice;
+    WDFUSBDEVICE usbDevice;
+    NDIS_HANDLE adapterHandle;
+
+    // Changed only with fetch_or and fetch_and: completions on other processors change it too.
+    std::atomic<ULONG> flags;
+
+    UCHAR permanentAddress[6];
+    UCHAR currentAddress[6];
+    ULONG chipIdValue;
+    ULONG devicePowerState;
+    ULONG powerProfile;
+    ULONG revisionWord;
+
+    KMUTEX phyMutex;
+    NDIS_SPIN_LOCK adapterLock;
+    NDIS_SPIN_LOCK timerLock;
+    NDIS_HANDLE watchdogTimer;
+
+    NDIS_HANDLE resetWorkItem;
+    NDIS_HANDLE usbRecoveryWorkItem;
+    NDIS_HANDLE watchdogWorkItem;
+    NDIS_HANDLE oidSetWorkItem;
+    // Queued words: 1 while the work item is queued or running, taken and released by exchange.
+    LONG volatile resetQueued;
+    LONG volatile usbRecoveryQueued;
+    LONG volatile watchdogQueued;
+    LONG volatile oidSetQueued;
+    LONG volatile workQueuedCount[WORK_ITEM_KINDS];
+    LONG volatile workRunCount[WORK_ITEM_KINDS];
+
+    ULONG resetState;
+    ULONG mtuSize;
+    ULONG SurpriseRemoveOK;
+    ULONG supportedOids[MAX_SUPPORTED_OIDS];
+    ULONG supportedOidsLength;
+};
+
+inline constexpr LONG HALT_HANDOFF_NONE = 0;
+inline constexpr LONG HALT_HANDOFF_HALT_LEFT_IT = 1;  // halt timed out and went on: the last work frees
+inline constexpr LONG HALT_HANDOFF_IDLE = 2;          // the count reached 0: halt frees
+
+inline ULONG AdapterFlags(const AdapterContext* a) { return a->flags.load(); }
+inline bool TestFlags(const AdapterContext* a, ULONG mask) { return (a->flags.load() & mask) != 0; }
+inline void SetFlags(AdapterContext* a, ULONG mask) { a->flags.fetch_or(mask); }
+inline void ClearFlags(AdapterContext* a, ULONG mask) { a->flags.fetch_and(~mask); }
+
+// Allocates the record, its locks, events, the four work items and the watchdog timer. The record
+// comes back even on failure (*adapter), so that halt frees what exists.
+NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** adapter);
+// Frees the timer, the work items and the record.
+VOID FreeAdapterContext(AdapterContext* adapter);
+
+// A piece of asynchronous work starts (before its work item is queued or its command runs).
+VOID AddOutstandingWork(AdapterContext* adapter);
+// It ended. The last one sets workIdleEvent; after a timed-out halt it frees the record instead,
+// so the caller must not touch the record afterwards.
+VOID ReleaseOutstandingWork(AdapterContext* adapter);
+
+// After a failed device access: marks the hardware error unless halting, gone or net-detached.
+VOID MarkHardwareError(AdapterContext* adapter);
+
+// The watchdog timer routine (the watchdog itself comes with the link handling).
+NDIS_TIMER_FUNCTION WatchdogTimerDpc;

@@ -1,0 +1,85 @@
+// Adapter initialisation and halt, as far as the adapter record and its registration reach.
+#include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/Miniport.h"
+
+namespace {
+
+constexpr NDIS_INTERFACE_TYPE kInterfaceType = 16;
+constexpr UINT kHaltIdleWaitMs = 45000;
+constexpr ULONG kHaltStepWorkWait = 7;
+
+NDIS_STATUS SetRegistrationAttributes(AdapterContext* a) {
+    NDIS_MINIPORT_ADAPTER_ATTRIBUTES attributes{};
+    auto& r = attributes.RegistrationAttributes;
+    r.Header = {NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES,
+                NDIS_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES_REVISION_1,
+                NDIS_SIZEOF_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES_REVISION_1};
+    r.MiniportAdapterContext = a;
+    r.AttributeFlags = NDIS_MINIPORT_ATTRIBUTES_NDIS_WDM;
+    if (a->SurpriseRemoveOK) r.AttributeFlags |= NDIS_MINIPORT_ATTRIBUTES_SURPRISE_REMOVE_OK;
+    r.CheckForHangTimeInSeconds = 0;
+    r.InterfaceType = kInterfaceType;
+    return NdisMSetMiniportAttributes(a->adapterHandle, &attributes);
+}
+
+// Halt's wait for the outstanding work ran out: the state it reports, then it goes on.
+void LogWorkStillOutstanding(AdapterContext* a) {
+    const auto q = [a](int kind) { return static_cast<ULONG>(a->workQueuedCount[kind]); };
+    const auto r = [a](int kind) { return static_cast<ULONG>(a->workRunCount[kind]); };
+    WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kHaltStepWorkWait, AdapterFlags(a),
+                  static_cast<ULONG>(a->outstandingWork), q(WORK_RESET), r(WORK_RESET), q(WORK_USB_RECOVERY),
+                  r(WORK_USB_RECOVERY), q(WORK_WATCHDOG), r(WORK_WATCHDOG), q(WORK_OID_SET), r(WORK_OID_SET),
+                  q(WORK_SEND), r(WORK_SEND), q(WORK_RX_SUBMIT), r(WORK_RX_SUBMIT), q(WORK_RX_INDICATE),
+                  r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
+}
+
+}  // namespace
+
+NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE, PNDIS_MINIPORT_INIT_PARAMETERS) {
+    AdapterContext* a = nullptr;
+    NDIS_STATUS status = AllocateAdapterContext(MiniportAdapterHandle, &a);
+    if (status == NDIS_STATUS_SUCCESS) {
+        SetFlags(a, FLAG_INITIALISING);
+        a->SurpriseRemoveOK = 1;  // the keyword's default; the adapter parameters read it
+        status = SetRegistrationAttributes(a);
+    }
+    if (status == NDIS_STATUS_SUCCESS) {
+        // USB configuration, the parameters, the pools and the hardware come with the transport
+        // and the bring-up; until they do, no adapter starts.
+        status = NDIS_STATUS_FAILURE;
+    }
+    if (status != NDIS_STATUS_SUCCESS && a) {
+        ClearFlags(a, FLAG_INITIALISING);
+        MiniportHaltEx(a, NdisHaltDeviceInitializationFailed);
+    }
+    return status;
+}
+
+VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
+    auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
+    SetFlags(a, FLAG_HALTING);
+
+    for (int round = 0; round < 500 && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
+        NdisMSleep(10000);
+
+    if (a->watchdogTimer) NdisCancelTimerObject(a->watchdogTimer);
+    ClearFlags(a, FLAG_TIMER_ARMED);
+
+    if (!TestFlags(a, FLAG_DEVICE_GONE)) MiniportShutdown(a, NdisShutdownPowerOff);
+
+    ReleaseOutstandingWork(a);  // the adapter's own reference
+    if (!NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs)) {
+        LogWorkStillOutstanding(a);
+        // Work still holds the record: it is not freed under that work. The timer is halt's own
+        // (stopped above); the record and its work items go with the last piece of work.
+        if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
+        a->watchdogTimer = nullptr;
+        if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_HALT_LEFT_IT, HALT_HANDOFF_NONE) ==
+            HALT_HANDOFF_NONE)
+            return;
+        // The count reached 0 just now: the event it sets is the work's last touch of the record.
+        NdisWaitEvent(&a->workIdleEvent, 0);
+    }
+    FreeAdapterContext(a);
+}

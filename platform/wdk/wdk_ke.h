@@ -1,0 +1,33 @@
+#pragma once
+// Kernel services: IRQL, kernel mutexes and interlocked operations.
+#include "platform/wdk/wdk_types.h"
+
+struct KMUTEX {
+    ULONG_PTR Reserved[4];
+};
+using PKMUTEX = KMUTEX*;
+using PRKMUTEX = KMUTEX*;
+
+enum KWAIT_REASON { Executive = 0 };
+enum KPROCESSOR_MODE : CHAR { KernelMode = 0, UserMode = 1 };
+
+extern "C" {
+KIRQL KeGetCurrentIrql();
+
+VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
+// Waits for a kernel mutex; only PASSIVE_LEVEL callers may wait.
+NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                               PLARGE_INTEGER Timeout);
+LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
+
+// Each answers the value after the operation, except Exchange, CompareExchange, ExchangeAdd, Or and
+// And, which answer the value before it.
+LONG InterlockedIncrement(LONG volatile* Addend);
+LONG InterlockedDecrement(LONG volatile* Addend);
+LONG InterlockedExchange(LONG volatile* Target, LONG Value);
+LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand);
+LONG InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
+LONG InterlockedOr(LONG volatile* Destination, LONG Value);
+LONG InterlockedAnd(LONG volatile* Destination, LONG Value);
+LONG64 InterlockedAdd64(LONG64 volatile* Addend, LONG64 Value);
+}

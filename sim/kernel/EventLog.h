@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim::kernel {
+
+// One entry of the system event log, as the driver wrote it.
+struct EventLogEntry {
+    uint64_t adapter = 0;  // the miniport adapter handle it named
+    uint32_t id = 0;
+    std::vector<uint32_t> values;  // the entry's dump data
+    uint64_t timeMs = 0;
+};
+
+std::string FormatEntry(const EventLogEntry& e);  // "event log 0xC0070003 values 00000001"
+
+class EventLog {
+public:
+    void Add(EventLogEntry e);
+    std::vector<EventLogEntry> Entries() const;
+    std::vector<uint32_t> Ids() const;
+    void Clear();
+
+private:
+    mutable std::mutex mu_;
+    std::vector<EventLogEntry> entries_;
+};
+
+}  // namespace sim::kernel

@@ -1,0 +1,180 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/kernel/Adapters.h"
+#include "sim/kernel/EventLog.h"
+#include "sim/kernel/Module.h"
+#include "sim/kernel/Pool.h"
+#include "sim/kernel/Scheduler.h"
+
+namespace sim {
+class Machine;
+}
+
+namespace sim::kernel {
+
+// A misuse of the kernel the driver made: the run fails with it.
+struct Violation {
+    std::string kind;  // "dispatch-sleep", "double-queue", "double-acquire", "freed-in-use", "leak", ...
+    std::string text;  // what happened, naming the object, the context and the seed
+};
+
+// The platform's side of the driver: it calls the driver's routines with the platform's own types.
+class DriverBinding {
+public:
+    virtual ~DriverBinding() = default;
+    virtual void Reset() = 0;                           // a new driver image: forget the last one
+    virtual uint32_t CallDriverEntry(void* entry) = 0;  // NTSTATUS
+    virtual uint32_t InitializeAdapter(size_t index, const AdapterDescription& adapter) = 0;
+    virtual void HaltAdapter(size_t index) = 0;
+    virtual void Unload() = 0;
+    // What the driver left registered at unload (a miniport driver, a KMDF driver object, ...).
+    virtual std::vector<std::string> StillRegistered() = 0;
+};
+void SetBinding(DriverBinding* binding);
+DriverBinding* Binding();
+
+struct KernelOptions {
+    uint64_t seed = 1;
+    Mode mode = Mode::Deterministic;
+};
+
+// The simulated kernel beneath the driver stand-in: contexts, IRQL, pool, synchronisation
+// objects, work items, timers and the event log, with the misuse checks of a verifier.
+class Kernel {
+public:
+    explicit Kernel(Machine& machine, KernelOptions options = {});
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    Machine& GetMachine() { return machine_; }
+    Scheduler& Sched() { return scheduler_; }
+    uint64_t NowMs() const;
+
+    // Misuse: recorded (and printed with the seed); the call goes on as safely as it can.
+    void Violate(const std::string& kind, const std::string& text);
+    std::vector<Violation> Violations() const;
+    bool HasViolation(const std::string& kind) const;
+    std::string ContextName() const;
+
+    // Fault injection through the machine's faults: the Nth call of a kind fails.
+    bool Fails(const std::string& call) { return FaultError(call).has_value(); }
+    std::optional<uint32_t> FaultError(const std::string& call);  // the fault's error when one fires
+
+    // Memory by tag.
+    void* Allocate(uint32_t tag, size_t size);
+    void Free(void* p);
+    std::map<std::string, Pool::TagUse> LiveMemory() const;
+
+    // Spin locks, events and kernel mutexes live in the driver's memory, named by their address.
+    void SpinLockInit(const void* key);
+    void SpinLockFree(const void* key);
+    Irql SpinLockAcquire(const void* key, bool atDispatch);  // answers the IRQL to go back to
+    void SpinLockRelease(const void* key, Irql back, bool atDispatch);
+    void EventInit(const void* key);
+    void EventSet(const void* key);
+    void EventReset(const void* key);
+    bool EventWait(const void* key, uint32_t ms);  // 0: no bound; false: timed out
+    void MutexInit(const void* key);
+    void MutexWait(const void* key);
+    void MutexRelease(const void* key);
+    void Sleep(uint32_t microseconds);
+    void RequirePassive(const char* call);  // a call that may block
+    void Point() { scheduler_.Point(); }
+    Irql CurrentIrql() const { return scheduler_.CurrentIrql(); }
+
+    // Work items and timer objects, named by the handles the kernel hands out.
+    uint64_t WorkItemAllocate();  // 0: the allocation failed
+    void WorkItemQueue(uint64_t handle, std::function<void()> routine);
+    void WorkItemFree(uint64_t handle);
+    uint64_t TimerAllocate(uint32_t tag, std::function<void()> routine);  // 0: failed
+    bool TimerSet(uint64_t handle, uint64_t dueMs, uint32_t periodMs);    // true: it was already set
+    bool TimerCancel(uint64_t handle);                                    // true: it was set
+    void TimerFree(uint64_t handle);
+
+    // The event log, where tests and the bench transcript read it.
+    void WriteEvent(uint64_t adapter, uint32_t id, std::vector<uint32_t> values);
+    std::vector<EventLogEntry> Events() const { return eventLog_.Entries(); }
+    std::vector<uint32_t> EventIds() const { return eventLog_.Ids(); }
+
+    // Runs fn as a passive-level handler context, to its end (other contexts run meanwhile).
+    void RunHandler(const std::string& name, const std::function<void()>& fn);
+
+    // The driver's life: load runs DriverEntry, start runs one adapter per Ethernet controller,
+    // unload halts them, unloads the driver and checks that nothing is left.
+    uint32_t LoadDriver(const std::string& path);
+    const std::string& LoadError() const { return loadError_; }
+    bool DriverLoaded() const { return module_.IsOpen(); }
+    void SetAdapterSource(AdapterSource source) { adapterSource_ = std::move(source); }
+    void StartAdapters();
+    const std::vector<uint32_t>& AdapterStatus() const { return adapterStatus_; }
+    void HaltAdapters();
+    void UnloadDriver();
+    void CheckNothingLeft();
+
+    uint32_t ndisVersion = 0x00060000;  // what NdisGetVersion answers
+
+private:
+    struct SpinLock {
+        uint64_t owner = 0;  // 0: free
+    };
+    struct Event {
+        bool signaled = false;
+        int waiters = 0;
+    };
+    struct Mutex {
+        uint64_t owner = 0;
+        int depth = 0;
+    };
+    struct WorkItem {
+        bool queued = false;
+        int running = 0;
+        uint64_t runningIn = 0;  // the context that runs it
+        bool freed = false;
+        uint64_t queuedCount = 0;
+    };
+    struct Timer {
+        uint32_t tag = 0;
+        std::function<void()> routine;
+        std::optional<uint64_t> pending;  // the scheduled firing
+        uint32_t periodMs = 0;
+        int running = 0;
+        bool freed = false;
+    };
+
+    uint64_t Me() const;
+    void DropObjectsIn(const void* p, size_t size);
+    void FireTimer(uint64_t handle);
+
+    Machine& machine_;
+    Scheduler scheduler_;
+    mutable std::mutex violationsMu_;
+    std::vector<Violation> violations_;
+    Pool pool_;
+    std::map<const void*, SpinLock> spinLocks_;
+    std::map<const void*, Event> events_;
+    std::map<const void*, Mutex> mutexes_;
+    std::map<uint64_t, WorkItem> workItems_;
+    std::map<uint64_t, Timer> timers_;
+    uint64_t nextHandle_ = 0x5EED0000;
+    EventLog eventLog_;
+    Module module_;
+    std::string loadError_;
+    AdapterSource adapterSource_ = NoAdapters;
+    std::vector<AdapterDescription> adapters_;
+    std::vector<uint32_t> adapterStatus_;
+};
+
+// The kernel of this process, for the stand-in; tests install their own.
+Kernel& Current();
+bool HasCurrent();
+void Install(Kernel* kernel);
+
+}  // namespace sim::kernel

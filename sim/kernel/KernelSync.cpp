@@ -1,0 +1,239 @@
+// Spin locks, events, kernel mutexes and sleeps, with the IRQL rules of each.
+#include <cstdio>
+
+#include "sim/kernel/Kernel.h"
+
+namespace sim::kernel {
+
+namespace {
+std::string Addr(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+bool In(const void* key, const void* p, size_t size) {
+    auto k = reinterpret_cast<uintptr_t>(key), b = reinterpret_cast<uintptr_t>(p);
+    return k >= b && k < b + size;
+}
+}  // namespace
+
+void Kernel::DropObjectsIn(const void* p, size_t size) {
+    // Memory that goes back to the pool takes the objects in it along; one still in use is a fault.
+    auto drop = [&](auto& table, const char* what, auto inUse, const char* how) {
+        for (auto it = table.begin(); it != table.end();) {
+            if (!In(it->first, p, size)) {
+                ++it;
+                continue;
+            }
+            if (inUse(it->second)) Violate("freed-in-use", std::string(what) + " at " + Addr(it->first) + how);
+            it = table.erase(it);
+        }
+    };
+    drop(
+        spinLocks_, "spin lock", [](const SpinLock& l) { return l.owner != 0; }, " freed while held");
+    drop(
+        events_, "event", [](const Event& e) { return e.waiters != 0; }, " freed while waited on");
+    drop(
+        mutexes_, "kernel mutex", [](const Mutex& m) { return m.owner != 0; }, " freed while held");
+}
+
+void Kernel::SpinLockInit(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = spinLocks_.find(key);
+    if (it != spinLocks_.end() && it->second.owner)
+        Violate("freed-in-use", "spin lock at " + Addr(key) + " allocated again while held");
+    spinLocks_[key] = SpinLock{};
+}
+
+void Kernel::SpinLockFree(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = spinLocks_.find(key);
+    if (it == spinLocks_.end()) {
+        Violate("use-after-free", "spin lock at " + Addr(key) + " freed but never allocated (or freed before)");
+        return;
+    }
+    if (it->second.owner) Violate("freed-in-use", "spin lock at " + Addr(key) + " freed while held");
+    spinLocks_.erase(it);
+}
+
+Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
+    Point();
+    const Irql before = CurrentIrql();
+    if (atDispatch && before != Irql::Dispatch)
+        Violate("irql", "NdisDprAcquireSpinLock below DISPATCH_LEVEL on the spin lock at " + Addr(key));
+    std::unique_lock lk(scheduler_.Lock());
+    auto it = spinLocks_.find(key);
+    if (it == spinLocks_.end()) {
+        Violate("use-after-free", "spin lock at " + Addr(key) + " taken but not allocated (or freed)");
+        return before;
+    }
+    const uint64_t me = Me();
+    if (it->second.owner == me) {
+        Violate("double-acquire", "spin lock at " + Addr(key) + " taken twice");
+        return before;
+    }
+    scheduler_.Block(
+        lk,
+        [this, key] {
+            auto f = spinLocks_.find(key);
+            return f == spinLocks_.end() || f->second.owner == 0;
+        },
+        std::nullopt);
+    it = spinLocks_.find(key);
+    if (it == spinLocks_.end()) {
+        Violate("use-after-free", "spin lock at " + Addr(key) + " freed while waited for");
+        return before;
+    }
+    it->second.owner = me;
+    scheduler_.SetIrql(Irql::Dispatch);
+    return before;
+}
+
+void Kernel::SpinLockRelease(const void* key, Irql back, bool atDispatch) {
+    {
+        std::lock_guard lk(scheduler_.Lock());
+        auto it = spinLocks_.find(key);
+        if (it == spinLocks_.end()) {
+            Violate("use-after-free", "spin lock at " + Addr(key) + " released but not allocated (or freed)");
+        } else if (it->second.owner != Me()) {
+            Violate("not-owner", "spin lock at " + Addr(key) + " released by a context that does not hold it");
+        } else {
+            it->second.owner = 0;
+            scheduler_.SetIrql(atDispatch ? Irql::Dispatch : back);
+            scheduler_.Changed();
+        }
+    }
+    Point();
+}
+
+void Kernel::EventInit(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = events_.find(key);
+    if (it != events_.end() && it->second.waiters)
+        Violate("freed-in-use", "event at " + Addr(key) + " initialised again while waited on");
+    events_[key] = Event{};
+}
+
+void Kernel::EventSet(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = events_.find(key);
+    if (it == events_.end()) {
+        Violate("use-after-free", "event at " + Addr(key) + " set but not initialised (or freed)");
+        return;
+    }
+    it->second.signaled = true;
+    scheduler_.Changed();
+}
+
+void Kernel::EventReset(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = events_.find(key);
+    if (it == events_.end()) {
+        Violate("use-after-free", "event at " + Addr(key) + " reset but not initialised (or freed)");
+        return;
+    }
+    it->second.signaled = false;
+}
+
+bool Kernel::EventWait(const void* key, uint32_t ms) {
+    Point();
+    if (CurrentIrql() != Irql::Passive) Violate("dispatch-wait", "NdisWaitEvent above PASSIVE_LEVEL");
+    std::unique_lock lk(scheduler_.Lock());
+    auto it = events_.find(key);
+    if (it == events_.end()) {
+        Violate("use-after-free", "event at " + Addr(key) + " waited on but not initialised (or freed)");
+        return false;
+    }
+    ++it->second.waiters;
+    std::optional<uint64_t> deadline;
+    if (ms) deadline = NowMs() + ms;
+    scheduler_.Block(
+        lk,
+        [this, key] {
+            auto f = events_.find(key);
+            return f == events_.end() || f->second.signaled;
+        },
+        deadline);
+    it = events_.find(key);
+    if (it == events_.end()) {
+        Violate("use-after-free", "event at " + Addr(key) + " freed while waited on");
+        return false;
+    }
+    --it->second.waiters;
+    return it->second.signaled;
+}
+
+void Kernel::MutexInit(const void* key) {
+    Point();
+    std::lock_guard lk(scheduler_.Lock());
+    auto it = mutexes_.find(key);
+    if (it != mutexes_.end() && it->second.owner)
+        Violate("freed-in-use", "kernel mutex at " + Addr(key) + " initialised again while held");
+    mutexes_[key] = Mutex{};
+}
+
+void Kernel::MutexWait(const void* key) {
+    Point();
+    if (CurrentIrql() != Irql::Passive) Violate("dispatch-mutex", "kernel mutex wait above PASSIVE_LEVEL");
+    std::unique_lock lk(scheduler_.Lock());
+    auto it = mutexes_.find(key);
+    if (it == mutexes_.end()) {
+        Violate("use-after-free", "kernel mutex at " + Addr(key) + " waited on but not initialised (or freed)");
+        return;
+    }
+    const uint64_t me = Me();
+    scheduler_.Block(
+        lk,
+        [this, key, me] {
+            auto f = mutexes_.find(key);
+            return f == mutexes_.end() || f->second.owner == 0 || f->second.owner == me;
+        },
+        std::nullopt);
+    it = mutexes_.find(key);
+    if (it == mutexes_.end()) {
+        Violate("use-after-free", "kernel mutex at " + Addr(key) + " freed while waited on");
+        return;
+    }
+    it->second.owner = me;  // the owner may take it again: a kernel mutex is recursive
+    ++it->second.depth;
+}
+
+void Kernel::MutexRelease(const void* key) {
+    {
+        std::lock_guard lk(scheduler_.Lock());
+        auto it = mutexes_.find(key);
+        if (it == mutexes_.end()) {
+            Violate("use-after-free", "kernel mutex at " + Addr(key) + " released but not initialised (or freed)");
+        } else if (it->second.owner != Me()) {
+            Violate("not-owner", "kernel mutex at " + Addr(key) + " released by a context that does not hold it");
+        } else if (--it->second.depth == 0) {
+            it->second.owner = 0;
+            scheduler_.Changed();
+        }
+    }
+    Point();
+}
+
+void Kernel::Sleep(uint32_t microseconds) {
+    Point();
+    if (CurrentIrql() != Irql::Passive) Violate("dispatch-sleep", "NdisMSleep above PASSIVE_LEVEL");
+    // The clock counts milliseconds; a shorter sleep still lets the clock move on by one.
+    const uint64_t ms = (static_cast<uint64_t>(microseconds) + 999) / 1000;
+    if (!ms) return;
+    std::unique_lock lk(scheduler_.Lock());
+    scheduler_.Block(
+        lk, [] { return false; }, NowMs() + ms);
+}
+
+void Kernel::RequirePassive(const char* call) {
+    Point();
+    if (CurrentIrql() != Irql::Passive)
+        Violate("dispatch-blocking-call", std::string(call) + " (a blocking call) above PASSIVE_LEVEL");
+}
+
+}  // namespace sim::kernel

@@ -1,0 +1,51 @@
+#include "sim/kernel/Pool.h"
+
+#include <cstdlib>
+
+namespace sim::kernel {
+
+std::string TagName(uint32_t tag) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+    }
+    return s;
+}
+
+Pool::~Pool() {
+    for (auto& [p, b] : blocks_) std::free(const_cast<void*>(p));
+}
+
+void* Pool::Allocate(uint32_t tag, size_t size) {
+    // Never zero-sized, so that every block has an address of its own; the driver zeroes it itself.
+    void* p = std::malloc(size ? size : 1);
+    if (p) blocks_[p] = Block{tag, size};
+    return p;
+}
+
+bool Pool::Release(void* p, Block& block) {
+    auto it = blocks_.find(p);
+    if (it == blocks_.end()) return false;
+    block = it->second;
+    blocks_.erase(it);
+    std::free(p);
+    return true;
+}
+
+const Pool::Block* Pool::Find(const void* p) const {
+    auto it = blocks_.find(p);
+    return it == blocks_.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, Pool::TagUse> Pool::Live() const {
+    std::map<std::string, TagUse> live;
+    for (const auto& [p, b] : blocks_) {
+        auto& u = live[TagName(b.tag)];
+        ++u.blocks;
+        u.bytes += b.size;
+    }
+    return live;
+}
+
+}  // namespace sim::kernel

@@ -1,0 +1,334 @@
+#include "sim/kernel/Scheduler.h"
+
+#include <algorithm>
+
+namespace sim::kernel {
+
+namespace {
+thread_local Context* tlCurrent = nullptr;
+thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in from its own thread
+}  // namespace
+
+Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode) : clock_(clock), seed_(seed), mode_(mode), rng_(seed) {}
+
+Scheduler::~Scheduler() { Shutdown(); }
+
+void Scheduler::Shutdown() {
+    std::unique_lock lk(mu_);
+    shutdown_ = true;
+    // Blocked contexts unwind (ContextAborted); contexts never started are dropped unstarted.
+    for (auto& [id, c] : contexts_) {
+        c->go = true;
+        c->cv.notify_all();
+    }
+    anyCv_.notify_all();
+    std::vector<std::thread> threads;
+    for (auto& [id, c] : contexts_) threads.push_back(std::move(c->thread));
+    lk.unlock();
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+}
+
+Context* Scheduler::Current() { return tlCurrent; }
+
+Irql Scheduler::CurrentIrql() const { return tlCurrent ? tlCurrent->irql : tlOutsideIrql; }
+
+void Scheduler::SetIrql(Irql irql) {
+    if (tlCurrent)
+        tlCurrent->irql = irql;
+    else
+        tlOutsideIrql = irql;
+}
+
+uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
+    std::lock_guard lk(mu_);
+    return SpawnLocked(std::move(name), kind, irql, std::move(body));
+}
+
+uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
+    auto c = std::make_unique<Context>();
+    c->id = nextId_++;
+    c->name = std::move(name);
+    c->kind = kind;
+    c->irql = irql;
+    c->body = std::move(body);
+    Context* raw = c.get();
+    if (mode_ == Mode::Threads) {
+        ++running_;
+        raw->go = true;
+    }
+    contexts_.emplace(raw->id, std::move(c));
+    raw->thread = std::thread([this, raw] { ThreadBody(raw); });
+    return raw->id;
+}
+
+void Scheduler::ThreadBody(Context* c) {
+    tlCurrent = c;
+    {
+        std::unique_lock lk(mu_);
+        c->cv.wait(lk, [&] { return c->go; });
+        c->go = false;
+        if (shutdown_) {
+            c->finished = true;
+            return;
+        }
+    }
+    try {
+        c->body();
+    } catch (const ContextAborted&) {
+    }
+    std::unique_lock lk(mu_);
+    c->finished = true;
+    if (mode_ == Mode::Threads) {
+        --running_;
+        if (running_ == 0) KeepTimeLocked(lk);
+        anyCv_.notify_all();
+    } else {
+        active_ = nullptr;
+    }
+    schedCv_.notify_all();
+}
+
+void Scheduler::Yield(std::unique_lock<std::mutex>& lk, Context* c) {
+    active_ = nullptr;
+    schedCv_.notify_all();
+    c->cv.wait(lk, [&] { return c->go; });
+    c->go = false;
+    if (shutdown_) throw ContextAborted{};
+}
+
+void Scheduler::Resume(std::unique_lock<std::mutex>& lk, Context* c) {
+    active_ = c;
+    c->go = true;
+    c->cv.notify_all();
+    schedCv_.wait(lk, [&] { return active_ == nullptr; });
+}
+
+void Scheduler::Point() {
+    Context* c = tlCurrent;
+    if (!c) return;
+    if (mode_ == Mode::Threads) {
+        std::this_thread::yield();
+        return;
+    }
+    std::unique_lock lk(mu_);
+    c->until = nullptr;
+    c->deadline.reset();
+    Yield(lk, c);
+}
+
+bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready,
+                      std::optional<uint64_t> deadlineMs) {
+    if (ready()) return true;
+    Context* c = tlCurrent;
+    if (!c) {
+        // Outside every context (a test thread): the contexts run while this thread waits.
+        for (;;) {
+            if (ready()) return true;
+            if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
+            if (mode_ == Mode::Threads) {
+                if (stuck_) return false;
+                anyCv_.wait(lk);
+                continue;
+            }
+            if (StepLocked(lk, deadlineMs.value_or(UINT64_MAX)) == Step::Stuck) {
+                if (!deadlineMs) return false;
+                AdvanceLocked(lk, *deadlineMs);
+            }
+        }
+    }
+    if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
+    c->until = ready;
+    c->deadline = deadlineMs;
+    c->timedOut = false;
+    if (mode_ == Mode::Deterministic) {
+        Yield(lk, c);
+    } else {
+        --running_;
+        for (;;) {
+            if (shutdown_) {
+                ++running_;
+                throw ContextAborted{};
+            }
+            if (ready()) break;
+            if (deadlineMs && clock_.NowMs() >= *deadlineMs) {
+                c->timedOut = true;
+                break;
+            }
+            if (running_ == 0 && KeepTimeLocked(lk)) continue;
+            anyCv_.wait(lk);
+        }
+        ++running_;
+    }
+    const bool timedOut = c->timedOut;
+    c->until = nullptr;
+    c->deadline.reset();
+    c->timedOut = false;
+    return !timedOut;
+}
+
+void Scheduler::Changed() {
+    if (mode_ == Mode::Threads) anyCv_.notify_all();
+}
+
+uint64_t Scheduler::At(uint64_t atMs, std::function<void()> fn) {
+    const uint64_t id = nextTimed_++;
+    timed_.emplace(atMs, std::make_pair(id, std::move(fn)));
+    if (mode_ == Mode::Threads) anyCv_.notify_all();
+    return id;
+}
+
+bool Scheduler::CancelAt(uint64_t id) {
+    for (auto it = timed_.begin(); it != timed_.end(); ++it) {
+        if (it->second.first == id) {
+            timed_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Scheduler::KeepTimeLocked(std::unique_lock<std::mutex>& lk) {
+    // Threads mode, every context waits: the clock moves to the next thing due, or the run is stuck.
+    if (AnyReadyLocked()) return false;
+    auto next = NextDueLocked();
+    if (!next) {
+        bool alive = false;
+        for (auto& [id, c] : contexts_) alive |= !c->finished;
+        if (alive) stuck_ = true;
+        schedCv_.notify_all();
+        anyCv_.notify_all();
+        return false;
+    }
+    AdvanceLocked(lk, *next);
+    anyCv_.notify_all();
+    return true;
+}
+
+bool Scheduler::AnyReadyLocked() const {
+    for (const auto& [id, c] : contexts_) {
+        if (c->finished) continue;
+        if (!c->until) return true;  // running, or started and not blocked
+        if (c->until()) return true;
+        if (c->deadline && clock_.NowMs() >= *c->deadline) return true;
+    }
+    return false;
+}
+
+std::optional<uint64_t> Scheduler::NextDueLocked() const {
+    std::optional<uint64_t> next;
+    auto take = [&](uint64_t t) {
+        if (!next || t < *next) next = t;
+    };
+    if (!timed_.empty()) take(timed_.begin()->first);
+    if (auto c = clock_.NextEventMs()) take(*c);
+    for (const auto& [id, c] : contexts_)
+        if (!c->finished && c->until && c->deadline) take(*c->deadline);
+    if (next && *next < clock_.NowMs()) next = clock_.NowMs();
+    return next;
+}
+
+void Scheduler::AdvanceLocked(std::unique_lock<std::mutex>&, uint64_t toMs) {
+    // Kernel timers first at each instant, then the device events of the machine's clock.
+    for (;;) {
+        auto it = timed_.begin();
+        uint64_t t = toMs;
+        if (it != timed_.end() && it->first <= toMs) t = it->first;
+        if (t > clock_.NowMs()) clock_.Advance(t - clock_.NowMs());
+        if (it == timed_.end() || it->first > toMs) break;
+        auto fn = std::move(it->second.second);
+        timed_.erase(it);
+        fn();
+    }
+}
+
+void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
+    // Joining lets go of the lock, and a context may end meanwhile: look again until none has.
+    for (;;) {
+        std::vector<std::thread> done;
+        for (auto it = contexts_.begin(); it != contexts_.end();) {
+            if (it->second->finished) {
+                done.push_back(std::move(it->second->thread));
+                finished_.insert(it->first);
+                it = contexts_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (done.empty()) return;
+        lk.unlock();
+        for (auto& t : done)
+            if (t.joinable()) t.join();
+        lk.lock();
+    }
+}
+
+Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs) {
+    std::vector<Context*> ready;
+    for (auto& [id, c] : contexts_) {
+        if (c->finished) continue;
+        if (!c->until || c->until()) {
+            ready.push_back(c.get());
+        } else if (c->deadline && clock_.NowMs() >= *c->deadline) {
+            c->timedOut = true;
+            ready.push_back(c.get());
+        }
+    }
+    if (!ready.empty()) {
+        Context* pick = ready[rng_() % ready.size()];
+        if (pick->until && !pick->timedOut) pick->until = nullptr;
+        Resume(lk, pick);
+        Reap(lk);
+        return Step::Ran;
+    }
+    auto next = NextDueLocked();
+    if (!next || *next > limitMs) return Step::Stuck;
+    AdvanceLocked(lk, *next);
+    return Step::Advanced;
+}
+
+bool Scheduler::RunUntilDone(uint64_t id) {
+    std::unique_lock lk(mu_);
+    if (mode_ == Mode::Threads) {
+        schedCv_.wait(lk, [&] {
+            Reap(lk);
+            return finished_.count(id) || stuck_;
+        });
+        Reap(lk);
+        return finished_.count(id) > 0;
+    }
+    while (!finished_.count(id)) {
+        if (StepLocked(lk, UINT64_MAX) == Step::Stuck) return false;
+    }
+    return true;
+}
+
+bool Scheduler::RunUntilIdle(uint64_t limitMs) {
+    std::unique_lock lk(mu_);
+    if (mode_ == Mode::Threads) {
+        schedCv_.wait(lk, [&] {
+            Reap(lk);
+            return contexts_.empty() || stuck_;
+        });
+        return contexts_.empty();
+    }
+    for (;;) {
+        const Step step = StepLocked(lk, limitMs);
+        if (step == Step::Stuck) return contexts_.empty();
+    }
+}
+
+bool Scheduler::Finished(uint64_t id) {
+    std::lock_guard lk(mu_);
+    return finished_.count(id) > 0;
+}
+
+std::vector<std::string> Scheduler::Waiting() {
+    std::lock_guard lk(mu_);
+    std::vector<std::string> names;
+    for (auto& [id, c] : contexts_)
+        if (!c->finished) names.push_back(c->name);
+    return names;
+}
+
+}  // namespace sim::kernel

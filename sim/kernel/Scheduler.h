@@ -1,0 +1,125 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Clock.h"
+#include "sim/kernel/Irql.h"
+
+namespace sim::kernel {
+
+// What a context is to the driver: the thread of an NDIS handler, a work item, a timer callback,
+// a USB completion or a control-device request.
+enum class ContextKind { Handler, WorkItem, Timer, Completion, ControlRequest };
+
+// Deterministic: one context at a time, switches chosen from the seed. Threads: every context on
+// its own thread at once, for ThreadSanitizer stress runs.
+enum class Mode { Deterministic, Threads };
+
+// Thrown into a blocked context when the scheduler is torn down, so that its thread unwinds.
+struct ContextAborted {};
+
+struct Context {
+    uint64_t id = 0;
+    std::string name;
+    ContextKind kind = ContextKind::Handler;
+    Irql irql = Irql::Passive;
+    std::function<void()> body;
+
+    // Guarded by the scheduler's lock.
+    bool finished = false;
+    bool go = false;                   // deterministic mode: the baton is with this context
+    std::function<bool()> until;       // blocked until this holds; empty: ready
+    std::optional<uint64_t> deadline;  // ... or until the clock reaches this
+    bool timedOut = false;
+    std::condition_variable cv;
+    std::thread thread;
+};
+
+// Runs the driver's execution contexts on the machine's clock. The clock moves on only when no
+// context is ready, so a long wait costs no real time.
+class Scheduler {
+public:
+    Scheduler(Clock& clock, uint64_t seed, Mode mode);
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // Unwinds the contexts still waiting and joins every thread; nothing runs afterwards.
+    void Shutdown();
+
+    uint64_t Seed() const { return seed_; }
+    Mode GetMode() const { return mode_; }
+    Clock& GetClock() { return clock_; }
+
+    // The lock of the scheduler and of every kernel object's state.
+    std::mutex& Lock() { return mu_; }
+
+    uint64_t Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
+    uint64_t SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
+
+    // From a context: a point where another ready context may run.
+    void Point();
+    // From a context, with Lock() held: waits until ready() holds (answers true) or the clock
+    // reaches deadlineMs (answers false). ready() must only read state guarded by Lock().
+    bool Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
+    // With Lock() held: state that blocked contexts wait on has changed.
+    void Changed();
+    // With Lock() held: runs fn (as a timer DPC would) when the clock reaches atMs; fn runs with
+    // Lock() held and may only spawn contexts with SpawnLocked.
+    uint64_t At(uint64_t atMs, std::function<void()> fn);
+    bool CancelAt(uint64_t id);
+
+    // From the driving thread. False on a deadlock: contexts wait and nothing is due on the clock.
+    bool RunUntilDone(uint64_t id);
+    // Runs contexts and moves the clock through what is due up to limitMs; true when no context is
+    // left, false when some wait for ever (or beyond limitMs).
+    bool RunUntilIdle(uint64_t limitMs = UINT64_MAX);
+    bool Finished(uint64_t id);
+    std::vector<std::string> Waiting();  // the names of the contexts still alive
+
+    // The context of the calling thread, or null outside every context.
+    static Context* Current();
+    Irql CurrentIrql() const;
+    void SetIrql(Irql irql);
+
+private:
+    enum class Step { Ran, Advanced, Stuck };
+    Step StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs);
+    void Resume(std::unique_lock<std::mutex>& lk, Context* c);
+    void Yield(std::unique_lock<std::mutex>& lk, Context* c);
+    std::optional<uint64_t> NextDueLocked() const;
+    void AdvanceLocked(std::unique_lock<std::mutex>& lk, uint64_t toMs);
+    bool AnyReadyLocked() const;
+    bool KeepTimeLocked(std::unique_lock<std::mutex>& lk);
+    void Reap(std::unique_lock<std::mutex>& lk);
+    void ThreadBody(Context* c);
+
+    Clock& clock_;
+    const uint64_t seed_;
+    const Mode mode_;
+    std::mt19937_64 rng_;
+    std::mutex mu_;
+    std::condition_variable schedCv_;  // deterministic: the baton came back; threads: a context ended
+    std::condition_variable anyCv_;    // threads mode: state changed
+    Context* active_ = nullptr;
+    std::map<uint64_t, std::unique_ptr<Context>> contexts_;
+    std::set<uint64_t> finished_;
+    uint64_t nextId_ = 1;
+    int running_ = 0;  // threads mode: contexts not blocked
+    bool shutdown_ = false;
+    bool stuck_ = false;  // threads mode: every context waits and nothing is due
+    std::multimap<uint64_t, std::pair<uint64_t, std::function<void()>>> timed_;
+    uint64_t nextTimed_ = 1;
+};
+
+}  // namespace sim::kernel

@@ -1,0 +1,181 @@
+// The driver module on the simulated kernel: DriverEntry registers with NDIS and KMDF, unload
+// deregisters, every registration failure unwinds what was made, and nothing is left behind.
+#include "platform/wdk/standin.h"
+#include "tests/sim/kernel/KernelRun.h"
+
+namespace {
+
+using kerneltest::KernelRun;
+using wdkstandin::Host;
+
+std::vector<sim::kernel::AdapterDescription> OneStubAdapter(sim::Machine&) { return {{"stub", 0, "USB\\STUB\\1"}}; }
+
+TEST(DriverModule, LoadRegistersTheMiniportAndUnloadDeregistersIt) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        KernelRun run(seed);
+        ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+        ASSERT_TRUE(run.kernel.DriverLoaded());
+        const auto& h = Host();
+        ASSERT_TRUE(h.miniportRegistered);
+        EXPECT_EQ(h.registrations, 1);
+        const auto& c = h.characteristics;
+        EXPECT_EQ(c.Header.Type, 0x8A);
+        EXPECT_EQ(c.Header.Revision, 1);
+        EXPECT_EQ(c.Header.Size, 136);
+        EXPECT_EQ(c.MajorNdisVersion, 6);
+        EXPECT_EQ(c.MinorNdisVersion, 0);
+        EXPECT_EQ(c.MajorDriverVersion, 3);
+        EXPECT_EQ(c.MinorDriverVersion, 5);
+        EXPECT_EQ(c.Flags, 0x2u);
+        EXPECT_EQ(c.SetOptionsHandler, nullptr);
+        EXPECT_NE(c.CheckForHangHandlerEx, nullptr);
+        EXPECT_NE(c.ResetHandlerEx, nullptr);
+        ASSERT_TRUE(h.wdfDriver);
+        EXPECT_EQ(h.wdfConfig.EvtDriverDeviceAdd, nullptr);
+        EXPECT_EQ(h.wdfConfig.DriverInitFlags & WdfDriverInitNoDispatchOverride,
+                  ULONG{WdfDriverInitNoDispatchOverride});
+
+        run.kernel.UnloadDriver();
+        EXPECT_FALSE(Host().miniportRegistered);
+        EXPECT_FALSE(Host().wdfDriver);
+        EXPECT_FALSE(run.kernel.DriverLoaded());
+        EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
+    }
+}
+
+// The adapter is described to NDIS and then, until the bring-up exists, fails its start and
+// gives back everything it took.
+TEST(DriverModule, AnAdapterOfTheBenchRegistersItselfAndUnwindsItsStart) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        KernelRun run(seed);
+        run.kernel.SetAdapterSource(OneStubAdapter);
+        ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+        run.kernel.StartAdapters();
+        ASSERT_EQ(run.kernel.AdapterStatus().size(), 1u);
+        EXPECT_EQ(run.kernel.AdapterStatus()[0], 0xC0000001u);
+        ASSERT_EQ(Host().adapters.size(), 1u);
+        const auto& a = Host().adapters[0];
+        ASSERT_TRUE(a.registrationSet);
+        EXPECT_EQ(a.registration.Header.Type, 0x9E);
+        EXPECT_EQ(a.registration.Header.Size, 32);
+        EXPECT_EQ(a.registration.AttributeFlags, 0x6u);
+        EXPECT_EQ(a.registration.CheckForHangTimeInSeconds, 0u);
+        EXPECT_EQ(a.registration.InterfaceType, 16u);
+        EXPECT_TRUE(run.kernel.LiveMemory().empty());
+        EXPECT_TRUE(run.kernel.EventIds().empty());
+        run.kernel.UnloadDriver();
+        EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
+    }
+}
+
+struct EntryFault {
+    const char* name;
+    uint32_t ndisVersion;
+    const char* call;  // empty: none
+    uint32_t error;
+    uint32_t status;  // what DriverEntry answers
+};
+void PrintTo(const EntryFault& f, std::ostream* os) { *os << f.name; }
+
+class DriverEntryFailure : public ::testing::TestWithParam<EntryFault> {};
+
+TEST_P(DriverEntryFailure, UnwindsWhatWasMadeAndLeavesNothing) {
+    const EntryFault& f = GetParam();
+    KernelRun run;
+    run.kernel.ndisVersion = f.ndisVersion;
+    if (*f.call) run.machine.faults.Add(sim::FailCall(f.call, f.error));
+    EXPECT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), f.status);
+    EXPECT_FALSE(run.kernel.DriverLoaded());
+    EXPECT_FALSE(Host().miniportRegistered);
+    EXPECT_FALSE(Host().wdfDriver);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverEntryFailure,
+                         ::testing::Values(EntryFault{"NdisOlderThan60", 0x00050001, "", 0, 0xC0000001},
+                                           EntryFault{"FrameworkDriverRefused", 0x00060000, "WdfDriverCreate",
+                                                      0xC000009A, 0xC000009A},
+                                           EntryFault{"RegistrationRefused", 0x00060000, "NdisMRegisterMiniportDriver",
+                                                      0xC0010005, 0xC0010005},
+                                           EntryFault{"RegistrationFailedWithoutStatus", 0x00060001,
+                                                      "NdisMRegisterMiniportDriver", 31, 0xC0000001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StartFault {
+    const char* name;
+    const char* call;
+    int nth;
+    uint32_t error;
+    uint32_t status;
+    std::vector<uint32_t> event;  // id and values; empty: none
+};
+void PrintTo(const StartFault& f, std::ostream* os) { *os << f.name; }
+
+class AdapterStartFailure : public ::testing::TestWithParam<StartFault> {};
+
+TEST_P(AdapterStartFailure, LogsItsStepAndFreesWhatWasMade) {
+    const StartFault& f = GetParam();
+    KernelRun run;
+    run.kernel.SetAdapterSource(OneStubAdapter);
+    ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+    run.machine.faults.Add(sim::FailCall(f.call, f.error, f.nth));
+    run.kernel.StartAdapters();
+    EXPECT_EQ(run.kernel.AdapterStatus().at(0), f.status);
+    const auto events = run.kernel.Events();
+    if (f.event.empty()) {
+        EXPECT_TRUE(events.empty());
+    } else {
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].id, f.event[0]);
+        EXPECT_EQ(events[0].values, std::vector<uint32_t>(f.event.begin() + 1, f.event.end()));
+        EXPECT_EQ(events[0].adapter, 0xADA00000u);
+    }
+    EXPECT_TRUE(run.kernel.LiveMemory().empty());
+    run.kernel.UnloadDriver();
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, AdapterStartFailure,
+    ::testing::Values(
+        StartFault{"NoMemoryForTheRecord", "NdisAllocateMemoryWithTagPriority:Adap", 1, 0, 0xC0000001, {0xC0070003, 1}},
+        StartFault{"NoThirdWorkItem", "NdisAllocateIoWorkItem", 3, 0, 0xC0000001, {0xC0070006, 3}},
+        StartFault{"NoTimer", "NdisAllocateTimerObject", 1, 0, 0xC0000001, {0xC0070005, 2}},
+        StartFault{"RegistrationAttributesRefused", "NdisMSetMiniportAttributes:0x9E", 1, 0xC000009A, 0xC000009A, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverModule, AModuleThatCannotBeLoadedSaysWhy) {
+    KernelRun run;
+    EXPECT_EQ(run.kernel.LoadDriver("/nonexistent/qen1200-x64-v60a.so"), 0xC000026Cu);
+    EXPECT_NE(run.kernel.LoadError().find("nonexistent"), std::string::npos);
+    EXPECT_FALSE(run.kernel.DriverLoaded());
+}
+
+TEST(DriverModule, LoadsAndUnloadsOnRealThreads) {
+    KernelRun run(1, sim::kernel::Mode::Threads);
+    run.kernel.SetAdapterSource(OneStubAdapter);
+    ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+    run.kernel.StartAdapters();
+    run.kernel.UnloadDriver();
+    EXPECT_FALSE(Host().miniportRegistered);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+}  // namespace
+
+namespace {
+
+VOID UnloadThatForgetsEverything(PDRIVER_OBJECT) {}
+
+// A driver whose unload deregisters nothing is named at unload, registration by registration.
+TEST(DriverModule, AnUnloadThatLeavesItsRegistrationsIsReported) {
+    KernelRun run;
+    ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+    Host().characteristics.UnloadHandler = UnloadThatForgetsEverything;
+    run.kernel.UnloadDriver();
+    ASSERT_EQ(run.Kinds(), (std::vector<std::string>{"leak", "leak"})) << run.Report();
+    EXPECT_NE(run.Report().find("NdisMRegisterMiniportDriver"), std::string::npos);
+    EXPECT_NE(run.Report().find("WdfDriverCreate"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The deterministic scheduler: seeded interleavings, the clock that moves only when nothing is
+// ready, timers, IRQL of each kind of context, and the threads mode.
+#include <atomic>
+#include <chrono>
+#include <set>
+
+#include "tests/sim/kernel/KernelRun.h"
+
+namespace {
+
+using kerneltest::KernelRun;
+using sim::kernel::ContextKind;
+using sim::kernel::Irql;
+using sim::kernel::Mode;
+
+// Three contexts that each pass five switch points; the order in which they passed them.
+std::string Interleaving(uint64_t seed) {
+    KernelRun run(seed);
+    std::string trace;
+    run.kernel.RunHandler("driver", [&] {
+        for (char name : {'a', 'b', 'c'}) {
+            run.kernel.Sched().Spawn(std::string(1, name), ContextKind::WorkItem, Irql::Passive, [&, name] {
+                for (int i = 0; i < 5; ++i) {
+                    trace += name;
+                    run.kernel.Point();
+                }
+            });
+        }
+    });
+    EXPECT_TRUE(run.kernel.Sched().RunUntilIdle());
+    return trace;
+}
+
+TEST(Scheduler, TheSameSeedGivesTheSameOrderAndSeedsDiffer) {
+    std::set<std::string> seen;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        const std::string first = Interleaving(seed);
+        EXPECT_EQ(first.size(), 15u);
+        EXPECT_EQ(first, Interleaving(seed)) << "seed " << seed;
+        seen.insert(first);
+    }
+    EXPECT_GT(seen.size(), 10u);
+}
+
+// The handler queues a work item that reads a flag, and sets the flag only afterwards. Whether
+// the work item sees it depends on the interleaving: a sweep must find both outcomes.
+bool WorkItemSawFlag(uint64_t seed, bool setBeforeQueue) {
+    KernelRun run(seed);
+    bool flag = false, seen = false;
+    run.kernel.RunHandler("handler", [&] {
+        const uint64_t item = run.kernel.WorkItemAllocate();
+        if (setBeforeQueue) flag = true;
+        run.kernel.WorkItemQueue(item, [&] { seen = flag; });
+        run.kernel.Point();
+        flag = true;
+        run.kernel.Sleep(1000);
+        run.kernel.WorkItemFree(item);
+    });
+    run.kernel.Sched().RunUntilIdle();
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+    return seen;
+}
+
+TEST(Scheduler, ASeedSweepFindsAFlagSetAfterTheWorkItemIsQueued) {
+    std::vector<uint64_t> racy;
+    int sawIt = 0;
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
+        if (WorkItemSawFlag(seed, false))
+            ++sawIt;
+        else
+            racy.push_back(seed);
+    }
+    ASSERT_FALSE(racy.empty()) << "no seed ran the work item before the flag was set";
+    EXPECT_GT(sawIt, 0);
+    // The seed of a racy run reproduces it.
+    EXPECT_FALSE(WorkItemSawFlag(racy.front(), false)) << "seed " << racy.front();
+    for (uint64_t seed = 1; seed <= 100; ++seed) EXPECT_TRUE(WorkItemSawFlag(seed, true)) << "seed " << seed;
+}
+
+// Plain read-modify-write stores of one word from two contexts lose bits under some seed; atomic
+// ones never do.
+TEST(Scheduler, PlainStoresOfAFlagsWordLoseBitsAndAtomicOnesDoNot) {
+    int lostPlain = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        KernelRun run(seed);
+        uint32_t plain = 0;
+        std::atomic<uint32_t> atomic{0};
+        run.kernel.RunHandler("handler", [&] {
+            for (uint32_t bit : {0x1u, 0x100u, 0x10000u}) {
+                run.kernel.Sched().Spawn("setter", ContextKind::Completion, Irql::Dispatch, [&, bit] {
+                    const uint32_t was = plain;
+                    run.kernel.Point();
+                    plain = was | bit;
+                    run.kernel.Point();
+                    atomic.fetch_or(bit);
+                });
+            }
+        });
+        run.kernel.Sched().RunUntilIdle();
+        EXPECT_EQ(atomic.load(), 0x10101u) << "seed " << seed;
+        if (plain != 0x10101u) ++lostPlain;
+    }
+    EXPECT_GT(lostPlain, 0);
+}
+
+TEST(Scheduler, TheClockMovesOnOnlyWhenNoContextIsReady) {
+    KernelRun run(7);
+    const uint64_t start = run.kernel.NowMs();
+    std::vector<uint64_t> busyTimes;
+    uint64_t wokeAt = 0;
+    const auto realStart = std::chrono::steady_clock::now();
+    run.kernel.RunHandler("sleeper", [&] {
+        run.kernel.Sched().Spawn("busy", ContextKind::WorkItem, Irql::Passive, [&] {
+            for (int i = 0; i < 50; ++i) {
+                busyTimes.push_back(run.kernel.NowMs());
+                run.kernel.Point();
+            }
+        });
+        run.kernel.Sleep(45'000'000);
+        wokeAt = run.kernel.NowMs();
+    });
+    EXPECT_EQ(wokeAt, start + 45000);
+    for (uint64_t t : busyTimes) EXPECT_EQ(t, start);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+TEST(Scheduler, EventWaitsEndWhenSetOrAtTheirBound) {
+    KernelRun run(3);
+    const uint64_t start = run.kernel.NowMs();
+    int event = 0, never = 0;
+    bool signaled = false, timedOut = true;
+    uint64_t signaledAt = 0, timedOutAt = 0;
+    run.kernel.RunHandler("waiter", [&] {
+        run.kernel.EventInit(&event);
+        run.kernel.EventInit(&never);
+        run.kernel.Sched().Spawn("setter", ContextKind::WorkItem, Irql::Passive, [&] {
+            run.kernel.Sleep(250'000);
+            run.kernel.EventSet(&event);
+        });
+        signaled = run.kernel.EventWait(&event, 1000);
+        signaledAt = run.kernel.NowMs();
+        timedOut = run.kernel.EventWait(&never, 1000);
+        timedOutAt = run.kernel.NowMs();
+    });
+    EXPECT_TRUE(signaled);
+    EXPECT_EQ(signaledAt, start + 250);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(timedOutAt, start + 1250);
+}
+
+TEST(Scheduler, TimersRunAtDispatchLevelOnTheirPeriodUntilCancelled) {
+    KernelRun run(5);
+    const uint64_t start = run.kernel.NowMs();
+    std::vector<uint64_t> fired;
+    std::vector<Irql> levels;
+    uint64_t timer = 0;
+    run.kernel.RunHandler("arm", [&] {
+        timer = run.kernel.TimerAllocate(0x726D5450, [&] {
+            fired.push_back(run.kernel.NowMs() - start);
+            levels.push_back(run.kernel.CurrentIrql());
+        });
+        EXPECT_FALSE(run.kernel.TimerSet(timer, 1000, 1000));
+    });
+    run.kernel.Sched().RunUntilIdle(start + 3500);
+    run.kernel.RunHandler("disarm", [&] {
+        EXPECT_TRUE(run.kernel.TimerCancel(timer));
+        EXPECT_FALSE(run.kernel.TimerCancel(timer));
+        run.kernel.TimerFree(timer);
+    });
+    run.kernel.Sched().RunUntilIdle(start + 10000);
+    EXPECT_EQ(fired, (std::vector<uint64_t>{1000, 2000, 3000}));
+    for (Irql l : levels) EXPECT_EQ(l, Irql::Dispatch);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+TEST(Scheduler, EachKindOfContextRunsAtItsLevelAndASpinLockRaisesToDispatch) {
+    KernelRun run(11);
+    Irql handler{}, underLock{}, afterLock{}, workItem{};
+    int lock = 0;
+    run.kernel.RunHandler("handler", [&] {
+        handler = run.kernel.CurrentIrql();
+        run.kernel.SpinLockInit(&lock);
+        const Irql back = run.kernel.SpinLockAcquire(&lock, false);
+        underLock = run.kernel.CurrentIrql();
+        run.kernel.SpinLockRelease(&lock, back, false);
+        afterLock = run.kernel.CurrentIrql();
+        const uint64_t item = run.kernel.WorkItemAllocate();
+        run.kernel.WorkItemQueue(item, [&] { workItem = run.kernel.CurrentIrql(); });
+        run.kernel.Sleep(1000);
+        run.kernel.WorkItemFree(item);
+        run.kernel.SpinLockFree(&lock);
+    });
+    EXPECT_EQ(handler, Irql::Passive);
+    EXPECT_EQ(underLock, Irql::Dispatch);
+    EXPECT_EQ(afterLock, Irql::Passive);
+    EXPECT_EQ(workItem, Irql::Passive);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+// A spin lock keeps two contexts out of each other's way under every seed, and a kernel mutex
+// may be taken again by its owner.
+TEST(Scheduler, LocksExcludeAcrossSeeds) {
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        KernelRun run(seed);
+        int lock = 0, mutex = 0, inside = 0, worst = 0;
+        run.kernel.RunHandler("handler", [&] {
+            run.kernel.SpinLockInit(&lock);
+            run.kernel.MutexInit(&mutex);
+            for (int i = 0; i < 3; ++i) {
+                run.kernel.Sched().Spawn("worker", ContextKind::WorkItem, Irql::Passive, [&] {
+                    run.kernel.MutexWait(&mutex);
+                    run.kernel.MutexWait(&mutex);
+                    run.kernel.MutexRelease(&mutex);
+                    run.kernel.MutexRelease(&mutex);
+                    const Irql back = run.kernel.SpinLockAcquire(&lock, false);
+                    worst = std::max(worst, ++inside);
+                    run.kernel.Point();
+                    --inside;
+                    run.kernel.SpinLockRelease(&lock, back, false);
+                });
+            }
+        });
+        run.kernel.Sched().RunUntilIdle();
+        EXPECT_EQ(worst, 1) << "seed " << seed;
+        EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
+    }
+}
+
+TEST(Scheduler, AWaitThatCanNeverEndIsReportedAsADeadlock) {
+    KernelRun run(2);
+    int event = 0;
+    run.kernel.RunHandler("stuck", [&] {
+        run.kernel.EventInit(&event);
+        run.kernel.EventWait(&event, 0);
+    });
+    ASSERT_EQ(run.Kinds(), (std::vector<std::string>{"deadlock"}));
+    EXPECT_NE(run.Report().find("stuck"), std::string::npos);
+    EXPECT_NE(run.Report().find("seed 2"), std::string::npos);
+}
+
+// The threads mode runs the same contexts at once; locks still exclude and time still moves.
+TEST(Scheduler, TheThreadsModeRunsContextsAtOnce) {
+    KernelRun run(1, Mode::Threads);
+    int lock = 0;
+    long counter = 0;
+    std::atomic<int> done{0};
+    const uint64_t start = run.kernel.NowMs();
+    run.kernel.RunHandler("handler", [&] {
+        run.kernel.SpinLockInit(&lock);
+        for (int i = 0; i < 4; ++i) {
+            run.kernel.Sched().Spawn("worker", ContextKind::WorkItem, Irql::Passive, [&] {
+                for (int k = 0; k < 200; ++k) {
+                    const Irql back = run.kernel.SpinLockAcquire(&lock, false);
+                    ++counter;
+                    run.kernel.SpinLockRelease(&lock, back, false);
+                }
+                run.kernel.Sleep(10'000);
+                ++done;
+            });
+        }
+        while (done.load() < 4) run.kernel.Sleep(1000);
+    });
+    run.kernel.Sched().RunUntilIdle();
+    EXPECT_EQ(counter, 800);
+    EXPECT_GE(run.kernel.NowMs(), start + 10);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+}  // namespace

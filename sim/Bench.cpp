@@ -15,7 +15,7 @@ using nlohmann::json;
 // Host first: other sections use its facts (the Windows directory names the system tools).
 const BenchSection* const kSections[] = {
     &kHostSection,    &kClockSection, &kConsoleSection, &kRegistrySection, &kServicesSection, &kSystemFilesSection,
-    &kDriversSection, &kToolsSection, &kFaultsSection,  &kHubsSection,     &kUsbSection,
+    &kDriversSection, &kToolsSection, &kFaultsSection,  &kHubsSection,     &kEthernetSection, &kUsbSection,
 };
 
 std::string BenchFile(const std::string& dir) { return (std::filesystem::path(dir) / "bench.json").string(); }

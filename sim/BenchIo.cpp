@@ -1,9 +1,12 @@
 #include "sim/BenchIo.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "sim/Bench.h"
 
 namespace sim {
 
@@ -25,6 +28,17 @@ void WriteFileAtomically(const std::string& path, const void* data, size_t size)
         if (!out) throw std::runtime_error("cannot write " + tmp);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+}
+
+std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix) {
+    return (std::filesystem::path(dir) / (id + suffix)).string();
+}
+
+std::vector<uint8_t> ReadMemoryFile(const std::string& file) {
+    std::string text;
+    if (!ReadWholeFile(file, text)) return {};
+    if (text.empty()) throw BenchError(file, "is empty");
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace sim

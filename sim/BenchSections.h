@@ -52,6 +52,24 @@ inline bool NumberFromText(const std::string& s, uint64_t& out) {
 
 inline std::string FieldName(const char* key) { return std::string("field \"") + key + "\""; }
 
+// A number written as a JSON number or as text ("0x4130", "17"), from 0 to max.
+inline uint32_t NumberValue(const nlohmann::json& v, const std::string& what, uint32_t max) {
+    uint64_t n = 0;
+    if (v.is_number_integer()) {
+        if (v.get<int64_t>() < 0 && !v.is_number_unsigned())
+            throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
+        n = v.get<uint64_t>();
+    } else if (!v.is_string() || !NumberFromText(v.get<std::string>(), n)) {
+        throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
+    }
+    if (n > max) throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
+    return static_cast<uint32_t>(n);
+}
+
+inline uint32_t NumberField(const nlohmann::json& j, const char* key, uint32_t dflt, uint32_t max) {
+    return j.contains(key) ? NumberValue(j.at(key), FieldName(key), max) : dflt;
+}
+
 // A whole-number field from lo to hi.
 inline int64_t RangedField(const nlohmann::json& j, const char* key, int64_t dflt, int64_t lo, int64_t hi) {
     if (!j.is_object() || !j.contains(key)) return dflt;
@@ -96,5 +114,6 @@ extern const BenchSection kDriversSection;
 extern const BenchSection kFaultsSection;
 extern const BenchSection kUsbSection;
 extern const BenchSection kHubsSection;
+extern const BenchSection kEthernetSection;
 
 }  // namespace sim

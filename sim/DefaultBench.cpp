@@ -64,6 +64,14 @@ const char* DefaultBenchJson() {
       "registers": { "0x3000": "0x5C", "0x3001": "0x1D", "0x3002": "0x61", "0x3003": "0x32" }
     }
   },
+  "ethernet": {
+    "qen1207": {
+      "chipId": "0x1207", "revision": 0, "eeprom": 512, "speed": "auto",
+      "phy": { "identifier": "0x3B5C", "model": 19, "revision": 0, "address": 1 },
+      "partner": { "present": true, "abilities": "0x1F", "pause": 3, "eee": 6, "negotiationMs": 1500 },
+      "keywords": { "DrvCmdMode": "2" }
+    }
+  },
   "usb": {
     "controllers": [
       {
@@ -158,6 +166,11 @@ const char* DefaultBenchJson() {
                   ]
                 }
               ]
+            },
+            {
+              "port": 8, "vid": "0x1D5C", "pid": "0x1207", "bcdUSB": "0x0300", "class": 255,
+              "description": "QEN12XX USB 3.0 Gigabit Ethernet Adapter",
+              "driverKey": "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000", "model": "qen1207"
             }
           ]
         }

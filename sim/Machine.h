@@ -11,6 +11,7 @@
 #include "sim/Tools.h"
 #include "sim/Transcript.h"
 #include "sim/hub/HubModels.h"
+#include "sim/qen12xx/QenModels.h"
 #include "sim/tools/DriverStore.h"
 #include "sim/usb/Topology.h"
 
@@ -51,7 +52,8 @@ public:
     bool systemFilesChanged = false;
     std::set<std::string, NoCaseLess> readOnlySystemFiles;  // of systemFiles, those marked read-only
     DriverStore drivers;
-    HubModels hubs;  // the hub device models, by the model id the topology refers to
+    HubModels hubs;      // the hub device models, by the model id the topology refers to
+    QenModels ethernet;  // the Ethernet adapter models, likewise
 
     std::string benchDir;  // where the machine was loaded from; empty for a machine built in a test
 

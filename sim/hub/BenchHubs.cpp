@@ -13,32 +13,14 @@ namespace sim {
 namespace {
 using nlohmann::json;
 
-// A number written as a JSON number or as text ("0x4130", "17"), from 0 to max.
-uint32_t Number(const json& v, const std::string& what, uint32_t max) {
-    uint64_t n = 0;
-    if (v.is_number_integer()) {
-        if (v.get<int64_t>() < 0 && !v.is_number_unsigned())
-            throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
-        n = v.get<uint64_t>();
-    } else if (!v.is_string() || !NumberFromText(v.get<std::string>(), n)) {
-        throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
-    }
-    if (n > max) throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
-    return static_cast<uint32_t>(n);
-}
-
-uint32_t NumberField(const json& j, const char* key, uint32_t dflt, uint32_t max) {
-    return j.contains(key) ? Number(j.at(key), FieldName(key), max) : dflt;
-}
-
 template <typename Addr>
 std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) {
     std::map<Addr, uint8_t> out;
     const json* m = Nested(j, key, false);
     if (!m) return out;
     for (const auto& [a, v] : m->items()) {
-        const uint32_t addr = Number(json(a), std::string(key) + " address \"" + a + "\"", UINT32_MAX);
-        const uint32_t value = Number(v, std::string(key) + " value at \"" + a + "\"", UINT32_MAX);
+        const uint32_t addr = NumberValue(json(a), std::string(key) + " address \"" + a + "\"", UINT32_MAX);
+        const uint32_t value = NumberValue(v, std::string(key) + " value at \"" + a + "\"", UINT32_MAX);
         if (addr >= limit || value > 0xFF)
             throw std::runtime_error(std::string(key) + " entry \"" + a + "\" is out of range");
         out[static_cast<Addr>(addr)] = static_cast<uint8_t>(value);
@@ -75,17 +57,6 @@ HubConfig ConfigFromJson(const std::string& id, const json& j) {
     return c;
 }
 
-std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix) {
-    return (std::filesystem::path(dir) / (id + suffix)).string();
-}
-
-std::vector<uint8_t> ReadMemory(const std::string& file) {
-    std::string text;
-    if (!ReadWholeFile(file, text)) return {};  // no file: blank memory
-    if (text.empty()) throw BenchError(file, "is empty");
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 void LoadHubs(const json& j, const std::string& dir, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("hubs must be an object of hub models by id");
     for (const auto& [id, h] : j.items()) {
@@ -94,8 +65,8 @@ void LoadHubs(const json& j, const std::string& dir, Machine& m) {
         HubMemories mem;
         const std::string otpFile = MemoryFile(dir, id, ".otp.bin");
         const std::string spiFile = MemoryFile(dir, id, ".spi.bin");
-        mem.otp = ReadMemory(otpFile);
-        mem.flash = ReadMemory(spiFile);
+        mem.otp = ReadMemoryFile(otpFile);
+        mem.flash = ReadMemoryFile(spiFile);
         // Size problems belong to the memory file; everything else to bench.json.
         const FlashPart* part = c.flash == "none" ? nullptr : FindFlashPart(c.flash);
         const size_t otpSize = c.info.chipType == 2 ? 2048 : (c.info.chipType == 4 || c.info.chipType == 5) ? 8192 : 0;

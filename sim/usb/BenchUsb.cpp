@@ -5,6 +5,7 @@
 
 #include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/qen12xx/QenWiring.h"
 #include "sim/usb/HubModelWiring.h"
 
 namespace sim {
@@ -177,6 +178,8 @@ void LoadUsb(const json& j, const std::string&, Machine& m) {
         const usb::Node& n = m.usb.At(id);
         HubDevice* model = n.kind == usb::NodeKind::Hub && !n.model.empty() ? m.hubs.Find(n.model) : nullptr;
         if (model) WireHubModel(m, id, *model);
+        QenDevice* adapter = n.kind == usb::NodeKind::Device && !n.model.empty() ? m.ethernet.Find(n.model) : nullptr;
+        if (adapter) WireQenModel(m, id, *adapter);
     }
 }
 

@@ -1,11 +1,10 @@
 // Benches: loading, clear errors for unusable ones, and writing back only what a run changed.
 #include <gtest/gtest.h>
 
-#include "sim/Bench.h"
-#include "sim/Machine.h"
-#include "tests/support/TestSupport.h"
+#include "tests/sim/BenchKit.h"
 
 using namespace hf2test;
+using namespace benchkit;
 
 namespace {
 
@@ -21,14 +20,7 @@ class BadBenches : public ::testing::TestWithParam<BadBench> {};
 TEST_P(BadBenches, NameTheFileAndTheProblem) {
     TempDir dir;
     WriteText(dir.File("bench.json"), GetParam().json);
-    sim::Machine m;
-    try {
-        sim::LoadBench(dir.path(), m);
-        FAIL() << "loaded";
-    } catch (const sim::BenchError& e) {
-        EXPECT_EQ(e.file(), dir.File("bench.json"));
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
+    BENCH_EXPECT_SAYS(Refusal(dir.path(), dir.File("bench.json")), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,21 +1,12 @@
 // Bench section "hubs": hub models and their memory files, loaded and saved back.
 #include <gtest/gtest.h>
 
-#include "sim/Bench.h"
-#include "sim/Machine.h"
-#include "tests/support/TestSupport.h"
+#include "tests/sim/BenchKit.h"
 
 using namespace hf2test;
+using namespace benchkit;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void WriteBytes(const std::string& path, const Bytes& b) { WriteText(path, std::string(b.begin(), b.end())); }
-Bytes ReadBytes(const std::string& path) {
-    const std::string s = ReadText(path);
-    return Bytes(s.begin(), s.end());
-}
 
 const char* kBench = R"({
   "hubs": {
@@ -59,28 +50,10 @@ TEST(HubBench, LoadsModelsAndTheirMemories) {
     EXPECT_EQ(m.transcript.lines.back(), "ctl a C1 09 00 00 00 00 06 00 -> error 22");
 }
 
-struct BadMemory {
-    const char* name;
-    const char* file;
-    size_t size;
-    const char* message;
-};
-void PrintTo(const BadMemory& c, std::ostream* os) { *os << c.name; }
-
 class BadMemories : public ::testing::TestWithParam<BadMemory> {};
 
 TEST_P(BadMemories, NameTheFile) {
-    TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
-    WriteBytes(dir.File(GetParam().file), Bytes(GetParam().size, 0));
-    sim::Machine m;
-    try {
-        sim::LoadBench(dir.path(), m);
-        FAIL() << "loaded";
-    } catch (const sim::BenchError& e) {
-        EXPECT_EQ(e.file(), dir.File(GetParam().file));
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
+    ExpectMemoryRefused(kBench, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
@@ -103,16 +76,9 @@ class BadHubs : public ::testing::TestWithParam<BadHub> {};
 TEST_P(BadHubs, NameTheSectionAndTheProblem) {
     TempDir dir;
     WriteText(dir.File("bench.json"), std::string(R"({"hubs": {"x": )") + GetParam().hub + "}}");
-    sim::Machine m;
-    try {
-        sim::LoadBench(dir.path(), m);
-        FAIL() << "loaded";
-    } catch (const sim::BenchError& e) {
-        EXPECT_EQ(e.file(), dir.File("bench.json"));
-        const std::string what = e.what();
-        EXPECT_NE(what.find("section \"hubs\""), std::string::npos) << what;
-        EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
-    }
+    const std::string what = Refusal(dir.path(), dir.File("bench.json"));
+    BENCH_EXPECT_SAYS(what, "section \"hubs\"");
+    BENCH_EXPECT_SAYS(what, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,11 @@
 
 #include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "tests/sim/BenchKit.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
+using benchkit::Refusal;
 using sim::usb::NodeId;
 using sim::usb::NodeSpec;
 
@@ -276,14 +278,7 @@ TEST(UsbBench, ADeepChainOfHubsLoadsAndIsSavedBack) {
 TEST(UsbBench, AChainBeyondTheNestingLimitIsRefused) {
     TempDir dir;
     WriteText(dir.File("bench.json"), ChainBench(10000));
-    sim::Machine m;
-    try {
-        sim::LoadBench(dir.path(), m);
-        FAIL() << "loaded";
-    } catch (const sim::BenchError& e) {
-        EXPECT_EQ(e.file(), dir.File("bench.json"));
-        EXPECT_NE(std::string(e.what()).find("nests lists and objects deeper than"), std::string::npos) << e.what();
-    }
+    BENCH_EXPECT_SAYS(Refusal(dir.path(), dir.File("bench.json")), "nests lists and objects deeper than");
 }
 
 // The order of a hub's entries is the order of instance IDs and driver keys: the USB 2.0 part's

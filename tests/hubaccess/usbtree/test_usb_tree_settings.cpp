@@ -105,7 +105,8 @@ TEST(UsbTreeSettings, DefaultBenchEnumeratesToAPlausibleMachine) {
                       " | |->Port:1 : Generic USB Hub (Index:4 ,VID:1d5c,PID:6396)\n"
                       " | | |->Port:4 : QHB Hub Controller\n"
                       " |->Port:7 : Generic SuperSpeed USB Hub\n"
-                      " | |->Port:1 : USB Mass Storage Device\n");
+                      " | |->Port:1 : USB Mass Storage Device\n"
+                      " |->Port:8 : QEN12XX USB 3.0 Gigabit Ethernet Adapter\n");
             const char* chains[] = {"1-2", "1-3", "1-4", "1-5", "1-6-1", "1-1"};
             // The controllers of the QHB3391 and QHB32XX hubs show only once enabled.
             const bool controller[] = {true, true, false, false, true, false};

@@ -1,0 +1,352 @@
+// The adapter as a USB device: the default pipe, the three data pipes, port and pipe resets,
+// faults and the transcript.
+#include "sim/qen12xx/QenDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/Clock.h"
+#include "sim/Faults.h"
+#include "sim/Transcript.h"
+#include "sim/hub/DeviceTranscript.h"
+
+namespace sim {
+
+namespace {
+Otp::Variant VariantOf(uint32_t revision) {
+    return revision != 0 && (revision & 0xFF) < 0x23 ? Otp::Variant::Windowed : Otp::Variant::Indexed;
+}
+
+std::string Hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x", v & 0xFF);
+    return b;
+}
+
+const char* StatusText(UsbStatus s) {
+    switch (s) {
+        case UsbStatus::Ok:
+            return "ok";
+        case UsbStatus::Stall:
+            return "stall";
+        case UsbStatus::Timeout:
+            return "timeout";
+        case UsbStatus::Gone:
+            return "gone";
+    }
+    return "?";
+}
+
+std::string Outcome(const UsbResult& r) {
+    return std::string(" -> ") + StatusText(r.status) + (r.ok() ? " " + std::to_string(r.transferred) : "");
+}
+}  // namespace
+
+QenDevice::QenDevice(QenConfig config, Clock& clock, Faults* faults, Transcript* transcript, QenMemories memories)
+    : config_(std::move(config)),
+      clock_(clock),
+      faults_(faults),
+      transcript_(transcript),
+      eeprom_(config_.eepromSize, std::move(memories.eeprom)),
+      otp_(VariantOf(config_.revision), std::move(memories.otp)),
+      dataPort_(kDataPortWords) {
+    descriptor_.idVendor = 0x1D5C;
+    descriptor_.idProduct = config_.chipId;
+    descriptor_.bcdUSB = 0x0300;
+    descriptor_.maxPacketSize0 = 9;
+    PowerCycle();
+}
+
+QenDevice::~QenDevice() = default;
+
+Phy* QenDevice::PhyAt(uint8_t address) {
+    auto it = phys_.find(address & 0x1F);
+    return it == phys_.end() ? nullptr : it->second.get();
+}
+
+void QenDevice::SetPartner(const QenLinkPartner& partner) {
+    config_.partner = partner;
+    MainPhy().SetPartner(partner);
+}
+
+bool QenDevice::OnBus() const { return onBus_ && (!attached || attached()); }
+
+void QenDevice::LeaveBus() {
+    if (!onBus_) return;
+    onBus_ = false;
+    Log("qen " + config_.id + " leaves the bus");
+    if (onLeaveBus) onLeaveBus();
+}
+
+uint32_t QenDevice::PortStatus() const { return OnBus() ? 0x3 : 0x0; }
+
+QenSpeed QenDevice::Speed() const {
+    if (config_.speed != QenSpeed::Auto) return config_.speed;
+    return descriptor_.bcdUSB >= 0x0300 ? QenSpeed::Super : QenSpeed::High;
+}
+
+uint32_t QenDevice::Traits() const {
+    uint32_t t = 0;
+    if (config_.remoteWake) t |= 0x2;
+    if (Speed() != QenSpeed::Full) t |= 0x4;
+    return t;
+}
+
+std::vector<uint8_t> QenDevice::ConfigurationDescriptor() const {
+    const size_t total = 9 + 9 + 7 * config_.endpoints.size();
+    std::vector<uint8_t> d = {9, 2, static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), 1, 1, 0, 0xA0, 0x32};
+    if (!config_.remoteWake) d[7] = 0x80;
+    const uint8_t interface[] = {9, 4, 0, 0, static_cast<uint8_t>(config_.endpoints.size()), 0xFF, 0xFF, 0, 0};
+    d.insert(d.end(), std::begin(interface), std::end(interface));
+    for (const auto& e : config_.endpoints) {
+        const uint8_t ep[] = {7,
+                              5,
+                              e.address,
+                              static_cast<uint8_t>(e.type),
+                              static_cast<uint8_t>(e.maxPacket),
+                              static_cast<uint8_t>(e.maxPacket >> 8),
+                              static_cast<uint8_t>(e.type == QenEndpoint::Type::Interrupt ? 4 : 0)};
+        d.insert(d.end(), std::begin(ep), std::end(ep));
+    }
+    return d;
+}
+
+void QenDevice::Log(const std::string& line) {
+    if (transcript_) transcript_->Add(line);
+}
+
+std::optional<FaultHit> QenDevice::CheckFault(const std::string& kind, const std::string& detail) {
+    if (!faults_) return std::nullopt;
+    std::optional<FaultHit> hit;
+    std::vector<std::string> names = {kind, kind + "@" + config_.id};
+    if (!detail.empty()) {
+        names.push_back(kind + ":" + detail);
+        names.push_back(kind + ":" + detail + "@" + config_.id);
+    }
+    for (const auto& n : names) {
+        auto h = faults_->Check(n);  // every rule counts the call, whichever fires
+        if (!hit) hit = h;
+    }
+    return hit;
+}
+
+// A fault's answer: "timeout", "gone" (the adapter drops off the bus), any other failure a stall;
+// "short" lets at most that many bytes through (nullopt: the transfer goes on, maybe cut short).
+std::optional<UsbResult> QenDevice::FaultResult(const std::optional<FaultHit>& hit, size_t) {
+    if (!hit) return std::nullopt;
+    if (hit->stallMs) clock_.Advance(hit->stallMs);
+    if (!hit->fails()) return std::nullopt;
+    if (hit->action == "timeout") return UsbResult{UsbStatus::Timeout, 0};
+    if (hit->action == "gone") {
+        LeaveBus();
+        return UsbResult{UsbStatus::Gone, 0};
+    }
+    return UsbResult{UsbStatus::Stall, 0};
+}
+
+UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint8_t> data) {
+    Setup s;
+    UsbResult r{UsbStatus::Stall, 0};
+    std::span<const uint8_t> shown;
+    if (setupBytes.size() == 8) {
+        s.type = setupBytes[0];
+        s.request = setupBytes[1];
+        s.value = static_cast<uint16_t>(setupBytes[2] | setupBytes[3] << 8);
+        s.index = static_cast<uint16_t>(setupBytes[4] | setupBytes[5] << 8);
+        s.length = static_cast<uint16_t>(setupBytes[6] | setupBytes[7] << 8);
+        if (data.size() >= s.length) {
+            data = data.first(s.length);
+            if (!OnBus()) {
+                r = {UsbStatus::Gone, 0};
+            } else {
+                const auto hit = CheckFault("qen:ctl", Hex2(s.request));
+                if (auto f = FaultResult(hit, s.length)) {
+                    r = *f;
+                } else {
+                    const size_t allowed = hit ? std::min<size_t>(s.length, hit->shortBy) : s.length;
+                    if (!s.in() && allowed < s.length) {
+                        r = {UsbStatus::Ok, allowed};  // the data stage broke off; the device acts on nothing
+                    } else {
+                        r = (s.type & 0x60) == 0 ? Standard(s, data) : Vendor(s, data);
+                        if (r.ok()) r.transferred = std::min(r.transferred, allowed);
+                    }
+                }
+            }
+            shown = s.in() ? std::span<const uint8_t>(data.first(r.ok() ? r.transferred : 0))
+                           : std::span<const uint8_t>(data);
+        }
+    }
+    std::string line = "qen " + config_.id + " " + HexBytes(setupBytes);
+    if (!shown.empty()) line += " | " + HexBytes(shown);
+    Log(line + Outcome(r));
+    return r;
+}
+
+// The few standard requests a host makes of the adapter: its descriptors and its configuration.
+UsbResult QenDevice::Standard(const Setup& s, std::span<uint8_t> data) {
+    const bool toDevice = (s.type & 0x1F) == 0;
+    if (toDevice && s.in() && s.request == 6) {  // GET_DESCRIPTOR
+        std::vector<uint8_t> d;
+        if (s.value >> 8 == 1) {
+            const auto b = descriptor_.Bytes();
+            d.assign(b.begin(), b.end());
+        } else if (s.value >> 8 == 2 && (s.value & 0xFF) == 0) {
+            d = ConfigurationDescriptor();
+        } else {
+            return {UsbStatus::Stall, 0};
+        }
+        const size_t n = std::min(d.size(), data.size());
+        std::copy_n(d.begin(), n, data.begin());
+        return {UsbStatus::Ok, n};
+    }
+    if (toDevice && !s.in() && s.request == 9 && s.length == 0 && s.value <= 1) {  // SET_CONFIGURATION
+        configuration_ = static_cast<uint8_t>(s.value);
+        halted_.clear();
+        return {UsbStatus::Ok, 0};
+    }
+    if (toDevice && s.in() && s.request == 8 && s.length >= 1) {  // GET_CONFIGURATION
+        data[0] = configuration_;
+        return {UsbStatus::Ok, 1};
+    }
+    return {UsbStatus::Stall, 0};
+}
+
+// Vendor requests to the device: 0xA0 writes and 0xA1 reads one register (wIndex the address, four
+// bytes little-endian), 0xA2 and 0xA3 read the two statistics blocks. Anything else stalls.
+UsbResult QenDevice::Vendor(const Setup& s, std::span<uint8_t> data) {
+    constexpr UsbResult kStall{UsbStatus::Stall, 0};
+    if ((s.type & 0x7F) != 0x40 || s.value != 0) return kStall;
+    auto put = [&](std::span<const uint8_t> bytes) {
+        const size_t n = std::min(bytes.size(), data.size());
+        std::copy_n(bytes.begin(), n, data.begin());
+        return UsbResult{UsbStatus::Ok, n};
+    };
+    auto words = [&](std::span<const uint32_t> values) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : values)
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return put(bytes);
+    };
+    switch (s.request) {
+        case 0xA0: {
+            if (s.in() || s.index % 4 || data.size() != 4) return kStall;
+            WriteRegister(s.index,
+                          data[0] | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24);
+            return {UsbStatus::Ok, 4};
+        }
+        case 0xA1: {
+            if (!s.in() || s.index % 4) return kStall;
+            const uint32_t v = ReadRegister(s.index);
+            const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                  static_cast<uint8_t>(v >> 24)};
+            return put(b);
+        }
+        case 0xA2:
+            if (!s.in() || s.index != 0) return kStall;
+            return words(config_.statistics);
+        case 0xA3:
+            if (!s.in() || s.index != 0) return kStall;
+            return words(config_.usbPhyStatistics);
+        default:
+            return kStall;
+    }
+}
+
+bool QenDevice::Halted(uint8_t endpoint) const {
+    return std::find(halted_.begin(), halted_.end(), endpoint) != halted_.end();
+}
+
+UsbResult QenDevice::BulkOut(std::span<const uint8_t> data) {
+    UsbResult r{UsbStatus::Gone, 0};
+    if (OnBus()) {
+        const auto hit = CheckFault("qen:bulk-out");
+        if (auto f = FaultResult(hit, data.size())) {
+            r = *f;
+            if (r.status == UsbStatus::Stall) halted_.push_back(0x02);
+        } else if (Halted(0x02)) {
+            r = {UsbStatus::Stall, 0};
+        } else {
+            const size_t n = hit ? std::min<size_t>(data.size(), hit->shortBy) : data.size();
+            bulkOut_.emplace_back(data.begin(), data.begin() + n);
+            r = {UsbStatus::Ok, n};
+        }
+    }
+    Log("qen " + config_.id + " bulk-out " + std::to_string(data.size()) + Outcome(r));
+    return r;
+}
+
+std::optional<UsbResult> QenDevice::TakeIn(std::deque<std::vector<uint8_t>>& queue, uint8_t endpoint, const char* kind,
+                                           std::span<uint8_t> buffer) {
+    UsbResult r{UsbStatus::Gone, 0};
+    if (OnBus()) {
+        if (queue.empty() && !Halted(endpoint)) return std::nullopt;
+        const auto hit = CheckFault(kind);
+        if (auto f = FaultResult(hit, buffer.size())) {
+            r = *f;
+            if (r.status == UsbStatus::Stall) halted_.push_back(endpoint);
+        } else if (Halted(endpoint)) {
+            r = {UsbStatus::Stall, 0};
+        } else {
+            const std::vector<uint8_t> t = std::move(queue.front());
+            queue.pop_front();
+            size_t n = std::min(t.size(), buffer.size());
+            if (hit) n = std::min<size_t>(n, hit->shortBy);
+            std::copy_n(t.begin(), n, buffer.begin());
+            r = {UsbStatus::Ok, n};
+        }
+    }
+    Log("qen " + config_.id + " " + kind + " " + std::to_string(buffer.size()) + Outcome(r));
+    return r;
+}
+
+std::optional<UsbResult> QenDevice::BulkIn(std::span<uint8_t> buffer) {
+    return TakeIn(bulkIn_, 0x81, "qen:bulk-in", buffer);
+}
+
+std::optional<UsbResult> QenDevice::InterruptIn(std::span<uint8_t> buffer) {
+    return TakeIn(interrupts_, 0x83, "qen:int-in", buffer);
+}
+
+void QenDevice::QueueBulkIn(std::vector<uint8_t> transfer) {
+    bulkIn_.push_back(std::move(transfer));
+    if (onInReady) onInReady();
+}
+
+void QenDevice::QueueInterrupt(uint32_t status) {
+    interrupts_.push_back({static_cast<uint8_t>(status), static_cast<uint8_t>(status >> 8),
+                           static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 24)});
+    if (onInReady) onInReady();
+}
+
+UsbResult QenDevice::ResetPipe(uint8_t endpoint) {
+    UsbResult r{UsbStatus::Gone, 0};
+    if (OnBus()) {
+        if (auto f = FaultResult(CheckFault("qen:pipe-reset"), 0)) {
+            r = *f;
+        } else {
+            halted_.erase(std::remove(halted_.begin(), halted_.end(), endpoint), halted_.end());
+            r = {UsbStatus::Ok, 0};
+        }
+    }
+    Log("qen " + config_.id + " pipe-reset " + Hex2(endpoint) + Outcome(r));
+    return r;
+}
+
+// A port reset brings the USB side back to its addressed state; the controller keeps its registers.
+UsbResult QenDevice::ResetPort() {
+    UsbResult r{UsbStatus::Gone, 0};
+    if (OnBus()) {
+        if (auto f = FaultResult(CheckFault("qen:port-reset"), 0)) {
+            r = *f;
+        } else {
+            ++portResets_;
+            halted_.clear();
+            configuration_ = 0;
+            r = {UsbStatus::Ok, 0};
+        }
+    }
+    Log("qen " + config_.id + " port-reset" + Outcome(r));
+    return r;
+}
+
+}  // namespace sim

@@ -1,0 +1,159 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/qen12xx/Eeprom.h"
+#include "sim/qen12xx/Otp.h"
+#include "sim/qen12xx/Phy.h"
+#include "sim/qen12xx/QenConfig.h"
+#include "sim/usb/Topology.h"
+
+namespace sim {
+
+class Clock;
+class Faults;
+class Transcript;
+struct FaultHit;
+
+// How a transfer to the adapter ended. A short answer is Ok with fewer bytes than asked for; a
+// time-out is a device that never answered (the host's own time-out runs on the host's side).
+enum class UsbStatus { Ok, Stall, Timeout, Gone };
+struct UsbResult {
+    UsbStatus status = UsbStatus::Ok;
+    size_t transferred = 0;
+    bool ok() const { return status == UsbStatus::Ok; }
+};
+
+struct QenMemories {
+    std::vector<uint8_t> eeprom;  // empty: blank (all 0xFF)
+    std::vector<uint8_t> otp;     // empty: blank (all 0)
+};
+
+// One QEN12XX USB-to-Ethernet controller as the host sees it over USB: its descriptors and one
+// interface with bulk-in, bulk-out and interrupt-in pipes; vendor requests 0xA0-0xA3 on the default
+// pipe reaching a register file; behind the registers the MII bus with the PHY and its link
+// partner, the data-port RAM, the EEPROM controller and the OTP. Power-on and the soft and lite
+// resets load the configuration (MAC address, LTM values) from the EEPROM or the OTP.
+class QenDevice {
+public:
+    static constexpr size_t kDataPortWords = 512;
+    static constexpr size_t kStatisticsBytes = 188, kUsbPhyStatisticsBytes = 64;
+
+    // Throws std::runtime_error for a configuration it cannot be (EEPROM size, memory sizes).
+    QenDevice(QenConfig config, Clock& clock, Faults* faults = nullptr, Transcript* transcript = nullptr,
+              QenMemories memories = {});
+    ~QenDevice();
+    QenDevice(const QenDevice&) = delete;
+    QenDevice& operator=(const QenDevice&) = delete;
+
+    const QenConfig& Config() const { return config_; }
+    const std::string& Id() const { return config_.id; }
+
+    // --- The USB device side, as the host's USB stack reaches it. ---
+    // A control transfer on the default pipe: setup holds the 8 setup bytes, data the data stage
+    // (wLength bytes: sent for host-to-device, filled for device-to-host).
+    UsbResult Control(std::span<const uint8_t> setup, std::span<uint8_t> data);
+    // One bulk-out transfer; the adapter takes it whole. The frames in it are the data path's
+    // (kept for now in BulkOutTransfers).
+    UsbResult BulkOut(std::span<const uint8_t> data);
+    // One bulk-in or interrupt-in transfer into buffer; nullopt while the adapter has nothing to
+    // send (the transfer stays pending; onInReady tells when that may have changed).
+    std::optional<UsbResult> BulkIn(std::span<uint8_t> buffer);
+    std::optional<UsbResult> InterruptIn(std::span<uint8_t> buffer);
+    // Clears the halt of an endpoint (by bEndpointAddress).
+    UsbResult ResetPipe(uint8_t endpoint);
+    UsbResult ResetPort();
+    // The upstream port's status word: bit 0 enabled, bit 1 connected.
+    uint32_t PortStatus() const;
+
+    // Descriptors and traits: the device descriptor (set from the topology node by the wiring),
+    // the configuration descriptor with its one interface and endpoints, the speed the adapter runs
+    // at, and the traits word (bit 1 remote wake, bit 2 high speed or faster).
+    void SetDeviceDescriptor(const usb::DeviceDescriptor& d) { descriptor_ = d; }
+    const usb::DeviceDescriptor& DeviceDescriptor() const { return descriptor_; }
+    std::vector<uint8_t> ConfigurationDescriptor() const;
+    QenSpeed Speed() const;
+    uint32_t Traits() const;
+    uint8_t Configuration() const { return configuration_; }
+
+    // --- Seams for the data path and for tests. ---
+    void QueueBulkIn(std::vector<uint8_t> transfer);
+    void QueueInterrupt(uint32_t status);
+    const std::vector<std::vector<uint8_t>>& BulkOutTransfers() const { return bulkOut_; }
+    std::function<void()> onInReady;
+    // Called as the adapter leaves the bus on its own (a fault); the owner unplugs its node.
+    std::function<void()> onLeaveBus;
+    // Whether the adapter's node is attached; set by the wiring (unset: always).
+    std::function<bool()> attached;
+
+    // --- State. ---
+    bool OnBus() const;
+    void LeaveBus();
+    // Power lost and back: every register, the PHY and the pipes start over.
+    void PowerCycle();
+    uint32_t ReadRegister(uint16_t address);
+    void WriteRegister(uint16_t address, uint32_t value);
+    Phy& MainPhy() { return *phys_.at(config_.phy.address); }
+    Phy* PhyAt(uint8_t address);
+    void SetPartner(const QenLinkPartner& partner);
+    std::span<const uint32_t> DataPortRam() const { return dataPort_; }
+    Eeprom& EepromPart() { return eeprom_; }
+    Otp& OtpPart() { return otp_; }
+    int SoftResets() const { return softResets_; }
+    int PortResets() const { return portResets_; }
+
+private:
+    struct Setup {
+        uint8_t type = 0, request = 0;
+        uint16_t value = 0, index = 0, length = 0;
+        bool in() const { return (type & 0x80) != 0; }
+    };
+    std::optional<FaultHit> CheckFault(const std::string& kind, const std::string& detail = "");
+    std::optional<UsbResult> FaultResult(const std::optional<FaultHit>& hit, size_t wanted);
+    void Log(const std::string& line);
+    UsbResult Standard(const Setup& s, std::span<uint8_t> data);
+    UsbResult Vendor(const Setup& s, std::span<uint8_t> data);
+    std::optional<UsbResult> TakeIn(std::deque<std::vector<uint8_t>>& queue, uint8_t endpoint, const char* kind,
+                                    std::span<uint8_t> buffer);
+    bool Halted(uint8_t endpoint) const;
+
+    // Registers.
+    uint32_t Plain(uint16_t address) const;
+    void ResetRegisters();
+    void LoadConfiguration();
+    void SoftReset();
+    void MiiCycle(uint32_t access);
+    void DataPortCommand(uint32_t command);
+    void EepromCommand(uint32_t value);
+
+    QenConfig config_;
+    Clock& clock_;
+    Faults* faults_;
+    Transcript* transcript_;
+    usb::DeviceDescriptor descriptor_;
+    Eeprom eeprom_;
+    Otp otp_;
+    std::map<uint8_t, std::unique_ptr<Phy>> phys_;  // by MII address
+    std::map<uint16_t, uint32_t> regs_;
+    std::vector<uint32_t> dataPort_;
+    uint32_t eepromData_ = 0;
+    uint32_t scratch_ = 0;  // survives resets, not a power loss
+
+    bool onBus_ = true;
+    uint8_t configuration_ = 0;
+    std::vector<uint8_t> halted_;
+    std::deque<std::vector<uint8_t>> bulkIn_, interrupts_;
+    std::vector<std::vector<uint8_t>> bulkOut_;
+    int softResets_ = 0;
+    int portResets_ = 0;
+};
+
+}  // namespace sim

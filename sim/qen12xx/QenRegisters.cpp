@@ -1,0 +1,116 @@
+// The register file: the few registers with a behaviour, and plain storage for the rest.
+#include "sim/qen12xx/QenDevice.h"
+#include "sim/qen12xx/QenRegisterMap.h"
+
+namespace sim {
+
+using namespace qenreg;
+
+uint32_t QenDevice::Plain(uint16_t address) const {
+    auto it = regs_.find(address);
+    return it == regs_.end() ? 0 : it->second;
+}
+
+uint32_t QenDevice::ReadRegister(uint16_t address) {
+    if (otp_.Owns(address)) return otp_.Read(address);
+    switch (address) {
+        case kChipId:
+            return uint32_t{config_.chipId} << 16 | config_.chipIdLow;
+        case kRevision:
+            return config_.revision;
+        case kPowerControl:
+            return Plain(address) | kPhyReady;  // the PHY reset completes at once
+        case kDataPortSelect:
+            return Plain(address) | kDataPortReady;
+        case kEepromCommand:
+            return eeprom_.CommandRegister();
+        case kEepromData:
+            return eepromData_;
+        case kScratch:
+            return scratch_;
+        default:
+            return Plain(address);
+    }
+}
+
+void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
+    if (otp_.Owns(address)) {
+        otp_.Write(address, value);
+        return;
+    }
+    switch (address) {
+        case kChipId:
+        case kRevision:
+            return;
+        case kIntStatus:
+            regs_[address] = Plain(address) & ~value;  // written back to clear
+            return;
+        case kHwConfig: {
+            // Bit 12 is the controller's (configuration loaded); bit 4 sticks only on a chip that
+            // takes multi-frame transfers.
+            uint32_t v = (value & ~(kAddressLoaded | kSoftReset | kLiteReset)) | (Plain(address) & kAddressLoaded);
+            if (!config_.multiFrame) v &= ~kMultiFrame;
+            regs_[address] = v;
+            if (value & (kSoftReset | kLiteReset)) SoftReset();
+            return;
+        }
+        case kPowerControl:
+            regs_[address] = value & ~(kPhyReset | kPhyReady);
+            if (value & kPhyReset) MainPhy().Reset();
+            return;
+        case kDataPortSelect:
+            regs_[address] = value & ~kDataPortReady;
+            return;
+        case kDataPortCommand:
+            regs_[address] = value;
+            DataPortCommand(value);
+            return;
+        case kEepromCommand:
+            EepromCommand(value);
+            return;
+        case kEepromData:
+            eepromData_ = value & 0xFF;
+            return;
+        case kScratch:
+            scratch_ = value;
+            return;
+        case kMiiAccess:
+            regs_[address] = value & ~kMiiBusy;
+            if (value & kMiiBusy) MiiCycle(value);
+            return;
+        default:
+            regs_[address] = value;
+    }
+}
+
+// One management cycle, done by the time the host reads the access register again. An address
+// with nothing on it reads as the idle bus, all ones.
+void QenDevice::MiiCycle(uint32_t access) {
+    const uint8_t phy = (access >> 11) & 0x1F, reg = (access >> 6) & 0x1F;
+    Phy* p = PhyAt(phy);
+    if (access & kMiiWrite) {
+        if (p) p->Write(reg, static_cast<uint16_t>(Plain(kMiiData)));
+    } else {
+        regs_[kMiiData] = p ? p->Read(reg) : 0xFFFF;
+    }
+}
+
+// RAM 1 (selected by 1 in the select register) holds the VLAN table and the multicast hash; a
+// command on another RAM, or beyond it, does nothing.
+void QenDevice::DataPortCommand(uint32_t command) {
+    const uint32_t index = Plain(kDataPortAddress);
+    if ((Plain(kDataPortSelect) & 0x7) != 1 || index >= dataPort_.size()) return;
+    if (command & 1)
+        dataPort_[index] = Plain(kDataPortData);
+    else
+        regs_[kDataPortData] = dataPort_[index];
+}
+
+// On chip 0x1200 the EEPROM pins double as LED outputs: while REG_HW_CONFIG drives them, the
+// EEPROM does not answer.
+void QenDevice::EepromCommand(uint32_t value) {
+    const bool pinsFree = config_.chipId != 0x1200 || !(Plain(kHwConfig) & kLedPins);
+    if (eeprom_.WriteCommand(value, eepromData_, pinsFree)) LoadConfiguration();
+}
+
+}  // namespace sim

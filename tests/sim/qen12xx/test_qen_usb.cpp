@@ -1,0 +1,190 @@
+// The adapter as a USB device: descriptors, speed and traits, the data pipes as queues, port and
+// pipe resets, and each kind of fault.
+#include "sim/Faults.h"
+#include "tests/sim/qen12xx/QenKit.h"
+
+using namespace qenkit;
+using S = sim::UsbStatus;
+
+namespace {
+
+TEST_F(QenFixture, OneInterfaceWithBulkInBulkOutAndInterruptIn) {
+    Make();
+    const Transfer t = Control(SetupBytes(0x80, 0x06, 0x0200, 0, 255), Bytes(255));
+    ASSERT_TRUE(t.result.ok());
+    const Bytes d(t.data.begin(), t.data.begin() + t.result.transferred);
+    ASSERT_EQ(d.size(), 9u + 9 + 3 * 7);
+    EXPECT_EQ(d[2] | d[3] << 8, int(d.size()));
+    EXPECT_EQ(d[4], 1) << "one interface";
+    EXPECT_EQ(d[13], 3) << "three endpoints";
+    const Bytes endpoints[] = {{7, 5, 0x81, 2}, {7, 5, 0x02, 2}, {7, 5, 0x83, 3}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Bytes(d.begin() + 18 + 7 * i, d.begin() + 22 + 7 * i), endpoints[i]) << i;
+}
+
+struct SpeedCase {
+    const char* name;
+    uint16_t bcdUSB;
+    sim::QenSpeed configured, runs;
+    bool remoteWake;
+    uint32_t traits;
+};
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+
+class Speeds : public QenFixture, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(Speeds, FollowTheDescriptorUnlessTheBenchSaysOtherwise) {
+    const SpeedCase& c = GetParam();
+    auto cfg = Config();
+    cfg.speed = c.configured;
+    cfg.remoteWake = c.remoteWake;
+    Make(cfg);
+    sim::usb::DeviceDescriptor d;
+    d.bcdUSB = c.bcdUSB;
+    dev->SetDeviceDescriptor(d);
+    EXPECT_EQ(dev->Speed(), c.runs);
+    EXPECT_EQ(dev->Traits(), c.traits);
+    const Transfer t = Control(SetupBytes(0x80, 0x06, 0x0100, 0, 18), Bytes(18));
+    EXPECT_EQ(t.data[2] | t.data[3] << 8, c.bcdUSB);
+}
+
+using Q = sim::QenSpeed;
+INSTANTIATE_TEST_SUITE_P(Qen, Speeds,
+                         ::testing::Values(SpeedCase{"SuperSpeedByDescriptor", 0x0300, Q::Auto, Q::Super, true, 0x6},
+                                           SpeedCase{"HighSpeedByDescriptor", 0x0210, Q::Auto, Q::High, true, 0x6},
+                                           SpeedCase{"FullSpeedHasNoHighSpeedTrait", 0x0200, Q::Full, Q::Full, true,
+                                                     0x2},
+                                           SpeedCase{"NoRemoteWake", 0x0300, Q::Auto, Q::Super, false, 0x4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QenFixture, BulkInAndInterruptInStayPendingUntilSomethingIsQueued) {
+    Make();
+    int ready = 0;
+    dev->onInReady = [&] { ++ready; };
+    Bytes buf(64);
+    EXPECT_FALSE(dev->BulkIn(buf));
+    EXPECT_FALSE(dev->InterruptIn(buf));
+    dev->QueueBulkIn(Bytes(100, 0x5A));
+    dev->QueueInterrupt(0x00008000);
+    EXPECT_EQ(ready, 2);
+    const auto in = dev->BulkIn(buf);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->transferred, 64u) << "a buffer smaller than the transfer takes what fits";
+    const auto status = dev->InterruptIn(buf);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->transferred, 4u);
+    EXPECT_EQ((Bytes(buf.begin(), buf.begin() + 4)), (Bytes{0x00, 0x80, 0x00, 0x00}));
+    EXPECT_FALSE(dev->BulkIn(buf));
+}
+
+TEST_F(QenFixture, BulkOutTakesTheWholeTransfer) {
+    Make();
+    const Bytes frame(1514 + 8, 0x11);
+    const auto r = dev->BulkOut(frame);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.transferred, frame.size());
+    ASSERT_EQ(dev->BulkOutTransfers().size(), 1u);
+    EXPECT_EQ(dev->BulkOutTransfers()[0], frame);
+    EXPECT_EQ(transcript.lines.back(), "qen qenT bulk-out 1522 -> ok 1522");
+}
+
+// Faults by call name: the request's own ("qen:ctl:a1"), every control transfer ("qen:ctl"), each
+// also for one adapter ("@qenT").
+struct FaultCase {
+    const char* name;
+    sim::FaultRule rule;
+    S status;
+    size_t transferred;
+    bool onBusAfter;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+sim::FaultRule Rule(const char* call, const char* action, int shortBy = -1, int nth = 1) {
+    sim::FaultRule r = sim::FailCall(call, 31, nth);
+    r.action = action;
+    r.shortBy = shortBy;
+    return r;
+}
+
+class ControlFaults : public QenFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ControlFaults, ReadRegisterAnswersAsTheFaultSays) {
+    const FaultCase& c = GetParam();
+    Make();
+    faults.Add(c.rule);
+    const Transfer t = Control(SetupBytes(0xC0, 0xA1, 0, 0, 4), Bytes(4));
+    EXPECT_EQ(t.result.status, c.status);
+    EXPECT_EQ(t.result.transferred, c.transferred);
+    EXPECT_EQ(dev->OnBus(), c.onBusAfter);
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, 0, 4), Bytes(4)).result.status, c.onBusAfter ? S::Ok : S::Gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qen, ControlFaults,
+                         ::testing::Values(FaultCase{"Stall", Rule("qen:ctl:a1", "stall"), S::Stall, 0, true},
+                                           FaultCase{"AnyFailureStalls", Rule("qen:ctl", ""), S::Stall, 0, true},
+                                           FaultCase{"Timeout", Rule("qen:ctl:a1", "timeout"), S::Timeout, 0, true},
+                                           FaultCase{"Gone", Rule("qen:ctl@qenT", "gone"), S::Gone, 0, false},
+                                           FaultCase{"Short", Rule("qen:ctl:a1", "", 2), S::Ok, 2, true},
+                                           FaultCase{"OtherAdapter", Rule("qen:ctl@other", "stall"), S::Ok, 4, true},
+                                           FaultCase{"OtherRequest", Rule("qen:ctl:a0", "stall"), S::Ok, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QenFixture, TheNthTransferFailsAndTheOthersGoThrough) {
+    Make();
+    faults.Add(Rule("qen:ctl:a1", "timeout", -1, 2));
+    EXPECT_EQ(Read(0x000) >> 16, 0x1207u);
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, 0, 4), Bytes(4)).result.status, S::Timeout);
+    EXPECT_EQ(Read(0x000) >> 16, 0x1207u);
+    EXPECT_EQ(transcript.lines[1], "qen qenT C0 A1 00 00 00 00 04 00 -> timeout");
+}
+
+TEST_F(QenFixture, AShortRegisterWriteChangesNothing) {
+    Make();
+    faults.Add(Rule("qen:ctl:a0", "", 2));
+    const auto r = Write(0x070, 0x12345678);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.transferred, 2u);
+    EXPECT_EQ(Read(0x070), 0u);
+}
+
+TEST_F(QenFixture, AStalledBulkPipeStaysHaltedUntilItIsReset) {
+    Make();
+    faults.Add(Rule("qen:bulk-out", "stall"));
+    const Bytes frame(64, 1);
+    EXPECT_EQ(dev->BulkOut(frame).status, S::Stall);
+    EXPECT_EQ(dev->BulkOut(frame).status, S::Stall);
+    EXPECT_TRUE(dev->ResetPipe(0x02).ok());
+    EXPECT_TRUE(dev->BulkOut(frame).ok());
+    dev->QueueBulkIn(Bytes(10));
+    faults.Add(Rule("qen:bulk-in", "stall"));
+    Bytes buf(64);
+    EXPECT_EQ(dev->BulkIn(buf)->status, S::Stall);
+    EXPECT_EQ(dev->BulkIn(buf)->status, S::Stall);
+    EXPECT_TRUE(dev->ResetPort().ok());
+    EXPECT_EQ(dev->BulkIn(buf)->transferred, 10u) << "the transfer was kept for after the reset";
+    EXPECT_EQ(dev->PortResets(), 1);
+}
+
+TEST_F(QenFixture, AnAdapterOffTheBusAnswersGoneEverywhere) {
+    Make();
+    bool attached = true;
+    dev->attached = [&] { return attached; };
+    EXPECT_EQ(dev->PortStatus(), 0x3u);
+    attached = false;
+    Bytes buf(4);
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, 0, 4), Bytes(4)).result.status, S::Gone);
+    EXPECT_EQ(dev->BulkOut(buf).status, S::Gone);
+    EXPECT_EQ(dev->InterruptIn(buf)->status, S::Gone);
+    EXPECT_EQ(dev->ResetPort().status, S::Gone);
+    EXPECT_EQ(dev->PortStatus(), 0u);
+}
+
+TEST_F(QenFixture, PortAndPipeResetsCanBeMadeToFail) {
+    Make();
+    faults.Add(Rule("qen:port-reset", "stall"));
+    faults.Add(Rule("qen:pipe-reset", "timeout", -1, 0));
+    EXPECT_EQ(dev->ResetPort().status, S::Stall);
+    EXPECT_TRUE(dev->ResetPort().ok());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dev->ResetPipe(0x81).status, S::Timeout);
+}
+
+}  // namespace

@@ -36,6 +36,11 @@ ULONG WriteMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULO
 ULONG ReadTokenRingRegister(AdapterContext* adapter, ULONG channel, ULONG address, ULONG* value);
 ULONG WriteTokenRingRegister(AdapterContext* adapter, ULONG channel, ULONG address, ULONG value);
 
+inline constexpr UCHAR PHY_ADDRESS_NONE = 255;
+// The highest MII address, not in skipMask, whose basic status reads neither 0 nor 0xFFFF; the PHY
+// address field is left at the last address tried.
+UCHAR FindPhyAddress(AdapterContext* adapter, ULONG skipMask);
+
 ULONG ReadDataPort(AdapterContext* adapter, ULONG index, ULONG* value);
 ULONG WriteDataPort(AdapterContext* adapter, ULONG index, ULONG value);
 ULONG WriteDataPortHigh(AdapterContext* adapter, ULONG index, ULONG value);

@@ -38,6 +38,10 @@ NDIS_STATUS CreateMiniportDevice(AdapterContext* a) {
 // What the bring-up reads first of the device: the chip and the PHY identity registers.
 NDIS_STATUS ReadDeviceIdentity(AdapterContext* a) {
     if (!CheckChipId(a)) return NDIS_STATUS_FAILURE;
+    if (a->PHYAddress == KEYWORD_NOT_SET) {
+        const UCHAR found = FindPhyAddress(a, 0);
+        a->PHYAddress = found == PHY_ADDRESS_NONE ? 1 : found;
+    }
     if (ReadPhyRegister(a, kPhyIdentifier1, &a->phyIdRegisters[0]) != 0 ||
         ReadPhyRegister(a, kPhyIdentifier2, &a->phyIdRegisters[1]) != 0)
         return NDIS_STATUS_FAILURE;

@@ -195,3 +195,14 @@ ULONG ReadTokenRingRegister(AdapterContext* a, ULONG channel, ULONG address, ULO
 ULONG WriteTokenRingRegister(AdapterContext* a, ULONG channel, ULONG address, ULONG value) {
     return WritePhyRegister(a, TokenRingSelector(channel, address), value);
 }
+
+UCHAR FindPhyAddress(AdapterContext* a, ULONG skipMask) {
+    for (LONG address = 31; address >= 0; --address) {
+        if (skipMask & (1u << address)) continue;
+        a->PHYAddress = static_cast<ULONG>(address);
+        ULONG status = 0;
+        if (ReadPhyStatus(a, &status) != 0) return PHY_ADDRESS_NONE;
+        if (status != 0 && status != 0xFFFF) return static_cast<UCHAR>(address);
+    }
+    return PHY_ADDRESS_NONE;
+}

@@ -36,10 +36,9 @@ bool Otp::Owns(uint16_t address) const {
 }
 
 uint32_t Otp::Read(uint16_t address) {
-    const uint32_t busy = stuckBusy ? kBusyBit : 0;
     if (variant_ == Variant::Windowed) {
         if (address == kWindowControl) return control_;
-        if (address == kWindowStatus) return status_ | busy;
+        if (address == kWindowStatus) return status_;
         if (address % 4) return 0;
         if (power_ != Power::Read && power_ != Power::Program) {
             status_ |= kNotPowered;
@@ -67,7 +66,7 @@ uint32_t Otp::Read(uint16_t address) {
         case kPassFail:
             return passFail_;
         case kStatus:
-            return busy;
+            return 0;  // operations end at once
         default:
             return 0;
     }

@@ -39,8 +39,6 @@ public:
     uint32_t Read(uint16_t address);
     void Write(uint16_t address, uint32_t value);
     void PowerOn();
-    // Busy that never clears (a fault): the status registers keep their busy bit set.
-    bool stuckBusy = false;
 
 private:
     enum class Power { Off, Read, Program, Other };

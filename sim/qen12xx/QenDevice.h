@@ -127,6 +127,8 @@ private:
 
     // Registers.
     uint32_t Plain(uint16_t address) const;
+    uint32_t RegisterValue(uint16_t address);
+    uint32_t StillBusy(uint16_t address, uint32_t value);
     void ResetRegisters();
     void LoadConfiguration();
     void SoftReset();

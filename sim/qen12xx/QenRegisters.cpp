@@ -1,4 +1,5 @@
 // The register file: the few registers with a behaviour, and plain storage for the rest.
+#include "sim/Faults.h"
 #include "sim/qen12xx/QenDevice.h"
 #include "sim/qen12xx/QenRegisterMap.h"
 
@@ -11,7 +12,33 @@ uint32_t QenDevice::Plain(uint16_t address) const {
     return it == regs_.end() ? 0 : it->second;
 }
 
-uint32_t QenDevice::ReadRegister(uint16_t address) {
+uint32_t QenDevice::ReadRegister(uint16_t address) { return StillBusy(address, RegisterValue(address)); }
+
+// A "qen:busy:<unit>" fault makes a status read show its unit still at work: the EEPROM command, an
+// MII cycle, the data port, the PHY reset, the lite reset or the OTP.
+uint32_t QenDevice::StillBusy(uint16_t address, uint32_t v) {
+    const bool windowed = otp_.Which() == Otp::Variant::Windowed;
+    const char* unit = nullptr;
+    uint32_t set = 0, clear = 0;
+    if (address == kEepromCommand) {
+        unit = "eeprom", set = Eeprom::kBusy;
+    } else if (address == kMiiAccess) {
+        unit = "mii", set = kMiiBusy;
+    } else if (address == kDataPortSelect) {
+        unit = "dataport", clear = kDataPortReady;
+    } else if (address == kPowerControl) {
+        unit = "phy-reset", set = kPhyReset, clear = kPhyReady;
+    } else if (address == kHwConfig) {
+        unit = "lite-reset", set = kLiteReset;
+    } else if (address == (windowed ? Otp::kWindowStatus : Otp::kStatus)) {
+        unit = "otp", set = Otp::kBusyBit;
+    }
+    if (!unit) return v;
+    const auto hit = CheckFault(std::string("qen:busy:") + unit);
+    return hit ? (v | set) & ~clear : v;
+}
+
+uint32_t QenDevice::RegisterValue(uint16_t address) {
     if (otp_.Owns(address)) return otp_.Read(address);
     switch (address) {
         case kChipId:

@@ -79,9 +79,7 @@ TEST(EthernetBench, LoadsAdaptersTheirMemoriesAndWiresThemToTheirNodes) {
 
 class BadEthernetMemories : public ::testing::TestWithParam<BadMemory> {};
 
-TEST_P(BadEthernetMemories, NameTheFile) {
-    ExpectMemoryRefused(kBench, GetParam());
-}
+TEST_P(BadEthernetMemories, NameTheFile) { ExpectMemoryRefused(kBench, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Ethernet, BadEthernetMemories,

@@ -52,9 +52,7 @@ TEST(HubBench, LoadsModelsAndTheirMemories) {
 
 class BadMemories : public ::testing::TestWithParam<BadMemory> {};
 
-TEST_P(BadMemories, NameTheFile) {
-    ExpectMemoryRefused(kBench, GetParam());
-}
+TEST_P(BadMemories, NameTheFile) { ExpectMemoryRefused(kBench, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
                          ::testing::Values(BadMemory{"OtpTooShort", "a.otp.bin", 2047, "2047 bytes"},

@@ -188,3 +188,43 @@ TEST_F(QenFixture, PortAndPipeResetsCanBeMadeToFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// "qen:busy:<unit>" keeps a unit's busy bit showing on the reads the fault picks: every one (nth 0)
+// for a unit that never finishes, or the Nth.
+struct BusyCase {
+    const char* name;
+    const char* unit;
+    uint32_t revision;
+    uint16_t address;
+    uint32_t busyWhenSet, busyWhenClear;  // the bits that show the unit at work
+};
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class Busy : public QenFixture, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(Busy, ShowsOnTheStatusReadsTheFaultPicks) {
+    const BusyCase& c = GetParam();
+    Make(Config(0x1230, c.revision));
+    auto working = [&](uint32_t v) { return (v & c.busyWhenSet) || (c.busyWhenClear && !(v & c.busyWhenClear)); };
+    EXPECT_FALSE(working(Read(c.address)));
+    faults.Add(sim::FailCall(std::string("qen:busy:") + c.unit, 31, 2));
+    EXPECT_FALSE(working(Read(c.address)));
+    EXPECT_TRUE(working(Read(c.address)));
+    EXPECT_FALSE(working(Read(c.address)));
+    faults.Add(sim::FailCall(std::string("qen:busy:") + c.unit + "@qenT", 31, 0));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(working(Read(c.address)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qen, Busy,
+                         ::testing::Values(BusyCase{"Eeprom", "eeprom", 0, 0x040, 0x80000000u, 0},
+                                           BusyCase{"Mii", "mii", 0, 0x120, 0x1, 0},
+                                           BusyCase{"DataPort", "dataport", 0, 0x024, 0, 0x80000000u},
+                                           BusyCase{"PhyReset", "phy-reset", 0, 0x014, 0x10, 0x80},
+                                           BusyCase{"LiteReset", "lite-reset", 0, 0x010, 0x2, 0},
+                                           BusyCase{"OtpWindowed", "otp", 0x4110, 0x904, 0x1, 0},
+                                           BusyCase{"OtpIndexed", "otp", 0x4123, 0x1030, 0x1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

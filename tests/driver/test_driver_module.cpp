@@ -218,3 +218,52 @@ TEST(DriverModule, AnUnloadThatLeavesItsRegistrationsIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BenchStartFault {
+    const char* name;
+    const char* call;
+    int nth;
+    std::vector<uint32_t> event;  // id, then values
+};
+void PrintTo(const BenchStartFault& f, std::ostream* os) { *os << f.name; }
+class DefaultBenchStartFailure : public ::testing::TestWithParam<BenchStartFault> {};
+
+// Each step of the binding that fails names itself once, and the start gives back everything.
+TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
+    const BenchStartFault& f = GetParam();
+    const std::string dir = ::testing::TempDir() + "qen_default_bench_faults";
+    std::filesystem::remove_all(dir);
+    sim::WriteDefaultBench(dir);
+    KernelRun run;
+    sim::LoadBench(dir, run.machine);
+    ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+    run.machine.faults.Add(sim::FailCall(f.call, 0xC0000001, f.nth));
+    run.kernel.StartAdapters();
+    EXPECT_EQ(run.kernel.AdapterStatus().at(0), 0xC0000001u);
+    std::vector<std::vector<uint32_t>> events;
+    for (const auto& e : run.kernel.Events()) {
+        std::vector<uint32_t> v{e.id};
+        v.insert(v.end(), e.values.begin(), e.values.end());
+        events.push_back(v);
+    }
+    EXPECT_EQ(events, std::vector<std::vector<uint32_t>>{f.event});
+    EXPECT_TRUE(run.kernel.LiveMemory().empty());
+    EXPECT_TRUE(Host().wdfObjects.empty());
+    EXPECT_TRUE(Host().configurations.empty());
+    run.kernel.UnloadDriver();
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DefaultBenchStartFailure,
+    ::testing::Values(BenchStartFault{"MiniportDevice", "WdfDeviceMiniportCreate", 1, {0xC0070005, 1}},
+                      BenchStartFault{"UsbTarget", "WdfUsbTargetDeviceCreate", 1, {0xC0070004, 1}},
+                      BenchStartFault{"Configuration", "WdfUsbTargetDeviceSelectConfig", 1, {0xC0070004, 2}},
+                      BenchStartFault{"Deconfiguration", "WdfUsbTargetDeviceSelectConfig", 2, {0xC0070004, 9}},
+                      BenchStartFault{"EarlyKeywords", "NdisOpenConfigurationEx", 1, {0xC0070010}},
+                      BenchStartFault{"AdapterKeywords", "NdisOpenConfigurationEx", 2, {0xC0070010}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

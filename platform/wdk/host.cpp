@@ -25,13 +25,14 @@ public:
         return static_cast<uint32_t>(driverEntry(&h.driverObject, &h.registryPath));
     }
 
-    uint32_t InitializeAdapter(size_t index, const sim::kernel::AdapterDescription&) override {
+    uint32_t InitializeAdapter(size_t index, const sim::kernel::AdapterDescription& description) override {
         auto& h = Host();
         if (!h.miniportRegistered) return static_cast<uint32_t>(NDIS_STATUS_FAILURE);
         if (h.adapters.size() <= index) h.adapters.resize(index + 1);
         auto& a = h.adapters[index];
         a = wdkstandin::AdapterRecord{};
         a.handle = wdkstandin::AdapterHandle(index);
+        a.description = description;
         NDIS_MINIPORT_INIT_PARAMETERS params{};
         params.Header = {NDIS_OBJECT_TYPE_MINIPORT_INIT_PARAMETERS, 1, sizeof params};
         const NDIS_STATUS st = h.characteristics.InitializeHandlerEx(a.handle, h.driverContext, &params);
@@ -58,6 +59,11 @@ public:
         std::vector<std::string> left;
         if (Host().miniportRegistered) left.push_back("the miniport driver (NdisMRegisterMiniportDriver)");
         if (Host().wdfDriver) left.push_back("the framework driver object (WdfDriverCreate)");
+        for (const auto& [handle, o] : Host().wdfObjects)
+            if (o.kind == wdkstandin::WdfKind::Device)
+                left.push_back("a framework miniport device (WdfDeviceMiniportCreate)");
+        if (!Host().configurations.empty()) left.push_back("an adapter configuration (NdisOpenConfigurationEx)");
+        if (!Host().keys.empty()) left.push_back("a registry key (ZwOpenKey)");
         return left;
     }
 };

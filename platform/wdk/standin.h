@@ -1,10 +1,14 @@
 #pragma once
 // Internals of the kernel-mode stand-in: the simulated kernel beneath it and what NDIS and KMDF
 // keep of the driver. Not for driver code.
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/wdk/wdk.h"
 #include "sim/kernel/Kernel.h"
+#include "sim/qen12xx/QenDevice.h"
 
 namespace wdkstandin {
 
@@ -20,6 +24,32 @@ struct AdapterRecord {
     bool registrationSet = false;
     NDIS_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES registration{};
     std::vector<UCHAR> attributeSets;  // object types, in the order they were set
+    sim::kernel::AdapterDescription description;
+    // The device objects NDIS gives out for the adapter: physical, functional, next below.
+    std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
+    std::unique_ptr<DEVICE_OBJECT> fdo = std::make_unique<DEVICE_OBJECT>();
+    std::unique_ptr<DEVICE_OBJECT> next = std::make_unique<DEVICE_OBJECT>();
+};
+
+// A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O targets.
+enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget };
+struct WdfObject {
+    WdfKind kind = WdfKind::Device;
+    uintptr_t parent = 0;      // deleted with its parent
+    size_t adapter = 0;        // the adapter record it belongs to
+    uint8_t endpoint = 0;      // pipes and their targets
+    uint8_t endpointType = 0;  // bmAttributes & 3
+    uint16_t maxPacket = 0;
+    bool noMaxPacketCheck = false;
+    uintptr_t pipe = 0;       // an I/O target: the pipe it is the target of; 0 for the device's own
+    int configuredPipes = 0;  // an interface: its pipes; a pipe: its index
+};
+
+// An adapter configuration the driver opened; what it read stays valid until it is closed.
+struct OpenConfiguration {
+    size_t adapter = 0;
+    std::vector<std::unique_ptr<NDIS_CONFIGURATION_PARAMETER>> parameters;
+    std::vector<std::vector<UCHAR>> addresses;
 };
 
 // What NDIS and KMDF keep of the loaded driver.
@@ -33,10 +63,20 @@ struct HostState {
     bool wdfDriver = false;
     WDF_DRIVER_CONFIG wdfConfig{};
     std::vector<AdapterRecord> adapters;
+    std::map<uintptr_t, WdfObject> wdfObjects;
+    uintptr_t nextWdfHandle = 0xF0000000;
+    std::map<uintptr_t, OpenConfiguration> configurations;  // by configuration handle
+    std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
+    uintptr_t nextConfigHandle = 0xC0F00000;
 };
 
 HostState& Host();
 AdapterRecord* FindAdapter(NDIS_HANDLE handle);
+// The adapter's Ethernet controller model; null for a stub description or a node without one.
+sim::QenDevice* AdapterModel(size_t adapter);
+// The framework object behind a handle of the kind wanted; null (and a violation) otherwise.
+WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call);
+uintptr_t NewWdf(WdfObject object);
 
 // The handles NDIS hands out: never 0 and never a small integer.
 inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xD15C0000}); }

@@ -17,9 +17,11 @@ struct AdapterDescription {
     std::string instanceId;  // its device instance ID
 };
 
-// Where the adapters come from: the machine's Ethernet controllers. Until the controller model
-// joins the USB topology this finds none, and tests give stub descriptions of their own.
+// Where the adapters come from: by default the machine's Ethernet controllers; tests may give
+// stub descriptions of their own.
 using AdapterSource = std::function<std::vector<AdapterDescription>(Machine&)>;
 std::vector<AdapterDescription> NoAdapters(Machine&);
+// The attached device nodes whose model is an Ethernet controller, in the order the system lists them.
+std::vector<AdapterDescription> MachineAdapters(Machine& m);
 
 }  // namespace sim::kernel

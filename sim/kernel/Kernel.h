@@ -167,7 +167,7 @@ private:
     EventLog eventLog_;
     Module module_;
     std::string loadError_;
-    AdapterSource adapterSource_ = NoAdapters;
+    AdapterSource adapterSource_ = MachineAdapters;
     std::vector<AdapterDescription> adapters_;
     std::vector<uint32_t> adapterStatus_;
 };

@@ -1,6 +1,10 @@
 // The driver module on the simulated kernel: DriverEntry registers with NDIS and KMDF, unload
 // deregisters, every registration failure unwinds what was made, and nothing is left behind.
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/wdk/standin.h"
+#include "sim/Bench.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace {
@@ -62,7 +66,42 @@ TEST(DriverModule, AnAdapterOfTheBenchRegistersItselfAndUnwindsItsStart) {
         EXPECT_EQ(a.registration.CheckForHangTimeInSeconds, 0u);
         EXPECT_EQ(a.registration.InterfaceType, 16u);
         EXPECT_TRUE(run.kernel.LiveMemory().empty());
-        EXPECT_TRUE(run.kernel.EventIds().empty());
+        // A stub has no controller behind it: the start ends at the USB target (step 1).
+        ASSERT_EQ(run.kernel.Events().size(), 1u);
+        EXPECT_EQ(run.kernel.Events()[0].id, 0xC0070004u);
+        EXPECT_EQ(run.kernel.Events()[0].values, std::vector<uint32_t>{1});
+        run.kernel.UnloadDriver();
+        EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
+    }
+}
+
+// On the default bench the kernel finds the adapter, binds the driver to its controller, reads its
+// keywords and the chip and PHY identity over the vendor requests, and (with the bring-up still to
+// come) unwinds the start leaving nothing behind.
+TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentity) {
+    const std::string dir = ::testing::TempDir() + "qen_default_bench";
+    std::filesystem::remove_all(dir);
+    sim::WriteDefaultBench(dir);
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        KernelRun run(seed);
+        sim::LoadBench(dir, run.machine);
+        ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+        run.kernel.StartAdapters();
+        ASSERT_EQ(run.kernel.AdapterStatus().size(), 1u);
+        EXPECT_EQ(run.kernel.AdapterStatus()[0], 0xC0000001u);
+        EXPECT_TRUE(run.kernel.Events().empty()) << run.kernel.Events()[0].id;
+        const auto& t = run.machine.transcript.lines;
+        const auto has = [&](const std::string& part) {
+            return std::any_of(t.begin(), t.end(),
+                               [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        };
+        EXPECT_TRUE(has("qen qen1207 00 09 01 00 00 00 00 00 -> ok 0"));                // configuration selected
+        EXPECT_TRUE(has("qen qen1207 C0 A1 00 00 00 00 04 00 | 00 00 07 12 -> ok 4"));  // the chip ID
+        EXPECT_TRUE(has("qen qen1207 40 A0 00 00 20 01 04 00 | 81 08 00 00 -> ok 4"));  // MII read of register 2
+        EXPECT_TRUE(has("qen qen1207 40 A0 00 00 20 01 04 00 | C1 08 00 00 -> ok 4"));  // and of register 3
+        EXPECT_TRUE(has("qen qen1207 00 09 00 00 00 00 00 00 -> ok 0"));                // deconfigured at halt
+        EXPECT_TRUE(run.kernel.LiveMemory().empty());
+        EXPECT_TRUE(Host().wdfObjects.empty());
         run.kernel.UnloadDriver();
         EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
     }
@@ -177,5 +216,54 @@ TEST(DriverModule, AnUnloadThatLeavesItsRegistrationsIsReported) {
     EXPECT_NE(run.Report().find("NdisMRegisterMiniportDriver"), std::string::npos);
     EXPECT_NE(run.Report().find("WdfDriverCreate"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+struct BenchStartFault {
+    const char* name;
+    const char* call;
+    int nth;
+    std::vector<uint32_t> event;  // id, then values
+};
+void PrintTo(const BenchStartFault& f, std::ostream* os) { *os << f.name; }
+class DefaultBenchStartFailure : public ::testing::TestWithParam<BenchStartFault> {};
+
+// Each step of the binding that fails names itself once, and the start gives back everything.
+TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
+    const BenchStartFault& f = GetParam();
+    const std::string dir = ::testing::TempDir() + "qen_default_bench_faults";
+    std::filesystem::remove_all(dir);
+    sim::WriteDefaultBench(dir);
+    KernelRun run;
+    sim::LoadBench(dir, run.machine);
+    ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
+    run.machine.faults.Add(sim::FailCall(f.call, 0xC0000001, f.nth));
+    run.kernel.StartAdapters();
+    EXPECT_EQ(run.kernel.AdapterStatus().at(0), 0xC0000001u);
+    std::vector<std::vector<uint32_t>> events;
+    for (const auto& e : run.kernel.Events()) {
+        std::vector<uint32_t> v{e.id};
+        v.insert(v.end(), e.values.begin(), e.values.end());
+        events.push_back(v);
+    }
+    EXPECT_EQ(events, std::vector<std::vector<uint32_t>>{f.event});
+    EXPECT_TRUE(run.kernel.LiveMemory().empty());
+    EXPECT_TRUE(Host().wdfObjects.empty());
+    EXPECT_TRUE(Host().configurations.empty());
+    run.kernel.UnloadDriver();
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DefaultBenchStartFailure,
+    ::testing::Values(BenchStartFault{"MiniportDevice", "WdfDeviceMiniportCreate", 1, {0xC0070005, 1}},
+                      BenchStartFault{"UsbTarget", "WdfUsbTargetDeviceCreate", 1, {0xC0070004, 1}},
+                      BenchStartFault{"Configuration", "WdfUsbTargetDeviceSelectConfig", 1, {0xC0070004, 2}},
+                      BenchStartFault{"Deconfiguration", "WdfUsbTargetDeviceSelectConfig", 2, {0xC0070004, 9}},
+                      BenchStartFault{"EarlyKeywords", "NdisOpenConfigurationEx", 1, {0xC0070010}},
+                      BenchStartFault{"AdapterKeywords", "NdisOpenConfigurationEx", 2, {0xC0070010}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

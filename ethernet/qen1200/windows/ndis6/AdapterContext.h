@@ -2,6 +2,7 @@
 // The per-adapter record every part of the driver works on.
 #include <atomic>
 
+#include "ethernet/qen1200/windows/ndis6/AdapterKeywords.h"
 #include "platform/wdk/wdk.h"
 
 // The adapter flags word.
@@ -56,7 +57,15 @@ inline constexpr ULONG PAUSE_STATE_RUNNING = 2;
 
 inline constexpr ULONG MAX_SUPPORTED_OIDS = 70;
 
-struct AdapterContext {
+// USB speed of the connection.
+inline constexpr ULONG USB_SPEED_FULL = 0;
+inline constexpr ULONG USB_SPEED_HIGH = 1;
+inline constexpr ULONG USB_SPEED_SUPER = 2;
+
+inline constexpr ULONG MII_ADDRESSES = 32;
+
+// The registry keywords are fields of the record itself (AdapterKeywords).
+struct AdapterContext : AdapterKeywords {
     LIST_ENTRY listEntry;  // the record's own list head
 
     LONG volatile outstandingWork;  // the adapter's own reference, every queued work item and control command
@@ -102,7 +111,34 @@ struct AdapterContext {
 
     ULONG resetState;
     ULONG mtuSize;
-    ULONG SurpriseRemoveOK;
+
+    // USB identity.
+    WDFUSBINTERFACE usbInterface;
+    ULONG configuredPipes;
+    WDFUSBPIPE bulkInPipe;
+    WDFUSBPIPE bulkOutPipe;
+    WDFUSBPIPE interruptPipe;
+    WDFIOTARGET bulkInTarget;
+    WDFIOTARGET bulkOutTarget;
+    WDFIOTARGET interruptTarget;
+    WDF_USB_DEVICE_INFORMATION usbInformation;
+    ULONG remoteWakeCapable;
+    ULONG usbSpeed;
+
+    ULONG phyIdRegisters[2];  // PHY registers 2 and 3 as read at initialisation
+
+    // The page last written to PHY register 31, per MII address.
+    ULONG cachedPage[MII_ADDRESSES];
+
+    // Derived from the keywords.
+    ULONG txFifoEnd;  // 512-byte units
+    ULONG rxFifoEnd;
+    ULONG wakePatternSlots;
+    ULONG powerSavingMode;
+    ULONG txOffload;
+    ULONG rxOffload;
+    ULONG txOffloadDetail;
+    ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
 };

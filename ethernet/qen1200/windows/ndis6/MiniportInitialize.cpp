@@ -1,13 +1,52 @@
 // Adapter initialisation and halt, as far as the adapter record and its registration reach.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 
 namespace {
 
 constexpr NDIS_INTERFACE_TYPE kInterfaceType = 16;
 constexpr UINT kHaltIdleWaitMs = 45000;
 constexpr ULONG kHaltStepWorkWait = 7;
+constexpr ULONG kHaltStepDeconfigure = 9;
+constexpr ULONG kStepMiniportDevice = 1;
+constexpr PhyAddressWord kPhyIdentifier1 = 2, kPhyIdentifier2 = 3;
+
+// Only SurpriseRemoveOK is needed before the registration attributes.
+void ReadEarlyKeywords(AdapterContext* a) {
+    NDIS_HANDLE configuration = OpenAdapterConfiguration(a);
+    if (!configuration) WriteEventLog(a->adapterHandle, EVENT_REGISTRY_OPEN_FAILED);
+    ReadKeyword(a, configuration, *FindKeywordRow(u"SurpriseRemoveOK"));
+    if (configuration) NdisCloseConfiguration(configuration);
+}
+
+NDIS_STATUS CreateMiniportDevice(AdapterContext* a) {
+    const NTSTATUS status = WdfDeviceMiniportCreate(WdfGetDriver(), WDF_NO_OBJECT_ATTRIBUTES, a->functionalDeviceObject,
+                                                    a->nextDeviceObject, a->physicalDeviceObject, &a->wdfDevice);
+    if (!NT_SUCCESS(status)) {
+        a->wdfDevice = nullptr;
+        WriteEventLog(a->adapterHandle, EVENT_INITIALIZATION_FAILED, kStepMiniportDevice);
+        return NDIS_STATUS_FAILURE;
+    }
+    a->powerProfile = 1;
+    return NDIS_STATUS_SUCCESS;
+}
+
+// What the bring-up reads first of the device: the chip and the PHY identity registers.
+NDIS_STATUS ReadDeviceIdentity(AdapterContext* a) {
+    if (!CheckChipId(a)) return NDIS_STATUS_FAILURE;
+    if (a->PHYAddress == KEYWORD_NOT_SET) {
+        const UCHAR found = FindPhyAddress(a, 0);
+        a->PHYAddress = found == PHY_ADDRESS_NONE ? 1 : found;
+    }
+    if (ReadPhyRegister(a, kPhyIdentifier1, &a->phyIdRegisters[0]) != 0 ||
+        ReadPhyRegister(a, kPhyIdentifier2, &a->phyIdRegisters[1]) != 0)
+        return NDIS_STATUS_FAILURE;
+    return NDIS_STATUS_SUCCESS;
+}
 
 NDIS_STATUS SetRegistrationAttributes(AdapterContext* a) {
     NDIS_MINIPORT_ADAPTER_ATTRIBUTES attributes{};
@@ -34,6 +73,19 @@ void LogWorkStillOutstanding(AdapterContext* a) {
                   r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
 }
 
+// Deconfigures the device unless it is gone, then deletes the framework device with its USB target.
+void ReleaseUsbDevice(AdapterContext* a) {
+    if (a->usbDevice && !TestFlags(a, FLAG_DEVICE_GONE)) {
+        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
+        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
+        if (!NT_SUCCESS(WdfUsbTargetDeviceSelectConfig(a->usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params)))
+            WriteEventLog(a->adapterHandle, EVENT_USB_SETUP_FAILED, kHaltStepDeconfigure);
+    }
+    if (a->wdfDevice) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(a->wdfDevice));
+    a->wdfDevice = nullptr;
+    a->usbDevice = nullptr;
+}
+
 }  // namespace
 
 NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE, PNDIS_MINIPORT_INIT_PARAMETERS) {
@@ -41,12 +93,21 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
     NDIS_STATUS status = AllocateAdapterContext(MiniportAdapterHandle, &a);
     if (status == NDIS_STATUS_SUCCESS) {
         SetFlags(a, FLAG_INITIALISING);
-        a->SurpriseRemoveOK = 1;  // the keyword's default; the adapter parameters read it
+        NdisMGetDeviceProperty(MiniportAdapterHandle, &a->physicalDeviceObject, &a->functionalDeviceObject,
+                               &a->nextDeviceObject, nullptr, nullptr);
+        ReadEarlyKeywords(a);
         status = SetRegistrationAttributes(a);
     }
+    if (status == NDIS_STATUS_SUCCESS) status = CreateMiniportDevice(a);
+    if (status == NDIS_STATUS_SUCCESS && !NT_SUCCESS(InitializeUsbTarget(a))) status = NDIS_STATUS_FAILURE;
     if (status == NDIS_STATUS_SUCCESS) {
-        // USB configuration, the parameters, the pools and the hardware come with the transport
-        // and the bring-up; until they do, no adapter starts.
+        ReadMachineOverrides(a);
+        status = ReadAdapterParameters(a);
+    }
+    if (status == NDIS_STATUS_SUCCESS) status = ReadDeviceIdentity(a);
+    if (status == NDIS_STATUS_SUCCESS) {
+        // The control device, the hardware bring-up and the data paths come with their own
+        // work; until they do, no adapter starts.
         status = NDIS_STATUS_FAILURE;
     }
     if (status != NDIS_STATUS_SUCCESS && a) {
@@ -75,11 +136,13 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
         // (stopped above); the record and its work items go with the last piece of work.
         if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
         a->watchdogTimer = nullptr;
+        ReleaseUsbDevice(a);  // work still running finds no device and fails its accesses
         if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_HALT_LEFT_IT, HALT_HANDOFF_NONE) ==
             HALT_HANDOFF_NONE)
             return;
         // The count reached 0 just now: the event it sets is the work's last touch of the record.
         NdisWaitEvent(&a->workIdleEvent, 0);
     }
+    ReleaseUsbDevice(a);
     FreeAdapterContext(a);
 }

@@ -1,0 +1,411 @@
+// Register, PHY and data-port access against the controller model: the exact vendor requests, the
+// retry and failure rules, every selector form, the page cache per MII address and the chip check.
+#include <cstdio>
+
+#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "tests/driver/QenAdapterRun.h"
+
+namespace {
+
+using drivertest::QenAdapterRun;
+
+struct Request {
+    unsigned type = 0, request = 0, index = 0;
+    bool hasValue = false;
+    uint32_t value = 0;
+    std::string outcome;
+};
+
+std::vector<Request> Requests(const QenAdapterRun& run, size_t from) {
+    std::vector<Request> out;
+    for (const auto& line : run.Transfers(from)) {
+        unsigned b[8];
+        if (std::sscanf(line.c_str(), "%X %X %X %X %X %X %X %X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
+                        &b[7]) != 8)
+            continue;
+        Request r;
+        r.type = b[0];
+        r.request = b[1];
+        r.index = b[4] | b[5] << 8;
+        const auto bar = line.find(" | ");
+        unsigned d[4];
+        if (bar != std::string::npos &&
+            std::sscanf(line.c_str() + bar + 3, "%X %X %X %X", &d[0], &d[1], &d[2], &d[3]) == 4) {
+            r.hasValue = true;
+            r.value = d[0] | d[1] << 8 | d[2] << 16 | uint32_t{d[3]} << 24;
+        }
+        r.outcome = line.substr(line.find("-> ") + 3);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The MII cycles started, as (phy, register, write, data written).
+struct Cycle {
+    unsigned phy, reg;
+    bool write;
+    unsigned data;
+    bool operator==(const Cycle&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Cycle& c) {
+    return os << (c.write ? "W" : "R") << " phy " << c.phy << " reg " << c.reg << " = 0x" << std::hex << c.data
+              << std::dec;
+}
+std::vector<Cycle> Cycles(const QenAdapterRun& run, size_t from) {
+    std::vector<Cycle> out;
+    uint32_t data = 0;
+    for (const auto& r : Requests(run, from)) {
+        if (r.request != 0xA0) continue;
+        if (r.index == REG_MII_DATA) data = r.value;
+        if (r.index == REG_MII_ACCESS)
+            out.push_back(
+                {(r.value >> 11) & 0x1F, (r.value >> 6) & 0x1F, (r.value & 2) != 0, (r.value & 2) ? data & 0xFFFF : 0});
+    }
+    return out;
+}
+
+TEST(RegisterAccess, ReadAndWriteAreExactVendorRequests) {
+    QenAdapterRun run;
+    run.WithAdapter([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        EXPECT_EQ(WriteRegister(a, REG_SCRATCH, 0x11223344), 0u);
+        ULONG v = 0;
+        EXPECT_EQ(ReadRegister(a, REG_SCRATCH, &v), 0u);
+        EXPECT_EQ(v, 0x11223344u);
+        const auto lines = run.Transfers(mark);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "40 A0 00 00 70 00 04 00 | 44 33 22 11 -> ok 4");
+        EXPECT_EQ(lines[1], "C0 A1 00 00 70 00 04 00 | 44 33 22 11 -> ok 4");
+    });
+}
+
+struct ReadOutcome {
+    const char* name;
+    const char* action;  // the fault's action on the register read; "" a short answer of 2 bytes
+    int nth;             // 0: every read
+    ULONG flagsBefore;
+    ULONG result;
+    size_t requests;
+    bool hardwareError, gone;
+    size_t nextRequests;  // of the read that follows
+};
+void PrintTo(const ReadOutcome& o, std::ostream* os) { *os << o.name; }
+class RegisterReadOutcome : public ::testing::TestWithParam<ReadOutcome> {};
+
+TEST_P(RegisterReadOutcome, FollowsTheRetryAndFailureRules) {
+    const ReadOutcome& o = GetParam();
+    QenAdapterRun run;
+    run.WithAdapter([&](AdapterContext* a) {
+        SetFlags(a, o.flagsBefore);
+        if (*o.action) {
+            sim::FaultRule rule = sim::FailCall("qen:ctl:a1", 0, o.nth);
+            rule.action = o.action;
+            run.machine.faults.Add(rule);
+        } else {
+            run.machine.faults.Add(sim::ShortCall("qen:ctl:a1", 2, o.nth));
+        }
+        const uint64_t t0 = run.kernel.NowMs();
+        size_t mark = run.Mark();
+        ULONG v = 0xDEAD;
+        EXPECT_EQ(ReadRegister(a, REG_CHIP_ID, &v), o.result);
+        if (o.result) {
+            EXPECT_EQ(v, 0u);
+        }
+        EXPECT_EQ(Requests(run, mark).size(), o.requests);
+        EXPECT_EQ(TestFlags(a, FLAG_HARDWARE_ERROR), o.hardwareError);
+        EXPECT_EQ(TestFlags(a, FLAG_DEVICE_GONE), o.gone);
+        if (std::string(o.action) == "timeout") {
+            EXPECT_EQ(run.kernel.NowMs() - t0, 15000u);  // 3 x 5 s
+        }
+        run.machine.faults.Clear();
+        mark = run.Mark();
+        ReadRegister(a, REG_CHIP_ID, &v);
+        EXPECT_EQ(Requests(run, mark).size(), o.nextRequests);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, RegisterReadOutcome,
+    ::testing::Values(ReadOutcome{"ShortAnswerThreeTimes", "", 0, 0, 1, 3, true, false, 1},
+                      ReadOutcome{"ShortOnceThenRight", "", 1, 0, 0, 2, false, false, 1},
+                      ReadOutcome{"TimeoutThreeTimes", "timeout", 0, 0, 1, 3, false, false, 1},
+                      ReadOutcome{"Unplugged", "gone", 1, 0, 1, 1, false, true, 0},
+                      ReadOutcome{"StallWhileHalting", "stall", 0, FLAG_HALTING, 1, 3, false, false, 1},
+                      ReadOutcome{"StallWhileNetDetached", "stall", 0, FLAG_NET_DETACHED, 1, 3, false, false, 1},
+                      ReadOutcome{"StallThreeTimes", "stall", 0, 0, 1, 3, true, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegisterAccess, WithoutAUsbDeviceFailsAtOnceAsADataError) {
+    QenAdapterRun run;
+    run.WithAdapter(
+        [&](AdapterContext* a) {
+            const size_t mark = run.Mark();
+            ULONG v = 1;
+            EXPECT_EQ(ReadRegister(a, REG_CHIP_ID, &v), 1u);
+            EXPECT_TRUE(TestFlags(a, FLAG_HARDWARE_ERROR));
+            EXPECT_TRUE(run.Transfers(mark).empty());
+        },
+        false);
+}
+
+TEST(VendorBlock, ReadsExactlyTheLengthAskedFor) {
+    auto config = drivertest::DefaultQen();
+    config.usbPhyStatistics[0] = 0x01020304;
+    QenAdapterRun run(config);
+    run.WithAdapter([&](AdapterContext* a) {
+        UCHAR block[64] = {};
+        EXPECT_EQ(ReadVendorBlock(a, VendorRequestGetUsbPhyStatistics, block, 64), 0u);
+        EXPECT_EQ(block[0], 4);
+        EXPECT_EQ(run.Transfers().back().substr(0, 23), "C0 A3 00 00 00 00 40 00");
+        run.machine.faults.Add(sim::ShortCall("qen:ctl:a3", 60));
+        const size_t mark = run.Mark();
+        EXPECT_EQ(ReadVendorBlock(a, VendorRequestGetUsbPhyStatistics, block, 64), 1u);
+        EXPECT_EQ(run.Transfers(mark).size(), 1u);  // no retry
+        UCHAR stats[188];
+        EXPECT_EQ(ReadVendorBlock(a, VendorRequestGetStatistics, stats, 188), 0u);
+        EXPECT_EQ(AdapterFlags(a) & FLAG_HARDWARE_ERROR, 0u);
+    });
+}
+
+struct ChipCase {
+    const char* name;
+    uint16_t chip;
+    ULONG idReg;
+    ULONG powerState;
+    bool result;
+};
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.name; }
+class ChipCheck : public ::testing::TestWithParam<ChipCase> {};
+
+TEST_P(ChipCheck, KnowsTheFamilyAndTheConfiguredId) {
+    const ChipCase& c = GetParam();
+    auto config = drivertest::DefaultQen();
+    config.chipId = c.chip;
+    config.chipIdLow = 0x00A5;
+    QenAdapterRun run(config);
+    run.WithAdapter([&](AdapterContext* a) {
+        a->IdReg = c.idReg;
+        a->devicePowerState = c.powerState;
+        const size_t mark = run.Mark();
+        EXPECT_EQ(CheckChipId(a), c.result);
+        EXPECT_EQ(run.Transfers(mark).size(), c.powerState ? 0u : 1u);
+        if (!c.powerState) {
+            EXPECT_EQ(a->chipIdValue, ULONG{c.chip} << 16 | 0xA5);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ChipCheck,
+    ::testing::Values(ChipCase{"Qen1200", 0x1200, 0, 0, true}, ChipCase{"Qen1207", 0x1207, 0, 0, true},
+                      ChipCase{"Qen120A", 0x120A, 0, 0, true}, ChipCase{"Qen1230", 0x1230, 0, 0, true},
+                      ChipCase{"ConfiguredId", 0x5555, 0x5555, 0, true}, ChipCase{"OtherChip", 0x5555, 0, 0, false},
+                      ChipCase{"ZeroChipIdRegNotSet", 0x0000, 0, 0, false},
+                      ChipCase{"PoweredDown", 0x1207, 0, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A PHY at MII address 1 of a paged model (pages, test and token-ring pages, MMD).
+class PhyAccess : public ::testing::Test {
+protected:
+    QenAdapterRun run;
+    void Run(const std::function<void(AdapterContext*)>& fn) {
+        run.WithAdapter([&](AdapterContext* a) {
+            a->PHYAddress = 1;
+            fn(a);
+        });
+    }
+};
+
+TEST_F(PhyAccess, ThePageIsSelectedOnlyWhenItChanges) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        EXPECT_EQ(ReadPhyRegister(a, 0x00010005, &v), 0u);
+        EXPECT_EQ(ReadPhyRegister(a, 0x00010005, &v), 0u);
+        EXPECT_EQ(ReadPhyRegister(a, 0x00000001, &v), 0u);
+        EXPECT_EQ(Cycles(run, mark),
+                  (std::vector<Cycle>{
+                      {1, 31, true, 1}, {1, 5, false, 0}, {1, 5, false, 0}, {1, 31, true, 0}, {1, 1, false, 0}}));
+        const auto r = Requests(run, mark);
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_EQ(r[1].index, REG_MII_ACCESS);
+        EXPECT_EQ(r[1].value, 0xFC3u);
+    });
+}
+
+TEST_F(PhyAccess, ThePageCacheIsKeptPerMiiAddress) {
+    Run([&](AdapterContext* a) {
+        ULONG v = 0;
+        EXPECT_EQ(ReadPhyRegister(a, 0x00010005, &v), 0u);  // address 1 on page 1
+        const size_t mark = run.Mark();
+        // Address 2 is still on page 0: its register 5 is read without a page write, and a page-1
+        // access there selects page 1 there too.
+        ReadPhyRegister(a, 0x02000005, &v);
+        ReadPhyRegister(a, 0x02010005, &v);
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{2, 5, false, 0}, {2, 31, true, 1}, {2, 5, false, 0}}));
+        EXPECT_EQ(a->cachedPage[1], 1u);
+        EXPECT_EQ(a->cachedPage[2], 1u);
+    });
+}
+
+TEST_F(PhyAccess, AWriteOfThePageRegisterMovesTheCache) {
+    Run([&](AdapterContext* a) {
+        EXPECT_EQ(WritePhyRegister(a, 0x0000001F, 2), 0u);  // page 0, register 31 := 2
+        EXPECT_EQ(a->cachedPage[1], 2u);
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        ReadPhyRegister(a, 0x00020004, &v);  // page 2: already selected
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 4, false, 0}}));
+    });
+}
+
+TEST_F(PhyAccess, TheWideFormIsRefusedForRegisters30And31) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        ULONG v = 7;
+        EXPECT_EQ(ReadPhyRegister(a, 0x8000001E, &v), 1u);
+        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(WritePhyRegister(a, 0x8000001F, 0x10001), 1u);
+        EXPECT_TRUE(Cycles(run, mark).empty());
+        EXPECT_EQ(a->cachedPage[1], 0u);
+    });
+}
+
+TEST_F(PhyAccess, WideFormReadsTheNextRegisterForTheHighHalf) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        EXPECT_EQ(ReadPhyRegister(a, 0x80000002, &v), 0u);  // identifiers 2 and 3
+        EXPECT_EQ(v, ULONG{sim::PhyIdRegister2(run.model->Config().phy)} |
+                         ULONG{sim::PhyIdRegister3(run.model->Config().phy)} << 16);
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 2, false, 0}, {1, 3, false, 0}}));
+    });
+}
+
+TEST_F(PhyAccess, MmdWideReadUsesTwoAddressPhases) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        EXPECT_EQ(ReadPhyRegister(a, 0xC007003C, &v), 0u);
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 13, true, 7},
+                                                         {1, 14, true, 60},
+                                                         {1, 13, true, 0x4007},
+                                                         {1, 14, false, 0},
+                                                         {1, 13, true, 7},
+                                                         {1, 14, true, 61},
+                                                         {1, 13, true, 0x4007},
+                                                         {1, 14, false, 0}}));
+        EXPECT_EQ(WriteMmdRegister(a, 3, 20, 0x1234), 0u);
+        ULONG back = 0;
+        EXPECT_EQ(ReadMmdRegister(a, 3, 20, &back), 0u);
+        EXPECT_EQ(back, 0x1234u);
+    });
+}
+
+TEST_F(PhyAccess, TokenRingRoundTripThroughItsPage) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        EXPECT_EQ(WriteTokenRingRegister(a, 1, 8, 0xAB1234), 0u);
+        ULONG v = 0;
+        EXPECT_EQ(ReadTokenRingRegister(a, 1, 8, &v), 0u);
+        EXPECT_EQ(v, 0xAB1234u);
+        const auto c = Cycles(run, mark);
+        ASSERT_GE(c.size(), 5u);
+        EXPECT_EQ(c[0], (Cycle{1, 31, true, 0x52B5}));
+        EXPECT_EQ(c[1], (Cycle{1, 17, true, 0x1234}));
+        EXPECT_EQ(c[2], (Cycle{1, 18, true, 0xAB}));
+        EXPECT_EQ(c[3], (Cycle{1, 16, true, 0x8F90}));
+        EXPECT_EQ(c[5], (Cycle{1, 16, true, 0xAF90}));  // the read, after the write's check of 16
+    });
+}
+
+TEST(PhyConcurrency, TwoContextsReadingTokenRingRegistersGetTheirOwnValues) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        QenAdapterRun seeded(drivertest::DefaultQen(), 0x0300, seed);
+        seeded.WithAdapter([&](AdapterContext* a) {
+            a->PHYAddress = 1;
+            ASSERT_EQ(WriteTokenRingRegister(a, 0, 1, 0x111111), 0u);
+            ASSERT_EQ(WriteTokenRingRegister(a, 2, 2, 0x222222), 0u);
+            ULONG got[2] = {};
+            std::vector<uint64_t> ids;
+            for (int i = 0; i < 2; ++i)
+                ids.push_back(seeded.kernel.Sched().Spawn(
+                    "reader", sim::kernel::ContextKind::WorkItem, sim::kernel::Irql::Passive, [a, i, &got] {
+                        for (int n = 0; n < 3; ++n) ReadTokenRingRegister(a, i ? 2 : 0, i ? 2 : 1, &got[i]);
+                    }));
+            for (auto id : ids)
+                while (!seeded.kernel.Sched().Finished(id)) seeded.kernel.Sleep(1000);
+            EXPECT_EQ(got[0], 0x111111u) << "seed " << seed;
+            EXPECT_EQ(got[1], 0x222222u) << "seed " << seed;
+        });
+    }
+}
+
+TEST_F(PhyAccess, MdioDisable3RefusesEveryAccess) {
+    Run([&](AdapterContext* a) {
+        a->MdioDisable = 3;
+        const size_t mark = run.Mark();
+        ULONG v = 9;
+        EXPECT_EQ(ReadPhyRegister(a, 1, &v), 1u);
+        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(WritePhyRegister(a, 0, 0x8000), 1u);
+        EXPECT_TRUE(run.Transfers(mark).empty());
+    });
+}
+
+TEST_F(PhyAccess, PollsThatTimeOutFailTheCycleWithoutHardwareError) {
+    Run([&](AdapterContext* a) {
+        sim::FaultRule timeout = sim::FailCall("qen:ctl:a1", 0, 0);
+        timeout.action = "timeout";
+        USHORT v = 0;
+        run.machine.faults.Add(timeout);
+        EXPECT_EQ(MiiRead(a, 1, 2, &v), 1u);  // every poll timed out
+        EXPECT_FALSE(TestFlags(a, FLAG_HARDWARE_ERROR));
+        run.machine.faults.Clear();
+        EXPECT_EQ(MiiRead(a, 1, 2, &v), 0u);
+        EXPECT_EQ(v, sim::PhyIdRegister2(run.model->Config().phy));
+    });
+}
+
+TEST_F(PhyAccess, PageFourGoesToAddress16OnRevisionChips) {
+    Run([&](AdapterContext* a) {
+        a->revisionWord = 0x23;
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        ReadPhyRegister(a, 0x00040010, &v);
+        ReadPhyRegister(a, 0x40040010, &v);  // the MMD form is not redirected
+        const auto c = Cycles(run, mark);
+        ASSERT_GE(c.size(), 3u);
+        EXPECT_EQ(c[0], (Cycle{16, 31, true, 4}));
+        EXPECT_EQ(c[1], (Cycle{16, 16, false, 0}));
+        EXPECT_EQ(c[2].phy, 1u);
+    });
+}
+
+TEST_F(PhyAccess, ReadPhyStatusReadsRegisterOneTwice) {
+    Run([&](AdapterContext* a) {
+        const size_t mark = run.Mark();
+        ULONG v = 0;
+        EXPECT_EQ(ReadPhyStatus(a, &v), 0u);
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 1, false, 0}, {1, 1, false, 0}}));
+    });
+}
+
+TEST(DataPort, WordsReachTheRamAndTheBoundsHold) {
+    QenAdapterRun run;
+    run.WithAdapter([&](AdapterContext* a) {
+        EXPECT_EQ(WriteDataPort(a, 5, 0xCAFEF00D), 0u);
+        ULONG v = 0;
+        EXPECT_EQ(ReadDataPort(a, 5, &v), 0u);
+        EXPECT_EQ(v, 0xCAFEF00Du);
+        EXPECT_EQ(WriteDataPortHigh(a, 15, 0x12345678), 0u);
+        EXPECT_EQ(run.model->DataPortRam()[143], 0x12345678u);
+        const std::vector<uint32_t> before(run.model->DataPortRam().begin(), run.model->DataPortRam().end());
+        EXPECT_EQ(WriteDataPortHigh(a, 16, 1), 1u);
+        EXPECT_EQ(WriteDataPort(a, 128, 1), 1u);
+        EXPECT_EQ(ReadDataPort(a, 128, &v), 1u);
+        EXPECT_EQ(std::vector<uint32_t>(run.model->DataPortRam().begin(), run.model->DataPortRam().end()), before);
+    });
+}
+
+}  // namespace

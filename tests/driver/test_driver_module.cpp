@@ -1,13 +1,28 @@
 // The driver module on the simulated kernel: DriverEntry registers with NDIS and KMDF, unload
 // deregisters, every registration failure unwinds what was made, and nothing is left behind.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "platform/wdk/standin.h"
 #include "sim/Bench.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace {
+
+// A bench directory of this process's own: the cases of one test run side by side under CTest.
+struct BenchDir {
+    explicit BenchDir(const std::string& name) : path(::testing::TempDir() + name + "_" + std::to_string(::getpid())) {
+        std::filesystem::remove_all(path);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
 
 using kerneltest::KernelRun;
 using wdkstandin::Host;
@@ -79,8 +94,8 @@ TEST(DriverModule, AnAdapterOfTheBenchRegistersItselfAndUnwindsItsStart) {
 // keywords and the chip and PHY identity over the vendor requests, and (with the bring-up still to
 // come) unwinds the start leaving nothing behind.
 TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentity) {
-    const std::string dir = ::testing::TempDir() + "qen_default_bench";
-    std::filesystem::remove_all(dir);
+    const BenchDir benchDir("qen_default_bench");
+    const std::string& dir = benchDir.path;
     sim::WriteDefaultBench(dir);
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         KernelRun run(seed);
@@ -233,8 +248,8 @@ class DefaultBenchStartFailure : public ::testing::TestWithParam<BenchStartFault
 // Each step of the binding that fails names itself once, and the start gives back everything.
 TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
     const BenchStartFault& f = GetParam();
-    const std::string dir = ::testing::TempDir() + "qen_default_bench_faults";
-    std::filesystem::remove_all(dir);
+    const BenchDir benchDir("qen_default_bench_faults");
+    const std::string& dir = benchDir.path;
     sim::WriteDefaultBench(dir);
     KernelRun run;
     sim::LoadBench(dir, run.machine);

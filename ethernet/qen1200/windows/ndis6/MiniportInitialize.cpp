@@ -39,6 +39,7 @@ NDIS_STATUS CreateMiniportDevice(AdapterContext* a) {
 // What the bring-up reads first of the device: the chip and the PHY identity registers.
 NDIS_STATUS ReadDeviceIdentity(AdapterContext* a) {
     if (!CheckChipId(a)) return NDIS_STATUS_FAILURE;
+    if (a->MdioDisable & 1) return NDIS_STATUS_SUCCESS;  // no PHY management: nothing to ask it
     if (a->PHYAddress == KEYWORD_NOT_SET) {
         const UCHAR found = FindPhyAddress(a, 0);
         a->PHYAddress = found == PHY_ADDRESS_NONE ? 1 : found;

@@ -6,6 +6,7 @@
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
+#include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
     }
     // The control device does not decide the adapter's start: without it the adapter still runs.
     if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
+    if (status == NDIS_STATUS_SUCCESS && a->WolPMSettings) status = AllocateWakePatternStore(a);
     if (status == NDIS_STATUS_SUCCESS) status = ReadDeviceIdentity(a);
     if (status == NDIS_STATUS_SUCCESS) {
         a->pauseState = PAUSE_STATE_RUNNING;

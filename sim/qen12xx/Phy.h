@@ -33,6 +33,7 @@ public:
     void Reset();
 
     uint16_t Page() const { return page_; }
+    const PhyFeatures& Features() const { return features_; }
     bool LinkUp() const;
     void SetPartner(const QenLinkPartner& partner);
     const QenLinkPartner& Partner() const { return partner_; }

@@ -4,6 +4,7 @@
 #include "ethernet/qen1200/windows/ndis6/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 #include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
@@ -15,7 +16,6 @@ constexpr UINT kHaltIdleWaitMs = 45000;
 constexpr ULONG kHaltStepWorkWait = 7;
 constexpr ULONG kHaltStepDeconfigure = 9;
 constexpr ULONG kStepMiniportDevice = 1;
-constexpr PhyAddressWord kPhyIdentifier1 = 2, kPhyIdentifier2 = 3;
 
 // Only SurpriseRemoveOK is needed before the registration attributes.
 void ReadEarlyKeywords(AdapterContext* a) {
@@ -34,20 +34,6 @@ NDIS_STATUS CreateMiniportDevice(AdapterContext* a) {
         return NDIS_STATUS_FAILURE;
     }
     a->powerProfile = 1;
-    return NDIS_STATUS_SUCCESS;
-}
-
-// What the bring-up reads first of the device: the chip and the PHY identity registers.
-NDIS_STATUS ReadDeviceIdentity(AdapterContext* a) {
-    if (!CheckChipId(a)) return NDIS_STATUS_FAILURE;
-    if (a->MdioDisable & 1) return NDIS_STATUS_SUCCESS;  // no PHY management: nothing to ask it
-    if (a->PHYAddress == KEYWORD_NOT_SET) {
-        const UCHAR found = FindPhyAddress(a, 0);
-        a->PHYAddress = found == PHY_ADDRESS_NONE ? 1 : found;
-    }
-    if (ReadPhyRegister(a, kPhyIdentifier1, &a->phyIdRegisters[0]) != 0 ||
-        ReadPhyRegister(a, kPhyIdentifier2, &a->phyIdRegisters[1]) != 0)
-        return NDIS_STATUS_FAILURE;
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -110,7 +96,10 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
     // The control device does not decide the adapter's start: without it the adapter still runs.
     if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS && a->WolPMSettings) status = AllocateWakePatternStore(a);
-    if (status == NDIS_STATUS_SUCCESS) status = ReadDeviceIdentity(a);
+    if (status == NDIS_STATUS_SUCCESS) {
+        SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+        if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
+    }
     if (status == NDIS_STATUS_SUCCESS) {
         a->pauseState = PAUSE_STATE_RUNNING;
         ClearFlags(a, FLAG_INITIALISING);

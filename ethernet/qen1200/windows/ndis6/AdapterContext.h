@@ -141,6 +141,42 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
+
+    // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
+    ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
+    ULONG linkDuplex;  // 1 half, 2 full
+    ULONG txPause;
+    ULONG rxPause;
+    ULONG eeeActive;
+    ULONG negotiationWait;  // set whenever auto-negotiation is started
+    ULONG negotiationSeconds;
+    ULONG gigabitSeen;
+    ULONG phyIdentifier;  // the PHY identity, filled by the PHY bring-up
+    ULONG phyModel;
+    ULONG phyRevision;
+    ULONG indicatedState;  // 0 unknown, 1 connected, 2 disconnected
+    ULONG secondsSinceLinkChange;
+    ULONG secondsSinceReset;
+    ULONG resetRequests;
+    ULONG netDetachSeconds;
+    ULONG phyAsleep;
+    ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
+    UCHAR statisticsBaseline[188];
+    std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
+    std::atomic<ULONG64> rxGoodFrames, rxBytes, txGoodFrames, txBytes;
+    ULONG packetFilter;
+    ULONG lookahead;
+    UCHAR multicastList[512 * 6];
+    ULONG multicastCount;
+    ULONG multicastHash[16];
+    ULONG vlanId;
+    ULONG previousVlanId;
+    NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
+    ULONG wakeUpEnable;
+    ULONG failedTcbFrames;
+    ULONG interruptCount;
+    ULONG interruptFailures;
+    ULONG icbSubmissions;
 };
 
 inline constexpr LONG HALT_HANDOFF_NONE = 0;
@@ -167,5 +203,5 @@ VOID ReleaseOutstandingWork(AdapterContext* adapter);
 // After a failed device access: marks the hardware error unless halting, gone or net-detached.
 VOID MarkHardwareError(AdapterContext* adapter);
 
-// The watchdog timer routine (the watchdog itself comes with the link handling).
+// The watchdog timer routine (Watchdog.cpp).
 NDIS_TIMER_FUNCTION WatchdogTimerDpc;

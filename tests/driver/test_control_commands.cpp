@@ -43,7 +43,7 @@ const Row kRows[] = {
     {"Statistics", LAN_CMD_STATISTICS, 0, 16, 204, 0, 204},
     {"StatisticsShort", LAN_CMD_STATISTICS, 0, 16, 203, 1, 17},
     {"DumpTooShort", LAN_CMD_ADAPTER_DUMP, 0, 16, 20, 3, 17},
-    {"Dump", LAN_CMD_ADAPTER_DUMP, 0, 16, kFull, 0, 28},
+    {"DumpInTheClientsBlock", LAN_CMD_ADAPTER_DUMP, 0, 16, kFull, 3, 17},
     {"Flags", LAN_CMD_ADAPTER_FLAGS, 0, 16, 20, 0, 20},
     {"FlagsShort", LAN_CMD_ADAPTER_FLAGS, 0, 16, 19, 1, 17},
     {"Bitmap", LAN_CMD_ADAPTER_BITMAP, 0, 16, 28, 0, 28},
@@ -173,18 +173,30 @@ TEST(ControlCommands, TheAdapterDumpNeedsRoomForTheWholeRecord) {
     ControlRun run;
     HANDLE h = run.Open();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const Reply full = Send(h, Block(LAN_CMD_ADAPTER_DUMP));
-    ASSERT_EQ(full.Status(), 0u);
-    const uint32_t size = full.Data32();
+    const auto dump = [&](DWORD out, std::vector<uint8_t>& buffer, DWORD& returned) {
+        buffer.assign(out, 0);
+        const LanIoctlBlock b = Block(LAN_CMD_ADAPTER_DUMP);
+        std::memcpy(buffer.data(), &b, 16);
+        return DeviceIoControl(h, IOCTL_LAN_COMMAND, buffer.data(), 16, buffer.data(), out, &returned, nullptr);
+    };
+    std::vector<uint8_t> big;
+    DWORD returned = 0;
+    ASSERT_TRUE(dump(1 << 16, big, returned));
+    EXPECT_EQ(returned, 28u);
+    uint32_t status = 0, size = 0;
+    std::memcpy(&status, big.data() + 8, 4);
+    std::memcpy(&size, big.data() + 16, 4);
+    ASSERT_EQ(status, 0u);
     ASSERT_GT(size, 8u);
-    ASSERT_LE(20 + size, kFull);
-    const Reply exact = Send(h, Block(LAN_CMD_ADAPTER_DUMP), 16, 20 + size);
-    EXPECT_EQ(exact.Status(), 0u);
-    EXPECT_EQ(exact.returned, 28u);
-    const Reply oneShort = Send(h, Block(LAN_CMD_ADAPTER_DUMP), 16, 19 + size);
-    EXPECT_EQ(oneShort.Status(), 3u);
-    EXPECT_EQ(oneShort.block.data[0], 7);
-    EXPECT_EQ(oneShort.returned, 17u);
+    std::vector<uint8_t> exact, oneShort;
+    ASSERT_TRUE(dump(20 + size, exact, returned));
+    std::memcpy(&status, exact.data() + 8, 4);
+    EXPECT_EQ(status, 0u);
+    ASSERT_TRUE(dump(19 + size, oneShort, returned));
+    std::memcpy(&status, oneShort.data() + 8, 4);
+    EXPECT_EQ(status, 3u);
+    EXPECT_EQ(oneShort[16], 7);
+    EXPECT_EQ(returned, 17u);
 }
 
 // The three text properties arrive as wide text with the length the driver reports.

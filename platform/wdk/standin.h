@@ -1,8 +1,12 @@
 #pragma once
 // Internals of the kernel-mode stand-in: the simulated kernel beneath it and what NDIS and KMDF
 // keep of the driver. Not for driver code.
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,12 @@ inline sim::kernel::Kernel& K() { return sim::kernel::Current(); }
 inline KIRQL ToKirql(sim::kernel::Irql irql) { return static_cast<KIRQL>(irql); }
 inline sim::kernel::Irql FromKirql(KIRQL irql) { return static_cast<sim::kernel::Irql>(irql); }
 
+// One status indication as NDIS received it.
+struct StatusRecord {
+    NDIS_STATUS_INDICATION indication{};
+    std::vector<UCHAR> buffer;  // StatusBufferSize bytes of StatusBuffer
+};
+
 // One adapter NDIS started for the driver.
 struct AdapterRecord {
     NDIS_HANDLE handle = nullptr;
@@ -29,10 +39,40 @@ struct AdapterRecord {
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> fdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> next = std::make_unique<DEVICE_OBJECT>();
+    // What the driver told NDIS (status.cpp): status indications with a copy of their buffers,
+    // reset completions, OID completions; and what NDIS has outstanding with the driver.
+    std::vector<StatusRecord> indications;
+    std::vector<NDIS_STATUS> resetCompletions;
+    int resetsPending = 0;
+    NDIS_OID_REQUEST* oidPending = nullptr;
+    std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> oidCompletions;
 };
 
-// A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O targets.
-enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget };
+// A request of the driver's own: how it is formatted, where it is in its life, how it ended.
+// Guarded by the scheduler's lock.
+struct RequestState {
+    enum class Phase { Fresh, Formatted, Pending, Completed };
+    Phase phase = Phase::Fresh;
+    uintptr_t handle = 0;
+    uintptr_t target = 0;  // the I/O target it was created for (0: none)
+    uintptr_t pipe = 0;    // the pipe it is formatted for
+    uintptr_t memory = 0;  // the URB, or the buffer of a read or write
+    size_t offset = 0, length = 0;
+    WDF_USB_REQUEST_TYPE usbType = WdfUsbRequestTypeInvalid;
+    PFN_WDF_REQUEST_COMPLETION_ROUTINE routine = nullptr;
+    WDFCONTEXT context = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    uint64_t sends = 0;              // every send starts a new generation
+    std::optional<uint64_t> timeout;  // the scheduler's timed entry of the send's time-out
+    bool completing = false;          // its completion context is on its way
+    bool noAnswer = false;            // the device took it and never answers
+    WDF_USB_REQUEST_COMPLETION_PARAMS usbParams{};
+    WDF_REQUEST_COMPLETION_PARAMS params{};
+};
+
+// A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O
+// targets, requests and memory.
+enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget, Request, Memory };
 struct WdfObject {
     WdfKind kind = WdfKind::Device;
     uintptr_t parent = 0;      // deleted with its parent
@@ -43,6 +83,9 @@ struct WdfObject {
     bool noMaxPacketCheck = false;
     uintptr_t pipe = 0;       // an I/O target: the pipe it is the target of; 0 for the device's own
     int configuredPipes = 0;  // an interface: its pipes; a pipe: its index
+    std::shared_ptr<RequestState> request;  // a request
+    void* buffer = nullptr;                 // memory: its buffer in the kernel's pool
+    size_t bufferSize = 0;
 };
 
 // An adapter configuration the driver opened; what it read stays valid until it is closed.
@@ -68,6 +111,9 @@ struct HostState {
     std::map<uintptr_t, OpenConfiguration> configurations;  // by configuration handle
     std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
     uintptr_t nextConfigHandle = 0xC0F00000;
+    // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
+    std::deque<std::shared_ptr<RequestState>> waitingIn;
+    std::set<size_t> inServiceQueued;  // adapters whose waiting requests a context will serve
 };
 
 HostState& Host();
@@ -78,11 +124,26 @@ sim::QenDevice* AdapterModel(size_t adapter);
 WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call);
 uintptr_t NewWdf(WdfObject object);
 
+// NDIS calling the reset and OID handlers the way it does: one OID request at a time, and a reset
+// or request that answers pending is owed exactly one completion.
+NDIS_STATUS IssueReset(size_t adapter, MINIPORT_RESET* handler, NDIS_HANDLE context, BOOLEAN* addressingReset);
+NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_HANDLE context,
+                            NDIS_OID_REQUEST* request);
+
 // The handles NDIS hands out: never 0 and never a small integer.
 inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xD15C0000}); }
 inline NDIS_HANDLE AdapterHandle(size_t index) {
     return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xADA00000} + index * 0x1000);
 }
+
+// The models are not thread-safe; contexts running at once reach them one at a time. Never taken
+// with the scheduler's lock held.
+std::mutex& ModelMutex();
+
+// A pending request of the pipe ends (no effect when it is no longer pending).
+void AbortPipeRequests(uintptr_t pipe);
+// Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
+void ObjectDeleted(WdfObject& object);
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.

@@ -71,6 +71,10 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
             return;
         case kIntStatus:
             regs_[address] = Plain(address) & ~value;  // written back to clear
+            break;
+        case kRxFilterControl:
+            filterProgrammed_ = true;
+            regs_[address] = value;
             return;
         case kHwConfig: {
             // Bit 12 is the controller's (configuration loaded); bit 4 sticks only on a chip that

@@ -2,6 +2,7 @@
 // each source in order, LTM and USB link power, the VLAN table and the receive filter.
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "tests/driver/RegisterTranscript.h"
 
@@ -264,6 +265,7 @@ TEST(InitializeHardware, VlanTaggingSetsTheFilterTheTableBitAndTheEthertype) {
     s.keywords = {{"*PriorityVlanTag", "3"}, {"VlanID", "100"}};
     MacRun run(s);
     run.Go([&](AdapterContext* a) {
+        a->vlanId = a->VlanID;  // the receive filter's own copy, as the OIDs keep it
         ASSERT_EQ(InitializeHardware(a), 0u);
         const auto ram = run.model->DataPortRam();
         for (size_t i = 0; i < 128; ++i) EXPECT_EQ(ram[i], i == 3 ? 1u << 4 : 0u) << i;

@@ -65,15 +65,10 @@ inline constexpr ULONG USB_SPEED_SUPER = 2;
 inline constexpr ULONG MII_ADDRESSES = 32;
 inline constexpr ULONG LTM_REGISTERS = 6;
 
-// linkSpeed and linkDuplex.
-inline constexpr ULONG LINK_SPEED_UNKNOWN = 0;
-inline constexpr ULONG LINK_SPEED_10 = 1;
-inline constexpr ULONG LINK_SPEED_100 = 2;
-inline constexpr ULONG LINK_SPEED_1000_MASTER = 4;
-inline constexpr ULONG LINK_SPEED_1000_SLAVE = 8;
-inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
-inline constexpr ULONG LINK_DUPLEX_HALF = 1;
-inline constexpr ULONG LINK_DUPLEX_FULL = 2;
+
+struct TCB;
+struct RCB;
+struct ICB;
 
 // The registry keywords are fields of the record itself (AdapterKeywords).
 struct AdapterContext : AdapterKeywords {
@@ -139,25 +134,14 @@ struct AdapterContext : AdapterKeywords {
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
 
-    // MAC and PHY bring-up: configuration-memory settings, LTM, USB link power, PHY identity, link.
-    USHORT phyConfigWords[2];  // for PHY registers 29 and 30, from image offsets 12 and 88
+    // MAC bring-up: configuration-memory settings, LTM and USB link power (the PHY identity and the
+    // link fields are with the link state).
+    USHORT phyConfigWords[2];        // for PHY registers 29 and 30, from image offsets 12 and 88
     ULONG ltmValues[LTM_REGISTERS];  // in the order of REG_LTM_BELT_IDLE0 ... REG_LTM_INACTIVE1
     UCHAR ltmActive;
     UCHAR ltmLoaded;
     UCHAR u1State;  // U1 and U2 support as left enabled in REG_USB_CONFIG1
     UCHAR u2State;
-    UCHAR gigabitSeen;  // set at every hardware initialisation and on a 1000 Mbit/s link
-    ULONG phyIdentifier;
-    UCHAR phyModel;
-    UCHAR phyRevision;
-    ULONG linkSpeed;   // LINK_SPEED_*
-    ULONG linkDuplex;  // LINK_DUPLEX_*
-    UCHAR txPause;
-    UCHAR rxPause;
-    ULONG eeeActive;
-    UCHAR negotiationWait;  // auto-negotiation started; the watchdog counts its seconds
-    UCHAR negotiationSeconds;
-    UCHAR phyAsleep;
 
     // Derived from the keywords.
     ULONG txFifoEnd;  // 512-byte units
@@ -170,6 +154,101 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
+
+    // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
+    ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
+    ULONG linkDuplex;  // 1 half, 2 full
+    ULONG txPause;
+    ULONG rxPause;
+    ULONG eeeActive;
+    ULONG negotiationWait;  // set whenever auto-negotiation is started
+    ULONG negotiationSeconds;
+    ULONG gigabitSeen;
+    ULONG phyIdentifier;  // the PHY identity, filled by the PHY bring-up
+    ULONG phyModel;
+    ULONG phyRevision;
+    ULONG indicatedState;  // 0 unknown, 1 connected, 2 disconnected
+    ULONG secondsSinceLinkChange;
+    ULONG secondsSinceReset;
+    ULONG resetRequests;
+    ULONG netDetachSeconds;
+    ULONG phyAsleep;
+    ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
+    UCHAR statisticsBaseline[188];
+    std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
+    std::atomic<ULONG64> rxGoodFrames, rxBytes, txGoodFrames, txBytes;
+    ULONG packetFilter;
+    ULONG lookahead;
+    UCHAR multicastList[512 * 6];
+    ULONG multicastCount;
+    ULONG multicastHash[16];
+    ULONG vlanId;
+    ULONG previousVlanId;
+    NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
+    ULONG wakeUpEnable;
+    ULONG failedTcbFrames;
+    ULONG interruptCount;
+    ULONG interruptFailures;
+    ULONG icbSubmissions;
+    ULONG intStatusRuns;
+
+    // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
+    USBD_PIPE_HANDLE bulkOutPipeHandle;
+    USBD_PIPE_HANDLE bulkInPipeHandle;
+    USBD_PIPE_HANDLE interruptPipeHandle;
+    WDF_REQUEST_SEND_OPTIONS txSendOptions;  // every TCB request is sent with it (30-s time-out)
+    NDIS_SPIN_LOCK tcbLock;                  // the transmit queues
+    LIST_ENTRY sendQueue;                    // lists awaiting packing, linked through MiniportReserved
+    LIST_ENTRY freeTcbs;
+    LIST_ENTRY partialTcbs;
+    LIST_ENTRY inFlightTcbs;
+    LONG volatile partialTcbCount;
+    LONG volatile inFlightTcbCount;
+    TCB* tcbArray;
+    PUCHAR tcbData;  // MaxTCBs x TxBurstMax
+    NDIS_HANDLE sendWorkItem;
+    LONG volatile sendQueued;
+    NDIS_EVENT sendEvent;
+    NDIS_SPIN_LOCK rcbLock;  // the receive queues and the reorder table
+    LIST_ENTRY freeRcbs;
+    LIST_ENTRY inFlightRcbs;
+    LIST_ENTRY completedRcbs;
+    LIST_ENTRY heldRcbs;
+    LONG volatile freeRcbCount;
+    LONG volatile inFlightRcbCount;
+    LONG volatile completedRcbCount;
+    LONG volatile heldRcbCount;
+    RCB** reorderTable;  // MaxRCBs slots, by sequence number
+    ULONG nextSubmitSequence;
+    ULONG nextCompleteSequence;
+    RCB* rcbArray;  // MaxRCBs RCBs, then MaxRxPkts packet entries
+    PUCHAR rcbData;  // MaxRCBs x RxBurstMax
+    NDIS_HANDLE netBufferListPool;
+    NDIS_HANDLE rcbSubmitWorkItem;
+    LONG volatile rcbSubmitQueued;
+    NDIS_EVENT rcbSubmitEvent;
+    NDIS_HANDLE rxIndicateWorkItem;
+    LONG volatile rxIndicateQueued;
+    NDIS_EVENT rxIndicateEvent;
+    NDIS_SPIN_LOCK packetLock;  // the receive packet queues
+    LIST_ENTRY freePackets;
+    LIST_ENTRY usedPackets;
+    LONG volatile freePacketCount;
+    LONG volatile packetsLent;  // packet entries lent to the protocol stack
+    PUCHAR packetArea;          // MaxRxPkts x packetSlotSize
+    ULONG packetSlotSize;
+    BOOLEAN packetEntriesBuilt;
+    NDIS_SPIN_LOCK icbLock;  // the interrupt queues
+    LIST_ENTRY freeIcbs;
+    LIST_ENTRY inFlightIcbs;
+    LIST_ENTRY doneIcbs;
+    LONG volatile inFlightIcbCount;
+    LONG volatile doneIcbCount;
+    ICB* icbArray;
+    NDIS_HANDLE intStatusWorkItem;
+    LONG volatile intStatusQueued;
+    NDIS_HANDLE icbSubmitWorkItem;
+    LONG volatile icbSubmitQueued;
 };
 
 inline constexpr LONG HALT_HANDOFF_NONE = 0;
@@ -196,5 +275,5 @@ VOID ReleaseOutstandingWork(AdapterContext* adapter);
 // After a failed device access: marks the hardware error unless halting, gone or net-detached.
 VOID MarkHardwareError(AdapterContext* adapter);
 
-// The watchdog timer routine (the watchdog itself comes with the link handling).
+// The watchdog timer routine (Watchdog.cpp).
 NDIS_TIMER_FUNCTION WatchdogTimerDpc;

@@ -21,6 +21,12 @@ inline sim::kernel::Kernel& K() { return sim::kernel::Current(); }
 inline KIRQL ToKirql(sim::kernel::Irql irql) { return static_cast<KIRQL>(irql); }
 inline sim::kernel::Irql FromKirql(KIRQL irql) { return static_cast<sim::kernel::Irql>(irql); }
 
+// One status indication as NDIS received it.
+struct StatusRecord {
+    NDIS_STATUS_INDICATION indication{};
+    std::vector<UCHAR> buffer;  // StatusBufferSize bytes of StatusBuffer
+};
+
 // One adapter NDIS started for the driver.
 struct AdapterRecord {
     NDIS_HANDLE handle = nullptr;
@@ -33,6 +39,13 @@ struct AdapterRecord {
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> fdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> next = std::make_unique<DEVICE_OBJECT>();
+    // What the driver told NDIS (status.cpp): status indications with a copy of their buffers,
+    // reset completions, OID completions; and what NDIS has outstanding with the driver.
+    std::vector<StatusRecord> indications;
+    std::vector<NDIS_STATUS> resetCompletions;
+    int resetsPending = 0;
+    NDIS_OID_REQUEST* oidPending = nullptr;
+    std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> oidCompletions;
 };
 
 // A request of the driver's own: how it is formatted, where it is in its life, how it ended.
@@ -112,6 +125,12 @@ sim::QenDevice* AdapterModel(size_t adapter);
 // The framework object behind a handle of the kind wanted; null (and a violation) otherwise.
 WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call);
 uintptr_t NewWdf(WdfObject object);
+
+// NDIS calling the reset and OID handlers the way it does: one OID request at a time, and a reset
+// or request that answers pending is owed exactly one completion.
+NDIS_STATUS IssueReset(size_t adapter, MINIPORT_RESET* handler, NDIS_HANDLE context, BOOLEAN* addressingReset);
+NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_HANDLE context,
+                            NDIS_OID_REQUEST* request);
 
 // The handles NDIS hands out: never 0 and never a small integer.
 inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xD15C0000}); }

@@ -35,11 +35,14 @@ void QenDataPath::Connect(wire::Wire& wire, wire::Wire::End end) {
 }
 
 void QenDataPath::Deliver(std::span<const uint8_t> frame, bool badFcs) {
+    if (!device_.FilterAccepts(frame)) return;
+    if (!badFcs) device_.CountFrame(true, frame);
     if (rx_.Add(frame, badFcs) && device_.onInReady) device_.onInReady();
 }
 
 void QenDataPath::Transmit(std::span<const uint8_t> transfer) {
     for (const auto& f : qentx::ParseBulkOut(transfer, tx_)) {
+        device_.CountFrame(false, f);
         if (wire_) wire_->Send(end_, f);
     }
 }

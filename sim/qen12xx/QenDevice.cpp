@@ -243,7 +243,7 @@ UsbResult QenDevice::Vendor(const Setup& s, std::span<uint8_t> data) {
         }
         case 0xA2:
             if (!s.in() || s.index != 0) return kStall;
-            return words(config_.statistics);
+            return words(stats_);
         case 0xA3:
             if (!s.in() || s.index != 0) return kStall;
             return words(config_.usbPhyStatistics);

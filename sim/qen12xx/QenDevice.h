@@ -112,6 +112,24 @@ public:
     Eeprom& EepromPart() { return eeprom_; }
     Otp& OtpPart() { return otp_; }
     int SoftResets() const { return softResets_; }
+
+    // --- Counters, the receive filter and the link partner's events (QenCounters.cpp). ---
+    // The interrupt status bit the PHY raises when the link may have changed.
+    static constexpr uint32_t kIntPhy = 0x20000;
+    // The statistics block as vendor request 0xA2 answers it: frame counters 20 bits wide, byte
+    // and EEE counters 32 bits, each wrapping; a soft reset brings them back to the bench's values.
+    std::span<const uint32_t> Statistics() const { return stats_; }
+    void CountFrame(bool received, std::span<const uint8_t> frame);
+    // Whether a frame from the wire passes the receive filter: directed to the MAC address,
+    // broadcast, multicast by the 512-bit hash or all, promiscuous, and the VLAN table for tagged
+    // frames. Until the filter control register is first written everything passes.
+    bool FilterAccepts(std::span<const uint8_t> frame) const;
+    // A test's cable: out, back in, or a partner of other abilities; each raises kIntPhy.
+    void CableOut();
+    void CableIn();
+    void ChangePartner(const QenLinkPartner& partner);
+    // Sets status bits in REG_INT_STATUS and reports the register on the interrupt pipe.
+    void RaiseInterrupt(uint32_t bits);
     int PortResets() const { return portResets_; }
 
 private:
@@ -159,6 +177,8 @@ private:
     std::deque<std::vector<uint8_t>> bulkIn_, interrupts_;
     std::vector<std::vector<uint8_t>> bulkOut_;
     int softResets_ = 0;
+    std::array<uint32_t, 47> stats_{};
+    bool filterProgrammed_ = false;
     int portResets_ = 0;
 };
 

@@ -9,7 +9,7 @@ inline constexpr uint16_t kChipId = 0x000, kRevision = 0x004, kIntStatus = 0x00C
                           kPowerControl = 0x014, kDataPortSelect = 0x024, kDataPortCommand = 0x028,
                           kDataPortAddress = 0x02C, kDataPortData = 0x030, kEepromCommand = 0x040, kEepromData = 0x044,
                           kScratch = 0x070, kLtmFirst = 0x0E0, kMacAddrHi = 0x118, kMacAddrLo = 0x11C,
-                          kMiiAccess = 0x120, kMiiData = 0x124;
+                          kMiiAccess = 0x120, kMiiData = 0x124, kRxFilterControl = 0x0B0;
 inline constexpr int kLtmRegisters = 6;
 
 // REG_HW_CONFIG.

@@ -81,5 +81,3 @@ VOID MarkHardwareError(AdapterContext* a) {
     while (!(seen & FLAGS_NO_HARDWARE_ERROR) && !a->flags.compare_exchange_weak(seen, seen | FLAG_HARDWARE_ERROR)) {
     }
 }
-
-VOID WatchdogTimerDpc(PVOID, PVOID, PVOID, PVOID) {}

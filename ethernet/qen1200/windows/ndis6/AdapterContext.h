@@ -63,6 +63,8 @@ inline constexpr ULONG USB_SPEED_HIGH = 1;
 inline constexpr ULONG USB_SPEED_SUPER = 2;
 
 inline constexpr ULONG MII_ADDRESSES = 32;
+inline constexpr ULONG LTM_REGISTERS = 6;
+
 
 struct TCB;
 struct RCB;
@@ -129,10 +131,17 @@ struct AdapterContext : AdapterKeywords {
     ULONG remoteWakeCapable;
     ULONG usbSpeed;
 
-    ULONG phyIdRegisters[2];  // PHY registers 2 and 3 as read at initialisation
-
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
+
+    // MAC bring-up: configuration-memory settings, LTM and USB link power (the PHY identity and the
+    // link fields are with the link state).
+    USHORT phyConfigWords[2];        // for PHY registers 29 and 30, from image offsets 12 and 88
+    ULONG ltmValues[LTM_REGISTERS];  // in the order of REG_LTM_BELT_IDLE0 ... REG_LTM_INACTIVE1
+    UCHAR ltmActive;
+    UCHAR ltmLoaded;
+    UCHAR u1State;  // U1 and U2 support as left enabled in REG_USB_CONFIG1
+    UCHAR u2State;
 
     // Derived from the keywords.
     ULONG txFifoEnd;  // 512-byte units
@@ -145,6 +154,43 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
+
+    // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
+    ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
+    ULONG linkDuplex;  // 1 half, 2 full
+    ULONG txPause;
+    ULONG rxPause;
+    ULONG eeeActive;
+    ULONG negotiationWait;  // set whenever auto-negotiation is started
+    ULONG negotiationSeconds;
+    ULONG gigabitSeen;
+    ULONG phyIdentifier;  // the PHY identity, filled by the PHY bring-up
+    ULONG phyModel;
+    ULONG phyRevision;
+    ULONG indicatedState;  // 0 unknown, 1 connected, 2 disconnected
+    ULONG secondsSinceLinkChange;
+    ULONG secondsSinceReset;
+    ULONG resetRequests;
+    ULONG netDetachSeconds;
+    ULONG phyAsleep;
+    ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
+    UCHAR statisticsBaseline[188];
+    std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
+    std::atomic<ULONG64> rxGoodFrames, rxBytes, txGoodFrames, txBytes;
+    ULONG packetFilter;
+    ULONG lookahead;
+    UCHAR multicastList[512 * 6];
+    ULONG multicastCount;
+    ULONG multicastHash[16];
+    ULONG vlanId;
+    ULONG previousVlanId;
+    NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
+    ULONG wakeUpEnable;
+    ULONG failedTcbFrames;
+    ULONG interruptCount;
+    ULONG interruptFailures;
+    ULONG icbSubmissions;
+    ULONG intStatusRuns;
 
     // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
     USBD_PIPE_HANDLE bulkOutPipeHandle;
@@ -229,5 +275,5 @@ VOID ReleaseOutstandingWork(AdapterContext* adapter);
 // After a failed device access: marks the hardware error unless halting, gone or net-detached.
 VOID MarkHardwareError(AdapterContext* adapter);
 
-// The watchdog timer routine (the watchdog itself comes with the link handling).
+// The watchdog timer routine (Watchdog.cpp).
 NDIS_TIMER_FUNCTION WatchdogTimerDpc;

@@ -1,0 +1,178 @@
+// Link resolution against the model's PHY and partner, the indications that follow a link change,
+// and the watchdog's link check over a scripted cable.
+#include "ethernet/qen1200/windows/ndis6/Statistics.h"
+#include "tests/driver/LinkRun.h"
+
+namespace {
+
+using drivertest::LinkRun;
+
+struct LinkCase {
+    const char* name;
+    ULONG ownGig;       // PHY register 9
+    ULONG own;          // PHY register 4
+    uint8_t pause;      // the partner's pause bits
+    bool partnerMaster;
+    ULONG flowControl;
+    ULONG speed, duplex, txPause, rxPause;
+    ULONG64 bitsPerSecond;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkResolution : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkResolution, FillsTheLinkAndIndicatesIt) {
+    const LinkCase& c = GetParam();
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.partner.pause = c.pause;
+    config.partner.master = c.partnerMaster;
+    LinkRun run(config);
+    run.Run([&](AdapterContext* a) {
+        a->FlowControl = c.flowControl;
+        a->EEE = 0;
+        ASSERT_EQ(WritePhyRegister(a, 9, c.ownGig), 0u);
+        ASSERT_EQ(WritePhyRegister(a, 4, c.own), 0u);
+        ASSERT_EQ(WritePhyRegister(a, 0, 0x1200), 0u);
+        LinkRun::Sleep(10);
+        EXPECT_EQ(ResolveLinkUp(a), 0u);
+        EXPECT_EQ(a->linkSpeed, c.speed);
+        EXPECT_EQ(a->linkDuplex, c.duplex);
+        EXPECT_EQ(a->txPause, c.txPause);
+        EXPECT_EQ(a->rxPause, c.rxPause);
+        EXPECT_FALSE(TestFlags(a, FLAG_MEDIA_DISCONNECTED));
+        const auto links = run.LinkIndications();
+        ASSERT_EQ(links.size(), 1u);
+        const NDIS_LINK_STATE& s = links[0];
+        EXPECT_EQ(s.Header.Type, NDIS_OBJECT_TYPE_DEFAULT);
+        EXPECT_EQ(s.Header.Size, 40);
+        EXPECT_EQ(s.MediaConnectState, MediaConnectStateConnected);
+        EXPECT_EQ(s.MediaDuplexState, c.duplex);
+        EXPECT_EQ(s.XmitLinkSpeed, c.bitsPerSecond);
+        EXPECT_EQ(s.RcvLinkSpeed, c.bitsPerSecond);
+        EXPECT_EQ(s.PauseFunctions, c.txPause | c.rxPause << 1);
+        EXPECT_EQ(s.AutoNegotiationFlags, c.flowControl ? 0xFu : 0x7u);
+        const auto& indication = run.Ndis().indications.back().indication;
+        EXPECT_EQ(indication.Header.Type, NDIS_OBJECT_TYPE_STATUS_INDICATION);
+        EXPECT_EQ(indication.Header.Size, 112);
+        EXPECT_EQ(indication.SourceHandle, run.Handle());
+        EXPECT_EQ(a->indicatedState, MediaConnectStateConnected);
+        ULONG rx = 0;
+        EXPECT_EQ(ReadRegister(a, REG_MAC_RX, &rx), 0u);
+        EXPECT_EQ(rx & 0x3, 0x3u) << "the receiver is enabled on link up";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkResolution,
+    ::testing::Values(LinkCase{"Gigabit_master", 0x0200, 0x05E1, 1, false, 1, 4, 2, 1, 1, 1000000000},
+                      LinkCase{"Gigabit_slave", 0x0200, 0x05E1, 1, true, 1, 8, 2, 1, 1, 1000000000},
+                      LinkCase{"Fast_full_both_pause", 0, 0x05E1, 1, false, 1, 2, 2, 1, 1, 100000000},
+                      LinkCase{"Fast_full_transmit_pause", 0, 0x09E1, 3, false, 1, 2, 2, 1, 0, 100000000},
+                      LinkCase{"Fast_full_receive_pause", 0, 0x0DE1, 2, false, 1, 2, 2, 0, 1, 100000000},
+                      LinkCase{"Fast_half_pause_from_keyword", 0, 0x00A1, 0, false, 1, 2, 1, 1, 1, 100000000},
+                      LinkCase{"Fast_half_transmit_keyword", 0, 0x00A1, 3, false, 2, 2, 1, 1, 0, 100000000},
+                      LinkCase{"Flow_control_off", 0, 0x05E1, 3, false, 0, 2, 2, 0, 0, 100000000},
+                      LinkCase{"Ten_full", 0, 0x0461, 3, false, 1, 1, 2, 1, 1, 10000000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkEee, ActiveOnlyWhereBothSidesHaveItAtTheLinkSpeed) {
+    for (const bool gigabit : {false, true}) {
+        sim::QenConfig config = drivertest::DefaultQen();
+        config.partner.eee = 0x2;  // 100BASE-TX only
+        LinkRun run(config);
+        run.Run([&](AdapterContext* a) {
+            a->EEE = 1;
+            ASSERT_EQ(WriteMmdRegister(a, 7, 60, 0x6), 0u);
+            ASSERT_EQ(WritePhyRegister(a, 9, gigabit ? 0x200 : 0), 0u);
+            ASSERT_EQ(WritePhyRegister(a, 4, 0x05E1), 0u);
+            ASSERT_EQ(WritePhyRegister(a, 0, 0x1200), 0u);
+            LinkRun::Sleep(10);
+            EXPECT_EQ(ResolveLinkUp(a), 0u);
+            EXPECT_EQ(a->eeeActive, gigabit ? 0u : 1u) << "gigabit " << gigabit;
+        });
+    }
+}
+
+TEST(LinkDown, ClearsEeeAndIndicatesDisconnectedAtTheDisconnectedSpeed) {
+    LinkRun run;
+    run.Run([&](AdapterContext* a) {
+        a->EEE = 0;
+        ASSERT_EQ(WritePhyRegister(a, 0, 0x1200), 0u);
+        LinkRun::Sleep(10);
+        ASSERT_EQ(ResolveLinkUp(a), 0u);
+        ASSERT_EQ(a->linkSpeed, 4u);
+        ASSERT_EQ(WriteRegister(a, REG_MAC_CONTROL, 0x20000), 0u);
+        a->eeeActive = 1;
+        run.model->CableOut();
+        EXPECT_EQ(ResolveLinkUp(a), 0u);
+        EXPECT_TRUE(TestFlags(a, FLAG_MEDIA_DISCONNECTED));
+        EXPECT_EQ(a->eeeActive, 0u);
+        ULONG control = 0;
+        EXPECT_EQ(ReadRegister(a, REG_MAC_CONTROL, &control), 0u);
+        EXPECT_EQ(control & 0x20000, 0u);
+        EXPECT_EQ(GetLinkSpeed(a), 1000000u) << "100 Mbit/s while disconnected, whatever linkSpeed holds";
+        const auto links = run.LinkIndications();
+        ASSERT_EQ(links.size(), 2u);
+        EXPECT_EQ(links[1].MediaConnectState, MediaConnectStateDisconnected);
+        EXPECT_EQ(links[1].XmitLinkSpeed, 100000000u);
+        EXPECT_EQ(a->indicatedState, MediaConnectStateDisconnected);
+    });
+}
+
+// The watchdog alone follows a cable pulled, plugged and renegotiated at another speed.
+TEST(WatchdogLink, FollowsACableOutAndInAndASpeedChange) {
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.partner.negotiationMs = 1500;
+    LinkRun run(config);
+    run.Run([&](AdapterContext* a) {
+        a->negotiationWait = 1;
+        ASSERT_EQ(WritePhyRegister(a, 0, 0x1200), 0u);
+        StartWatchdogTimer(a);
+        LinkRun::Sleep(4000);
+        auto links = run.LinkIndications();
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].MediaConnectState, MediaConnectStateConnected);
+        EXPECT_EQ(links[0].XmitLinkSpeed, 1000000000u);
+        EXPECT_EQ(a->negotiationWait, 0u);
+
+        run.model->CableOut();
+        LinkRun::Sleep(2500);
+        links = run.LinkIndications();
+        ASSERT_EQ(links.size(), 2u);
+        EXPECT_EQ(links[1].MediaConnectState, MediaConnectStateDisconnected);
+
+        sim::QenLinkPartner fast = run.model->Config().partner;
+        fast.present = true;
+        fast.abilities = 0x0F;  // no gigabit
+        run.model->ChangePartner(fast);
+        LinkRun::Sleep(4000);
+        links = run.LinkIndications();
+        ASSERT_GE(links.size(), 3u);
+        EXPECT_EQ(links.back().MediaConnectState, MediaConnectStateConnected);
+        EXPECT_EQ(links.back().XmitLinkSpeed, 100000000u);
+        EXPECT_EQ(a->linkSpeed, 2u);
+        EXPECT_GE(a->workRunCount[WORK_WATCHDOG], 9);
+    });
+}
+
+TEST(WatchdogStatistics, FetchesOnceASecondAndCountsAcrossTheCountersWrap) {
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.statistics[STAT_RX_GOOD_UNICAST_FRAMES] = (1u << 20) - 16;
+    config.statistics[STAT_RX_GOOD_UNICAST_BYTES] = 0xFFFFFFF0u;
+    LinkRun run(config);
+    run.Run([&](AdapterContext* a) {
+        a->statisticsBaselineNext = 1;
+        StartWatchdogTimer(a);
+        LinkRun::Sleep(1500);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_GOOD_UNICAST_FRAMES), 0u) << "the first block is the baseline";
+        std::vector<uint8_t> frame(100, 0);
+        frame[0] = 0x02;
+        for (int i = 0; i < 32; ++i) run.model->CountFrame(true, frame);
+        LinkRun::Sleep(1000);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_GOOD_UNICAST_FRAMES), 32u);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_GOOD_UNICAST_BYTES), 3200u);
+        EXPECT_EQ(a->rxGoodFrames.load(), 32u);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Statistics accumulation across counter wraps and a controller reset, the control device's
+// statistics answer, and the interrupt pipe on its ICB pool against the model's interrupt-in.
+#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/Statistics.h"
+#include "tests/driver/LinkRun.h"
+
+namespace {
+
+using drivertest::LinkRun;
+
+EthernetStatisticsBlock Block(std::initializer_list<std::pair<ULONG, ULONG>> counters) {
+    EthernetStatisticsBlock b{};
+    for (const auto& [index, value] : counters) b.counter[index] = value;
+    return b;
+}
+
+TEST(AccumulateStatistics, TwentyAndThirtyTwoBitCountersWrapIntoTheirAccumulators) {
+    LinkRun run;
+    run.Run([&](AdapterContext* a) {
+        AccumulateStatistics(a, Block({{STAT_RX_GOOD_UNICAST_FRAMES, (1u << 20) - 16},
+                                       {STAT_RX_GOOD_UNICAST_BYTES, 0xFFFFFFF0u},
+                                       {STAT_RX_CRC_ERRORS, 5},
+                                       {STAT_RX_PAUSE_FRAMES, 9}}));
+        const ULONG64 frames = StatisticsValue(a, STAT_RX_GOOD_UNICAST_FRAMES);
+        const ULONG64 bytes = StatisticsValue(a, STAT_RX_GOOD_UNICAST_BYTES);
+        AccumulateStatistics(a, Block({{STAT_RX_GOOD_UNICAST_FRAMES, 16},
+                                       {STAT_RX_GOOD_UNICAST_BYTES, 16},
+                                       {STAT_RX_CRC_ERRORS, 7},
+                                       {STAT_RX_PAUSE_FRAMES, 3}}));
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_GOOD_UNICAST_FRAMES) - frames, 32u);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_GOOD_UNICAST_BYTES) - bytes, 32u);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_CRC_ERRORS), 7u);
+        EXPECT_EQ(StatisticsValue(a, STAT_RX_PAUSE_FRAMES), 0u) << "not collected";
+        EXPECT_EQ(a->rxGoodFrames.load(), StatisticsValue(a, STAT_RX_GOOD_UNICAST_FRAMES));
+        EXPECT_EQ(a->rxBytes.load(), StatisticsValue(a, STAT_RX_GOOD_UNICAST_BYTES));
+    });
+}
+
+// After a controller reset the counters start over: the first block is only the new baseline.
+TEST(WatchdogStatistics, ANewBaselineAfterAResetNotAJumpByAWrap) {
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.statistics[STAT_TX_GOOD_UNICAST_FRAMES] = 1000;
+    LinkRun run(config);
+    run.Run([&](AdapterContext* a) {
+        a->statisticsBaselineNext = 1;
+        ASSERT_EQ(FetchStatistics(a), 0u);
+        std::vector<uint8_t> frame(64, 0);
+        frame[0] = 0x02;
+        for (int i = 0; i < 5; ++i) run.model->CountFrame(false, frame);
+        ASSERT_EQ(FetchStatistics(a), 0u);
+        EXPECT_EQ(StatisticsValue(a, STAT_TX_GOOD_UNICAST_FRAMES), 5u);
+
+        BOOLEAN addressing = FALSE;
+        EXPECT_EQ(wdkstandin::IssueReset(0, MiniportReset, a, &addressing), NDIS_STATUS_PENDING);
+        ASSERT_EQ(WriteRegister(a, REG_HW_CONFIG, 0x1), 0u);  // the controller's counters start over
+        LinkRun::Sleep(200);
+        ASSERT_EQ(FetchStatistics(a), 0u);
+        for (int i = 0; i < 3; ++i) run.model->CountFrame(false, frame);
+        ASSERT_EQ(FetchStatistics(a), 0u);
+        EXPECT_EQ(StatisticsValue(a, STAT_TX_GOOD_UNICAST_FRAMES), 8u);
+        ResolveLinkUp(a);  // lets the reset complete
+        LinkRun::Sleep(100);
+    });
+}
+
+TEST(StatisticsAnswer, RawBlockOrTheCollectedLowWords) {
+    LinkRun run;
+    run.Run([&](AdapterContext* a) {
+        AccumulateStatistics(a, Block({{STAT_RX_GOOD_UNICAST_BYTES, 500},
+                                       {STAT_RX_GOOD_UNICAST_FRAMES, 7},
+                                       {STAT_EEE_TX_LPI_TIME, 9},
+                                       {STAT_TX_PAUSE_FRAMES, 2}}));
+        EthernetStatisticsBlock answer{};
+        a->UseRawStats = 0;
+        BuildStatisticsAnswer(a, &answer);
+        EXPECT_EQ(answer.counter[STAT_RX_GOOD_UNICAST_BYTES], 0u) << "byte counts are not carried";
+        EXPECT_EQ(answer.counter[STAT_RX_GOOD_UNICAST_FRAMES], 7u);
+        EXPECT_EQ(answer.counter[STAT_EEE_TX_LPI_TIME], 9u);
+        EXPECT_EQ(answer.counter[STAT_TX_PAUSE_FRAMES], 2u);
+        a->UseRawStats = 1;
+        BuildStatisticsAnswer(a, &answer);
+        EXPECT_EQ(answer.counter[STAT_RX_GOOD_UNICAST_BYTES], 500u);
+    });
+}
+
+// The interrupt pipe kept posted: status words from the model's interrupt-in.
+struct InterruptRun : LinkRun {
+    void Open(AdapterContext* a) {
+        a->AlwaysSubmitInts = 1;
+        a->MaxICBs = 2;
+        ASSERT_EQ(AllocateIcbPool(a), STATUS_SUCCESS);
+        ClearFlags(a, FLAG_INITIALISING);
+        ASSERT_EQ(StartInterruptPipe(a), 0u);
+        LinkRun::Sleep(20);
+    }
+    void Close(AdapterContext* a) {
+        EXPECT_EQ(StopInterruptPipe(a), 0u);
+        FreeIcbPool(a);
+    }
+};
+
+TEST(InterruptPipe, UnexpectedStatusIsLoggedAndMarksTheHardwareError) {
+    InterruptRun run;
+    run.Run([&](AdapterContext* a) {
+        run.Open(a);
+        EXPECT_TRUE(TestFlags(a, FLAG_INT_PIPE_RUNNING));
+        EXPECT_EQ(a->inFlightIcbCount, 2);
+        run.model->RaiseInterrupt(0x1000);
+        LinkRun::Sleep(20);
+        EXPECT_EQ(a->interruptCount, 1u);
+        EXPECT_EQ(a->intStatusRuns, 0u) << "the receive bit alone needs no status run";
+        run.model->RaiseInterrupt(0x4000);
+        LinkRun::Sleep(20);
+        EXPECT_EQ(a->intStatusRuns, 1u);
+        EXPECT_TRUE(TestFlags(a, FLAG_HARDWARE_ERROR));
+        const auto events = run.kernel.Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].id, 0x80070046u);
+        ASSERT_EQ(events[0].values.size(), 1u);
+        EXPECT_EQ(events[0].values[0] & 0x4000, 0x4000u);
+        EXPECT_EQ(run.model->ReadRegister(REG_INT_STATUS), 0u) << "written back to clear";
+        EXPECT_EQ(a->inFlightIcbCount, 2) << "the ICBs went out again";
+        run.Close(a);
+    });
+}
+
+// The aborted ICBs of the recovery's own stop complete as cancelled and start nothing more.
+TEST(InterruptPipe, AFailedTransferStartsOneRecoveryThatRestartsThePipe) {
+    InterruptRun run;
+    run.Run([&](AdapterContext* a) {
+        run.Open(a);
+        run.machine.faults.Add(sim::FailCall("qen:int-in", 0, 1));
+        const size_t mark = run.Mark();
+        run.model->RaiseInterrupt(0x20000);
+        LinkRun::Sleep(300);
+        EXPECT_EQ(a->interruptFailures, 2u) << "the failed one and the one its recovery aborted";
+        EXPECT_EQ(a->workQueuedCount[WORK_USB_RECOVERY], 1);
+        EXPECT_EQ(a->workRunCount[WORK_USB_RECOVERY], 1);
+        EXPECT_TRUE(TestFlags(a, FLAG_INT_PIPE_RUNNING)) << "recovery started it again";
+        EXPECT_FALSE(TestFlags(a, FLAG_HARDWARE_ERROR));
+        bool interruptPipeReset = false;
+        for (const auto& line : run.Transfers(mark)) interruptPipeReset |= line.rfind("pipe-reset 83", 0) == 0;
+        EXPECT_TRUE(interruptPipeReset);
+        run.Close(a);
+    });
+}
+
+TEST(InterruptPipe, StopWithNothingToStopSucceeds) {
+    LinkRun run;
+    run.Run([&](AdapterContext* a) {
+        a->AlwaysSubmitInts = 0;
+        a->OperationalMode = 0;
+        EXPECT_EQ(StopInterruptPipe(a), 0u);
+        EXPECT_EQ(StartInterruptPipe(a), 0u);
+    });
+}
+
+}  // namespace

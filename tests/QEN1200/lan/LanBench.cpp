@@ -113,6 +113,8 @@ LanBench::LanBench(std::vector<LanAdapter> adapters) {
     hf2test::WriteText(dir_.File("bench.json"), j.dump(2));
 }
 
+LanBench::LanBench(const std::string& benchJson) { hf2test::WriteText(dir_.File("bench.json"), benchJson); }
+
 hf2test::LogRun LanBench::Run(const std::function<void()>& body, const std::function<void(sim::Machine&)>& setup) {
     const std::string dir = dir_.path();
     return hf2test::RunWithLog(

@@ -7,6 +7,7 @@
 
 #include "src/HF2/QEN1200/LanControlClient.h"
 #include "src/HF2/QEN1200/LanContext.h"
+#include "sim/Bench.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;
@@ -405,4 +406,32 @@ TEST(LanServices, ADeviceThatStallsARegisterReadIsReportedAsTheDriversRefusal) {
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "lan_reg_read : failed,Error : 0x6001"));
+}
+
+TEST(LanServices, OnTheDefaultBenchTheAdapterIsListedItsRegistersReachedAndItsEepromDumped) {
+    LanBench bench{std::string(sim::DefaultBenchJson())};
+    const auto run = bench.Run([] {
+        const auto lines = Enumerate();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"1207","Mac":")" + MacOf("qen1207") + R"("})");
+        LanContext& c = g_LanContext;
+        ASSERT_TRUE(TlvnLANOpen(c, 0));
+        const uint32_t scratch = 0x5A5A0001;
+        uint32_t back = 0;
+        EXPECT_TRUE(lan_reg_write(c, 0, 0x070, 1, &scratch));
+        EXPECT_TRUE(lan_reg_read(c, 0, 0x070, 1, &back));
+        EXPECT_EQ(back, scratch);
+        const uint16_t advertised = 0x0DE1;
+        uint16_t phy = 0;
+        EXPECT_TRUE(lan_phy_write(c, 0, 4, 1, &advertised));
+        EXPECT_TRUE(lan_phy_read(c, 0, 4, 1, &phy));
+        EXPECT_EQ(phy, advertised);
+        char name[MAX_PATH] = "";
+        ASSERT_TRUE(read_memory(c, 0, name, false));
+        const std::string file = name;
+        EXPECT_EQ(FileBytes(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)), EepromOf("qen1207"));
+        TlvnLANClose(c, 0);
+        TlvnLANCloseAll(c);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
 }

@@ -109,7 +109,7 @@ LanBench::LanBench(std::vector<LanAdapter> adapters) {
     }
     j["usb"]["controllers"] = nlohmann::json::array(
         {{{"description", "USB xHCI Compliant Host Controller"},
-          {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 10}, {"devices", devices}}}}});
+          {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 31}, {"devices", devices}}}}});
     hf2test::WriteText(dir_.File("bench.json"), j.dump(2));
 }
 

@@ -8,6 +8,8 @@
 #include "src/HF2/QEN1200/LanControlClient.h"
 #include "src/HF2/QEN1200/LanContext.h"
 #include "sim/Bench.h"
+#include "sim/kernel/Kernel.h"
+#include "sim/kernel/ProcessKernel.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;
@@ -432,6 +434,46 @@ TEST(LanServices, OnTheDefaultBenchTheAdapterIsListedItsRegistersReachedAndItsEe
         EXPECT_EQ(FileBytes(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)), EepromOf("qen1207"));
         TlvnLANClose(c, 0);
         TlvnLANCloseAll(c);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+TEST(LanServices, AControlDeviceThatWentAwayIsReportedAsNotFound) {
+    LanBench bench({WithEeprom("qa")});
+    const auto run = bench.Run([] {
+        ASSERT_EQ(Enumerate().size(), 1u);
+        ASSERT_TRUE(TlvnLANOpen(g_LanContext, 0));
+        // The adapter halts: the device goes with it, under the handle still held.
+        sim::kernel::KernelForDevices()->HaltAdapters();
+        uint32_t value = 0;
+        EXPECT_FALSE(lan_reg_read(g_LanContext, 0, 0x000, 1, &value));
+        EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 1u);
+        EXPECT_TRUE(Enumerate().empty());
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 1u);
+        EXPECT_EQ(g_LanAdapterCount, 0u);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_TRUE(Contains(run.log, "lan_reg_read : failed,Error : 0x1"));
+}
+
+TEST(LanEnumeration, StopsAtTheEndOfTheRecordTableWhenTheDriverHasMoreAdapters) {
+    std::vector<LanAdapter> adapters;
+    for (int i = 0; i < 21; ++i) {
+        LanAdapter a{"q" + std::to_string(i)};
+        a.eeprom = 0;
+        a.otpImage = OtpFirstImage(kOtpId);
+        adapters.push_back(a);
+    }
+    LanBench bench(adapters);
+    const auto run = bench.Run([] {
+        const auto lines = Enumerate();
+        ASSERT_EQ(lines.size(), kLanAdapterTableSize);
+        EXPECT_TRUE(Contains(lines.back(), R"({"Index":"19",)")) << lines.back();
+        EXPECT_EQ(g_LanAdapterCount, kLanAdapterTableSize);
+        for (const auto& r : LanIoctls(sim::Current())) EXPECT_LT(r.index, kLanAdapterTableSize) << r.line;
+        uint32_t bits[3] = {};
+        ASSERT_EQ(get_adapter_bitmap(&bits), 0u);
+        EXPECT_EQ(bits[0], 0x1FFFFFu) << "the driver has all 21";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }

@@ -7,6 +7,7 @@
 #include "platform/wdk/wdk_ke.h"
 #include "platform/wdk/wdk_list.h"
 #include "platform/wdk/wdk_ndis.h"
+#include "platform/wdk/wdk_pm.h"
 #include "platform/wdk/wdk_types.h"
 #include "platform/wdk/wdk_usb.h"
 #include "platform/wdk/wdk_wdf.h"

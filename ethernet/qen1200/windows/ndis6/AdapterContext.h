@@ -75,6 +75,9 @@ inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
 inline constexpr ULONG LINK_DUPLEX_HALF = 1;
 inline constexpr ULONG LINK_DUPLEX_FULL = 2;
 
+inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
+inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
+
 // The registry keywords are fields of the record itself (AdapterKeywords).
 struct AdapterContext : AdapterKeywords {
     LIST_ENTRY listEntry;  // the record's own list head
@@ -170,6 +173,18 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
+
+    // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
+    struct WakePatternStore* wakePatterns;
+    ULONG wakePatternStoreSize;
+    UCHAR wakePatternCount;
+    ULONG wakePatternBitmap;
+    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
+    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
+    ULONG wakeUpEnable;  // OID_PNP_ENABLE_WAKE_UP: bit 1 pattern, bit 2 magic packet, bit 5 link change
+    ULONG wakeEvents;
+    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
+    ULONG wakeOtherEvents;
 };
 
 inline constexpr LONG HALT_HANDOFF_NONE = 0;

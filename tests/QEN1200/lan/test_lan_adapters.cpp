@@ -8,6 +8,7 @@
 #include "src/HF2/QEN1200/LanControlClient.h"
 #include "src/HF2/QEN1200/LanContext.h"
 #include "sim/Bench.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/kernel/ProcessKernel.h"
 #include "tests/QEN1200/lan/LanBench.h"
@@ -341,10 +342,14 @@ TEST(LanServices, DumpsEqualTheBenchMemoriesAndNeverWriteTheEeprom) {
         LanContext& c = g_LanContext;
         const size_t mark = TranscriptSize(sim::Current());
         char name[MAX_PATH] = "";
+        SYSTEMTIME now{};
+        GetLocalTime(&now);  // the dump takes the time before anything else
         ASSERT_TRUE(read_memory(c, 0, name, false));
         const std::string eepromFile = name;
-        EXPECT_TRUE(Contains(eepromFile, "\\Read_EEPROM_")) << eepromFile;
-        EXPECT_EQ(eepromFile.substr(eepromFile.size() - 4), ".bin");
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\\Read_EEPROM_%02d_%02d_%04d_%02d_%02d_%02d.bin", now.wMonth, now.wDay,
+                      now.wYear, now.wHour, now.wMinute, now.wSecond);
+        EXPECT_EQ(eepromFile, GetWorkingDirectory() + expected);
         for (const auto& r : LanIoctls(sim::Current(), mark))
             EXPECT_EQ(r.command, uint32_t{LAN_CMD_EEPROM_READ}) << "a read-only dump only reads";
 

@@ -3,6 +3,7 @@
 #include "platform/wdk/wdk_config.h"
 #include "platform/wdk/wdk_usb.h"
 #include "platform/wdk/wdk_ndis.h"
+#include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"
 
 inline constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
@@ -32,10 +33,7 @@ inline constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, 
 using CCHAR = CHAR;
 inline constexpr CCHAR IO_NO_INCREMENT = 0;
 
-struct IO_STATUS_BLOCK {
-    NTSTATUS Status;
-    ULONG_PTR Information;
-};
+// IO_STATUS_BLOCK comes with the framework requests.
 using PIO_STATUS_BLOCK = IO_STATUS_BLOCK*;
 
 struct IO_STACK_LOCATION {

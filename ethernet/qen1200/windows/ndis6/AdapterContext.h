@@ -66,6 +66,9 @@ inline constexpr ULONG MII_ADDRESSES = 32;
 inline constexpr ULONG LTM_REGISTERS = 6;
 
 
+inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
+inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
+
 struct TCB;
 struct RCB;
 struct ICB;
@@ -185,13 +188,23 @@ struct AdapterContext : AdapterKeywords {
     ULONG vlanId;
     ULONG previousVlanId;
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
-    ULONG wakeUpEnable;
     ULONG failedTcbFrames;
     ULONG interruptCount;
     ULONG interruptFailures;
     ULONG icbSubmissions;
     ULONG intStatusRuns;
 
+    // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
+    struct WakePatternStore* wakePatterns;
+    ULONG wakePatternStoreSize;
+    UCHAR wakePatternCount;
+    ULONG wakePatternBitmap;
+    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
+    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
+    ULONG wakeUpEnable;  // OID_PNP_ENABLE_WAKE_UP: bit 1 pattern, bit 2 magic packet, bit 5 link change
+    ULONG wakeEvents;
+    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
+    ULONG wakeOtherEvents;
     // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
     USBD_PIPE_HANDLE bulkOutPipeHandle;
     USBD_PIPE_HANDLE bulkInPipeHandle;

@@ -33,6 +33,9 @@ inline constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, 
 using CCHAR = CHAR;
 inline constexpr CCHAR IO_NO_INCREMENT = 0;
 
+// IO_STATUS_BLOCK comes with the framework requests.
+using PIO_STATUS_BLOCK = IO_STATUS_BLOCK*;
+
 struct IO_STACK_LOCATION {
     UCHAR MajorFunction;
     UCHAR MinorFunction;

@@ -8,22 +8,12 @@
 
 #include "platform/wdk/standin.h"
 #include "sim/Bench.h"
+#include "tests/driver/BenchDir.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace {
 
-// A bench directory of this process's own: the cases of one test run side by side under CTest.
-struct BenchDir {
-    explicit BenchDir(const std::string& name) : path(::testing::TempDir() + name + "_" + std::to_string(::getpid())) {
-        std::filesystem::remove_all(path);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
+using drivertest::BenchDir;
 using kerneltest::KernelRun;
 using wdkstandin::Host;
 

@@ -58,7 +58,9 @@ TEST(DriverPoolsModule, AFailureAtAnyAllocationOfTheStartLeavesNothingBehind) {
         run.machine.faults.Add(sim::FailCall("allocation", 0, n));
         run.kernel.StartAdapters();
         const bool hit = run.machine.faults.Rules().back().seen >= n;
-        if (run.kernel.AdapterStatus().at(0) != 0) {  // a start that failed gave everything back
+        // A start that survived the failed allocation runs its adapter; a failed one leaves nothing.
+        const bool started = !run.kernel.AdapterStatus().empty() && run.kernel.AdapterStatus()[0] == 0;
+        if (!started) {
             EXPECT_TRUE(run.kernel.LiveMemory().empty());
             EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
         }

@@ -65,15 +65,6 @@ inline constexpr ULONG USB_SPEED_SUPER = 2;
 inline constexpr ULONG MII_ADDRESSES = 32;
 inline constexpr ULONG LTM_REGISTERS = 6;
 
-// linkSpeed and linkDuplex.
-inline constexpr ULONG LINK_SPEED_UNKNOWN = 0;
-inline constexpr ULONG LINK_SPEED_10 = 1;
-inline constexpr ULONG LINK_SPEED_100 = 2;
-inline constexpr ULONG LINK_SPEED_1000_MASTER = 4;
-inline constexpr ULONG LINK_SPEED_1000_SLAVE = 8;
-inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
-inline constexpr ULONG LINK_DUPLEX_HALF = 1;
-inline constexpr ULONG LINK_DUPLEX_FULL = 2;
 
 inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
 inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
@@ -146,8 +137,9 @@ struct AdapterContext : AdapterKeywords {
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
 
-    // MAC and PHY bring-up: configuration-memory settings, LTM, USB link power.
-    USHORT phyConfigWords[2];  // for PHY registers 29 and 30, from image offsets 12 and 88
+    // MAC bring-up: configuration-memory settings, LTM and USB link power (the PHY identity and the
+    // link fields are with the link state).
+    USHORT phyConfigWords[2];        // for PHY registers 29 and 30, from image offsets 12 and 88
     ULONG ltmValues[LTM_REGISTERS];  // in the order of REG_LTM_BELT_IDLE0 ... REG_LTM_INACTIVE1
     UCHAR ltmActive;
     UCHAR ltmLoaded;
@@ -165,17 +157,6 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
-
-    // Wake-on-LAN: the pattern store, the filter image written before sleep and the wake counts.
-    struct WakePatternStore* wakePatterns;
-    ULONG wakePatternStoreSize;
-    UCHAR wakePatternCount;
-    ULONG wakePatternBitmap;
-    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
-    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
-    ULONG wakeEvents;
-    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
-    ULONG wakeOtherEvents;
 
     // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
     ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
@@ -207,13 +188,23 @@ struct AdapterContext : AdapterKeywords {
     ULONG vlanId;
     ULONG previousVlanId;
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
-    ULONG wakeUpEnable;
     ULONG failedTcbFrames;
     ULONG interruptCount;
     ULONG interruptFailures;
     ULONG icbSubmissions;
     ULONG intStatusRuns;
 
+    // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
+    struct WakePatternStore* wakePatterns;
+    ULONG wakePatternStoreSize;
+    UCHAR wakePatternCount;
+    ULONG wakePatternBitmap;
+    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
+    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
+    ULONG wakeUpEnable;  // OID_PNP_ENABLE_WAKE_UP: bit 1 pattern, bit 2 magic packet, bit 5 link change
+    ULONG wakeEvents;
+    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
+    ULONG wakeOtherEvents;
     // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
     USBD_PIPE_HANDLE bulkOutPipeHandle;
     USBD_PIPE_HANDLE bulkInPipeHandle;

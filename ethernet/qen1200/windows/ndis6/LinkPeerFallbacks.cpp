@@ -1,14 +1,10 @@
-// Stand-ins for the bring-up, transmit, receive and power code, linked only until the real
-// definitions come (theirs are strong and replace these): the hardware needs nothing, the paths
+// Stand-ins for the transmit, receive and power code, linked only until the real
+// definitions come (theirs are strong and replace these): the paths
 // start and stop at once, and nothing is waiting.
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
 
 #define PEER_FALLBACK __attribute__((weak))
 
-PEER_FALLBACK ULONG InitializeHardware(AdapterContext*) { return 0; }
-PEER_FALLBACK ULONG UpdateLinkPowerSettings(AdapterContext*) { return 0; }
-PEER_FALLBACK ULONG ApplyLinkSettings(AdapterContext*) { return 0; }
-PEER_FALLBACK ULONG SetupPhy(AdapterContext*) { return 0; }
 PEER_FALLBACK ULONG SetPhyWakeInterrupts(AdapterContext*, ULONG) { return 0; }
 PEER_FALLBACK ULONG StartTransmit(AdapterContext*) { return 0; }
 PEER_FALLBACK VOID StopTransmit(AdapterContext*) {}

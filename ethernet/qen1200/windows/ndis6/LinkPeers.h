@@ -2,12 +2,10 @@
 // What link, reset, recovery and the watchdog call of the bring-up, PHY, transmit, receive and
 // power code. Each answers 0 for success and 1 (or a platform status) for failure.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/PhySetup.h"
 
-// MAC and PHY bring-up.
-ULONG InitializeHardware(AdapterContext* adapter);
-ULONG UpdateLinkPowerSettings(AdapterContext* adapter);
-ULONG ApplyLinkSettings(AdapterContext* adapter);
-ULONG SetupPhy(AdapterContext* adapter);
+// Power management.
 ULONG SetPhyWakeInterrupts(AdapterContext* adapter, ULONG mode);
 
 // Transmit path.

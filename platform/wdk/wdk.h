@@ -6,6 +6,7 @@
 #include "platform/wdk/wdk_ke.h"
 #include "platform/wdk/wdk_list.h"
 #include "platform/wdk/wdk_ndis.h"
+#include "platform/wdk/wdk_netinfo.h"
 #include "platform/wdk/wdk_types.h"
 #include "platform/wdk/wdk_usb.h"
 #include "platform/wdk/wdk_wdf.h"

@@ -130,6 +130,35 @@ struct AdapterContext : AdapterKeywords {
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
 
+    // Data path: transmit and receive counters, the indication lock, the receive filter's state.
+    LONG volatile txQueueLength;  // NET_BUFFERs accepted and not yet completed
+    LONG64 volatile txBuffersAccepted;
+    LONG volatile txListsReceived;
+    LONG volatile txListsQueued;
+    LONG volatile txListsCompleted;  // after packing
+    LONG volatile txListsFailed;
+    LONG volatile txListsCancelled;
+    LONG volatile txListsPaused;
+    LONG64 volatile txFramesPacked;
+    LONG64 volatile txBytesPacked;
+    LONG volatile txTcbsSubmitted;
+    LONG volatile txTcbsCompleted;
+    LONG64 volatile txFramesCompleted;
+    LONG64 volatile txBytesCompleted;
+    LONG volatile txFramesFailed;  // frames in failed TCBs
+    LONG volatile rxSubmissions;
+    LONG volatile rxBulkInFailures;
+    LONG volatile rxRcbsCompleted;
+    LONG64 volatile rxBytesReceived;
+    LONG64 volatile rxFramesIndicated;
+    LONG64 volatile rxListsReturned;
+    LONG volatile rxCorruptCount;
+    LONG volatile rxRuntFrames;
+    NDIS_SPIN_LOCK rxIndicateLock;  // keeps indications from concurrent completions in order
+    ULONG packetFilter;             // NDIS_PACKET_TYPE_* bits, set by the receive filter
+    UCHAR multicastList[512 * 6];
+    ULONG multicastCount;
+
     // Derived from the keywords.
     ULONG txFifoEnd;  // 512-byte units
     ULONG rxFifoEnd;

@@ -1,5 +1,5 @@
-// The handlers NDIS calls on a running adapter. Those that need the data path, the link or the
-// OID table answer with a failure until those parts exist.
+// The handlers NDIS calls on a running adapter. Those that need the link or the OID table answer
+// with a failure until those parts exist; the data path's are in Tx*.cpp and Rx*.cpp.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 
@@ -8,12 +8,6 @@ NDIS_STATUS MiniportPause(NDIS_HANDLE, PNDIS_MINIPORT_PAUSE_PARAMETERS) { return
 NDIS_STATUS MiniportRestart(NDIS_HANDLE, PNDIS_MINIPORT_RESTART_PARAMETERS) { return NDIS_STATUS_FAILURE; }
 
 NDIS_STATUS MiniportOidRequest(NDIS_HANDLE, PNDIS_OID_REQUEST) { return NDIS_STATUS_FAILURE; }
-
-VOID MiniportSendNetBufferLists(NDIS_HANDLE, PNET_BUFFER_LIST, NDIS_PORT_NUMBER, ULONG) {}
-
-VOID MiniportReturnNetBufferLists(NDIS_HANDLE, PNET_BUFFER_LIST, ULONG) {}
-
-VOID MiniportCancelSend(NDIS_HANDLE, PVOID) {}
 
 VOID MiniportCancelOidRequest(NDIS_HANDLE, PVOID) {}
 

@@ -65,7 +65,8 @@ ULONG Word(PNET_BUFFER_LIST l, NDIS_NET_BUFFER_LIST_INFO id) {
 void CheckLevelFlag(bool flagged, const char* call) {
     const bool dispatch = K().CurrentIrql() >= sim::kernel::Irql::Dispatch;
     if (dispatch && !flagged) K().Violate("irql-flag", std::string(call) + " at dispatch level without its flag");
-    if (!dispatch && flagged) K().Violate("irql-flag", std::string(call) + " with the dispatch-level flag at passive level");
+    if (!dispatch && flagged)
+        K().Violate("irql-flag", std::string(call) + " with the dispatch-level flag at passive level");
 }
 
 }  // namespace

@@ -14,9 +14,7 @@ constexpr ULONG kFifoEnable = 1u << 31, kFifoReset = 1u << 30, kFifoStopped = 1u
 constexpr ULONG kStepDrainIndicate = 2, kStepDrainSubmit = 4;
 constexpr ULONG kPollUs = 10000, kStopReads = 20, kDrainPasses = 100, kLentWaits = 99;
 
-bool SomethingOut(const AdapterContext* a) {
-    return a->inFlightRcbCount || a->completedRcbCount || a->heldRcbCount;
-}
+bool SomethingOut(const AdapterContext* a) { return a->inFlightRcbCount || a->completedRcbCount || a->heldRcbCount; }
 
 // Every RCB waiting in a reorder slot or on the completed queue goes to the held queue and drops
 // the reference of its submission.
@@ -99,7 +97,8 @@ ULONG DrainReceive(AdapterContext* a) {
         NdisMSleep(kPollUs);
         out = SomethingOut(a);
     }
-    if (!TestFlags(a, FLAG_DEVICE_GONE) || out) WdfUsbTargetPipeAbortSynchronously(a->bulkInPipe, WDF_NO_HANDLE, nullptr);
+    if (!TestFlags(a, FLAG_DEVICE_GONE) || out)
+        WdfUsbTargetPipeAbortSynchronously(a->bulkInPipe, WDF_NO_HANDLE, nullptr);
     for (ULONG pass = 0; pass < kDrainPasses; ++pass) {
         HoldWaitingRcbs(a);
         if (!SomethingOut(a)) break;
@@ -120,7 +119,8 @@ ULONG StopReceive(AdapterContext* a) {
 ULONG ResetRxFifo(AdapterContext* a) {
     if (StopAndPoll(a, REG_RX_FIFO_CONTROL, kFifoEnable, kFifoStopped, kStopReads)) return 1;
     ULONG v = 0;
-    if (ReadRegister(a, REG_RX_FIFO_CONTROL, &v) || WriteRegister(a, REG_RX_FIFO_CONTROL, v | kFifoReset | kFifoStopped) ||
+    if (ReadRegister(a, REG_RX_FIFO_CONTROL, &v) ||
+        WriteRegister(a, REG_RX_FIFO_CONTROL, v | kFifoReset | kFifoStopped) ||
         ReadRegister(a, REG_RX_FIFO_CONTROL, &v))
         return 1;
     if (v & kFifoReset) return 1;

@@ -55,8 +55,10 @@ ULONG DiagnoseRxFrame(const AdapterContext* a, const UCHAR* data, const RxParseP
     const ULONG aligned = RxAlign(p.parseOffset);
     if (p.bytesToParse > p.receivedLength) bits |= RX_DIAG_PARSE_EXCEEDS_RECEIVED;
     if (p.parseOffset > p.receivedLength) bits |= RX_DIAG_OFFSET_BEYOND;
-    if (aligned > p.receivedLength) bits |= RX_DIAG_ALIGNED_BEYOND;
-    else if (p.receivedLength - aligned <= RX_HEADER_SIZE) bits |= RX_DIAG_NO_HEADER_LEFT;
+    if (aligned > p.receivedLength)
+        bits |= RX_DIAG_ALIGNED_BEYOND;
+    else if (p.receivedLength - aligned <= RX_HEADER_SIZE)
+        bits |= RX_DIAG_NO_HEADER_LEFT;
     if (p.entryBytes != 0) bits |= RX_DIAG_ENTRY_NOT_EMPTY;
     if (p.lent > static_cast<LONG>(a->MaxRxPkts)) bits |= RX_DIAG_TOO_MANY_LENT;
     // Without a whole header in the transfer there is nothing more to read.

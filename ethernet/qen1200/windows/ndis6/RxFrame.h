@@ -14,7 +14,7 @@ inline constexpr ULONG RX_MIN_FRAME_BYTES = ETHERNET_HEADER_BYTES + RX_FCS_BYTES
 // Word A.
 inline constexpr ULONG RX_A_LENGTH = 0x3FFF;
 inline constexpr ULONG RX_A_NOT_VERIFIED = 1u << 14;
-inline constexpr ULONG RX_A_ERROR_BITS = 0x3F0000;      // bits 16-21
+inline constexpr ULONG RX_A_ERROR_BITS = 0x3F0000;       // bits 16-21
 inline constexpr ULONG RX_A_PRECHECK_ERRORS = 0x190000;  // bits 16, 19, 20
 inline constexpr ULONG RX_A_ERROR_SUMMARY = 1u << 22;
 inline constexpr ULONG RX_A_TAG_STRIPPED = 1u << 23;

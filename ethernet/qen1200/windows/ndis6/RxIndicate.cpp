@@ -103,9 +103,9 @@ VOID ProcessCompletedRcbs(AdapterContext* a) {
         InterlockedDecrement(&a->completedRcbCount);
         NdisReleaseSpinLock(&a->rcbLock);
         const ULONG received = rcb->receivedLength;
-        const bool single = a->RxOnePktperRcb ||
-                            (a->MaxRCBs > 1 && received >= RX_HEADER_SIZE && rcb->parseOffset == 0 &&
-                             received == RxOccupiedSize(a, ReadRxHeader(rcb->dataBuffer).a));
+        const bool single =
+            a->RxOnePktperRcb || (a->MaxRCBs > 1 && received >= RX_HEADER_SIZE && rcb->parseOffset == 0 &&
+                                  received == RxOccupiedSize(a, ReadRxHeader(rcb->dataBuffer).a));
         bool outOfEntries = false;
         if (single) {
             IndicateSingleFrameRcb(a, rcb, received);
@@ -169,7 +169,8 @@ bool IndicateMultiFrameRcb(AdapterContext* a, RCB* rcb, ULONG bytesToParse) {
         const RxParsePoint at{received, bytesToParse, rcb->parseOffset, entry->receivedLength, lent};
         const ULONG findings = DiagnoseRxFrame(a, rcb->dataBuffer, at, &occupied);
         if (findings) {
-            WriteEventLog(a->adapterHandle, EVENT_RECEIVE_ERROR_MULTI, findings, RxBlockIndex(a, rcb), rcb->parseOffset);
+            WriteEventLog(a->adapterHandle, EVENT_RECEIVE_ERROR_MULTI, findings, RxBlockIndex(a, rcb),
+                          rcb->parseOffset);
             GiveBackPacketEntry(a, entry);
             CountCorruptReceive(a);
             rcb->parseOffset = received;  // the rest of the transfer cannot be trusted

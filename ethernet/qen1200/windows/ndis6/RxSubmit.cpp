@@ -18,8 +18,8 @@ void FailRcbTransfer(AdapterContext* a, RCB* rcb, USBD_STATUS usbd) {
     const ULONG before = a->flags.fetch_and(~ULONG{FLAG_RX_RUNNING});
     SetFlags(a, FLAG_RX_STOPPED);
     InterlockedIncrement(&a->rxBulkInFailures);
-    const bool quiet = usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE ||
-                       (before & (FLAG_DEVICE_GONE | FLAG_HALTING));
+    const bool quiet =
+        usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE || (before & (FLAG_DEVICE_GONE | FLAG_HALTING));
     if (!quiet) QueueUsbRecovery(a);
 }
 

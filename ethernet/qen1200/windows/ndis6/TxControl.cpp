@@ -19,7 +19,8 @@ ULONG StartTransmit(AdapterContext* a) {
     ULONG v = 0;
     if (WriteRegister(a, REG_TX_FIFO_END, a->txFifoEnd)) return 1;
     if (ReadRegister(a, REG_MAC_TX, &v) || WriteRegister(a, REG_MAC_TX, v | kMacTxEnable | kMacTxStopped)) return 1;
-    if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v) || WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoEnable | kFifoStopped))
+    if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v) ||
+        WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoEnable | kFifoStopped))
         return 1;
     if (!TestFlags(a, FLAG_TX_READY)) {
         if (!NT_SUCCESS(ResetUsbPipe(a, a->bulkOutPipe))) {
@@ -44,7 +45,8 @@ ULONG DrainTransmit(AdapterContext* a) {
         NdisMSleep(kPollUs);
         busy = a->partialTcbCount || a->inFlightTcbCount;
     }
-    if (!TestFlags(a, FLAG_DEVICE_GONE) || busy) WdfUsbTargetPipeAbortSynchronously(a->bulkOutPipe, WDF_NO_HANDLE, nullptr);
+    if (!TestFlags(a, FLAG_DEVICE_GONE) || busy)
+        WdfUsbTargetPipeAbortSynchronously(a->bulkOutPipe, WDF_NO_HANDLE, nullptr);
     FlushPartialTcbs(a);
     for (ULONG check = 1;; ++check) {
         NdisAcquireSpinLock(&a->tcbLock);
@@ -65,7 +67,8 @@ ULONG StopTransmit(AdapterContext* a) {
     if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v)) return 1;
     if (v & kFifoEnable) {
         if (WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoStopped) ||
-            WriteRegister(a, REG_TX_FIFO_CONTROL, v & ~(kFifoEnable | kFifoStopped)) || ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
+            WriteRegister(a, REG_TX_FIFO_CONTROL, v & ~(kFifoEnable | kFifoStopped)) ||
+            ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
             return 1;
         while (!(v & kFifoStopped) && polls < kFifoPolls) {
             NdisMSleep(kPollUs);
@@ -76,7 +79,8 @@ ULONG StopTransmit(AdapterContext* a) {
     }
     if (ReadRegister(a, REG_MAC_TX, &v)) return 1;
     if (v & kMacTxEnable) {
-        if (WriteRegister(a, REG_MAC_TX, v | kMacTxStopped) || WriteRegister(a, REG_MAC_TX, v & ~(kMacTxEnable | kMacTxStopped)))
+        if (WriteRegister(a, REG_MAC_TX, v | kMacTxStopped) ||
+            WriteRegister(a, REG_MAC_TX, v & ~(kMacTxEnable | kMacTxStopped)))
             return 1;
         for (v = 0; !(v & kMacTxStopped) && polls < kStopPolls; ++polls) {
             if (ReadRegister(a, REG_MAC_TX, &v)) return 1;
@@ -91,7 +95,8 @@ ULONG ResetTxFifo(AdapterContext* a) {
     if (!TestFlags(a, FLAG_TX_POOL_READY)) return 0;
     StopTransmit(a);
     ULONG v = 0;
-    if (WriteRegister(a, REG_TX_FIFO_CONTROL, kFifoReset | kFifoStopped) || ReadRegister(a, REG_TX_FIFO_CONTROL, &v)) return 1;
+    if (WriteRegister(a, REG_TX_FIFO_CONTROL, kFifoReset | kFifoStopped) || ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
+        return 1;
     if (v & kFifoReset) return 1;
     return WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoEnable);
 }

@@ -40,8 +40,8 @@ bool CopyNetBuffer(PNET_BUFFER nb, PUCHAR to, ULONG length) {
             continue;
         }
         const bool mapped = (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) != 0;
-        const auto* from =
-            static_cast<const UCHAR*>(mapped ? mdl->MappedSystemVa : MmGetSystemAddressForMdlSafe(mdl, LowPagePriority));
+        const auto* from = static_cast<const UCHAR*>(mapped ? mdl->MappedSystemVa
+                                                            : MmGetSystemAddressForMdlSafe(mdl, LowPagePriority));
         if (!from) return false;
         bytes -= skip;
         const ULONG n = bytes < length ? bytes : length;

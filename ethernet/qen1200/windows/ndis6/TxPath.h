@@ -38,7 +38,8 @@ inline PNET_BUFFER_LIST ListOfSendLink(PLIST_ENTRY link) {
 // The first NET_BUFFER's slots: 0 the list's buffer count, 1 the next buffer to pack; every packed
 // buffer's slot 2: its list's status.
 inline ULONG SendBufferCount(PNET_BUFFER_LIST nbl) {
-    return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(NET_BUFFER_MINIPORT_RESERVED(NET_BUFFER_LIST_FIRST_NB(nbl))[0]));
+    return static_cast<ULONG>(
+        reinterpret_cast<ULONG_PTR>(NET_BUFFER_MINIPORT_RESERVED(NET_BUFFER_LIST_FIRST_NB(nbl))[0]));
 }
 inline PNET_BUFFER& SendNextBuffer(PNET_BUFFER_LIST nbl) {
     return reinterpret_cast<PNET_BUFFER&>(NET_BUFFER_MINIPORT_RESERVED(NET_BUFFER_LIST_FIRST_NB(nbl))[1]);

@@ -50,9 +50,11 @@ VOID CompleteSendLists(AdapterContext* a, SendCompletion* chain, ULONG flags) {
 
 VOID MiniportSendNetBufferLists(NDIS_HANDLE context, PNET_BUFFER_LIST lists, NDIS_PORT_NUMBER, ULONG sendFlags) {
     auto* a = static_cast<AdapterContext*>(context);
-    const ULONG completeFlags = (sendFlags & NDIS_SEND_FLAGS_DISPATCH_LEVEL) ? NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL : 0;
+    const ULONG completeFlags =
+        (sendFlags & NDIS_SEND_FLAGS_DISPATCH_LEVEL) ? NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL : 0;
     const ULONG flags = AdapterFlags(a);
-    if (flags & FLAGS_DATA_PATH_BLOCKED) return RefuseChain(a, lists, NDIS_STATUS_FAILURE, &a->txListsFailed, completeFlags);
+    if (flags & FLAGS_DATA_PATH_BLOCKED)
+        return RefuseChain(a, lists, NDIS_STATUS_FAILURE, &a->txListsFailed, completeFlags);
     // Pause clears transmit-ready too: a paused adapter must answer paused, not failure.
     if (a->pauseState != PAUSE_STATE_RUNNING)
         return RefuseChain(a, lists, NDIS_STATUS_PAUSED, &a->txListsPaused, completeFlags);

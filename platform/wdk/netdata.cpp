@@ -18,6 +18,7 @@ void ResetNet() {
     auto& n = Net();
     std::lock_guard lk(n.mu);
     n.completions.clear();
+    n.completionCalls = 0;
     n.indications.clear();
     n.held.clear();
     n.outstanding.clear();
@@ -76,10 +77,11 @@ VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferList
     CheckLevelFlag(SendCompleteFlags & NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL, "NdisMSendNetBufferListsComplete");
     auto& n = wdkstandin::Net();
     std::lock_guard lk(n.mu);
+    const size_t call = ++n.completionCalls;
     for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) {
         if (!n.outstanding.erase(l)) K().Violate("send-complete", "a list completed that the driver does not hold");
         n.completions.push_back({l, NET_BUFFER_LIST_STATUS(l), SendCompleteFlags,
-                                 wdkstandin::ToKirql(K().CurrentIrql()), Word(l, TcpLargeSendNetBufferListInfo)});
+                                 wdkstandin::ToKirql(K().CurrentIrql()), Word(l, TcpLargeSendNetBufferListInfo), call});
     }
 }
 

@@ -17,6 +17,7 @@ struct SendCompletion {
     ULONG flags = 0;
     KIRQL irql = PASSIVE_LEVEL;
     ULONG largeSendInfo = 0;  // as completed
+    size_t call = 0;          // which completion call it came back in, from 1
 };
 
 struct IndicatedFrame {
@@ -37,6 +38,7 @@ struct Indication {
 struct NetData {
     std::mutex mu;
     std::vector<SendCompletion> completions;
+    size_t completionCalls = 0;
     std::vector<Indication> indications;
     std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
     std::set<PNET_BUFFER_LIST> outstanding;  // handed to the driver, not yet completed

@@ -22,8 +22,9 @@ inline sim::QenConfig DefaultQen() {
 }
 
 struct QenAdapterRun : kerneltest::KernelRun {
-    explicit QenAdapterRun(sim::QenConfig config = DefaultQen(), uint16_t bcdUSB = 0x0300, uint64_t seed = 1)
-        : KernelRun(seed) {
+    explicit QenAdapterRun(sim::QenConfig config = DefaultQen(), uint16_t bcdUSB = 0x0300, uint64_t seed = 1,
+                           sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
+        : KernelRun(seed, mode) {
         sim::usb::NodeSpec hc, root;
         root.descriptor.bcdUSB = 0x0300;
         const auto controller = machine.usb.AddController(hc, root);

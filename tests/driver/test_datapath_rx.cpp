@@ -435,7 +435,9 @@ TEST_P(Captures, CrossTheWireIntoTheStack) {
         }
     }
     const std::string name = GetParam();
-    if (name.rfind("dns", 0) == 0 || name.rfind("ipv4_tcp", 0) == 0) EXPECT_EQ(checked, got.size());
+    if (name.rfind("dns", 0) == 0 || name.rfind("ipv4_tcp", 0) == 0) {
+        EXPECT_EQ(checked, got.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, Captures,

@@ -174,6 +174,16 @@ void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
         Complete(st, generation, {STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE, 0});
         return;
     }
+    if (t.in) {
+        // A pipe serves its IN requests in the order they were sent: behind one that waits, a new
+        // request waits too.
+        std::lock_guard lk(K().Sched().Lock());
+        for (const auto& w : Host().waitingIn) {
+            if (w->pipe != st->pipe) continue;
+            if (st->phase == Phase::Pending && st->sends == generation) Host().waitingIn.push_back(st);
+            return;
+        }
+    }
     std::optional<sim::UsbResult> r;
     {
         std::lock_guard lk(wdkstandin::ModelMutex());

@@ -137,11 +137,12 @@ TEST(ResetWithoutPhyManagement, CompletesAtOnceWithTheDefaultLink) {
     });
 }
 
-// The pipe resets of a recovery, in the transcript's order.
+// The pipes a recovery reset, in the transcript's order (a path's own start resets its pipe again).
 std::vector<std::string> PipeResets(const LinkRun& run, size_t from) {
     std::vector<std::string> out;
     for (const auto& line : run.Transfers(from))
-        if (line.rfind("pipe-reset", 0) == 0) out.push_back(line.substr(0, 13));
+        if (line.rfind("pipe-reset", 0) == 0 && (out.empty() || out.back() != line.substr(0, 13)))
+            out.push_back(line.substr(0, 13));
     return out;
 }
 

@@ -4,26 +4,13 @@
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/TxPath.h"
 
 // Power management.
 ULONG SetPhyWakeInterrupts(AdapterContext* adapter, ULONG mode);
 
-// Transmit path.
-ULONG StartTransmit(AdapterContext* adapter);
-VOID StopTransmit(AdapterContext* adapter);
-VOID AbortQueuedSends(AdapterContext* adapter);
-ULONG ResetTxFifo(AdapterContext* adapter);
-
-// Receive path. QueueRcbSubmit and QueueReceiveIndicate take their item's queued word by exchange
-// and count the outstanding work themselves.
-ULONG StartReceive(AdapterContext* adapter);
-ULONG StopReceive(AdapterContext* adapter, ULONG flags);
-ULONG StopAndResetReceive(AdapterContext* adapter);
-VOID ProcessCompletedRcbs(AdapterContext* adapter);
-VOID QueueRcbSubmit(AdapterContext* adapter);
-VOID QueueReceiveIndicate(AdapterContext* adapter);
-bool CompletedRcbsWaiting(AdapterContext* adapter);
-VOID ResetReceiveSequence(AdapterContext* adapter);
+// Whether reception is driven by the interrupt pipe's receive bit.
 bool InterruptDrivenReceive(AdapterContext* adapter);
 
 // Power management: the deferred OID_PNP_SET_POWER and the wake-pattern sets.

@@ -179,6 +179,12 @@ void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
         Complete(st, generation, {STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE, 0});
         return;
     }
+    if (!t.in && K().Fails("usb:hold-out")) {
+        // Held before the device sees it, until the test lets it go (ReleaseHeldTransfers).
+        std::lock_guard lk(K().Sched().Lock());
+        if (st->phase == Phase::Pending && st->sends == generation) Host().heldOut.emplace_back(st, generation);
+        return;
+    }
     std::unique_lock<std::recursive_mutex> inOrder(gInOrderMu, std::defer_lock);
     if (t.in) {
         inOrder.lock();
@@ -253,7 +259,13 @@ void DropWaitingLocked(const std::shared_ptr<RequestState>& st) {
     for (auto it = waiting.begin(); it != waiting.end(); ++it)
         if (*it == st) {
             waiting.erase(it);
-            return;
+            break;
+        }
+    auto& held = Host().heldOut;
+    for (auto it = held.begin(); it != held.end(); ++it)
+        if (it->first == st) {
+            held.erase(it);
+            break;
         }
 }
 
@@ -315,6 +327,16 @@ void AbortPipeRequests(uintptr_t pipe) {
     std::lock_guard lk(K().Sched().Lock());
     for (auto& [h, o] : Host().wdfObjects)
         if (o.kind == WdfKind::Request && o.request->pipe == pipe) CancelLocked(o.request, STATUS_CANCELLED);
+}
+
+size_t ReleaseHeldTransfers() {
+    std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> held;
+    {
+        std::lock_guard lk(K().Sched().Lock());
+        held.swap(Host().heldOut);
+    }
+    for (auto& [st, generation] : held) Serve(st, generation);
+    return held.size();
 }
 
 void ObjectDeleted(WdfObject& o) {

@@ -114,6 +114,8 @@ struct HostState {
     // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
     std::deque<std::shared_ptr<RequestState>> waitingIn;
     std::set<size_t> inServiceQueued;  // adapters whose waiting requests a context will serve
+    // OUT transfers the fault "usb:hold-out" holds back from the device, with their send.
+    std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> heldOut;
 };
 
 HostState& Host();
@@ -142,6 +144,8 @@ std::mutex& ModelMutex();
 
 // A pending request of the pipe ends (no effect when it is no longer pending).
 void AbortPipeRequests(uintptr_t pipe);
+// Hands the held OUT transfers to the device (their completions follow as usual); answers how many.
+size_t ReleaseHeldTransfers();
 // Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
 void ObjectDeleted(WdfObject& object);
 

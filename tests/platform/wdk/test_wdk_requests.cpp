@@ -243,6 +243,35 @@ TEST(WdkRequests, InTransfersWaitForTheDeviceAndCompleteInOrder) {
     EXPECT_TRUE(b.kernel.Violations().empty()) << b.Report();
 }
 
+// A test can hold OUT transfers back from the device and let them go later.
+TEST(WdkRequests, AHeldOutTransferReachesTheDeviceWhenReleased) {
+    PipeBench b;
+    b.machine.faults.Add(sim::FailCall("usb:hold-out", 0, 1));
+    Seen seen;
+    UCHAR data[16] = {7};
+    PipeBench::Block block;
+    b.kernel.RunHandler("send", [&] {
+        b.Open();
+        block = b.Create(b.bulkOut);
+        ASSERT_EQ(b.Format(b.bulkOut, block, data, sizeof data), STATUS_SUCCESS);
+        ASSERT_TRUE(b.Send(b.bulkOut, block, seen));
+    });
+    b.kernel.Sched().RunUntilIdle(b.kernel.NowMs() + 60000);
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_TRUE(b.model->BulkOutTransfers().empty());
+    EXPECT_EQ(wdkstandin::ReleaseHeldTransfers(), 1u);
+    b.kernel.Sched().RunUntilIdle(b.kernel.NowMs() + 1000);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.status, STATUS_SUCCESS);
+    ASSERT_EQ(b.model->BulkOutTransfers().size(), 1u);
+    EXPECT_EQ(b.model->BulkOutTransfers()[0][0], 7);
+    b.kernel.RunHandler("close", [&] {
+        WdfObjectDelete(reinterpret_cast<WDFOBJECT>(block.request));
+        b.Close();
+    });
+    EXPECT_TRUE(b.kernel.Violations().empty()) << b.Report();
+}
+
 TEST(WdkRequests, ACancelledRequestCompletesOnceAsCancelled) {
     PipeBench b;
     b.kernel.RunHandler("cancel", [&] {

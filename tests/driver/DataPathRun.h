@@ -108,6 +108,8 @@ struct DataPathRun : QenAdapterRun {
     }
 
     void Stop(AdapterContext* a) {
+        // A recovery a failed transfer started runs to its end first.
+        WaitFor([a] { return a->usbRecoveryQueued == 0; });
         a->pauseState = PAUSE_STATE_PAUSED;
         StopTransmit(a);
         AbortQueuedSends(a);

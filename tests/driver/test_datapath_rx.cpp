@@ -273,6 +273,8 @@ TEST(DataPathRx, AFailedTransferStopsReceiveAndStartsRecovery) {
     DataPathRun run(Config(27));
     run.machine.faults.Add(sim::FailCall("qen:bulk-in"));
     run.Run([&](AdapterContext* a) {
+        // The recovery waits behind a pending OID request, so the stopped path stays to be seen.
+        SetFlags(a, FLAG_OID_PENDING);
         Bytes t;
         AddEntry(t, PlainFrame(60), false);
         run.model->QueueBulkIn(t);

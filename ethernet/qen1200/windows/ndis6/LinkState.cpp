@@ -175,7 +175,9 @@ ULONG UpdateLinkState(AdapterContext* a) {
     UpdateLinkPowerSettings(a);
     if (a->powerSavingMode == 0 && a->resetState == RESET_STATE_IDLE) {
         if (down) {
-            if (ULONG st = StopAndResetReceive(a); st) return st;
+            // Without a receive path there is nothing to stop.
+            if (TestFlags(a, FLAG_RX_POOL_READY))
+                if (ULONG st = StopAndResetReceive(a); st) return st;
             a->nextSubmitSequence = a->nextCompleteSequence = 0;
             ClearFlags(a, FLAG_RX_STOPPED);
             a->netDetachSeconds = 0;

@@ -58,6 +58,9 @@ inline void Recover(DataPathRun& run, AdapterContext* a) {
 inline ScenarioResult RunScenario(DataPathRun& run, AdapterContext* a, uint64_t seed, int rounds) {
     std::mt19937_64 rng(seed * 104729);
     ScenarioResult result;
+    // The scenario restarts the paths itself (Recover): the driver's own recovery stands back, as
+    // it does behind a pending OID request.
+    SetFlags(a, FLAG_OID_PENDING);
     auto& lists = result.lists;
     int cancelMark = 0;
     uint8_t tag = 0;
@@ -99,6 +102,7 @@ inline ScenarioResult RunScenario(DataPathRun& run, AdapterContext* a, uint64_t 
             return a->txQueueLength == 0 && a->inFlightTcbCount == 0 && a->completedRcbCount == 0;
         },
         60000);
+    ClearFlags(a, FLAG_OID_PENDING | FLAG_USB_RECOVERY_DEFERRED);
     return result;
 }
 

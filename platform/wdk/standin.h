@@ -95,6 +95,9 @@ struct OpenConfiguration {
     std::vector<std::vector<UCHAR>> addresses;
 };
 
+// A device the driver registered with NdisRegisterDeviceEx (device.cpp).
+struct RegisteredDevice;
+
 // What NDIS and KMDF keep of the loaded driver.
 struct HostState {
     DRIVER_OBJECT driverObject{};
@@ -111,6 +114,7 @@ struct HostState {
     std::map<uintptr_t, OpenConfiguration> configurations;  // by configuration handle
     std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
     uintptr_t nextConfigHandle = 0xC0F00000;
+    std::map<uintptr_t, std::shared_ptr<RegisteredDevice>> devices;  // by NDIS device handle
     // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
     std::deque<std::shared_ptr<RequestState>> waitingIn;
     std::set<size_t> inServiceQueued;  // adapters whose waiting requests a context will serve
@@ -138,6 +142,36 @@ inline NDIS_HANDLE AdapterHandle(size_t index) {
     return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xADA00000} + index * 0x1000);
 }
 
+// One I/O request to a registered device, as the I/O manager sends it (iorequest.cpp). Buffered
+// I/O: one system buffer of max(in, out) bytes holds the input; unless the request failed, up to
+// the reported information (never beyond outLength) is copied back to out.
+struct IoRequest {
+    UCHAR major = 0;
+    ULONG desiredAccess = 0;  // create
+    ULONG code = 0;           // device control
+    const void* in = nullptr;
+    ULONG inLength = 0;
+    void* out = nullptr;
+    ULONG outLength = 0;
+};
+NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request, ULONG* returned);
+// The same inside the calling context (a test's own control-request context).
+NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request,
+                           ULONG* returned);
+// A device the driver registered, by its kernel name: its object and routine for a kind of request.
+bool FindRegisteredDevice(const std::string& deviceName, UCHAR major, PDEVICE_OBJECT* object,
+                          PDRIVER_DISPATCH* dispatch);
+
+// The access check of a device's SDDL string for the machine's program (an administrator or not).
+enum class SddlCheck { Granted, Denied, Unreadable };
+SddlCheck CheckSddl(const std::string& sddl, bool admin, ULONG desiredAccess);
+
+// The kernel names of the devices still registered; and all of them gone (a new driver image).
+std::vector<std::string> RegisteredDeviceNames();
+void DropRegisteredDevices();
+
+// UNICODE_STRING to 7-bit text.
+std::string Narrow(const UNICODE_STRING* s);
 // The models are not thread-safe; contexts running at once reach them one at a time. Never taken
 // with the scheduler's lock held.
 std::mutex& ModelMutex();

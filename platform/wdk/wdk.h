@@ -3,12 +3,14 @@
 // kernel services, declared as far as the driver calls them. The only platform header driver
 // code includes.
 #include "platform/wdk/wdk_config.h"
+#include "platform/wdk/wdk_io.h"
 #include "platform/wdk/wdk_ke.h"
 #include "platform/wdk/wdk_list.h"
 #include "platform/wdk/wdk_nbl.h"
 #include "platform/wdk/wdk_ndis.h"
 #include "platform/wdk/wdk_oid.h"
 #include "platform/wdk/wdk_netinfo.h"
+#include "platform/wdk/wdk_pm.h"
 #include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"
 #include "platform/wdk/wdk_usb.h"

@@ -58,9 +58,14 @@ TEST(DriverPoolsModule, AFailureAtAnyAllocationOfTheStartLeavesNothingBehind) {
         run.machine.faults.Add(sim::FailCall("allocation", 0, n));
         run.kernel.StartAdapters();
         const bool hit = run.machine.faults.Rules().back().seen >= n;
-        EXPECT_TRUE(run.kernel.LiveMemory().empty());
-        EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
+        // A start that survived the failed allocation runs its adapter; a failed one leaves nothing.
+        const bool started = !run.kernel.AdapterStatus().empty() && run.kernel.AdapterStatus()[0] == 0;
+        if (!started) {
+            EXPECT_TRUE(run.kernel.LiveMemory().empty());
+            EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
+        }
         run.kernel.UnloadDriver();
+        EXPECT_TRUE(run.kernel.LiveMemory().empty());
         EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
         if (!hit) break;
         ++fired;

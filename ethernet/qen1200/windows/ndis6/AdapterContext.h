@@ -65,15 +65,9 @@ inline constexpr ULONG USB_SPEED_SUPER = 2;
 inline constexpr ULONG MII_ADDRESSES = 32;
 inline constexpr ULONG LTM_REGISTERS = 6;
 
-// linkSpeed and linkDuplex.
-inline constexpr ULONG LINK_SPEED_UNKNOWN = 0;
-inline constexpr ULONG LINK_SPEED_10 = 1;
-inline constexpr ULONG LINK_SPEED_100 = 2;
-inline constexpr ULONG LINK_SPEED_1000_MASTER = 4;
-inline constexpr ULONG LINK_SPEED_1000_SLAVE = 8;
-inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
-inline constexpr ULONG LINK_DUPLEX_HALF = 1;
-inline constexpr ULONG LINK_DUPLEX_FULL = 2;
+
+inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
+inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
 
 struct TCB;
 struct RCB;
@@ -143,25 +137,14 @@ struct AdapterContext : AdapterKeywords {
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
 
-    // MAC and PHY bring-up: configuration-memory settings, LTM, USB link power, PHY identity, link.
-    USHORT phyConfigWords[2];  // for PHY registers 29 and 30, from image offsets 12 and 88
+    // MAC bring-up: configuration-memory settings, LTM and USB link power (the PHY identity and the
+    // link fields are with the link state).
+    USHORT phyConfigWords[2];        // for PHY registers 29 and 30, from image offsets 12 and 88
     ULONG ltmValues[LTM_REGISTERS];  // in the order of REG_LTM_BELT_IDLE0 ... REG_LTM_INACTIVE1
     UCHAR ltmActive;
     UCHAR ltmLoaded;
     UCHAR u1State;  // U1 and U2 support as left enabled in REG_USB_CONFIG1
     UCHAR u2State;
-    UCHAR gigabitSeen;  // set at every hardware initialisation and on a 1000 Mbit/s link
-    ULONG phyIdentifier;
-    UCHAR phyModel;
-    UCHAR phyRevision;
-    ULONG linkSpeed;   // LINK_SPEED_*
-    ULONG linkDuplex;  // LINK_DUPLEX_*
-    UCHAR txPause;
-    UCHAR rxPause;
-    ULONG eeeActive;
-    UCHAR negotiationWait;  // auto-negotiation started; the watchdog counts its seconds
-    UCHAR negotiationSeconds;
-    UCHAR phyAsleep;
 
     // Data path: transmit and receive counters, the indication lock, the receive filter's state.
     LONG volatile txQueueLength;  // NET_BUFFERs accepted and not yet completed
@@ -205,11 +188,23 @@ struct AdapterContext : AdapterKeywords {
     ULONG supportedOidsLength;
 
     // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
+    ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
+    ULONG linkDuplex;  // 1 half, 2 full
+    ULONG txPause;
+    ULONG rxPause;
+    ULONG eeeActive;
+    ULONG negotiationWait;  // set whenever auto-negotiation is started
+    ULONG negotiationSeconds;
+    ULONG gigabitSeen;
+    ULONG phyIdentifier;  // the PHY identity, filled by the PHY bring-up
+    ULONG phyModel;
+    ULONG phyRevision;
     ULONG indicatedState;  // 0 unknown, 1 connected, 2 disconnected
     ULONG secondsSinceLinkChange;
     ULONG secondsSinceReset;
     ULONG resetRequests;
     ULONG netDetachSeconds;
+    ULONG phyAsleep;
     ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
     UCHAR statisticsBaseline[188];
     std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
@@ -219,12 +214,22 @@ struct AdapterContext : AdapterKeywords {
     ULONG vlanId;
     ULONG previousVlanId;
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
-    ULONG wakeUpEnable;
     ULONG interruptCount;
     ULONG interruptFailures;
     ULONG icbSubmissions;
     ULONG intStatusRuns;
 
+    // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
+    struct WakePatternStore* wakePatterns;
+    ULONG wakePatternStoreSize;
+    UCHAR wakePatternCount;
+    ULONG wakePatternBitmap;
+    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
+    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
+    ULONG wakeUpEnable;  // OID_PNP_ENABLE_WAKE_UP: bit 1 pattern, bit 2 magic packet, bit 5 link change
+    ULONG wakeEvents;
+    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
+    ULONG wakeOtherEvents;
     // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
     USBD_PIPE_HANDLE bulkOutPipeHandle;
     USBD_PIPE_HANDLE bulkInPipeHandle;

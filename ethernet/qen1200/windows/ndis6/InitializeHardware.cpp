@@ -3,6 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/PhySetup.h"
 
@@ -187,6 +188,13 @@ ULONG SetUpVlan(AdapterContext* a) {
     }
     if ((st = WriteRegister(a, REG_VLAN_ETHERTYPE, 0x8100))) return st;
     return ModifyRegister(a, REG_MAC_RX, 0, kMacRxVlan);
+}
+
+// The multicast hash as the adapter keeps it, and the packet filter in force.
+ULONG RestoreReceiveFilter(AdapterContext* a) {
+    for (ULONG i = 0; i < 16; ++i)
+        if (ULONG st = WriteDataPortHigh(a, i, a->multicastHash[i])) return st;
+    return ApplyPacketFilter(a, a->packetFilter);
 }
 
 ULONG SetUpChecksums(AdapterContext* a) {

@@ -1,5 +1,6 @@
 // The USB link-power settings that follow the Ethernet link: U1/U2 initiation and the LTM values.
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 
 namespace {

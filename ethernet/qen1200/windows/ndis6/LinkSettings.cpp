@@ -14,7 +14,7 @@ constexpr ULONG kHwEeeTimerSpeedUp = 1u << 16;
 bool LongCableFix(const AdapterContext* a) {
     const ULONG k = a->EnableVtss100LngCblClrFix;
     return k == 1 ||
-           (k == 2 && (PhyIs(a, PHY_ID_8083, 35) || (PhyIs(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
+           (k == 2 && (IsPhy(a, PHY_ID_8083, 35) || (IsPhy(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
 }
 
 // The forced speed and duplex in register 0, pulsed through loopback, then a wait for the link.

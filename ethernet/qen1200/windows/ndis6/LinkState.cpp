@@ -72,7 +72,7 @@ ULONG LongCableFix(AdapterContext* a) {
     const bool forced100 = a->MediaType == 8 || a->MediaType == 9;
     const bool fix = a->EnableVtss100LngCblClrFix == 1 ||
                      (a->EnableVtss100LngCblClrFix == 2 &&
-                      (PhyIs(a, 0x8083, 35) || (PhyIs(a, 0x3B5C, 19) && a->phyRevision <= 1)));
+                      (IsPhy(a, 0x8083, 35) || (IsPhy(a, 0x3B5C, 19) && a->phyRevision <= 1)));
     if (!forced100 || (a->MdioDisable & 1) || !fix) return 0;
     ULONG control = 0;
     if (ReadPhyRegister(a, 0, &control) != 0) return 0;
@@ -131,7 +131,7 @@ ULONG ResolveLinkUp(AdapterContext* a) {
     if (a->MediaType < 6 && link) {
         if (ULONG st = ResolveNegotiated(a); st) return st;
     }
-    if (PhyIs(a, 0x3B5C, 14)) {
+    if (IsPhy(a, 0x3B5C, 14)) {
         if (a->gigabitSeen && a->linkSpeed == LINK_SPEED_10) {
             if (SetupPhy(a) != 0) WriteEventLog(a->adapterHandle, EVENT_PHY_ACCESS_FAILED);
             a->gigabitSeen = 0;

@@ -1,9 +1,13 @@
 #pragma once
 // The adapter's view of the link, the NDIS reset, USB recovery and the one-second watchdog.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/PhySetup.h"
 
+inline constexpr ULONG LINK_SPEED_10 = 1, LINK_SPEED_100 = 2, LINK_SPEED_1000_MASTER = 4, LINK_SPEED_1000_SLAVE = 8;
 inline constexpr ULONG RESET_STATE_IDLE = 0, RESET_STATE_REQUESTED = 2, RESET_STATE_FAILED = 4;
+
+inline bool IsPhy(const AdapterContext* a, ULONG identifier, ULONG model) {
+    return a->phyIdentifier == identifier && a->phyModel == model;
+}
 
 // Speed, duplex, pause and EEE from a completed negotiation; media flag changes follow.
 ULONG ResolveLinkUp(AdapterContext* adapter);

@@ -2,11 +2,13 @@
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
+#include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
 
 namespace {
 
@@ -106,15 +108,17 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         ReadMachineOverrides(a);
         status = ReadAdapterParameters(a);
     }
+    // The control device does not decide the adapter's start: without it the adapter still runs.
+    if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS) status = AllocatePools(a);
+    if (status == NDIS_STATUS_SUCCESS && a->WolPMSettings) status = AllocateWakePatternStore(a);
     if (status == NDIS_STATUS_SUCCESS) {
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
         if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
     }
     if (status == NDIS_STATUS_SUCCESS) {
-        // The control device and the data paths come with their own work; until they do, no
-        // adapter starts.
-        status = NDIS_STATUS_FAILURE;
+        a->pauseState = PAUSE_STATE_RUNNING;
+        ClearFlags(a, FLAG_INITIALISING);
     }
     if (status != NDIS_STATUS_SUCCESS && a) {
         ClearFlags(a, FLAG_INITIALISING);
@@ -125,7 +129,10 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
 
 VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
-    SetFlags(a, FLAG_HALTING);
+    if (a->DrvCmdMode != 0)
+        MarkAdapterHalting(a);
+    else
+        SetFlags(a, FLAG_HALTING);
 
     for (int round = 0; round < 500 && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
         NdisMSleep(10000);
@@ -136,7 +143,9 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     if (!TestFlags(a, FLAG_DEVICE_GONE)) MiniportShutdown(a, NdisShutdownPowerOff);
 
     ReleaseOutstandingWork(a);  // the adapter's own reference
-    if (!NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs)) {
+    const BOOLEAN idle = NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs);
+    if (a->DrvCmdMode != 0) DeregisterControlDevice(a);
+    if (!idle) {
         LogWorkStillOutstanding(a);
         // Work still holds the record: it is not freed under that work. The timer is halt's own
         // (stopped above); the record and its work items go with the last piece of work.

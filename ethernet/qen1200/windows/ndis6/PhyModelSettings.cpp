@@ -27,10 +27,10 @@ constexpr ULONG kIndirectPolls = 10, kSoftResetPolls = 50;
 constexpr ULONG kControlReset = 0x8000;
 constexpr ULONG kMmdPma = 2, kMmdPcs = 3;
 
-bool Model14(const AdapterContext* a) { return PhyIs(a, PHY_ID_3B5C, 14); }
-bool Model19(const AdapterContext* a) { return PhyIs(a, PHY_ID_3B5C, 19); }
-bool Model34(const AdapterContext* a) { return PhyIs(a, PHY_ID_4D17, 34); }
-bool Model35(const AdapterContext* a) { return PhyIs(a, PHY_ID_8083, 35); }
+bool Model14(const AdapterContext* a) { return IsPhy(a, PHY_ID_3B5C, 14); }
+bool Model19(const AdapterContext* a) { return IsPhy(a, PHY_ID_3B5C, 19); }
+bool Model34(const AdapterContext* a) { return IsPhy(a, PHY_ID_4D17, 34); }
+bool Model35(const AdapterContext* a) { return IsPhy(a, PHY_ID_8083, 35); }
 
 ULONG ApplyModel14(AdapterContext* a) {
     a->EEE = 0;

@@ -91,7 +91,7 @@ ULONG ReadIdentity(AdapterContext* a) {
 }
 
 ULONG ProgramControllerRgmii(AdapterContext* a) {
-    if (PhyIs(a, PHY_ID_3B5C, 19) && a->GigMIISelect == 0) {
+    if (IsPhy(a, PHY_ID_3B5C, 19) && a->GigMIISelect == 0) {
         if (a->RgmiiMacTxcId == RGMII_NOT_SET) a->RgmiiMacTxcId = 0x13DD0;
         if (a->RgmiiMacRxcId == RGMII_NOT_SET) a->RgmiiMacRxcId = 1;
         if (a->RgmiiPhyTxcId == RGMII_NOT_SET) a->RgmiiPhyTxcId = 1;
@@ -136,8 +136,8 @@ VOID TakeMediaCapabilities(AdapterContext* a) {
 }
 
 ULONG StartAutoNegotiation(AdapterContext* a) {
-    a->linkSpeed = LINK_SPEED_UNKNOWN;
-    a->linkDuplex = LINK_DUPLEX_UNKNOWN;
+    a->linkSpeed = 0;
+    a->linkDuplex = 0;
     a->txPause = a->rxPause = 0;
     if (a->MediaType == 0) {
         if (a->usbSpeed == USB_SPEED_FULL && a->AdvertisedCapabilities > 3) {
@@ -180,7 +180,7 @@ ULONG StartForcedMode(AdapterContext* a) {
     ULONG st = 0;
     if ((st = ApplyLinkSettings(a))) return st;
     if (a->MdioDisable & 1) return 0;
-    if (PhyIs(a, PHY_ID_3B5C, 14) && a->phyRevision == 11 && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
+    if (IsPhy(a, PHY_ID_3B5C, 14) && a->phyRevision == 11 && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
     ULONG status = 0;
     if ((st = ReadPhyStatus(a, &status))) return st;
     if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & 0x4)) {
@@ -203,10 +203,6 @@ ULONG PhyIdentifierOf(ULONG r2, ULONG r3) {
     for (int i = 0; i < 8; ++i) id |= Bit(r2, 9 - i) << (8 + i);
     for (int i = 0; i < 6; ++i) id |= Bit(r2, 15 - i) << (18 + i);
     return id;
-}
-
-bool PhyIs(const AdapterContext* a, ULONG identifier, UCHAR model) {
-    return a->phyIdentifier == identifier && a->phyModel == model;
 }
 
 ULONG SetupPhy(AdapterContext* a) {

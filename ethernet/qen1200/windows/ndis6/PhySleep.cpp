@@ -29,16 +29,16 @@ bool ModifyRegister(AdapterContext* a, USHORT reg, ULONG set, ULONG clear) {
     return Ok(ReadRegister(a, reg, &v)) && Ok(WriteRegister(a, reg, (v | set) & ~clear));
 }
 
-bool IsModel19Or35(const AdapterContext* a) { return PhyIs(a, 0x8083, 35) || PhyIs(a, 0x3B5C, 19); }
+bool IsModel19Or35(const AdapterContext* a) { return IsPhy(a, 0x8083, 35) || IsPhy(a, 0x3B5C, 19); }
 
 // Whether the PHY sees a partner on the wire; *known is false for a PHY without such a test.
 bool PartnerSeen(AdapterContext* a, bool* known, bool* seen) {
     *known = true;
     ULONG v = 0;
-    if (PhyIs(a, 0x3B5C, 14)) {
+    if (IsPhy(a, 0x3B5C, 14)) {
         if (!Ok(ReadPhyRegister(a, 17, &v))) return false;
         *seen = v & 0x2;
-    } else if (PhyIs(a, 0x4D17, 34) || IsModel19Or35(a)) {
+    } else if (IsPhy(a, 0x4D17, 34) || IsModel19Or35(a)) {
         if (!Ok(ReadPhyStatus(a, &v))) return false;
         *seen = v & kLinkBit;
     } else {
@@ -82,9 +82,9 @@ bool ArmLinkWake(AdapterContext* a) {
 bool SleepPhyOnLinkLoss(AdapterContext* a) {
     if (!a->SleepPhyOnLinkDown || a->phyAsleep) return true;
     bool ok = true;
-    if (PhyIs(a, 0x3B5C, 14))
+    if (IsPhy(a, 0x3B5C, 14))
         ok = SetPhyBits(a, 17, 0x3000, 0);
-    else if (PhyIs(a, 0x4D17, 34))
+    else if (IsPhy(a, 0x4D17, 34))
         ok = SetMmdBits(a, 0x1, 0);
     else if (IsModel19Or35(a))
         ok = SetPhyBits(a, 28, 0x40, 0);
@@ -116,9 +116,9 @@ bool WakePhyOnPartner(AdapterContext* a) {
     if (!PartnerSeen(a, &known, &seen)) return false;
     if (!known || !seen) return true;
     bool ok = true;
-    if (PhyIs(a, 0x3B5C, 14))
+    if (IsPhy(a, 0x3B5C, 14))
         ok = SetPhyBits(a, 17, 0, 0x2000);
-    else if (PhyIs(a, 0x4D17, 34))
+    else if (IsPhy(a, 0x4D17, 34))
         ok = SetMmdBits(a, 0, 0x1);
     else
         ok = SetPhyBits(a, 28, 0, 0x40);

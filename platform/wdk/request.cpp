@@ -4,6 +4,7 @@
 // at dispatch level, never inside the call that sent the request.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
@@ -156,6 +157,10 @@ Transfer TransferOf(const RequestState& st, const WdfObject& pipe) {
 
 void QueueInService(size_t adapter);
 
+// Held while IN requests are handed to the devices, so that contexts running at once (threads
+// mode) cannot overtake requests sent before theirs.
+std::recursive_mutex gInOrderMu;
+
 // Hands a pending request to the device; a transfer on an IN pipe the device has nothing for
 // waits among the adapter's waiting requests.
 void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
@@ -179,6 +184,18 @@ void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
         std::lock_guard lk(K().Sched().Lock());
         if (st->phase == Phase::Pending && st->sends == generation) Host().heldOut.emplace_back(st, generation);
         return;
+    }
+    std::unique_lock<std::recursive_mutex> inOrder(gInOrderMu, std::defer_lock);
+    if (t.in) {
+        inOrder.lock();
+        // A pipe serves its IN requests in the order they were sent: behind one that waits, a new
+        // request waits too.
+        std::lock_guard lk(K().Sched().Lock());
+        for (const auto& w : Host().waitingIn) {
+            if (w->pipe != st->pipe) continue;
+            if (st->phase == Phase::Pending && st->sends == generation) Host().waitingIn.push_back(st);
+            return;
+        }
     }
     std::optional<sim::UsbResult> r;
     {
@@ -211,6 +228,7 @@ void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
 
 // The waiting requests of the adapter, each offered to the device again in the order sent.
 void ServeWaiting(size_t adapter) {
+    std::lock_guard inOrder(gInOrderMu);
     std::vector<std::pair<std::shared_ptr<RequestState>, uint64_t>> offer;
     {
         std::lock_guard lk(K().Sched().Lock());

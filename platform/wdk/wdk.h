@@ -9,6 +9,7 @@
 #include "platform/wdk/wdk_nbl.h"
 #include "platform/wdk/wdk_ndis.h"
 #include "platform/wdk/wdk_oid.h"
+#include "platform/wdk/wdk_netinfo.h"
 #include "platform/wdk/wdk_pm.h"
 #include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"

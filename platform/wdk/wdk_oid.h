@@ -2,6 +2,7 @@
 // NDIS 6.0 OID requests, status indications and reset completion: the request record, the records
 // the queries and sets carry, the OID codes and the statuses they answer with.
 #include "platform/wdk/wdk_ndis.h"
+#include "platform/wdk/wdk_netinfo.h"
 
 using NDIS_OID = ULONG;
 
@@ -10,7 +11,6 @@ inline constexpr NDIS_STATUS NDIS_STATUS_LINK_STATE = 0x40010017;
 inline constexpr NDIS_STATUS NDIS_STATUS_TASK_OFFLOAD_CURRENT_CONFIG = 0x40020006;
 inline constexpr NDIS_STATUS NDIS_STATUS_HARD_ERRORS = static_cast<NDIS_STATUS>(0x80010004);
 inline constexpr NDIS_STATUS NDIS_STATUS_MULTICAST_FULL = static_cast<NDIS_STATUS>(0xC0010009);
-inline constexpr NDIS_STATUS NDIS_STATUS_REQUEST_ABORTED = static_cast<NDIS_STATUS>(0xC001000C);
 inline constexpr NDIS_STATUS NDIS_STATUS_RESET_IN_PROGRESS = static_cast<NDIS_STATUS>(0xC001000D);
 inline constexpr NDIS_STATUS NDIS_STATUS_ADAPTER_NOT_READY = static_cast<NDIS_STATUS>(0xC0010011);
 inline constexpr NDIS_STATUS NDIS_STATUS_INVALID_LENGTH = static_cast<NDIS_STATUS>(0xC0010014);
@@ -130,11 +130,8 @@ struct NDIS_PNP_CAPABILITIES {
 };
 static_assert(sizeof(NDIS_PNP_CAPABILITIES) == 16);
 
-// NDIS packet types of the packet filter.
-inline constexpr ULONG NDIS_PACKET_TYPE_DIRECTED = 0x1, NDIS_PACKET_TYPE_MULTICAST = 0x2,
-                       NDIS_PACKET_TYPE_ALL_MULTICAST = 0x4, NDIS_PACKET_TYPE_BROADCAST = 0x8,
-                       NDIS_PACKET_TYPE_SOURCE_ROUTING = 0x10, NDIS_PACKET_TYPE_PROMISCUOUS = 0x20,
-                       NDIS_PACKET_TYPE_SMT = 0x40;
+// The packet types of the packet filter beside those of the receive path.
+inline constexpr ULONG NDIS_PACKET_TYPE_SOURCE_ROUTING = 0x10, NDIS_PACKET_TYPE_SMT = 0x40;
 
 struct NDIS_STATUS_INDICATION {
     NDIS_OBJECT_HEADER Header;

@@ -76,6 +76,16 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
             filterProgrammed_ = true;
             regs_[address] = value;
             return;
+        case kMacRx:
+        case kMacTx:
+            // A MAC side with its enable clear reports itself stopped at once.
+            regs_[address] = (value & kMacEnable) ? value : value | kMacStopped;
+            return;
+        case kRxFifoControl:
+        case kTxFifoControl:
+            // The FIFO reset completes at once; a FIFO with its enable clear reports itself stopped.
+            regs_[address] = (value & kFifoEnable) ? value & ~kFifoReset : (value & ~kFifoReset) | kFifoStopped;
+            return;
         case kHwConfig: {
             // Bit 12 is the controller's (configuration loaded); bit 4 sticks only on a chip that
             // takes multi-frame transfers.

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
@@ -30,14 +34,22 @@ struct LinkRun : QenAdapterRun {
         a->powerProfile = 1;
         a->PHYAddress = model->Config().phy.address;
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+        EXPECT_EQ(AllocateTcbPool(a), STATUS_SUCCESS);
+        EXPECT_EQ(AllocateRcbPool(a), STATUS_SUCCESS);
         return a;
     }
     // Stops what runs on its own and frees everything.
     void Stop(AdapterContext* a) {
         SetFlags(a, FLAG_HALTING);
         StopWatchdogTimer(a);
+        StopInterruptPipe(a);
+        StopReceive(a);
+        StopTransmit(a);
         for (int i = 0; i < 500 && a->outstandingWork > 1; ++i) NdisMSleep(10000);
         EXPECT_EQ(a->outstandingWork, 1) << "work still outstanding";
+        FreeIcbPool(a);
+        FreeRcbPool(a);
+        FreeTcbPool(a);
         Unbind(a);
     }
     void Run(const std::function<void(AdapterContext*)>& fn) {

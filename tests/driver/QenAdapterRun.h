@@ -23,8 +23,9 @@ inline sim::QenConfig DefaultQen() {
 
 struct QenAdapterRun : kerneltest::KernelRun {
     explicit QenAdapterRun(sim::QenConfig config = DefaultQen(), uint16_t bcdUSB = 0x0300, uint64_t seed = 1,
-                           sim::QenMemories memories = {})
-        : KernelRun(seed) {
+                           sim::QenMemories memories = {},
+                           sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
+        : KernelRun(seed, mode) {
         sim::usb::NodeSpec hc, root;
         root.descriptor.bcdUSB = 0x0300;
         const auto controller = machine.usb.AddController(hc, root);

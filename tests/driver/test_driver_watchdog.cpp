@@ -93,10 +93,7 @@ struct InterruptRun : LinkRun {
         ASSERT_EQ(StartInterruptPipe(a), 0u);
         LinkRun::Sleep(20);
     }
-    void Close(AdapterContext* a) {
-        EXPECT_EQ(StopInterruptPipe(a), 0u);
-        FreeIcbPool(a);
-    }
+    void Close(AdapterContext* a) { EXPECT_EQ(StopInterruptPipe(a), 0u); }
 };
 
 TEST(InterruptPipe, UnexpectedStatusIsLoggedAndMarksTheHardwareError) {

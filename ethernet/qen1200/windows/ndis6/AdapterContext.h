@@ -146,6 +146,35 @@ struct AdapterContext : AdapterKeywords {
     UCHAR u1State;  // U1 and U2 support as left enabled in REG_USB_CONFIG1
     UCHAR u2State;
 
+    // Data path: transmit and receive counters, the indication lock, the receive filter's state.
+    LONG volatile txQueueLength;  // NET_BUFFERs accepted and not yet completed
+    LONG64 volatile txBuffersAccepted;
+    LONG volatile txListsReceived;
+    LONG volatile txListsQueued;
+    LONG volatile txListsCompleted;  // after packing
+    LONG volatile txListsFailed;
+    LONG volatile txListsCancelled;
+    LONG volatile txListsPaused;
+    LONG64 volatile txFramesPacked;
+    LONG64 volatile txBytesPacked;
+    LONG volatile txTcbsSubmitted;
+    LONG volatile txTcbsCompleted;
+    LONG64 volatile txFramesCompleted;
+    LONG64 volatile txBytesCompleted;
+    LONG volatile txFramesFailed;  // frames in failed TCBs
+    LONG volatile rxSubmissions;
+    LONG volatile rxBulkInFailures;
+    LONG volatile rxRcbsCompleted;
+    LONG64 volatile rxBytesReceived;
+    LONG64 volatile rxFramesIndicated;
+    LONG64 volatile rxListsReturned;
+    LONG volatile rxCorruptCount;
+    LONG volatile rxRuntFrames;
+    NDIS_SPIN_LOCK rxIndicateLock;  // keeps indications from concurrent completions in order
+    ULONG packetFilter;             // NDIS_PACKET_TYPE_* bits, set by the receive filter
+    UCHAR multicastList[512 * 6];
+    ULONG multicastCount;
+
     // Derived from the keywords.
     ULONG txFifoEnd;  // 512-byte units
     ULONG rxFifoEnd;
@@ -180,15 +209,11 @@ struct AdapterContext : AdapterKeywords {
     UCHAR statisticsBaseline[188];
     std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
     std::atomic<ULONG64> rxGoodFrames, rxBytes, txGoodFrames, txBytes;
-    ULONG packetFilter;
     ULONG lookahead;
-    UCHAR multicastList[512 * 6];
-    ULONG multicastCount;
     ULONG multicastHash[16];
     ULONG vlanId;
     ULONG previousVlanId;
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
-    ULONG failedTcbFrames;
     ULONG interruptCount;
     ULONG interruptFailures;
     ULONG icbSubmissions;

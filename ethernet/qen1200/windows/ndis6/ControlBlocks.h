@@ -47,6 +47,7 @@ struct RCB {
     WDFREQUEST request;
     WDFMEMORY urbMemory;
     ULONG sequenceNumber;            // its place in the order of submission, or RCB_SEQUENCE_INVALID
+    UCHAR marked;                    // a failed or corrupt transfer; the sequence number stays its reorder key
     PMDL mdl;                        // the data buffer from byte RX_HEADER_BYTES on
     PNET_BUFFER netBuffer;           // the first NET_BUFFER of its list
     PNET_BUFFER_LIST netBufferList;  // source handle: the adapter's NDIS handle

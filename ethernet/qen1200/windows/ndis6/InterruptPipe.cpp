@@ -4,6 +4,7 @@
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 
@@ -27,7 +28,7 @@ bool PipeWanted(AdapterContext* a) {
 
 VOID QueueIcbSubmit(AdapterContext* a) {
     if (TestFlags(a, FLAG_HALTING)) return;
-    QueueWorkOnce(a, &a->icbSubmitQueued, a->icbSubmitWorkItem, IcbSubmitWorkItem, WORK_INT_SUBMIT);
+    QueueDataPathWork(a, &a->icbSubmitQueued, a->icbSubmitWorkItem, IcbSubmitWorkItem, WORK_INT_SUBMIT);
 }
 
 // The ICB goes back to the free list and, while the pipe runs, out again.
@@ -77,7 +78,7 @@ VOID InterruptInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS
                 QueueRcbSubmit(a);
         }
         if (status >= kUnexpected13)
-            QueueWorkOnce(a, &a->intStatusQueued, a->intStatusWorkItem, InterruptStatusWorkItem, WORK_INT_SUBMIT);
+            QueueDataPathWork(a, &a->intStatusQueued, a->intStatusWorkItem, InterruptStatusWorkItem, WORK_INT_SUBMIT);
     }
     Retire(a, c);
 }
@@ -107,7 +108,7 @@ VOID IcbSubmitWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
             break;
         }
     }
-    EndWorkRun(a, WORK_INT_SUBMIT);
+    EndDataPathWork(a, WORK_INT_SUBMIT);
 }
 
 VOID InterruptStatusWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {

@@ -175,8 +175,10 @@ ULONG UpdateLinkState(AdapterContext* a) {
     UpdateLinkPowerSettings(a);
     if (a->powerSavingMode == 0 && a->resetState == RESET_STATE_IDLE) {
         if (down) {
-            if (ULONG st = StopAndResetReceive(a); st) return st;
-            ResetReceiveSequence(a);
+            // Without a receive path there is nothing to stop.
+            if (TestFlags(a, FLAG_RX_POOL_READY))
+                if (ULONG st = StopAndResetReceive(a); st) return st;
+            a->nextSubmitSequence = a->nextCompleteSequence = 0;
             ClearFlags(a, FLAG_RX_STOPPED);
             a->netDetachSeconds = 0;
         } else {
@@ -197,11 +199,11 @@ ULONG UpdateLinkState(AdapterContext* a) {
         CompleteOwedReset(a, NDIS_STATUS_SUCCESS);
         a->secondsSinceReset = a->MpRstCompleteTimeOut;
     }
-    if (a->indicatedState == MediaConnectStateConnected && CompletedRcbsWaiting(a)) {
+    if (a->indicatedState == MediaConnectStateConnected && a->completedRcbCount > 0) {
         if (a->RxIndFromCompletion != 0)
             ProcessCompletedRcbs(a);
         else
-            QueueReceiveIndicate(a);
+            QueueRxIndicate(a);
     }
     return last;
 }

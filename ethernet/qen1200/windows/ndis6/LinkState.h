@@ -21,13 +21,6 @@ NDIS_LINK_STATE BuildLinkState(AdapterContext* adapter, ULONG state);
 ULONG PauseFunctions(const AdapterContext* adapter);
 ULONG AutoNegotiationFlags(const AdapterContext* adapter);
 
-// Queues a work item unless its queued word is already taken (by exchange): counts the queueing
-// and the outstanding work first. False when it was queued already.
-bool QueueWorkOnce(AdapterContext* adapter, LONG volatile* queued, NDIS_HANDLE item, NDIS_IO_WORKITEM_ROUTINE routine,
-                   WorkItemKind kind);
-// The end of a work item's run: counts it and drops its outstanding work (the record may be gone after).
-VOID EndWorkRun(AdapterContext* adapter, WorkItemKind kind);
-
 // The interrupt pipe (InterruptPipe.cpp); each answers 0 or 1.
 ULONG StartInterruptPipe(AdapterContext* adapter);
 ULONG StopInterruptPipe(AdapterContext* adapter);
@@ -40,8 +33,6 @@ NDIS_STATUS StartReset(AdapterContext* adapter, bool completionOwed);
 VOID CompleteOwedReset(AdapterContext* adapter, NDIS_STATUS status);
 NDIS_IO_WORKITEM_FUNCTION ResetWorkItem;
 
-// Queues USB recovery unless it is queued already (its word taken by exchange).
-VOID QueueUsbRecovery(AdapterContext* adapter);
 NDIS_IO_WORKITEM_FUNCTION UsbRecoveryWorkItem;
 
 VOID StartWatchdogTimer(AdapterContext* adapter);

@@ -1,17 +1,11 @@
-// The handlers NDIS calls on a running adapter. Those that need the data path answer with a
-// failure until it exists; reset and OID requests have files of their own.
+// The handlers NDIS calls on a running adapter that have no file of their own: the data path's
+// are in Tx*.cpp and Rx*.cpp, reset and OID requests in Reset.cpp and Oid*.cpp.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 
 NDIS_STATUS MiniportPause(NDIS_HANDLE, PNDIS_MINIPORT_PAUSE_PARAMETERS) { return NDIS_STATUS_FAILURE; }
 
 NDIS_STATUS MiniportRestart(NDIS_HANDLE, PNDIS_MINIPORT_RESTART_PARAMETERS) { return NDIS_STATUS_FAILURE; }
-
-VOID MiniportSendNetBufferLists(NDIS_HANDLE, PNET_BUFFER_LIST, NDIS_PORT_NUMBER, ULONG) {}
-
-VOID MiniportReturnNetBufferLists(NDIS_HANDLE, PNET_BUFFER_LIST, ULONG) {}
-
-VOID MiniportCancelSend(NDIS_HANDLE, PVOID) {}
 
 VOID MiniportDevicePnPEvent(NDIS_HANDLE, PNET_DEVICE_PNP_EVENT) {}
 

@@ -1,5 +1,6 @@
 // The checks of the OID sets; what needs the device goes to the OID set work item.
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/Oid.h"
 
@@ -24,7 +25,7 @@ NDIS_STATUS Defer(AdapterContext* a, NDIS_OID_REQUEST* r) {
         return NDIS_STATUS_NOT_ACCEPTED;
     if (s.InformationBufferLength == 0 && s.Oid != OID_802_3_MULTICAST_LIST) return NDIS_STATUS_NOT_ACCEPTED;
     const NDIS_STATUS status = PendOidRequest(a, r);
-    QueueWorkOnce(a, &a->oidSetQueued, a->oidSetWorkItem, OidSetWorkItem, WORK_OID_SET);
+    QueueDataPathWork(a, &a->oidSetQueued, a->oidSetWorkItem, OidSetWorkItem, WORK_OID_SET);
     return status;
 }
 

@@ -1,6 +1,7 @@
 // The deferred OID sets, applied at passive level where the device may be reached.
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/Oid.h"
 
@@ -112,5 +113,5 @@ VOID OidSetWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
     NdisReleaseSpinLock(&a->adapterLock);
     if (recover && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING)) QueueUsbRecovery(a);
-    EndWorkRun(a, WORK_OID_SET);
+    EndDataPathWork(a, WORK_OID_SET);
 }

@@ -2,6 +2,7 @@
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
@@ -54,7 +55,7 @@ ResetPhase RunReset(AdapterContext* a) {
     if (TestFlags(a, FLAG_INITIALISING)) return PHASE_INITIALISING;
 
     StopInterruptPipe(a);
-    StopReceive(a, 0);
+    StopReceive(a);
     StopTransmit(a);
     AbortQueuedSends(a);
     // The adapter's own reference and this work item.
@@ -82,20 +83,6 @@ ResetPhase RunReset(AdapterContext* a) {
 
 }  // namespace
 
-bool QueueWorkOnce(AdapterContext* a, LONG volatile* queued, NDIS_HANDLE item, NDIS_IO_WORKITEM_ROUTINE routine,
-                   WorkItemKind kind) {
-    if (InterlockedExchange(queued, 1) != 0) return false;
-    InterlockedIncrement(&a->workQueuedCount[kind]);
-    AddOutstandingWork(a);
-    NdisQueueIoWorkItem(item, routine, a);
-    return true;
-}
-
-VOID EndWorkRun(AdapterContext* a, WorkItemKind kind) {
-    InterlockedIncrement(&a->workRunCount[kind]);
-    ReleaseOutstandingWork(a);
-}
-
 VOID CompleteOwedReset(AdapterContext* a, NDIS_STATUS status) {
     NdisAcquireSpinLock(&a->adapterLock);
     const bool owed = TestFlags(a, FLAG_RESET_COMPLETION_OWED);
@@ -114,7 +101,7 @@ NDIS_STATUS StartReset(AdapterContext* a, bool completionOwed) {
     a->secondsSinceReset = 0;
     ++a->resetRequests;
     a->resetState = RESET_STATE_REQUESTED;
-    QueueWorkOnce(a, &a->resetQueued, a->resetWorkItem, ResetWorkItem, WORK_RESET);
+    QueueDataPathWork(a, &a->resetQueued, a->resetWorkItem, ResetWorkItem, WORK_RESET);
     return NDIS_STATUS_PENDING;
 }
 
@@ -160,5 +147,5 @@ VOID ResetWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
         if (phase != PHASE_NONE) MarkHardwareError(a);
         StartWatchdogTimer(a);
     }
-    EndWorkRun(a, WORK_RESET);
+    EndDataPathWork(a, WORK_RESET);
 }

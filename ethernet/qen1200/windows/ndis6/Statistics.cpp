@@ -40,7 +40,7 @@ ULONG64 ReceiveErrors(const AdapterContext* a) {
 
 ULONG64 TransmitErrors(const AdapterContext* a) {
     // Transmit underruns: nothing feeds them.
-    return a->failedTcbFrames + StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) +
+    return static_cast<ULONG64>(a->txFramesFailed) + StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) +
            StatisticsValue(a, STAT_TX_CARRIER_ERRORS) + StatisticsValue(a, STAT_TX_LATE_COLLISION_ERRORS) +
            StatisticsValue(a, STAT_TX_EXCESSIVE_COLLISION_ERRORS);
 }
@@ -119,10 +119,10 @@ NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value)
         case OID_GEN_BROADCAST_BYTES_RCV: *value = v(STAT_RX_GOOD_BROADCAST_BYTES); break;
         case OID_GEN_BROADCAST_FRAMES_RCV: *value = v(STAT_RX_GOOD_BROADCAST_FRAMES); break;
         case OID_GEN_RCV_CRC_ERROR: *value = v(STAT_RX_CRC_ERRORS); break;
-        case OID_GEN_TRANSMIT_QUEUE_LENGTH: *value = 0; break;
+        case OID_GEN_TRANSMIT_QUEUE_LENGTH: *value = static_cast<ULONG64>(a->txQueueLength); break;
         case OID_GEN_BYTES_RCV: *value = a->rxBytes; break;
         case OID_GEN_BYTES_XMIT: *value = a->txBytes; break;
-        case OID_GEN_XMIT_DISCARDS: *value = a->failedTcbFrames; break;
+        case OID_GEN_XMIT_DISCARDS: *value = static_cast<ULONG64>(a->txFramesFailed); break;
         case OID_802_3_RCV_ERROR_ALIGNMENT: *value = v(STAT_RX_ALIGNMENT_ERRORS); break;
         case OID_802_3_XMIT_ONE_COLLISION: *value = v(STAT_TX_SINGLE_COLLISIONS); break;
         case OID_802_3_XMIT_MORE_COLLISIONS: *value = v(STAT_TX_MULTIPLE_COLLISIONS); break;
@@ -154,7 +154,7 @@ VOID FillStatisticsInfo(const AdapterContext* a, NDIS_STATISTICS_INFO* s) {
     s->ifHCOutMulticastPkts = v(STAT_TX_GOOD_MULTICAST_FRAMES);
     s->ifHCOutBroadcastPkts = v(STAT_TX_GOOD_BROADCAST_FRAMES);
     s->ifOutErrors = TransmitErrors(a);
-    s->ifOutDiscards = a->failedTcbFrames;
+    s->ifOutDiscards = static_cast<ULONG64>(a->txFramesFailed);
     s->ifHCInUcastOctets = v(STAT_RX_GOOD_UNICAST_BYTES);
     s->ifHCInMulticastOctets = v(STAT_RX_GOOD_MULTICAST_BYTES);
     s->ifHCInBroadcastOctets = v(STAT_RX_GOOD_BROADCAST_BYTES);

@@ -2,6 +2,7 @@
 // restarted, or the problem goes to the NDIS reset through the hardware error.
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 
@@ -70,7 +71,7 @@ Outcome Recover(AdapterContext* a) {
 }  // namespace
 
 VOID QueueUsbRecovery(AdapterContext* a) {
-    QueueWorkOnce(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
+    QueueDataPathWork(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
 }
 
 VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
@@ -84,5 +85,5 @@ VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     if (outcome == Outcome::HandToReset) MarkHardwareError(a);
     InterlockedExchange(&a->usbRecoveryQueued, 0);
     ClearFlags(a, FLAG_USB_RECOVERY);
-    EndWorkRun(a, WORK_USB_RECOVERY);
+    EndDataPathWork(a, WORK_USB_RECOVERY);
 }

@@ -2,6 +2,7 @@
 // link and auto-negotiation, completes what waits for the link and ends resets that never got one.
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/PhySleep.h"
 #include "ethernet/qen1200/windows/ndis6/Statistics.h"
@@ -124,5 +125,5 @@ VOID WatchdogWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     RunWatchdog(a);
     ClearFlags(a, FLAG_WATCHDOG_QUEUED);
     InterlockedExchange(&a->watchdogQueued, 0);
-    EndWorkRun(a, WORK_WATCHDOG);
+    EndDataPathWork(a, WORK_WATCHDOG);
 }

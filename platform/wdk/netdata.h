@@ -1,0 +1,58 @@
+#pragma once
+// What NDIS, standing in for the protocol stack, keeps of the driver's data path: every send
+// completion and every receive indication, with the frames' bytes and information slots copied
+// as the indication found them, and the lists the stack still holds. Not for driver code.
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/wdk/wdk.h"
+
+namespace wdkstandin {
+
+struct SendCompletion {
+    PNET_BUFFER_LIST nbl = nullptr;
+    NDIS_STATUS status = 0;
+    ULONG flags = 0;
+    KIRQL irql = PASSIVE_LEVEL;
+    ULONG largeSendInfo = 0;  // as completed
+    size_t call = 0;          // which completion call it came back in, from 1
+};
+
+struct IndicatedFrame {
+    PNET_BUFFER_LIST nbl = nullptr;
+    std::vector<UCHAR> bytes;  // the NET_BUFFER's data
+    ULONG checksumInfo = 0;
+    ULONG ieee8021qInfo = 0;
+};
+
+struct Indication {
+    ULONG count = 0;
+    ULONG flags = 0;
+    NDIS_PORT_NUMBER port = 0;
+    KIRQL irql = PASSIVE_LEVEL;
+    std::vector<IndicatedFrame> frames;
+};
+
+struct NetData {
+    std::mutex mu;
+    std::vector<SendCompletion> completions;
+    size_t completionCalls = 0;
+    std::vector<Indication> indications;
+    std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
+    std::set<PNET_BUFFER_LIST> outstanding;  // handed to the driver, not yet completed
+    // Called (without mu held) after each indication is recorded.
+    std::function<void(const Indication&)> onIndicate;
+};
+
+NetData& Net();
+void ResetNet();
+// The protocol hands a chain to the driver's send handler: each list becomes outstanding.
+void NetSending(PNET_BUFFER_LIST chain);
+// The lists the stack holds, handed back to the caller to return.
+std::vector<PNET_BUFFER_LIST> TakeHeld();
+// The bytes of a NET_BUFFER's data; false (and what could be read) when the MDL chain is shorter.
+bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out);
+
+}  // namespace wdkstandin

@@ -1,0 +1,458 @@
+// The receive path against the controller model: transfers of one and several frames in both
+// layouts, the order of completions, the acceptance filter, checksum and VLAN information,
+// corrupt, cut, runt and too long frames, failed transfers, and the captures off the wire.
+#include "ethernet/qen1200/windows/ndis6/RxFrame.h"
+#include "tests/driver/DataPathRun.h"
+#include "tests/sim/wire/DataPathKit.h"
+
+namespace {
+
+using drivertest::Bytes;
+using drivertest::DataPathRun;
+using drivertest::PlainFrame;
+
+void PutLe(Bytes& b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// One receive header and its frame with a (test-made) check sequence, at the next 4-byte boundary.
+void AddEntry(Bytes& t, const Bytes& frame, bool countsWordC, uint32_t a = 0, uint32_t b = 0, uint16_t c = 0,
+              int lengthDelta = 0) {
+    t.resize((t.size() + 3) & ~size_t(3), 0);
+    const size_t l = frame.size() + 4 + (countsWordC ? 2 : 0);
+    PutLe(t, (a & ~0x3FFFu) | ((l + lengthDelta) & 0x3FFF), 4);
+    PutLe(t, b, 4);
+    PutLe(t, c, 2);
+    t.insert(t.end(), frame.begin(), frame.end());
+    PutLe(t, dpkit::Crc(frame, 0, frame.size()), 4);
+}
+
+sim::QenConfig Config(uint32_t revision, std::initializer_list<std::pair<const char*, uint32_t>> keywords = {}) {
+    auto c = drivertest::DefaultQen();
+    c.revision = revision;
+    for (const auto& [k, v] : keywords) c.keywords[k] = sim::RegValue::Dword(v);
+    return c;
+}
+
+bool Receive(DataPathRun& run, AdapterContext* a, size_t frames) {
+    return run.WaitFor([&] {
+        run.ReturnHeld(a);
+        return run.Indicated().size() >= frames && a->completedRcbCount == 0;
+    });
+}
+
+class OneFrame : public ::testing::TestWithParam<uint32_t> {};
+
+// With one frame per RCB the lengths must agree with the transfer exactly; one that does not is
+// dropped with its event and counted as corrupt.
+TEST(DataPathRx, OneFramePerRcbChecksTheLength) {
+    DataPathRun run(Config(27, {{"RxOnePktperRcb", 1}}));
+    run.Run([&](AdapterContext* a) {
+        Bytes bad, good;
+        AddEntry(bad, PlainFrame(60), false, 0, 0, 0, 2);
+        AddEntry(good, PlainFrame(60, 5), false);
+        run.model->QueueBulkIn(bad);
+        run.model->QueueBulkIn(good);
+        ASSERT_TRUE(Receive(run, a, 1));
+        EXPECT_EQ(a->rxCorruptCount, 1);
+    });
+    ASSERT_EQ(run.kernel.Events().size(), 1u);
+    EXPECT_EQ(run.kernel.Events()[0].id, 0x80070049u);
+    EXPECT_EQ(run.kernel.Events()[0].values, (std::vector<uint32_t>{0, 66, 74}));
+    ASSERT_EQ(run.Indicated().size(), 1u);
+    EXPECT_EQ(run.Indicated()[0].bytes, PlainFrame(60, 5));
+}
+
+// A transfer of exactly one 64-byte frame (74 bytes with its header) is indicated from the RCB's
+// own list: one call, one list, a data length of 60.
+TEST_P(OneFrame, IsIndicatedStraightFromTheRcb) {
+    const uint32_t revision = GetParam();
+    const bool countsC = revision >= 1 && revision <= 26;
+    DataPathRun run(Config(revision));
+    const Bytes frame = PlainFrame(60, 3);
+    run.Run([&](AdapterContext* a) {
+        Bytes t;
+        AddEntry(t, frame, countsC);
+        ASSERT_EQ(t.size(), countsC ? 74u : 74u);
+        run.model->QueueBulkIn(t);
+        ASSERT_TRUE(Receive(run, a, 1));
+        const auto ind = run.Indications();
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].count, 1u);
+        EXPECT_EQ(ind[0].flags & ~ULONG{NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL}, 0x500u);
+        EXPECT_EQ(ind[0].frames[0].bytes, frame);
+        bool own = false;
+        for (ULONG i = 0; i < a->MaxRCBs; ++i) own = own || a->rcbArray[i].netBufferList == ind[0].frames[0].nbl;
+        EXPECT_TRUE(own) << "no copy";
+        EXPECT_EQ(a->rxFramesIndicated, 1);
+        ASSERT_TRUE(run.WaitFor([a] { return a->rxListsReturned == 1 && a->heldRcbCount == 0; }));
+    });
+}
+INSTANTIATE_TEST_SUITE_P(Driver, OneFrame, ::testing::Values(5u, 27u, 0u));
+
+// Several frames in one transfer are copied into packet entries and indicated in one call (or
+// one call each), whatever the layout.
+TEST(DataPathRx, SeveralFramesOfATransferAreIndicatedTogether) {
+    for (const ULONG single : {0u, 1u}) {
+        SCOPED_TRACE(single);
+        DataPathRun run(Config(27, {{"SingleNblPerRxIndicate", single}}));
+        std::vector<Bytes> frames = {PlainFrame(60, 1), PlainFrame(61, 2), PlainFrame(1514, 3)};
+        run.Run([&](AdapterContext* a) {
+            Bytes t;
+            for (const auto& f : frames) AddEntry(t, f, false);
+            run.model->QueueBulkIn(t);
+            ASSERT_TRUE(Receive(run, a, 3));
+        });
+        const auto ind = run.Indications();
+        ASSERT_EQ(ind.size(), single ? 3u : 1u);
+        for (const auto& i : ind)
+            EXPECT_EQ(i.flags & ~ULONG{NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL}, single ? 0x500u : 0x400u);
+        std::vector<Bytes> got;
+        for (const auto& f : run.Indicated()) got.push_back(f.bytes);
+        EXPECT_EQ(got, frames);
+    }
+}
+
+TEST(DataPathRx, WithOneRcbEveryTransferIsCopied) {
+    DataPathRun run(Config(27, {{"MaxRCBs", 1}}));
+    run.Run([&](AdapterContext* a) {
+        Bytes t;
+        AddEntry(t, PlainFrame(100), false);
+        run.model->QueueBulkIn(t);
+        ASSERT_TRUE(Receive(run, a, 1));
+        const auto f = run.Indicated();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_NE(f[0].nbl, a->rcbArray[0].netBufferList);
+        EXPECT_EQ(f[0].bytes, PlainFrame(100));
+    });
+}
+
+// Completions run in an order the seed picks; indications keep the order of the transfers.
+TEST(DataPathRx, CompletionsInAnyOrderAreIndicatedInTransferOrder) {
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        DataPathRun run(Config(27, {{"MaxRCBs", 4}}), seed);
+        std::vector<Bytes> frames;
+        run.Run([&](AdapterContext* a) {
+            for (int i = 0; i < 10; ++i) {
+                frames.push_back(PlainFrame(60 + i, uint8_t(i)));
+                Bytes t;
+                AddEntry(t, frames.back(), false);
+                run.model->QueueBulkIn(t);
+            }
+            ASSERT_TRUE(Receive(run, a, frames.size()));
+        });
+        std::vector<Bytes> got;
+        for (const auto& f : run.Indicated()) got.push_back(f.bytes);
+        EXPECT_EQ(got, frames);
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(Bytes&)> build;  // the transfer (revision 27 layout)
+    std::vector<size_t> indicated;      // sizes of the frames indicated, in order
+    uint32_t eventId;                   // 0: none
+    LONG runts;
+};
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+class BadTransfer : public ::testing::TestWithParam<BadCase> {};
+
+// Nothing is read past a transfer or handed up with a wrapped length; good frames before the
+// damage still go up.
+TEST_P(BadTransfer, IsDroppedAndCounted) {
+    const auto& c = GetParam();
+    DataPathRun run(Config(27));
+    run.Run([&](AdapterContext* a) {
+        Bytes t;
+        c.build(t);
+        run.model->QueueBulkIn(t);
+        Bytes good;
+        AddEntry(good, PlainFrame(77, 9), false);
+        run.model->QueueBulkIn(good);  // the path goes on
+        ASSERT_TRUE(Receive(run, a, c.indicated.size() + 1));
+        EXPECT_EQ(a->rxRuntFrames, c.runts);
+    });
+    std::vector<size_t> sizes;
+    for (const auto& f : run.Indicated()) sizes.push_back(f.bytes.size());
+    auto expected = c.indicated;
+    expected.push_back(77);
+    EXPECT_EQ(sizes, expected);
+    const auto ids = run.kernel.EventIds();
+    if (c.eventId) {
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(ids[0], c.eventId);
+    } else {
+        EXPECT_TRUE(ids.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, BadTransfer,
+    ::testing::Values(
+        BadCase{"SingleRunt", [](Bytes& t) { AddEntry(t, PlainFrame(10), false); }, {}, 0, 1},
+        BadCase{"SingleRuntOfNothing", [](Bytes& t) { t.assign(10, 0); }, {}, 0, 1},
+        BadCase{"LengthBeyondTransfer",
+                [](Bytes& t) { AddEntry(t, PlainFrame(60), false, 0, 0, 0, 6); },
+                {},
+                0x8007004A,
+                0},
+        BadCase{"MultiRuntBetweenGoodFrames",
+                [](Bytes& t) {
+                    AddEntry(t, PlainFrame(60, 1), false);
+                    AddEntry(t, PlainFrame(3), false);
+                    AddEntry(t, PlainFrame(70, 2), false);
+                },
+                {60, 70},
+                0,
+                1},
+        BadCase{"MultiCutAtTheEnd",
+                [](Bytes& t) {
+                    AddEntry(t, PlainFrame(60, 1), false);
+                    AddEntry(t, PlainFrame(200, 2), false);
+                    t.resize(t.size() - 50);
+                },
+                {60},
+                0x8007004A,
+                0},
+        BadCase{"MultiHeaderCutAtTheEnd",
+                [](Bytes& t) {
+                    AddEntry(t, PlainFrame(60, 1), false);
+                    AddEntry(t, PlainFrame(60, 2), false);
+                    t.resize(t.size() - 66);
+                },
+                {60},
+                0x8007004A,
+                0},
+        BadCase{"MultiTooLong",
+                [](Bytes& t) {
+                    AddEntry(t, PlainFrame(60, 1), false);
+                    AddEntry(t, PlainFrame(2100, 2), false);
+                },
+                {60},
+                0x8007004A,
+                0},
+        BadCase{"MultiZeroLength",
+                [](Bytes& t) {
+                    AddEntry(t, PlainFrame(60, 1), false);
+                    AddEntry(t, PlainFrame(60, 2), false, 0, 0, 0, -64);
+                },
+                {60},
+                0x8007004A,
+                1},
+        BadCase{
+            "CrcErrorDropped",
+            [](Bytes& t) { AddEntry(t, PlainFrame(60, 1), false, sim::qenrx::kErrorSummary | sim::qenrx::kCrcError); },
+            {},
+            0,
+            0},
+        BadCase{"FilterDropMark", [](Bytes& t) { AddEntry(t, PlainFrame(60, 1), false, 0, 0, 0xC000); }, {}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With the pre-check on, each corrupt transfer is dropped silently and counted; the third one past
+// ResetOnCorruptedRx 2 sets the hardware error, and the frames after each still go up.
+TEST(DataPathRx, CorruptTransfersCountTowardsAReset) {
+    DataPathRun run(Config(27, {{"PreProcessRcbCorruptCheck", 1}, {"ResetOnCorruptedRx", 2}}));
+    run.Run([&](AdapterContext* a) {
+        for (int i = 0; i < 3; ++i) {
+            Bytes bad, good;
+            AddEntry(bad, PlainFrame(64, uint8_t(i)), false, sim::qenrx::kTooLong);
+            AddEntry(good, PlainFrame(64, uint8_t(10 + i)), false);
+            run.model->QueueBulkIn(bad);
+            run.model->QueueBulkIn(good);
+            ASSERT_TRUE(Receive(run, a, size_t(i) + 1));
+            EXPECT_EQ(a->rxCorruptCount, i + 1);
+            EXPECT_EQ(TestFlags(a, FLAG_HARDWARE_ERROR), i == 2);
+        }
+    });
+    EXPECT_EQ(run.Indicated().size(), 3u);
+    EXPECT_TRUE(run.kernel.EventIds().empty());
+}
+
+TEST(DataPathRx, AFailedTransferStopsReceiveAndStartsRecovery) {
+    DataPathRun run(Config(27));
+    run.machine.faults.Add(sim::FailCall("qen:bulk-in"));
+    run.Run([&](AdapterContext* a) {
+        // The recovery waits behind a pending OID request, so the stopped path stays to be seen.
+        SetFlags(a, FLAG_OID_PENDING);
+        Bytes t;
+        AddEntry(t, PlainFrame(60), false);
+        run.model->QueueBulkIn(t);
+        ASSERT_TRUE(run.WaitFor([a] { return a->rxBulkInFailures == 1; }));
+        EXPECT_FALSE(TestFlags(a, FLAG_RX_RUNNING));
+        EXPECT_TRUE(TestFlags(a, FLAG_RX_STOPPED));
+        EXPECT_EQ(a->workQueuedCount[WORK_USB_RECOVERY], 1);
+    });
+    EXPECT_TRUE(run.Indicated().empty());
+}
+
+// Indicating from the completion routine happens at dispatch level, and says so.
+TEST(DataPathRx, IndicationsFromTheCompletionCarryTheDispatchFlag) {
+    DataPathRun run(Config(27, {{"RxIndFromCompletion", 1}}));
+    run.Run([&](AdapterContext* a) {
+        Bytes one, two;
+        AddEntry(one, PlainFrame(60, 1), false);
+        AddEntry(two, PlainFrame(60, 2), false);
+        AddEntry(two, PlainFrame(60, 3), false);
+        run.model->QueueBulkIn(one);
+        run.model->QueueBulkIn(two);
+        ASSERT_TRUE(Receive(run, a, 3));
+    });
+    for (const auto& i : run.Indications()) EXPECT_EQ(i.flags & NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL, 1u);
+}
+
+struct InfoCase {
+    const char* name;
+    ULONG wordA, wordB, priorityVlanTag, rxMask;
+    ULONG checksum, ieee8021q;
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+class RxInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(RxInfo, ChecksumAndVlanInformationFollowTheHeader) {
+    const auto& c = GetParam();
+    AdapterContext a{};
+    a.PriorityVlanTag = c.priorityVlanTag;
+    a.rxOffloadDetail = c.rxMask;
+    const RxFrameInfo info = ComputeRxFrameInfo(&a, c.wordA, c.wordB);
+    EXPECT_EQ(info.checksum, c.checksum);
+    EXPECT_EQ(info.ieee8021q, c.ieee8021q);
+    // Checked against the platform's own layout of the slots.
+    NDIS_TCP_IP_CHECKSUM_NET_BUFFER_LIST_INFO cs{};
+    cs.Value = reinterpret_cast<PVOID>(ULONG_PTR{info.checksum});
+    EXPECT_EQ(cs.Receive.TcpChecksumFailed, (c.checksum & RX_CHECKSUM_TCP_FAILED) ? 1u : 0u);
+    EXPECT_EQ(cs.Receive.IpChecksumSucceeded, (c.checksum & RX_CHECKSUM_IP_SUCCEEDED) ? 1u : 0u);
+    NDIS_NET_BUFFER_LIST_8021Q_INFO q{};
+    q.Value = reinterpret_cast<PVOID>(ULONG_PTR{info.ieee8021q});
+    EXPECT_EQ(q.TagHeader.VlanId, (c.wordA & (1u << 23)) && c.priorityVlanTag ? c.wordB & 0xFFF : 0u);
+}
+
+constexpr ULONG kTcp = 1u << 27, kUdp = 2u << 27, kOther = 3u << 27, kAllRx = 0x7FF;
+INSTANTIATE_TEST_SUITE_P(
+    Driver, RxInfo,
+    ::testing::Values(InfoCase{"TcpBadOverIpv4", kTcp | (1u << 30), 0, 0, kAllRx,
+                               RX_CHECKSUM_TCP_FAILED | RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"TcpGoodIpOffloadOff", kTcp, 0, 0, kAllRx & ~0x20u, RX_CHECKSUM_TCP_SUCCEEDED, 0},
+                      InfoCase{"UdpNotVerified", kUdp | (1u << 14), 0, 0, kAllRx, RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"OtherIpBadHeader", kOther | (1u << 31), 0, 0, kAllRx, RX_CHECKSUM_IP_FAILED, 0},
+                      InfoCase{"NotIp", 0, 0, 0, kAllRx, 0, 0},
+                      InfoCase{"Ipv6Udp", kUdp | (1u << 29), 0, 0, kAllRx, RX_CHECKSUM_UDP_SUCCEEDED, 0},
+                      InfoCase{"Ipv6OffloadOff", kUdp | (1u << 29), 0, 0, kAllRx & ~0x40u, 0, 0},
+                      InfoCase{"Ipv4OffloadOff", kTcp, 0, 0, kAllRx & ~0x1u, 0, 0},
+                      InfoCase{"Tagged", 1u << 23, 0xA00C, 1, 0, 0, Ieee8021QInfo(5, 0, 12)},
+                      InfoCase{"TaggedWithTagsOff", 1u << 23, 0xA00C, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FilterCase {
+    const char* name;
+    ULONG filter;
+    ULONG wordA;
+    USHORT wordC;
+    bool inList, badFrames;
+    bool accepted;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+class RxFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(RxFilter, AcceptsWhatThePacketFilterAsksFor) {
+    const auto& c = GetParam();
+    AdapterContext a{};
+    a.packetFilter = c.filter;
+    a.RxBadPkts = c.badFrames;
+    const UCHAR group[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
+    const UCHAR other[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x02};
+    NdisMoveMemory(a.multicastList, other, 6);
+    if (c.inList) NdisMoveMemory(a.multicastList + 6, group, 6);
+    a.multicastCount = c.inList ? 2 : 1;
+    Bytes block;
+    PutLe(block, c.wordA | 64, 4);
+    PutLe(block, 0, 4);
+    PutLe(block, c.wordC, 2);
+    block.insert(block.end(), group, group + 6);
+    block.resize(74, 0);
+    EXPECT_EQ(AcceptRxFrame(&a, block.data()), c.accepted);
+}
+
+constexpr ULONG kMc = 1u << 24, kBc = 1u << 25, kBadCrc = (1u << 22) | (1u << 16);
+INSTANTIATE_TEST_SUITE_P(Driver, RxFilter,
+                         ::testing::Values(FilterCase{"MulticastNotInList", 0x3, kMc, 0, false, false, false},
+                                           FilterCase{"AllMulticast", 0x7, kMc, 0, false, false, true},
+                                           FilterCase{"MulticastInList", 0x3, kMc, 0, true, false, true},
+                                           FilterCase{"MulticastOff", 0x1, kMc, 0, true, false, false},
+                                           FilterCase{"BroadcastWhateverTheFilter", 0x1, kBc, 0, false, false, true},
+                                           FilterCase{"DirectedOff", 0x8, 0, 0, false, false, false},
+                                           FilterCase{"BadFrame", 0x1, kBadCrc, 0, false, false, false},
+                                           FilterCase{"BadFrameKept", 0x1, kBadCrc, 0, false, true, true},
+                                           FilterCase{"DropMark", 0x1, 0, 0xC000, false, false, false},
+                                           FilterCase{"DropMarkPromiscuous", 0x20, 0, 0xC000, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The captures played into the wire's far end come up as they were sent (tags taken off into the
+// list's information), each checksum result agreeing with the test's own check of the frame; the
+// malformed captures come up without a read past any frame.
+class Captures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Captures, CrossTheWireIntoTheStack) {
+    const auto records = dpkit::Capture(GetParam());
+    DataPathRun run(Config(27, {{"*PriorityVlanTag", 3}, {"*JumboPacket", 9014}}));
+    size_t expected = 0;
+    run.Run(
+        [&](AdapterContext* a) {
+            for (const auto& r : records) {
+                run.wire.Send(sim::wire::Wire::End::B, r);
+                expected = run.path->Receiver().Counters().frames;
+            }
+            ASSERT_TRUE(Receive(run, a, expected));
+        },
+        [](AdapterContext* a) { a->packetFilter = NDIS_PACKET_TYPE_PROMISCUOUS; });
+    const auto got = run.Indicated();
+    ASSERT_EQ(got.size(), expected);
+    size_t next = 0, checked = 0;
+    for (const auto& f : got) {
+        // The controller dropped what it could not take (runts, frames too long); the rest in order.
+        Bytes want;
+        for (; next < records.size(); ++next) {
+            want = dpkit::OnWire(records[next]);
+            ULONG tci = 0;
+            if (want.size() >= 18 && dpkit::Be16(want, 12) == 0x8100) {
+                tci = dpkit::Be16(want, 14);
+                want.erase(want.begin() + 12, want.begin() + 16);
+                if (want.size() < 60) want.resize(60, 0);
+            }
+            if (want == f.bytes) {
+                EXPECT_EQ(VlanIdOf(f.ieee8021qInfo), tci & 0xFFF);
+                break;
+            }
+        }
+        ASSERT_LT(next, records.size()) << "a frame that was never sent";
+        ++next;
+        const ULONG info = f.checksumInfo;
+        checked += info != 0;
+        if (info & (RX_CHECKSUM_IP_SUCCEEDED | RX_CHECKSUM_IP_FAILED)) {
+            EXPECT_EQ(dpkit::IpHeaderGood(f.bytes), (info & RX_CHECKSUM_IP_SUCCEEDED) != 0);
+        }
+        const ULONG l4Good = RX_CHECKSUM_TCP_SUCCEEDED | RX_CHECKSUM_UDP_SUCCEEDED;
+        if (info & (l4Good | RX_CHECKSUM_TCP_FAILED | RX_CHECKSUM_UDP_FAILED)) {
+            EXPECT_EQ(dpkit::L4Good(f.bytes), (info & l4Good) != 0);
+        }
+    }
+    const std::string name = GetParam();
+    if (name.rfind("dns", 0) == 0 || name.rfind("ipv4_tcp", 0) == 0) {
+        EXPECT_EQ(checked, got.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, Captures,
+                         ::testing::Values("ipv4_tcp_http_xml.pcap", "dns_udp.pcap", "dns_tcp.pcap",
+                                           "802.1ad_QinQ.pcap", "icmpv6.pcap", "ipv6-routing-header.pcap",
+                                           "lldp_8021_linkagg.pcap", "gso-ipv4.pcap", "gso-ipv6.pcap",
+                                           "heapoverflow-in_checksum.pcap", "ipv6_invalid_length.pcap",
+                                           "ipv6-too-long-jumbo.pcap"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+}  // namespace

@@ -159,6 +159,12 @@ constexpr const char* kEthWidgets[] = {
 
 }  // namespace
 
+bool IsLanStringValueName(std::string_view name) {
+    for (const char* s : {"manufacturer", "product", "serial", "configstring", "interfacestring", "macaddr"})
+        if (name == s) return true;
+    return false;
+}
+
 std::span<const LanValueRow> LanValueRows() { return kRows; }
 
 std::span<const char* const> eth_widgets() { return kEthWidgets; }

@@ -3,6 +3,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // How a configuration value is found in an image.
@@ -33,6 +34,9 @@ struct LanValueRow {
 
 // Keys are "QEN1200_" + the value name.
 constexpr char kLanValueKeyPrefix[] = "QEN1200_";
+
+// The six values compared as text; every other one is a number.
+bool IsLanStringValueName(std::string_view name);
 
 // The rows, in table order.
 std::span<const LanValueRow> LanValueRows();

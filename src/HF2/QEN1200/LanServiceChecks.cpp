@@ -1,0 +1,20 @@
+#include "src/HF2/QEN1200/LanServiceChecks.h"
+
+#include "src/HF2/QEN1200/LanControlClient.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+
+bool LanServiceReaches(LanContext& context, uint32_t index, const char* name) {
+    LanAdapterRecord* record = index < kLanAdapterTableSize ? &context.adapters[index] : nullptr;
+    if (!LanDeviceHandleValid()) {
+        WriteLog(0, "%s : Invalid Driver handle", name);
+        if (record) record->lastError = QEN1200_ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (g_LanAdapterCount == 0 || index >= g_LanAdapterCount || !record) {
+        if (record) record->lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
+        WriteLog(0, "%s : Invalid lan adapter index %d,Total lan adapters were found %d", name, static_cast<int>(index),
+                 static_cast<int>(g_LanAdapterCount));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The checks every register, PHY and dump service makes before it touches the device.
+#include "src/HF2/QEN1200/LanContext.h"
+
+// A handle and an index below the count; otherwise the service's line "<name> : Invalid Driver
+// handle" or "<name> : Invalid lan adapter index ..." is logged and the code (3 or 2) stored.
+bool LanServiceReaches(LanContext& context, uint32_t index, const char* name);

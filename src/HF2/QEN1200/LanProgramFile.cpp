@@ -4,24 +4,11 @@
 #include "src/HF2/QEN1200/LanControlClient.h"
 #include "src/HF2/QEN1200/LanProgramParts.h"
 #include "src/HF2/QEN1200/LanProgramming.h"
+#include "src/HF2/QEN1200/LanServiceChecks.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
-
-bool AdapterListed(LanContext& context, uint32_t index, const char* handleMessage, const char* indexMessage) {
-    if (!LanDeviceHandleValid()) {
-        WriteLog(0, "%s", handleMessage);
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (g_LanAdapterCount == 0 || index >= g_LanAdapterCount || index >= kLanAdapterTableSize) {
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
-        WriteLog(0, indexMessage, static_cast<int>(index), static_cast<int>(g_LanAdapterCount));
-        return false;
-    }
-    return true;
-}
 
 uint16_t EepromBytes(const LanAdapterRecord& record) { return record.eepromSize == 256 ? 256 : 512; }
 
@@ -47,9 +34,7 @@ bool ReadBootConfiguration(uint32_t index, LanAdapterRecord& record) {
 // serialForm: the image's serial-number string is replaced by serial, or removed without one.
 bool ProgramFile(bool serialForm, const std::optional<std::string>& serial, LanContext& context, uint32_t index,
                  uint32_t target, const char* path, const std::optional<MacAddress>& mac) {
-    if (!AdapterListed(context, index, "program_file : Invalid Driver handle",
-                       "program_file : Invalid lan adapter index %d,Total lan adapters were found %d"))
-        return false;
+    if (!LanServiceReaches(context, index, "program_file")) return false;
     LanAdapterRecord& record = context.adapters[index];
     // The boot memory, the EEPROM and the OTP place in use are those the enumeration just found.
     if (!select_memory(context, index, target)) {
@@ -100,8 +85,8 @@ bool program_file(const std::optional<std::string>& serial, LanContext& context,
 
 bool eeprom_erase(uint32_t index) {
     LanContext& context = g_LanContext;
-    if (!AdapterListed(context, index, "Eeprom Erase Failed: Invalid Driver handle",
-                       "Invalid LAN adapter index %d,Total lan adapters were found %d"))
+    if (!LanServiceReaches(context, index, "Eeprom Erase Failed: Invalid Driver handle",
+                           "Invalid LAN adapter index %d,Total lan adapters were found %d"))
         return false;
     LanAdapterRecord& record = context.adapters[index];
     // A fitted EEPROM whose size probe was refused is still there: its erase gets the driver's own answer.

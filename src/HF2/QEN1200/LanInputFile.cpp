@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
-#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/QEN1200/LanProgramParts.h"
+#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -33,8 +33,8 @@ bool LoadBinary(LanAdapterRecord& record, const char* path) {
     }
     // Shorter than the fixed header it is no configuration, and would burn a signature over nothing.
     if (got < kLanImageHeaderSize) {
-        WriteLog(0, "The binary file %s holds %u bytes, less than the %u bytes of a configuration header\n", path,
-                 got, static_cast<unsigned>(kLanImageHeaderSize));
+        WriteLog(0, "The binary file %s holds %u bytes, less than the %u bytes of a configuration header\n", path, got,
+                 static_cast<unsigned>(kLanImageHeaderSize));
         return Refuse(record);
     }
     std::memcpy(record.image.data(), bytes.data(), std::min<size_t>(got, kLanImageSize));
@@ -84,8 +84,8 @@ bool load_input_file(LanContext& context, uint32_t index, const char* path, uint
         // The size enumeration found: probing again would write test bytes into the EEPROM that a
         // failed transfer could leave behind.
         if (record.eepromSize != 256 && record.eepromSize != kLanEepromMaxSize) {
-            record.lastError = record.eepromProbeResult != 0 ? record.eepromProbeResult
-                                                             : static_cast<uint32_t>(QEN1200_ERROR_FAIL);
+            record.lastError =
+                record.eepromProbeResult != 0 ? record.eepromProbeResult : static_cast<uint32_t>(QEN1200_ERROR_FAIL);
             WriteLog(0, "Get EEPROM size failed, lan adapter index %d, Error code : 0x%04x", static_cast<int>(index),
                      record.lastError);
             return false;

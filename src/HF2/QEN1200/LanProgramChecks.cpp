@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "src/HF2/QEN1200/LanControlClient.h"
-#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/QEN1200/LanProgramParts.h"
+#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
@@ -91,8 +91,8 @@ bool check_memory_state(LanContext& context, uint32_t index) {
         if (OtpBlank(first))
             record.lastError = LAN_ERROR_NO_EEPROM_OTP_BLANK;
         else if (first == kImageSignatureOtpFirst)
-            record.lastError = FirstPlaceLeavesRoom(record.image) ? LAN_ERROR_NO_EEPROM_OTP_HAS_ROOM
-                                                                  : LAN_ERROR_OTP_FULL_NO_EEPROM;
+            record.lastError =
+                FirstPlaceLeavesRoom(record.image) ? LAN_ERROR_NO_EEPROM_OTP_HAS_ROOM : LAN_ERROR_OTP_FULL_NO_EEPROM;
         else if (first == kImageSignatureOtpSecond)
             record.lastError = LAN_ERROR_OTP_FULL_NO_EEPROM;
         else

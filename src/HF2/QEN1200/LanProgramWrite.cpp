@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "src/HF2/QEN1200/LanControlClient.h"
-#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/QEN1200/LanProgramParts.h"
+#include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
@@ -41,7 +41,8 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     }
     if (!verify_eeprom(context, index, size)) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        if (record.lastError == QEN1200_ERROR_FAIL) eeprom_write_block(index, static_cast<uint16_t>(size), earlier.data());
+        if (record.lastError == QEN1200_ERROR_FAIL)
+            eeprom_write_block(index, static_cast<uint16_t>(size), earlier.data());
         return false;
     }
     return true;
@@ -111,8 +112,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         WriteLog(0, "OTP bytes from offset 0x%x are already programmed, cannot write OTP\n", offset);
         return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
     }
-    record.lastError = lan_otp_write(index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1),
-                                     record.image.data() + 1);
+    record.lastError =
+        lan_otp_write(index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program device OTP offset %d, size = %d\n", static_cast<int>(offset),
                  static_cast<int>(length - 1));
@@ -155,7 +156,9 @@ bool verify_eeprom(LanContext& context, uint32_t index, uint32_t length) {
     return true;
 }
 
-bool VerifyOTP(LanContext& context, uint32_t index, uint32_t length) { return CompareOtp(context, index, length, true); }
+bool VerifyOTP(LanContext& context, uint32_t index, uint32_t length) {
+    return CompareOtp(context, index, length, true);
+}
 
 bool program_and_verify(LanContext& context, uint32_t index, uint32_t target) {
     if (target == LAN_MEMORY_EEPROM) return ProgramEeprom(context, index);

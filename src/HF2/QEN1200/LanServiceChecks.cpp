@@ -6,7 +6,8 @@
 
 bool LanServiceReaches(LanContext& context, uint32_t index, const char* name) {
     const std::string handleLine = StringPrintf("%s : Invalid Driver handle", name);
-    const std::string indexFormat = std::string(name) + " : Invalid lan adapter index %d,Total lan adapters were found %d";
+    const std::string indexFormat =
+        std::string(name) + " : Invalid lan adapter index %d,Total lan adapters were found %d";
     return LanServiceReaches(context, index, handleLine.c_str(), indexFormat.c_str());
 }
 

@@ -9,9 +9,7 @@ namespace {
 
 // The image position of a word pointer: not wrapped, so a block at byte 256 or later of a 512-byte
 // EEPROM is read where it is.
-long PointerPosition(const LanImageView& image, uint8_t pointer) {
-    return 2L * pointer - 2L * image.pointerBase;
-}
+long PointerPosition(const LanImageView& image, uint8_t pointer) { return 2L * pointer - 2L * image.pointerBase; }
 
 bool Inside(const LanImageView& image, long pos, long size) {
     return pos >= 0 && size >= 0 && pos + size <= static_cast<long>(image.bytes.size());

@@ -94,6 +94,7 @@ bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode) {
         Print("Verify Failed", 14);
         return false;
     }
-    for (size_t i = 0; i < accepted.size() && i < current.size(); ++i) PrintLanVerifyItem(accepted[i], current[i], mode);
+    for (size_t i = 0; i < accepted.size() && i < current.size(); ++i)
+        PrintLanVerifyItem(accepted[i], current[i], mode);
     return true;
 }

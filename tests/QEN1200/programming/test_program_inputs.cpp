@@ -28,10 +28,10 @@ LanAdapterRecord& EepromAdapter(LanContext& context, uint32_t size = 512) {
 
 struct InputCase {
     const char* name;
-    const char* file;          // the name given
-    std::string content;       // written as the file; empty: none written
-    uint32_t code;             // the last error after a refusal; 0 for a load that succeeds
-    const char* logged;        // a line the refusal logs
+    const char* file;            // the name given
+    std::string content;         // written as the file; empty: none written
+    uint32_t code;               // the last error after a refusal; 0 for a load that succeeds
+    const char* logged;          // a line the refusal logs
     std::vector<uint8_t> image;  // the image of a successful load
 };
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -72,10 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"NoExtension", "config", IniText::Golden().Text(), 18, "Invalid file extension", {}},
         InputCase{"MissingBin", "missing.bin", "", 4, "No file ", {}},
         InputCase{"BinShorterThanAHeader", "short.bin", std::string(97, '\xA5'), 4, "less than the 98 bytes", {}},
-        InputCase{"SecondOtpBinIntoEeprom", "second.bin", Bytes(GoldenUsb3SecondOtp()), 4,
-                  "was made for the second OTP configuration", {}},
-        InputCase{"IniThatDoesNotBuild", "bad.ini", IniText::Golden().Set("[Power]", "SSMaxPower", "904").Text(), 4,
-                  "SSMaxPower exceed 896mA", {}},
+        InputCase{"SecondOtpBinIntoEeprom",
+                  "second.bin",
+                  Bytes(GoldenUsb3SecondOtp()),
+                  4,
+                  "was made for the second OTP configuration",
+                  {}},
+        InputCase{"IniThatDoesNotBuild",
+                  "bad.ini",
+                  IniText::Golden().Set("[Power]", "SSMaxPower", "904").Text(),
+                  4,
+                  "SSMaxPower exceed 896mA",
+                  {}},
         InputCase{"IniMissingASection", "bad.ini", IniText::Golden().Drop("[ID]").Text(), 4, nullptr, {}},
         InputCase{"MissingIni", "missing.ini", "", 4, "Failed to read content of ini file", {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -118,8 +126,7 @@ TEST(ProgramAndVerify, ImageLargerThanTheSecondOtpPlaceRefusedFirst) {
         EXPECT_EQ(record.lastError, 0x1002u);
     });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
-    EXPECT_TRUE(Contains(r.log, "The size of binary image is greater than available OTP size. Error: 4098\n"))
-        << r.log;
+    EXPECT_TRUE(Contains(r.log, "The size of binary image is greater than available OTP size. Error: 4098\n")) << r.log;
 }
 
 // What an EEPROM target on an adapter without EEPROM reports, by what the OTP holds.
@@ -155,18 +162,19 @@ std::vector<uint8_t> FirstOtpGolden() {
 
 std::vector<uint8_t> FirstOtpPast256() {
     auto g = FirstOtpGolden();
-    g[61] = 20;   // a filter block at byte 300
+    g[61] = 20;  // a filter block at byte 300
     g[62] = 150;
     return g;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Otp, NoEeprom,
-    ::testing::Values(StateCase{"OtpEmpty", {0x00}, 0x6003}, StateCase{"OtpEmptyOne", {0x01}, 0x6003},
-                      StateCase{"OtpFirstWithRoom", FirstOtpGolden(), 0x6004},
-                      StateCase{"OtpFirstPastItsPlace", FirstOtpPast256(), 0x6005},
-                      StateCase{"OtpFull", GoldenUsb3SecondOtp(), 0x6005}, StateCase{"OtpInvalid", {0x42}, 0x6009}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Otp, NoEeprom,
+                         ::testing::Values(StateCase{"OtpEmpty", {0x00}, 0x6003},
+                                           StateCase{"OtpEmptyOne", {0x01}, 0x6003},
+                                           StateCase{"OtpFirstWithRoom", FirstOtpGolden(), 0x6004},
+                                           StateCase{"OtpFirstPastItsPlace", FirstOtpPast256(), 0x6005},
+                                           StateCase{"OtpFull", GoldenUsb3SecondOtp(), 0x6005},
+                                           StateCase{"OtpInvalid", {0x42}, 0x6009}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtpRoom, ConfigurationEndsAtItsLastBlock) {
     LanConfigImage image{};

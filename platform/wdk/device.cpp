@@ -105,6 +105,17 @@ struct RegisteredDevice final : sim::kernel::NamedDevice {
     }
 };
 
+bool FindRegisteredDevice(const std::string& deviceName, UCHAR major, PDEVICE_OBJECT* object,
+                          PDRIVER_DISPATCH* dispatch) {
+    for (const auto& [handle, d] : Host().devices) {
+        if (strcasecmp(d->deviceName.c_str(), deviceName.c_str()) != 0) continue;
+        *object = &d->object;
+        *dispatch = major <= IRP_MJ_MAXIMUM_FUNCTION ? d->dispatch[major] : nullptr;
+        return true;
+    }
+    return false;
+}
+
 std::vector<std::string> RegisteredDeviceNames() {
     std::vector<std::string> names;
     for (const auto& [handle, d] : Host().devices) names.push_back(d->deviceName);

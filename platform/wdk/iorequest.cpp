@@ -26,6 +26,12 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR) {
 namespace wdkstandin {
 
 NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& r, ULONG* returned) {
+    NTSTATUS status = STATUS_SUCCESS;
+    K().RunControlRequest("control request", [&] { status = DispatchIoRequest(device, dispatch, r, returned); });
+    return status;
+}
+
+NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& r, ULONG* returned) {
     *returned = 0;
     if (!dispatch) return STATUS_INVALID_DEVICE_REQUEST;
     const bool control = r.major == IRP_MJ_DEVICE_CONTROL;
@@ -56,8 +62,7 @@ NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const I
     }
     static_assert(offsetof(IrpState, irp) == 0, "IoCompleteRequest finds the state from the IRP");
 
-    NTSTATUS status = STATUS_SUCCESS;
-    K().RunControlRequest("control request", [&] { status = dispatch(device, &state.irp); });
+    NTSTATUS status = dispatch(device, &state.irp);
     if (status == STATUS_PENDING) {
         K().Violate("unmodelled", "a control request left pending");
         return STATUS_UNSUCCESSFUL;

@@ -101,6 +101,12 @@ struct IoRequest {
     ULONG outLength = 0;
 };
 NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request, ULONG* returned);
+// The same inside the calling context (a test's own control-request context).
+NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request,
+                           ULONG* returned);
+// A device the driver registered, by its kernel name: its object and routine for a kind of request.
+bool FindRegisteredDevice(const std::string& deviceName, UCHAR major, PDEVICE_OBJECT* object,
+                          PDRIVER_DISPATCH* dispatch);
 
 // The access check of a device's SDDL string for the machine's program (an administrator or not).
 enum class SddlCheck { Granted, Denied, Unreadable };

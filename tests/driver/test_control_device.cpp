@@ -78,3 +78,118 @@ TEST(ControlDevice, WithoutTheDriverThereIsNoDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace controltest;
+
+struct VersionCase {
+    const char* name;
+    uint32_t version;
+    uint32_t index;
+    BOOL ok;
+    uint32_t status;           // when ok
+    uint32_t versionAfter;     // when ok
+    DWORD returned;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+class ControlVersions : public ::testing::TestWithParam<VersionCase> {};
+
+// A failed request copies nothing back: the status word of a refused version or index stays in
+// the kernel, as on the real system.
+TEST_P(ControlVersions, ServeTwoZeroTwoOneAndOneTwo) {
+    const VersionCase& c = GetParam();
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const Reply r = Send(h, Block(LAN_CMD_REG_READ, c.index, 0x070, c.version));
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.returned, c.returned);
+    if (c.ok) {
+        EXPECT_EQ(r.Status(), c.status);
+        EXPECT_EQ(r.block.version, c.versionAfter);
+    } else {
+        EXPECT_EQ(r.error, DWORD{ERROR_GEN_FAILURE});
+        EXPECT_EQ(r.block.version, c.version);
+        EXPECT_EQ(r.block.indexOrStatus, c.index);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ControlVersions,
+    ::testing::Values(VersionCase{"TwoOne", 0x00020001, 0, TRUE, 0, 0x00020001, 20},
+                      VersionCase{"TwoZero", 0x00020000, 0, TRUE, 0, 0x00020000, 20},
+                      VersionCase{"OneTwoWithAnyIndex", 0x00010002, 77, TRUE, 0, 0x00010002, 20},
+                      VersionCase{"OneOne", 0x00010001, 0, TRUE, 5, 0x00010002, 17},
+                      VersionCase{"Zero", 0, 0, TRUE, 5, 0x00010002, 17},
+                      VersionCase{"TwoTwo", 0x00020002, 0, FALSE, 0, 0, 0},
+                      VersionCase{"IndexNinetySix", 0x00020001, 96, FALSE, 0, 0, 0},
+                      VersionCase{"EmptySlot", 0x00020001, 1, FALSE, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Requests the device cannot carry are refused before any byte of them is read.
+TEST(ControlDevice, RefusesShortBuffersAndOtherCodes) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Case {
+        DWORD in, out, code, error;
+    } cases[] = {
+        {15, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER}, {4, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {16, 16, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},   {4096, 0, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {4096, 4096, 0x00122404, ERROR_GEN_FAILURE},             {0, 0, IOCTL_LAN_COMMAND, ERROR_GEN_FAILURE},
+    };
+    for (const auto& c : cases) {
+        const Reply r = Send(h, Block(LAN_CMD_NOP), c.in, c.out, c.code);
+        EXPECT_FALSE(r.ok) << c.in << "/" << c.out;
+        EXPECT_EQ(r.error, c.error) << c.in << "/" << c.out;
+        EXPECT_EQ(r.returned, 0u);
+    }
+    // Too short for the bitmap: refused as a whole.
+    const Reply bitmap = Send(h, Block(LAN_CMD_ADAPTER_BITMAP), 16, 27);
+    EXPECT_FALSE(bitmap.ok);
+    EXPECT_TRUE(run.kernel->Violations().empty()) << run.Violations();
+}
+
+// Only SYSTEM and the Administrators group may open the device.
+TEST(ControlDevice, OnlyAnAdministratorOpensIt) {
+    ControlRun run([](nlohmann::json& j) { j["host"]["admin"] = false; });
+    EXPECT_EQ(run.Open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    run.machine->host.admin = true;
+    EXPECT_NE(run.Open(), INVALID_HANDLE_VALUE);
+}
+
+// An adapter with DrvCmdMode 0 runs without the device.
+TEST(ControlDevice, NoDeviceWhileEveryAdapterHasDrvCmdModeZero) {
+    ControlRun off(Keyword("DrvCmdMode", "0"));
+    EXPECT_EQ(off.kernel->AdapterStatus().at(0), 0u);
+    EXPECT_EQ(off.Open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+}
+
+// An open handle finds the device gone after the last adapter halted; the next adapter brings it
+// back, in slot 0 again.
+TEST(ControlDevice, GoesWithTheLastAdapterAndComesBackWithTheNext) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    run.kernel->HaltAdapters();
+    const Reply gone = Send(h, Block(LAN_CMD_NOP));
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.error, DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(run.Open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
+
+    run.kernel->StartAdapters();
+    HANDLE again = run.Open();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    const Reply bitmap = Send(again, Block(LAN_CMD_ADAPTER_BITMAP));
+    ASSERT_TRUE(bitmap.ok);
+    EXPECT_EQ(bitmap.Data32(0), 1u);
+    EXPECT_EQ(bitmap.Data32(4), 0u);
+    EXPECT_EQ(bitmap.Data32(8), 0u);
+    EXPECT_TRUE(run.kernel->Violations().empty()) << run.Violations();
+}
+
+}  // namespace

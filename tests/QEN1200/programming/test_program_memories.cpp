@@ -5,7 +5,7 @@
 #include "src/HF2/QEN1200/LanProgramming.h"
 #include "src/HF2/QEN1200/LanValueReadBack.h"
 #include "src/HF2/QEN1200/LanVerifyConfiguration.h"
-#include "tests/QEN1200/programming/LanBench.h"
+#include "tests/QEN1200/programming/ProgramBench.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"
 #include "tests/QEN1200/values/ValueExpectations.h"
@@ -47,7 +47,7 @@ std::vector<uint8_t> SecondImage() {
 
 struct MemoryCase {
     const char* name;
-    LanBench bench;
+    ProgramBench bench;
     uint32_t target;
     const char* file;
     std::string content;
@@ -58,8 +58,8 @@ struct MemoryCase {
 };
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
-LanBench Bench(uint32_t eeprom, std::vector<uint8_t> eepromBytes, std::vector<uint8_t> otpBytes) {
-    LanBench b;
+ProgramBench Bench(uint32_t eeprom, std::vector<uint8_t> eepromBytes, std::vector<uint8_t> otpBytes) {
+    ProgramBench b;
     b.eeprom = eeprom;
     b.eepromBytes = std::move(eepromBytes);
     b.otpBytes = std::move(otpBytes);
@@ -76,7 +76,7 @@ class ProgramMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ProgramMemory, LeavesTheMemoryAsExpected) {
     const MemoryCase& c = GetParam();
-    auto r = RunOnLanBench(
+    auto r = RunProgramming(
         c.bench,
         [&] {
             OpenTheAdapter();
@@ -87,7 +87,7 @@ TEST_P(ProgramMemory, LeavesTheMemoryAsExpected) {
             EXPECT_EQ(EepromNow(), c.eeprom.empty() ? eepromBefore : c.eeprom);
             EXPECT_EQ(OtpNow(), c.otp.empty() ? otpBefore : c.otp);
         },
-        [&](TempDir& d) { WriteText(d.File(c.file), c.content); });
+        [&] { WriteText(c.file, c.content); });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
     if (c.logged) {
         EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 // file says, after the adapter was found again (its boot memory is the one just programmed).
 struct ReadBackCase {
     const char* name;
-    LanBench bench;
+    ProgramBench bench;
     uint32_t target;
     IniText text;
 };
@@ -275,7 +275,7 @@ class ReadBack : public ::testing::TestWithParam<ReadBackCase> {};
 
 TEST_P(ReadBack, EveryValueAsTheFileSays) {
     const ReadBackCase& c = GetParam();
-    auto r = RunOnLanBench(
+    auto r = RunProgramming(
         c.bench,
         [&] {
             OpenTheAdapter();
@@ -295,7 +295,7 @@ TEST_P(ReadBack, EveryValueAsTheFileSays) {
                 EXPECT_EQ(values[i], expected.at(names[i]))
                     << names[i] << ": read " << Show(values[i]) << ", expected " << Show(expected.at(names[i]));
         },
-        [&](TempDir& d) { WriteText(d.File("test.ini"), c.text.Text()); });
+        [&] { WriteText("test.ini", c.text.Text()); });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }
 
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "/cvl" after programming: the golden values pass, a wrong one fails, nothing stops the walk.
 TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
-    auto r = RunOnLanBench(
+    auto r = RunProgramming(
         Bench(512, {}, {}),
         [] {
             OpenTheAdapter();
@@ -323,7 +323,7 @@ TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
                                                R"(LED1Function:3,product:x,usb3vid:0X1D5C,bogus:1,GPIOEnable:0)",
                                                kLanVerifyCompare));
         },
-        [](TempDir& d) { WriteText(d.File("test.ini"), IniText::Golden().Text()); });
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
     EXPECT_EQ(r.child.out,
               "Verification in progress...\n"

@@ -92,12 +92,12 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         ReadMachineOverrides(a);
         status = ReadAdapterParameters(a);
     }
+    // The control device does not decide the adapter's start: without it the adapter still runs.
+    if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS) {
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
         if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
     }
-    // The control device does not decide the adapter's start: without it the adapter still runs.
-    if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS) {
         a->pauseState = PAUSE_STATE_RUNNING;
         ClearFlags(a, FLAG_INITIALISING);

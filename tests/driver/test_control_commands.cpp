@@ -1,0 +1,174 @@
+// Every command's refusals, length rules and answer lengths, through the control device on the
+// default bench.
+#include "tests/driver/ControlDeviceKit.h"
+
+namespace {
+
+using namespace controltest;
+
+constexpr DWORD kFull = sizeof(LanIoctlBlock);
+
+struct Row {
+    const char* name;
+    uint32_t command;
+    uint32_t param;
+    DWORD in;
+    DWORD out;
+    uint32_t status;
+    DWORD answer;  // bytes returned
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+constexpr uint32_t kWide = 0x80000000u, kToken = 0x20000000u, kTestPage = 0xA0000000u;
+constexpr uint32_t kScratch = 0x070;
+
+const Row kRows[] = {
+    {"Nop", LAN_CMD_NOP, 0, 16, kFull, 0, 17},
+    {"VersionShort", LAN_CMD_DRIVER_VERSION, 0, 16, 31, 1, 17},
+    {"Version", LAN_CMD_DRIVER_VERSION, 0, 16, 32, 0, 32},
+    {"RegReadShort", LAN_CMD_REG_READ, kScratch, 16, 19, 1, 17},
+    {"RegRead", LAN_CMD_REG_READ, kScratch, 16, 20, 0, 20},
+    {"RegReadBeyondTheAddressRange", LAN_CMD_REG_READ, 0x10070, 16, 20, 1, 20},
+    {"RegWriteOneShort", LAN_CMD_REG_WRITE, kScratch, 19, kFull, 1, 17},
+    {"RegWriteOneLong", LAN_CMD_REG_WRITE, kScratch, 21, kFull, 1, 17},
+    {"RegWrite", LAN_CMD_REG_WRITE, kScratch, 20, kFull, 0, 17},
+    {"PhyReadPlain", LAN_CMD_PHY_READ, 1, 16, kFull, 0, 18},
+    {"PhyReadPlainShort", LAN_CMD_PHY_READ, 1, 16, 17, 1, 17},
+    {"PhyReadTwoRegisters", LAN_CMD_PHY_READ, kWide | 1, 16, kFull, 0, 20},
+    {"PhyReadTwoRegistersShort", LAN_CMD_PHY_READ, kWide | 1, 16, 19, 1, 17},
+    {"PhyReadTokenRing", LAN_CMD_PHY_READ, kToken | 0x10, 16, kFull, 0, 20},
+    {"PhyReadTestPage", LAN_CMD_PHY_READ, kTestPage | 5, 16, kFull, 0, 18},
+    {"PhyWritePlain", LAN_CMD_PHY_WRITE, 4, 18, kFull, 0, 17},
+    {"PhyWritePlainAsWide", LAN_CMD_PHY_WRITE, 4, 20, kFull, 1, 17},
+    {"Statistics", LAN_CMD_STATISTICS, 0, 16, 204, 0, 204},
+    {"StatisticsShort", LAN_CMD_STATISTICS, 0, 16, 203, 1, 17},
+    {"DumpTooShort", LAN_CMD_ADAPTER_DUMP, 0, 16, 20, 3, 17},
+    {"Dump", LAN_CMD_ADAPTER_DUMP, 0, 16, kFull, 0, 28},
+    {"Flags", LAN_CMD_ADAPTER_FLAGS, 0, 16, 20, 0, 20},
+    {"FlagsShort", LAN_CMD_ADAPTER_FLAGS, 0, 16, 19, 1, 17},
+    {"Bitmap", LAN_CMD_ADAPTER_BITMAP, 0, 16, 28, 0, 28},
+    {"Port", LAN_CMD_ADAPTER_PORT, 0, 16, kFull, 0, 20},
+    {"PortShort", LAN_CMD_ADAPTER_PORT, 0, 16, 19, 1, 17},
+    {"UsbPhyStatistics", LAN_CMD_USB_PHY_STATISTICS, 0, 16, 80, 0, 80},
+    {"UsbPhyStatisticsShort", LAN_CMD_USB_PHY_STATISTICS, 0, 16, 79, 1, 17},
+    {"SetMediaWithoutItsMode", LAN_CMD_SET_MEDIA, 0, 19, kFull, 1, 17},
+    {"ForceLinkDownWithoutItsByte", LAN_CMD_FORCE_LINK_DOWN, 0, 16, kFull, 1, 17},
+    {"CableTestWithoutRoomForItsResults", LAN_CMD_CABLE_TEST, 0, 16, 21, 1, 17},
+    {"UnknownCommand", LAN_CMD_COUNT, 0, 16, kFull, 1, 17},
+    {"EepromWriteOneShort", LAN_CMD_EEPROM_WRITE_BYTE, 0, 16, kFull, 1, 17},
+    {"OtpWriteWordOneLong", LAN_CMD_OTP_WRITE_WORD, 0, 18, kFull, 1, 17},
+};
+
+class ControlCommandLengths : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ControlCommandLengths, AnswerAsTheCommandTableSays) {
+    const Row& r = GetParam();
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LanIoctlBlock b = Block(r.command, 0, r.param);
+    b.data[0] = 0x5A;
+    b.data[1] = 0xA5;
+    const Reply reply = Send(h, b, r.in, r.out);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.Status(), r.status);
+    EXPECT_EQ(reply.returned, r.answer);
+    EXPECT_LE(reply.returned, r.out);
+    if (r.command == LAN_CMD_ADAPTER_DUMP && r.status == 3) {
+        EXPECT_EQ(reply.block.data[0], 7);
+    }
+    if (r.command == LAN_CMD_ADAPTER_PORT && r.status == 0) {
+        EXPECT_EQ(reply.Data32(), 8u);  // port 8 of the root hub
+    }
+    EXPECT_TRUE(run.kernel->Violations().empty()) << run.Violations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, ControlCommandLengths, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A register written through the device reads back through it, and a read-only mode refuses it.
+struct ModeCase {
+    const char* mode;
+    uint32_t writeStatus;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "DrvCmdMode" << c.mode; }
+class DriverCommandMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(DriverCommandMode, DecidesWhetherWritesReachTheController) {
+    ControlRun run(Keyword("DrvCmdMode", GetParam().mode));
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const uint32_t before = Send(h, Block(LAN_CMD_REG_READ, 0, kScratch)).Data32();
+    LanIoctlBlock w = Block(LAN_CMD_REG_WRITE, 0, kScratch);
+    const uint32_t value = before ^ 0x00C0FFEE;
+    std::memcpy(w.data, &value, 4);
+    const Reply write = Send(h, w, 20);
+    ASSERT_TRUE(write.ok);
+    EXPECT_EQ(write.Status(), GetParam().writeStatus);
+    const Reply read = Send(h, Block(LAN_CMD_REG_READ, 0, kScratch));
+    EXPECT_EQ(read.Status(), 0u);
+    EXPECT_EQ(read.Data32(), GetParam().writeStatus == 0 ? value : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, DriverCommandMode, ::testing::Values(ModeCase{"1", 2}, ModeCase{"2", 0}),
+                         [](const auto& info) { return std::string("Mode") + info.param.mode; });
+
+// Bit 1 of MdioDisable keeps the PHY out of reach; the registers stay open.
+TEST(ControlCommands, MdioDisableKeepsThePhyOutOfReach) {
+    ControlRun run(Keyword("MdioDisable", "3"));
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (uint32_t command : {LAN_CMD_PHY_READ, LAN_CMD_PHY_WRITE, LAN_CMD_SET_MEDIA, LAN_CMD_CABLE_TEST}) {
+        const Reply r = Send(h, Block(command, 0, 1), command == LAN_CMD_PHY_WRITE ? 18 : 20);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.Status(), LAN_STATUS_NOT_PERMITTED) << "command " << command;
+        EXPECT_EQ(r.returned, 17u);
+    }
+    EXPECT_EQ(Send(h, Block(LAN_CMD_REG_READ, 0, kScratch)).Status(), 0u);
+}
+
+// The dump copies only when the whole record fits: one byte less is too short.
+TEST(ControlCommands, TheAdapterDumpNeedsRoomForTheWholeRecord) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const Reply full = Send(h, Block(LAN_CMD_ADAPTER_DUMP));
+    ASSERT_EQ(full.Status(), 0u);
+    const uint32_t size = full.Data32();
+    ASSERT_GT(size, 8u);
+    ASSERT_LE(20 + size, kFull);
+    const Reply exact = Send(h, Block(LAN_CMD_ADAPTER_DUMP), 16, 20 + size);
+    EXPECT_EQ(exact.Status(), 0u);
+    EXPECT_EQ(exact.returned, 28u);
+    const Reply oneShort = Send(h, Block(LAN_CMD_ADAPTER_DUMP), 16, 19 + size);
+    EXPECT_EQ(oneShort.Status(), 3u);
+    EXPECT_EQ(oneShort.block.data[0], 7);
+    EXPECT_EQ(oneShort.returned, 17u);
+}
+
+// The three text properties arrive as wide text with the length the driver reports.
+TEST(ControlCommands, DevicePropertiesComeAsWideText) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const Reply key = Send(h, Block(LAN_CMD_ADAPTER_REGISTRY_KEY));
+    ASSERT_TRUE(key.ok);
+    EXPECT_EQ(key.Status(), 0u);
+    const std::string expected = "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000";
+    ASSERT_EQ(key.returned, 16 + 2 * (expected.size() + 1));
+    std::string text;
+    for (size_t i = 0; i < expected.size(); ++i) text.push_back(char(key.block.data[2 * i]));
+    EXPECT_EQ(text, expected);
+    // A property query that fails fails the request itself.
+    run.machine->faults.Add(sim::FailCall("IoGetDeviceProperty", 0xC0000010));
+    const Reply failed = Send(h, Block(LAN_CMD_ADAPTER_LOCATION));
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, DWORD{ERROR_INVALID_FUNCTION});
+    // One that does not fit the output answers failed, and the request succeeds.
+    const Reply shortOut = Send(h, Block(LAN_CMD_ADAPTER_PDO), 16, 20);
+    ASSERT_TRUE(shortOut.ok);
+    EXPECT_EQ(shortOut.Status(), 1u);
+    EXPECT_EQ(shortOut.returned, 17u);
+}
+
+}  // namespace

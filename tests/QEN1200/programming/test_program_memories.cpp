@@ -341,3 +341,115 @@ TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The serial-number and MAC forms: the image takes them before it is written, and the controller
+// loads the new MAC address after the soft reset.
+TEST(ProgramWithSerial, SerialAndMacGoIntoTheImage) {
+    auto r = RunProgramming(
+        Bench(512, {}, {}),
+        [] {
+            OpenTheAdapter();
+            const MacAddress mac = {0x00, 0x3B, 0x5C, 0x12, 0x34, 0x56};
+            ASSERT_TRUE(program_file(std::optional<std::string>("5678"), g_LanContext, 0, LAN_MEMORY_EEPROM,
+                                     WinFile("test.ini").c_str(), mac))
+                << g_LanContext.adapters[0].lastError;
+            std::vector<std::string> lines;
+            TlvnLANCloseAll(g_LanContext);
+            get_qen1200_devices(g_LanContext, lines);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(Contains(lines[0], "\"Mac\":\"00:3B:5C:12:34:56\"")) << lines[0];
+            ASSERT_TRUE(TlvnLANOpen(g_LanContext, 0));
+            BuildLanWidgetTable(g_LanContext.valueTable);
+            std::string values;
+            ASSERT_TRUE(VerifyWidgetValues(g_LanContext, 0, "serial,macaddr,serialUsb2Index,", values));
+            EXPECT_EQ(values, "5678,00:3B:5C:12:34:56,0x3,");
+            // Without a serial number the string and its indexes go.
+            ASSERT_TRUE(program_file(std::optional<std::string>(), g_LanContext, 0, LAN_MEMORY_EEPROM,
+                                     WinFile("test.ini").c_str(), std::nullopt));
+            ASSERT_TRUE(
+                VerifyWidgetValues(g_LanContext, 0, "serial,serialAddr,serialUsb2Index,serialUsb3Index,", values));
+            EXPECT_EQ(values, "NULL,NULL,0x0,0x0,");
+        },
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+// A driver that refuses writes and command words (DrvCmdMode 1): the refusal is the code, and
+// nothing is written.
+TEST(ProgramReadOnlyDriver, RefusedBeforeAnyWrite) {
+    ProgramBench b = Bench(512, kOldEeprom, {});
+    b.drvCmdMode = "1";
+    auto r = RunProgramming(
+        b,
+        [] {
+            OpenTheAdapter();
+            const auto eeprom = EepromNow(), otp = OtpNow();
+            EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("test.ini").c_str(), std::nullopt));
+            const uint32_t eepromCode = g_LanContext.adapters[0].lastError;
+            EXPECT_TRUE(eepromCode == 0x6001 || eepromCode == 0x6002) << std::hex << eepromCode;
+            EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_OTP, WinFile("test.ini").c_str(), std::nullopt));
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, 11u);
+            EXPECT_FALSE(eeprom_erase(0));
+            const uint32_t eraseCode = g_LanContext.adapters[0].lastError;
+            EXPECT_TRUE(eraseCode == 0x6001 || eraseCode == 0x6002) << std::hex << eraseCode;
+            EXPECT_EQ(EepromNow(), eeprom);
+            EXPECT_EQ(OtpNow(), otp);
+        },
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+struct EraseCase {
+    const char* name;
+    ProgramBench bench;
+    uint32_t code;
+    const char* logged;
+};
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
+class Erase : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(Erase, WholeEepromOrItsCode) {
+    const EraseCase& c = GetParam();
+    auto r = RunProgramming(c.bench, [&] {
+        OpenTheAdapter();
+        const auto before = EepromNow();
+        EXPECT_EQ(eeprom_erase(0), c.code == 0);
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, c.code);
+        EXPECT_EQ(EepromNow(), c.code == 0 ? std::vector<uint8_t>(before.size(), 0xFF) : before);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Eeproms, Erase,
+                         ::testing::Values(EraseCase{"Of512", Bench(512, kOldEeprom, {}), 0, "Eeprom Erase Passed."},
+                                           EraseCase{"Of256", Bench(256, Filled(256, 0x22, {0xA5}), {}), 0,
+                                                     "Eeprom Erase Passed."},
+                                           EraseCase{"None", Bench(0, {}, OtpFirst(Golden())), 0x600A,
+                                                     "Eeprom Erase Failed.EEPROM is absent.Error: 600a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without an enumeration there is no handle, and a bad index names the count.
+TEST(ProgramChecks, NoHandleAndBadIndex) {
+    auto r = RunProgramming(Bench(512, {}, {}), [] {
+        EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 3u);
+        EXPECT_FALSE(eeprom_erase(0));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 3u);
+        OpenTheAdapter();
+        EXPECT_FALSE(program_file(g_LanContext, 5, LAN_MEMORY_EEPROM, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[5].lastError, 2u);
+        EXPECT_FALSE(program_file(g_LanContext, 0, 3, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 4u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "program_file : Invalid Driver handle")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Eeprom Erase Failed: Invalid Driver handle")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "program_file : Invalid lan adapter index 5,Total lan adapters were found 1")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Invalid Memory selection")) << r.log;
+}
+
+}  // namespace

@@ -18,24 +18,6 @@ using namespace hf2test;
 
 namespace {
 
-std::vector<uint8_t> Padded(std::vector<uint8_t> head, size_t size, uint8_t fill) {
-    head.resize(size, fill);
-    return head;
-}
-
-std::vector<uint8_t> OtpFirst(const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> otp = Padded(image, 512, 0);
-    otp[0] = 0xF3;
-    return otp;
-}
-
-std::vector<uint8_t> OtpBoth(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
-    std::vector<uint8_t> otp = OtpFirst(first);
-    std::copy(second.begin() + 1, second.end(), otp.begin() + 0x101);
-    otp[0] = 0xF7;
-    return otp;
-}
-
 struct SweepCase {
     const char* name;
     ProgramBench bench;
@@ -44,22 +26,12 @@ struct SweepCase {
     std::vector<uint8_t> otp;
 };
 
-ProgramBench Bench(uint32_t eeprom, std::vector<uint8_t> eepromBytes, std::vector<uint8_t> otpBytes) {
-    ProgramBench b;
-    b.eeprom = eeprom;
-    b.eepromBytes = std::move(eepromBytes);
-    b.otpBytes = std::move(otpBytes);
-    return b;
-}
-
-const std::vector<uint8_t> kOldEeprom = Padded({0xA5}, 512, 0x11);
-
 SweepCase Eeprom512() {
-    return {"Eeprom512", Bench(512, kOldEeprom, {}), LAN_MEMORY_EEPROM, Padded(Hex(kGoldenUsb3Eeprom), 512, 0x11),
+    return {"Eeprom512", Bench(512, kOldEeprom, {}), LAN_MEMORY_EEPROM, Filled(512, 0x11, Hex(kGoldenUsb3Eeprom)),
             std::vector<uint8_t>(512, 0)};
 }
 SweepCase Eeprom256() {
-    return {"Eeprom256", Bench(256, {}, {}), LAN_MEMORY_EEPROM, Padded(Hex(kGoldenUsb3Eeprom), 256, 0xFF),
+    return {"Eeprom256", Bench(256, {}, {}), LAN_MEMORY_EEPROM, Filled(256, 0xFF, Hex(kGoldenUsb3Eeprom)),
             std::vector<uint8_t>(512, 0)};
 }
 SweepCase OtpFirstPlace() {

@@ -18,22 +18,6 @@ std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(),
 
 std::vector<uint8_t> Golden() { return Hex(kGoldenUsb3Eeprom); }
 
-// An OTP holding image at its first place.
-std::vector<uint8_t> OtpFirst(const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> otp(512, 0);
-    std::copy(image.begin(), image.end(), otp.begin());
-    otp[0] = 0xF3;
-    return otp;
-}
-
-// An OTP holding first at its first place and second (a second-place image) from byte 0x100.
-std::vector<uint8_t> OtpBoth(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second) {
-    std::vector<uint8_t> otp = OtpFirst(first);
-    std::copy(second.begin() + 1, second.end(), otp.begin() + 0x101);
-    otp[0] = 0xF7;
-    return otp;
-}
-
 // The golden file for vendor 0x1234, and its image as a second OTP configuration.
 IniText SecondIni() { return IniText::Golden().Set("[ID]", "VendorID", "0x1234"); }
 std::vector<uint8_t> SecondImage() {
@@ -58,20 +42,6 @@ struct MemoryCase {
 };
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 
-ProgramBench Bench(uint32_t eeprom, std::vector<uint8_t> eepromBytes, std::vector<uint8_t> otpBytes) {
-    ProgramBench b;
-    b.eeprom = eeprom;
-    b.eepromBytes = std::move(eepromBytes);
-    b.otpBytes = std::move(otpBytes);
-    return b;
-}
-
-std::vector<uint8_t> Filled(size_t size, uint8_t value, const std::vector<uint8_t>& head = {}) {
-    std::vector<uint8_t> v(size, value);
-    std::copy(head.begin(), head.end(), v.begin());
-    return v;
-}
-
 class ProgramMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(ProgramMemory, LeavesTheMemoryAsExpected) {
@@ -93,8 +63,6 @@ TEST_P(ProgramMemory, LeavesTheMemoryAsExpected) {
         EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
     }
 }
-
-const std::vector<uint8_t> kOldEeprom = Filled(512, 0x11, {0xA5});
 
 INSTANTIATE_TEST_SUITE_P(Eeprom, ProgramMemory,
                          ::testing::Values(

@@ -229,6 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "The size of binary image is greater than available OTP size. Error: 4098\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+ProgramBench Usb2(ProgramBench b) {
+    b.chip = kChipQen1230;
+    return b;
+}
+
 // The golden file programmed into each memory: every value reads back through the driver as the
 // file says, after the adapter was found again (its boot memory is the one just programmed).
 struct ReadBackCase {
@@ -258,7 +263,7 @@ TEST_P(ReadBack, EveryValueAsTheFileSays) {
             for (const LanValueRow& row : LanValueRows()) names.push_back(row.name);
             std::vector<LanValueText> values;
             ASSERT_TRUE(get_widgets_values(g_LanContext, 0, names, values));
-            const Expected expected = FromSettings(settings, true, second ? 128 : 0);
+            const Expected expected = FromSettings(settings, c.bench.chip == kChipQen1200, second ? 128 : 0);
             for (size_t i = 0; i < names.size(); ++i)
                 EXPECT_EQ(values[i], expected.at(names[i]))
                     << names[i] << ": read " << Show(values[i]) << ", expected " << Show(expected.at(names[i]));
@@ -273,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"Eeprom256", Bench(256, {}, {}), LAN_MEMORY_EEPROM, Rich()},
                       ReadBackCase{"GoldenEeprom512", Bench(512, {}, {}), LAN_MEMORY_EEPROM, IniText::Golden()},
                       ReadBackCase{"OtpFirstPlace", Bench(0, {}, {}), LAN_MEMORY_OTP, Rich()},
-                      ReadBackCase{"OtpSecondPlace", Bench(0, {}, OtpFirst(Golden())), LAN_MEMORY_OTP, Rich()}),
+                      ReadBackCase{"OtpSecondPlace", Bench(0, {}, OtpFirst(Golden())), LAN_MEMORY_OTP, Rich()},
+                      ReadBackCase{"Usb2Eeprom512", Usb2(Bench(512, {}, {})), LAN_MEMORY_EEPROM, ForUsb2(Rich())},
+                      ReadBackCase{"Usb2OtpFirstPlace", Usb2(Bench(0, {}, {})), LAN_MEMORY_OTP, ForUsb2(Rich())}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "/cvl" after programming: the golden values pass, a wrong one fails, nothing stops the walk.
@@ -290,6 +297,8 @@ TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
                                                R"(macaddr:00:3B:5C:12:00:07,eepromconfigflag0:7D18007,)"
                                                R"(LED1Function:3,product:x,usb3vid:0X1D5C,bogus:1,GPIOEnable:0)",
                                                kLanVerifyCompare));
+            // A failed item is reported, never a code: the command's exit code stays as it was.
+            EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 0u);
         },
         [] { WriteText("test.ini", IniText::Golden().Text()); });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;

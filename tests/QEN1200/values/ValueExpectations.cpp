@@ -46,6 +46,13 @@ uint32_t MaskWord(const LanIniSettings& s, int word) {
 
 }  // namespace
 
+IniText ForUsb2(IniText text) {
+    text.Set("[ID]", "ProductID", "0x1230")
+        .Remove("[Power]", "SSMaxPower")
+        .Remove("[InterruptPollInterval]", "SSPollInterval");
+    return text;
+}
+
 IniText Rich() {
     IniText t = IniText::Golden();
     t.Set("[GPIOConfig]", "GPIOEnable", "0x0FF")

@@ -17,6 +17,9 @@ std::string Dec(long v);
 // The golden file with every value set to something the builder keeps apart from its neighbours.
 IniText Rich();
 
+// The file for the high-speed-only chip 0x1230: its product ID, no SuperSpeed values.
+IniText ForUsb2(IniText text);
+
 // The value of every row: usb3 for chip 0x1200's layout, base the image's word pointer base.
 Expected FromSettings(const LanIniSettings& s, bool usb3, int base);
 

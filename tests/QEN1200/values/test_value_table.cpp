@@ -28,10 +28,7 @@ void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 // Builds the file into the layout and reads every row back from the bytes the memory would give.
 void ReadBackEveryRow(IniText text, const Layout& l) {
-    if (l.chip == kChipQen1230)
-        text.Set("[ID]", "ProductID", "0x1230")
-            .Remove("[Power]", "SSMaxPower")
-            .Remove("[InterruptPollInterval]", "SSPollInterval");
+    if (l.chip == kChipQen1230) text = ForUsb2(text);
     auto r = RunOnIni(text.Text(), [&](const std::string& path) {
         LanAdapterRecord record = FreshRecord(l.chip, l.target, l.memorySize);
         record.settings.OtpSignature = l.otpSignature;

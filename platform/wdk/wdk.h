@@ -8,6 +8,7 @@
 #include "platform/wdk/wdk_list.h"
 #include "platform/wdk/wdk_nbl.h"
 #include "platform/wdk/wdk_ndis.h"
+#include "platform/wdk/wdk_pm.h"
 #include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"
 #include "platform/wdk/wdk_usb.h"

@@ -184,7 +184,10 @@ void Phy::WritePage0(uint8_t reg, uint16_t value) {
 void Phy::WriteControl(uint16_t value) {
     LinkMayHaveChanged();
     if (value & kReset) {
+        std::map<uint8_t, uint16_t> kept;
+        for (uint8_t reg : features_.sticky) kept[reg] = Stored(0, reg);
         Reset();
+        for (const auto& [reg, v] : kept) regs_[Key(0, reg)] = v;
         return;
     }
     const uint16_t before = Stored(0, 0);

@@ -14,6 +14,7 @@ struct PhyFeatures {
     bool mmd = false;             // clause-45 access through registers 13 and 14
     bool tokenRing = false;       // the token-ring bank behind page 0x52B5
     bool indirect = false;        // the indirect bank of registers 20 (command) and 23 (data)
+    std::vector<uint8_t> sticky;  // page 0 registers a software reset keeps (and takes effect from)
 };
 PhyFeatures FeaturesOf(const QenPhyConfig& p);
 
@@ -33,6 +34,7 @@ public:
     void Reset();
 
     uint16_t Page() const { return page_; }
+    const PhyFeatures& Features() const { return features_; }
     bool LinkUp() const;
     void SetPartner(const QenLinkPartner& partner);
     const QenLinkPartner& Partner() const { return partner_; }

@@ -10,12 +10,13 @@ struct ModelRow {
     PhyFeatures features;
 };
 
-// Models with a token-ring bank also have the test page; the others have page 0 only.
+// Models with a token-ring bank also have the test page; the others have page 0 only. Model 35
+// takes its MAC interface mode (register 23) on a software reset, so the reset keeps it.
 const ModelRow kModels[] = {
-    {0x3B5C, 14, {{}, false, false, true}},
-    {0x3B5C, 19, {{1, 2, Phy::kTestPage, Phy::kTokenRingPage}, true, true, false}},
-    {0x4D17, 34, {{}, true, false, false}},
-    {0x8083, 35, {{1, 2, Phy::kTestPage, Phy::kTokenRingPage}, true, true, false}},
+    {0x3B5C, 14, {{}, false, false, true, {}}},
+    {0x3B5C, 19, {{1, 2, Phy::kTestPage, Phy::kTokenRingPage}, true, true, false, {}}},
+    {0x4D17, 34, {{}, true, false, false, {}}},
+    {0x8083, 35, {{1, 2, Phy::kTestPage, Phy::kTokenRingPage}, true, true, false, {23}}},
 };
 
 uint32_t Bit(uint32_t v, int n) { return (v >> n) & 1u; }
@@ -24,7 +25,7 @@ uint32_t Bit(uint32_t v, int n) { return (v >> n) & 1u; }
 PhyFeatures FeaturesOf(const QenPhyConfig& p) {
     for (const auto& row : kModels)
         if (row.identifier == p.identifier && row.model == p.model) return row.features;
-    return {{}, true, false, false};  // an unknown PHY: page 0 and clause-45 access
+    return {{}, true, false, false, {}};  // an unknown PHY: page 0 and clause-45 access
 }
 
 // Identifier bits 0-1 from register 2 bits 1-0, bits 8-15 from register 2 bits 9-2 and bits 18-23

@@ -118,7 +118,13 @@ void QenDevice::MiiCycle(uint32_t access) {
     if (access & kMiiWrite) {
         if (p) p->Write(reg, static_cast<uint16_t>(Plain(kMiiData)));
     } else {
-        regs_[kMiiData] = p ? p->Read(reg) : 0xFFFF;
+        uint16_t v = p ? p->Read(reg) : 0xFFFF;
+        // "qen:busy:phy-indirect" and "qen:busy:phy-soft-reset": the model-14 indirect bank (register
+        // 20 bit 14) or a software reset (register 0 bit 15) still at work.
+        if (p && p->Page() == 0 && reg == 20 && p->Features().indirect && CheckFault("qen:busy:phy-indirect"))
+            v |= 0x4000;
+        if (p && p->Page() == 0 && reg == 0 && CheckFault("qen:busy:phy-soft-reset")) v |= 0x8000;
+        regs_[kMiiData] = v;
     }
 }
 

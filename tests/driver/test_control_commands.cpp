@@ -56,6 +56,20 @@ const Row kRows[] = {
     {"CableTestWithoutRoomForItsResults", LAN_CMD_CABLE_TEST, 0, 16, 21, 1, 17},
     {"UnknownCommand", LAN_CMD_COUNT, 0, 16, kFull, 1, 17},
     {"EepromWriteOneShort", LAN_CMD_EEPROM_WRITE_BYTE, 0, 16, kFull, 1, 17},
+    {"EepromReadByte", LAN_CMD_EEPROM_READ_BYTE, 3, 16, 17, 0, 17},
+    {"EepromReadBlock", LAN_CMD_EEPROM_READ, 512u << 16, 16, kFull, 0, 528},
+    {"EepromReadBlockShort", LAN_CMD_EEPROM_READ, 512u << 16, 16, 527, 1, 17},
+    {"EepromReadBeyondTheEnd", LAN_CMD_EEPROM_READ, 2u << 16 | 511, 16, kFull, 1, 18},
+    {"EepromWriteBeyondTheEnd", LAN_CMD_EEPROM_WRITE, 3u << 16 | 510, 19, kFull, 1, 17},
+    {"EepromWriteNothing", LAN_CMD_EEPROM_WRITE, 0, 16, kFull, 1, 17},
+    {"EepromWriteOneByteShort", LAN_CMD_EEPROM_WRITE, 4u << 16, 19, kFull, 1, 17},
+    {"EepromCommandOneLong", LAN_CMD_EEPROM_COMMAND, 0x20000000, 18, kFull, 1, 17},
+    {"EepromCommand", LAN_CMD_EEPROM_COMMAND, 0x20000000, 17, kFull, 0, 17},
+    {"EepromReload", LAN_CMD_EEPROM_RELOAD, 0, 17, kFull, 0, 17},
+    {"OtpReadWord", LAN_CMD_OTP_READ_WORD, 4, 16, 17, 0, 17},
+    {"OtpReadBlock", LAN_CMD_OTP_READ, 64u << 16, 16, 80, 0, 80},
+    {"OtpReadBlockShort", LAN_CMD_OTP_READ, 64u << 16, 16, 79, 1, 17},
+    {"OtpWriteOneShort", LAN_CMD_OTP_WRITE, 4u << 16, 19, kFull, 1, 17},
     {"OtpWriteWordOneLong", LAN_CMD_OTP_WRITE_WORD, 0, 18, kFull, 1, 17},
 };
 
@@ -125,6 +139,33 @@ TEST(ControlCommands, MdioDisableKeepsThePhyOutOfReach) {
         EXPECT_EQ(r.returned, 17u);
     }
     EXPECT_EQ(Send(h, Block(LAN_CMD_REG_READ, 0, kScratch)).Status(), 0u);
+}
+
+// What goes into the EEPROM through the device comes back through it, byte and block alike.
+TEST(ControlCommands, EepromWritesReadBack) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(Send(h, Block(LAN_CMD_EEPROM_COMMAND, 0, 0x20000000), 17).Status(), 0u);  // write enable
+    LanIoctlBlock w = Range(LAN_CMD_EEPROM_WRITE, 100, 4);
+    const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    std::memcpy(w.data, bytes, 4);
+    ASSERT_EQ(Send(h, w, 20).Status(), 0u);
+    LanIoctlBlock one = Range(LAN_CMD_EEPROM_WRITE_BYTE, 104, 1);
+    one.data[0] = 0x42;
+    ASSERT_EQ(Send(h, one, 17).Status(), 0u);
+    const Reply block = Send(h, Range(LAN_CMD_EEPROM_READ, 100, 5));
+    ASSERT_EQ(block.Status(), 0u);
+    EXPECT_EQ(block.returned, 21u);
+    EXPECT_EQ(std::vector<uint8_t>(block.block.data, block.block.data + 5),
+              (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0x42}));
+    const Reply byte = Send(h, Range(LAN_CMD_EEPROM_READ_BYTE, 103, 0));
+    EXPECT_EQ(byte.block.data[0], 0xEF);
+    // A write refused by its length rule leaves the memory as it was.
+    LanIoctlBlock bad = Range(LAN_CMD_EEPROM_WRITE, 100, 4);
+    std::memset(bad.data, 0, 4);
+    EXPECT_EQ(Send(h, bad, 21).Status(), 1u);
+    EXPECT_EQ(Send(h, Range(LAN_CMD_EEPROM_READ, 100, 1)).block.data[0], 0xDE);
 }
 
 // The dump copies only when the whole record fits: one byte less is too short.

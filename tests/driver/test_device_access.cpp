@@ -4,65 +4,15 @@
 
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "tests/driver/QenAdapterRun.h"
+#include "tests/driver/RegisterTranscript.h"
 
 namespace {
 
 using drivertest::QenAdapterRun;
 
-struct Request {
-    unsigned type = 0, request = 0, index = 0;
-    bool hasValue = false;
-    uint32_t value = 0;
-    std::string outcome;
-};
-
-std::vector<Request> Requests(const QenAdapterRun& run, size_t from) {
-    std::vector<Request> out;
-    for (const auto& line : run.Transfers(from)) {
-        unsigned b[8];
-        if (std::sscanf(line.c_str(), "%X %X %X %X %X %X %X %X", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6],
-                        &b[7]) != 8)
-            continue;
-        Request r;
-        r.type = b[0];
-        r.request = b[1];
-        r.index = b[4] | b[5] << 8;
-        const auto bar = line.find(" | ");
-        unsigned d[4];
-        if (bar != std::string::npos &&
-            std::sscanf(line.c_str() + bar + 3, "%X %X %X %X", &d[0], &d[1], &d[2], &d[3]) == 4) {
-            r.hasValue = true;
-            r.value = d[0] | d[1] << 8 | d[2] << 16 | uint32_t{d[3]} << 24;
-        }
-        r.outcome = line.substr(line.find("-> ") + 3);
-        out.push_back(r);
-    }
-    return out;
-}
-
-// The MII cycles started, as (phy, register, write, data written).
-struct Cycle {
-    unsigned phy, reg;
-    bool write;
-    unsigned data;
-    bool operator==(const Cycle&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Cycle& c) {
-    return os << (c.write ? "W" : "R") << " phy " << c.phy << " reg " << c.reg << " = 0x" << std::hex << c.data
-              << std::dec;
-}
-std::vector<Cycle> Cycles(const QenAdapterRun& run, size_t from) {
-    std::vector<Cycle> out;
-    uint32_t data = 0;
-    for (const auto& r : Requests(run, from)) {
-        if (r.request != 0xA0) continue;
-        if (r.index == REG_MII_DATA) data = r.value;
-        if (r.index == REG_MII_ACCESS)
-            out.push_back(
-                {(r.value >> 11) & 0x1F, (r.value >> 6) & 0x1F, (r.value & 2) != 0, (r.value & 2) ? data & 0xFFFF : 0});
-    }
-    return out;
-}
+using drivertest::Cycle;
+using drivertest::Cycles;
+using drivertest::Requests;
 
 TEST(RegisterAccess, ReadAndWriteAreExactVendorRequests) {
     QenAdapterRun run;

@@ -19,7 +19,6 @@ bool ReadEeprom(uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32
                  record.lastError);
         return false;
     }
-    record.lastError = 0;
     length = record.eepromSize;
     record.lastError = eeprom_read_block(index, 0, static_cast<uint16_t>(length), bytes);
     if (record.lastError != 0) {

@@ -109,9 +109,11 @@ LanBench::LanBench(std::vector<LanAdapter> adapters) {
     }
     j["usb"]["controllers"] = nlohmann::json::array(
         {{{"description", "USB xHCI Compliant Host Controller"},
-          {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 10}, {"devices", devices}}}}});
+          {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 31}, {"devices", devices}}}}});
     hf2test::WriteText(dir_.File("bench.json"), j.dump(2));
 }
+
+LanBench::LanBench(const std::string& benchJson) { hf2test::WriteText(dir_.File("bench.json"), benchJson); }
 
 hf2test::LogRun LanBench::Run(const std::function<void()>& body, const std::function<void(sim::Machine&)>& setup) {
     const std::string dir = dir_.path();

@@ -55,6 +55,8 @@ size_t TranscriptSize(const sim::Machine& m);
 class LanBench {
 public:
     explicit LanBench(std::vector<LanAdapter> adapters);
+    // The bench of this text, memories as blank as it leaves them.
+    explicit LanBench(const std::string& benchJson);
     // Runs body in a child with the log open, on the machine of the bench; the driver is loaded
     // and its adapters started when the control device is first opened. setup may change the
     // machine after the bench was loaded.

@@ -7,6 +7,10 @@
 
 #include "src/HF2/QEN1200/LanControlClient.h"
 #include "src/HF2/QEN1200/LanContext.h"
+#include "sim/Bench.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "sim/kernel/Kernel.h"
+#include "sim/kernel/ProcessKernel.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;
@@ -338,10 +342,14 @@ TEST(LanServices, DumpsEqualTheBenchMemoriesAndNeverWriteTheEeprom) {
         LanContext& c = g_LanContext;
         const size_t mark = TranscriptSize(sim::Current());
         char name[MAX_PATH] = "";
+        SYSTEMTIME now{};
+        GetLocalTime(&now);  // the dump takes the time before anything else
         ASSERT_TRUE(read_memory(c, 0, name, false));
         const std::string eepromFile = name;
-        EXPECT_TRUE(Contains(eepromFile, "\\Read_EEPROM_")) << eepromFile;
-        EXPECT_EQ(eepromFile.substr(eepromFile.size() - 4), ".bin");
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\\Read_EEPROM_%02d_%02d_%04d_%02d_%02d_%02d.bin", now.wMonth, now.wDay,
+                      now.wYear, now.wHour, now.wMinute, now.wSecond);
+        EXPECT_EQ(eepromFile, GetWorkingDirectory() + expected);
         for (const auto& r : LanIoctls(sim::Current(), mark))
             EXPECT_EQ(r.command, uint32_t{LAN_CMD_EEPROM_READ}) << "a read-only dump only reads";
 
@@ -405,4 +413,72 @@ TEST(LanServices, ADeviceThatStallsARegisterReadIsReportedAsTheDriversRefusal) {
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "lan_reg_read : failed,Error : 0x6001"));
+}
+
+TEST(LanServices, OnTheDefaultBenchTheAdapterIsListedItsRegistersReachedAndItsEepromDumped) {
+    LanBench bench{std::string(sim::DefaultBenchJson())};
+    const auto run = bench.Run([] {
+        const auto lines = Enumerate();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"1207","Mac":")" + MacOf("qen1207") + R"("})");
+        LanContext& c = g_LanContext;
+        ASSERT_TRUE(TlvnLANOpen(c, 0));
+        const uint32_t scratch = 0x5A5A0001;
+        uint32_t back = 0;
+        EXPECT_TRUE(lan_reg_write(c, 0, 0x070, 1, &scratch));
+        EXPECT_TRUE(lan_reg_read(c, 0, 0x070, 1, &back));
+        EXPECT_EQ(back, scratch);
+        const uint16_t advertised = 0x0DE1;
+        uint16_t phy = 0;
+        EXPECT_TRUE(lan_phy_write(c, 0, 4, 1, &advertised));
+        EXPECT_TRUE(lan_phy_read(c, 0, 4, 1, &phy));
+        EXPECT_EQ(phy, advertised);
+        char name[MAX_PATH] = "";
+        ASSERT_TRUE(read_memory(c, 0, name, false));
+        const std::string file = name;
+        EXPECT_EQ(FileBytes(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)), EepromOf("qen1207"));
+        TlvnLANClose(c, 0);
+        TlvnLANCloseAll(c);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+TEST(LanServices, AControlDeviceThatWentAwayIsReportedAsNotFound) {
+    LanBench bench({WithEeprom("qa")});
+    const auto run = bench.Run([] {
+        ASSERT_EQ(Enumerate().size(), 1u);
+        ASSERT_TRUE(TlvnLANOpen(g_LanContext, 0));
+        // The adapter halts: the device goes with it, under the handle still held.
+        sim::kernel::KernelForDevices()->HaltAdapters();
+        uint32_t value = 0;
+        EXPECT_FALSE(lan_reg_read(g_LanContext, 0, 0x000, 1, &value));
+        EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 1u);
+        EXPECT_TRUE(Enumerate().empty());
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 1u);
+        EXPECT_EQ(g_LanAdapterCount, 0u);
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_TRUE(Contains(run.log, "lan_reg_read : failed,Error : 0x1"));
+}
+
+TEST(LanEnumeration, StopsAtTheEndOfTheRecordTableWhenTheDriverHasMoreAdapters) {
+    std::vector<LanAdapter> adapters;
+    for (int i = 0; i < 21; ++i) {
+        LanAdapter a{"q" + std::to_string(i)};
+        a.eeprom = 0;
+        a.otpImage = OtpFirstImage(kOtpId);
+        adapters.push_back(a);
+    }
+    LanBench bench(adapters);
+    const auto run = bench.Run([] {
+        const auto lines = Enumerate();
+        ASSERT_EQ(lines.size(), kLanAdapterTableSize);
+        EXPECT_TRUE(Contains(lines.back(), R"({"Index":"19",)")) << lines.back();
+        EXPECT_EQ(g_LanAdapterCount, kLanAdapterTableSize);
+        for (const auto& r : LanIoctls(sim::Current())) EXPECT_LT(r.index, kLanAdapterTableSize) << r.line;
+        uint32_t bits[3] = {};
+        ASSERT_EQ(get_adapter_bitmap(&bits), 0u);
+        EXPECT_EQ(bits[0], 0x1FFFFFu) << "the driver has all 21";
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
 }

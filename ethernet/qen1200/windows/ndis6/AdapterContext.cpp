@@ -4,6 +4,7 @@
 
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
 
 NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** adapter) {
     *adapter = nullptr;
@@ -50,6 +51,7 @@ NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** a
 }
 
 VOID FreeAdapterContext(AdapterContext* a) {
+    FreeWakePatternStore(a);
     if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
     a->watchdogTimer = nullptr;
     for (NDIS_HANDLE* item : {&a->resetWorkItem, &a->usbRecoveryWorkItem, &a->watchdogWorkItem, &a->oidSetWorkItem}) {

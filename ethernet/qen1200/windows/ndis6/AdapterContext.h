@@ -79,6 +79,9 @@ struct TCB;
 struct RCB;
 struct ICB;
 
+inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
+inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
+
 // The registry keywords are fields of the record itself (AdapterKeywords).
 struct AdapterContext : AdapterKeywords {
     LIST_ENTRY listEntry;  // the record's own list head
@@ -232,6 +235,18 @@ struct AdapterContext : AdapterKeywords {
     LONG volatile intStatusQueued;
     NDIS_HANDLE icbSubmitWorkItem;
     LONG volatile icbSubmitQueued;
+
+    // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
+    struct WakePatternStore* wakePatterns;
+    ULONG wakePatternStoreSize;
+    UCHAR wakePatternCount;
+    ULONG wakePatternBitmap;
+    ULONG wakeFilterConfig[WAKE_PATTERN_SLOTS];
+    ULONG wakeFilterMask[WAKE_PATTERN_SLOTS * 4];
+    ULONG wakeUpEnable;  // OID_PNP_ENABLE_WAKE_UP: bit 1 pattern, bit 2 magic packet, bit 5 link change
+    ULONG wakeEvents;
+    ULONG wakeSourceCounts[WAKE_SOURCE_KINDS];
+    ULONG wakeOtherEvents;
 };
 
 inline constexpr LONG HALT_HANDOFF_NONE = 0;

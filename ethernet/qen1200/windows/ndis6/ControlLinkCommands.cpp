@@ -1,6 +1,8 @@
 // The media, link and cable-test commands of the control device.
 #include "ethernet/qen1200/windows/ndis6/ControlCommands.h"
+#include "ethernet/qen1200/windows/ndis6/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/PhySetup.h"
 
 namespace {
 constexpr PhyAddressWord kCableTestControl = 0x4001D;  // page 4, register 29
@@ -10,11 +12,7 @@ constexpr int kCableTestPolls = 10;
 constexpr ULONG kCableTestWaitUs = 1000000;
 constexpr ULONG kCableTestAnswer = BLOCK_DATA + 6;
 
-// The link and media operations the commands run.
-ULONG ChangeMediaMode(AdapterContext*, ULONG) { return 1; }
-ULONG ReportLinkState(AdapterContext*) { return 1; }
-bool GigabitSeen(const AdapterContext*) { return false; }
-bool AutoNegotiationPending(const AdapterContext*) { return false; }
+bool AutoNegotiationPending(const AdapterContext* a) { return a->negotiationWait != 0; }
 bool ResetRunning(const AdapterContext* a) { return a->resetState != 0; }
 
 // Steps 3 to 5 of the test; the flags are the caller's.
@@ -43,9 +41,9 @@ void RunCableTest(ControlCall& c) {
 void CmdSetMedia(ControlCall& c) {
     if (c.inLength < BLOCK_DATA + 4) return;  // the mode is a u32 at 16
     const ULONG mode = BlockGet32(c.block, BLOCK_DATA);
-    if (ChangeMediaMode(c.adapter, mode) != 0) return;
+    if (SetMediaMode(c.adapter, mode) != 0) return;
     c.status = LAN_STATUS_SUCCESS;
-    c.Data()[0] = GigabitSeen(c.adapter) && (mode == 1 || mode == 2) ? 1 : 0;
+    c.Data()[0] = c.adapter->gigabitSeen && (mode == 1 || mode == 2) ? 1 : 0;
 }
 
 void CmdForceLinkDown(ControlCall& c) {
@@ -58,7 +56,7 @@ void CmdForceLinkDown(ControlCall& c) {
             ClearFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
         else
             SetFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
-        c.Result(ReportLinkState(c.adapter));
+        c.Result(UpdateLinkState(c.adapter));
     }
 }
 
@@ -71,7 +69,7 @@ void CmdCableTest(ControlCall& c) {
     }
     if (TestFlags(a, FLAG_CABLE_TEST)) return;
     SetFlags(a, FLAG_CABLE_TEST | FLAG_MEDIA_DISCONNECTED);
-    ReportLinkState(a);
+    UpdateLinkState(a);
     RunCableTest(c);
     // The link stays reported down until LAN_CMD_FORCE_LINK_DOWN releases it.
     ClearFlags(a, FLAG_CABLE_TEST);

@@ -3,16 +3,9 @@
 #include "ethernet/qen1200/windows/ndis6/EepromOtp.h"
 
 namespace {
-constexpr ULONG kMemorySize = 512;
+constexpr ULONG kMemorySize = EEPROM_SIZE_MAX;
 
-// The EEPROM and OTP operations the commands run; the OTP in the variant of the adapter.
-ULONG EepromReadByte(AdapterContext* a, ULONG offset, UCHAR* value) { return ReadEepromByte(a, offset, value); }
-ULONG EepromWriteByte(AdapterContext* a, ULONG offset, UCHAR value) { return WriteEepromByte(a, offset, value); }
-ULONG EepromReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR buffer) {
-    return ReadEepromBlock(a, offset, length, buffer);
-}
-ULONG EepromCommand(AdapterContext* a, ULONG word) { return IssueEepromCommand(a, word); }
-ULONG EepromReload(AdapterContext* a) { return ReloadEeprom(a); }
+// The OTP operations of the adapter's variant.
 ULONG OtpReadByte(AdapterContext* a, ULONG offset, UCHAR* value, ULONG* status) {
     return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status) : OtpIndexedReadByte(a, offset, value, status);
 }
@@ -20,9 +13,9 @@ ULONG OtpWriteByte(AdapterContext* a, ULONG offset, UCHAR value, ULONG* status) 
     return OtpIsWindowed(a) ? OtpWindowWriteByte(a, offset, value, status)
                             : OtpIndexedWriteByte(a, offset, value, status);
 }
-ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR buffer, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, buffer, status)
-                            : OtpIndexedReadBlock(a, offset, length, buffer, status);
+ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR data, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, data, status)
+                            : OtpIndexedReadBlock(a, offset, length, data, status);
 }
 ULONG OtpWriteBlock(AdapterContext* a, ULONG offset, ULONG length, const UCHAR* data, ULONG* status) {
     return OtpIsWindowed(a) ? OtpWindowWriteBlock(a, offset, length, data, status)
@@ -44,13 +37,13 @@ void OtpResult(ControlCall& c, ULONG result, ULONG otpStatus) {
 void CmdEepromReadByte(ControlCall& c) {
     if (!c.OutHolds(CONTROL_MIN_ANSWER)) return;
     UCHAR value = 0;
-    c.Result(EepromReadByte(c.adapter, c.Offset(), &value));
+    c.Result(ReadEepromByte(c.adapter, c.Offset(), &value));
     c.Data()[0] = value;
 }
 
 void CmdEepromWriteByte(ControlCall& c) {
     if (c.inLength != CONTROL_MIN_ANSWER) return;
-    c.Result(EepromWriteByte(c.adapter, c.Offset(), c.Data()[0]));
+    c.Result(WriteEepromByte(c.adapter, c.Offset(), c.Data()[0]));
 }
 
 void CmdEepromRead(ControlCall& c) {
@@ -58,25 +51,25 @@ void CmdEepromRead(ControlCall& c) {
     if (!c.OutHolds(BLOCK_DATA + length)) return;
     c.answer = BLOCK_DATA + length;
     if (length == 0) return;
-    c.Result(EepromReadBlock(c.adapter, c.Offset(), length, c.Data()));
+    c.Result(ReadEepromBlock(c.adapter, c.Offset(), length, c.Data()));
 }
 
 void CmdEepromWrite(ControlCall& c) {
     const ULONG offset = c.Offset(), length = c.Length();
     if (c.inLength != BLOCK_DATA + length || !InMemory(offset, length)) return;
     ULONG result = 0;
-    for (ULONG i = 0; i < length && result == 0; ++i) result = EepromWriteByte(c.adapter, offset + i, c.Data()[i]);
+    for (ULONG i = 0; i < length && result == 0; ++i) result = WriteEepromByte(c.adapter, offset + i, c.Data()[i]);
     c.Result(result);
 }
 
 void CmdEepromCommand(ControlCall& c) {
     if (c.inLength != CONTROL_MIN_ANSWER) return;
-    c.Result(EepromCommand(c.adapter, c.Param()));
+    c.Result(IssueEepromCommand(c.adapter, c.Param()));
 }
 
 void CmdEepromReload(ControlCall& c) {
     if (c.inLength != CONTROL_MIN_ANSWER) return;
-    c.Result(EepromReload(c.adapter));
+    c.Result(ReloadEeprom(c.adapter));
 }
 
 // The word commands move the one byte their lengths carry.

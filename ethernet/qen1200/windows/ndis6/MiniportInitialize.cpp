@@ -8,6 +8,7 @@
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
+#include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
     if (status == NDIS_STATUS_SUCCESS) status = AllocatePools(a);
     // The control device does not decide the adapter's start: without it the adapter still runs.
     if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
+    if (status == NDIS_STATUS_SUCCESS && a->WolPMSettings) status = AllocateWakePatternStore(a);
     if (status == NDIS_STATUS_SUCCESS) {
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
         if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;

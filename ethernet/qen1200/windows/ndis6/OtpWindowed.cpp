@@ -125,8 +125,10 @@ ULONG OtpWindowCommand(AdapterContext* a, ULONG word, ULONG* status) {
         ok = PollStatus(a, done, &last, &readOne) && !(last & kErrors);
         if (!ok && readOne) *status = last;
     }
-    WriteRegister(a, REG_OTP_WINDOW_STATUS, kDone);
-    return ok ? 0 : 1;
+    // As after a word write, a status that could not be cleared fails the command: a stale done bit
+    // would end the next wait early.
+    const ULONG cleared = WriteRegister(a, REG_OTP_WINDOW_STATUS, kDone);
+    return ok ? cleared : 1;
 }
 
 // A read-modify-write of the byte's word. The word is read in reading mode and written back in the

@@ -19,3 +19,4 @@ inline constexpr ULONG TAG_REORDER_TABLE = MakeTag('B', 'i', 'c', 'a');
 inline constexpr ULONG TAG_RCB_DATA = MakeTag('R', 'c', 'b', 'D');
 inline constexpr ULONG TAG_PACKET_AREA = MakeTag('R', 'p', 'k', 'D');
 inline constexpr ULONG TAG_NBL_POOL = MakeTag('R', 'n', 'l', 'p');
+inline constexpr ULONG TAG_WAKE_PATTERNS = MakeTag('W', 'o', 'l', 'M');

@@ -102,32 +102,44 @@ TEST(InputFile, EepromOfUnknownSizeKeepsTheProbesCode) {
     EXPECT_TRUE(Contains(r.log, "Get EEPROM size failed, lan adapter index 0, Error code : 0x6001")) << r.log;
 }
 
-// Images larger than the memory are refused before anything is read or written.
-TEST(ProgramAndVerify, ImageLargerThanTheEepromRefusedFirst) {
-    auto r = RunWithLog([] {
+// Images larger than the memory are refused before anything is read or written: there is no
+// control device here, so any access would leave another code.
+struct SizeCase {
+    const char* name;
+    uint32_t target;
+    int32_t memorySize;
+    int32_t otpSignature;
+    int32_t imageLength;
+    const char* logged;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageTooLarge : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ImageTooLarge, RefusedFirst) {
+    const SizeCase& c = GetParam();
+    auto r = RunWithLog([&] {
         LanContext context;
         LanAdapterRecord& record = EepromAdapter(context, 256);
-        record.settings.memorySize = 256;
-        record.settings.imageLength = 300;
-        EXPECT_FALSE(program_and_verify(context, 0, LAN_MEMORY_EEPROM));
+        record.settings.memorySize = c.memorySize;
+        record.settings.OtpSignature = c.otpSignature;
+        record.settings.imageLength = c.imageLength;
+        EXPECT_FALSE(program_and_verify(context, 0, c.target));
         EXPECT_EQ(record.lastError, 0x1002u);
     });
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
-    EXPECT_TRUE(Contains(r.log, "The size of binary file is greater than eeprom size. Error: 4098\n")) << r.log;
+    EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
 }
 
-TEST(ProgramAndVerify, ImageLargerThanTheSecondOtpPlaceRefusedFirst) {
-    auto r = RunWithLog([] {
-        LanContext context;
-        LanAdapterRecord& record = EepromAdapter(context);
-        record.settings.OtpSignature = 0xF7;
-        record.settings.imageLength = 257;
-        EXPECT_FALSE(program_and_verify(context, 0, LAN_MEMORY_OTP));
-        EXPECT_EQ(record.lastError, 0x1002u);
-    });
-    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
-    EXPECT_TRUE(Contains(r.log, "The size of binary image is greater than available OTP size. Error: 4098\n")) << r.log;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageTooLarge,
+    ::testing::Values(SizeCase{"Eeprom256", LAN_MEMORY_EEPROM, 256, 0, 300,
+                               "The size of binary file is greater than eeprom size. Error: 4098\n"},
+                      SizeCase{"SecondOtpPlace", LAN_MEMORY_OTP, 512, 0xF7, 257,
+                               "The size of binary image is greater than available OTP size. Error: 4098\n"},
+                      SizeCase{"FirstOtpPlace", LAN_MEMORY_OTP, 512, 0xF3, 513,
+                               "The size of binary image is greater than available OTP size. Error: 4098\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What an EEPROM target on an adapter without EEPROM reports, by what the OTP holds.
 struct StateCase {

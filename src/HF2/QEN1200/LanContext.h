@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/HF2/QEN1200/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/LanValueTable.h"
 
 constexpr uint32_t kLanAdapterTableSize = 20;
 
@@ -22,6 +23,7 @@ struct LanContext {
     LanContext();  // the family map from eth_family_table; every record filled with 0xCC
 
     std::map<std::string, std::string> partCodenames;
+    LanValueMaps valueTable;  // empty until BuildLanWidgetTable
     LanAdapterRecord adapters[kLanAdapterTableSize];
 };
 

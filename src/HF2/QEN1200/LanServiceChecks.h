@@ -5,3 +5,6 @@
 // A handle and an index below the count; otherwise the service's line "<name> : Invalid Driver
 // handle" or "<name> : Invalid lan adapter index ..." is logged and the code (3 or 2) stored.
 bool LanServiceReaches(LanContext& context, uint32_t index, const char* name);
+// The same for a service whose two lines do not follow that pattern; indexFormat takes the index
+// and the count.
+bool LanServiceReaches(LanContext& context, uint32_t index, const char* handleLine, const char* indexFormat);

@@ -1,0 +1,432 @@
+// Programming through the driver on a bench adapter: each memory and its states, from ini and
+// ".bin" files, the memory afterwards byte for byte, and every value read back as the file says.
+#include <gtest/gtest.h>
+
+#include "src/HF2/QEN1200/LanProgramming.h"
+#include "src/HF2/QEN1200/LanValueReadBack.h"
+#include "src/HF2/QEN1200/LanVerifyConfiguration.h"
+#include "tests/QEN1200/programming/ProgramBench.h"
+#include "tests/QEN1200/user/GoldenImages.h"
+#include "tests/QEN1200/user/IniFixture.h"
+#include "tests/QEN1200/values/ValueExpectations.h"
+
+using namespace hf2test;
+
+namespace {
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::vector<uint8_t> Golden() { return Hex(kGoldenUsb3Eeprom); }
+
+// The golden file for vendor 0x1234, and its image as a second OTP configuration.
+IniText SecondIni() { return IniText::Golden().Set("[ID]", "VendorID", "0x1234"); }
+std::vector<uint8_t> SecondImage() {
+    std::vector<uint8_t> g = GoldenUsb3SecondOtp();
+    for (size_t at : {128u, 164u}) {  // idVendor of both device descriptors
+        g[at] = 0x34;
+        g[at + 1] = 0x12;
+    }
+    return g;
+}
+
+struct MemoryCase {
+    const char* name;
+    ProgramBench bench;
+    uint32_t target;
+    const char* file;
+    std::string content;
+    uint32_t code;                // 0: programmed
+    std::vector<uint8_t> eeprom;  // the EEPROM afterwards (empty: as it was)
+    std::vector<uint8_t> otp;     // the OTP afterwards (empty: as it was)
+    const char* logged = nullptr;
+};
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(ProgramMemory, LeavesTheMemoryAsExpected) {
+    const MemoryCase& c = GetParam();
+    auto r = RunProgramming(
+        c.bench,
+        [&] {
+            OpenTheAdapter();
+            const std::vector<uint8_t> eepromBefore = EepromNow(), otpBefore = OtpNow();
+            const bool ok = program_file(g_LanContext, 0, c.target, WinFile(c.file).c_str(), std::nullopt);
+            EXPECT_EQ(ok, c.code == 0);
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, c.code);
+            EXPECT_EQ(EepromNow(), c.eeprom.empty() ? eepromBefore : c.eeprom);
+            EXPECT_EQ(OtpNow(), c.otp.empty() ? otpBefore : c.otp);
+        },
+        [&] { WriteText(c.file, c.content); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    if (c.logged) {
+        EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Eeprom, ProgramMemory,
+                         ::testing::Values(
+                             // The bytes after the image keep the EEPROM's earlier content.
+                             MemoryCase{"Ini512",
+                                        Bench(512, kOldEeprom, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "golden.ini",
+                                        IniText::Golden().Text(),
+                                        0,
+                                        Filled(512, 0x11, Golden()),
+                                        {}},
+                             MemoryCase{"Ini256",
+                                        Bench(256, {}, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "golden.ini",
+                                        IniText::Golden().Text(),
+                                        0,
+                                        Filled(256, 0xFF, Golden()),
+                                        {}},
+                             MemoryCase{"Bin512",
+                                        Bench(512, kOldEeprom, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "golden.bin",
+                                        Bytes(Golden()),
+                                        0,
+                                        Filled(512, 0x11, Golden()),
+                                        {}},
+                             // A dump of a first OTP configuration programs as an EEPROM image.
+                             MemoryCase{"OtpDumpBin512",
+                                        Bench(512, kOldEeprom, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "dump.bin",
+                                        Bytes(OtpFirst(Golden())),
+                                        0,
+                                        Filled(512, 0, Golden()),
+                                        {}},
+                             MemoryCase{"BinTooLargeFor256",
+                                        Bench(256, {}, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "big.bin",
+                                        std::string(300, '\xA5'),
+                                        0x1002,
+                                        {},
+                                        {},
+                                        "The size of binary file is greater than eeprom size. Error: 4098\n"},
+                             MemoryCase{"NoEepromOtpEmpty",
+                                        Bench(0, {}, {}),
+                                        LAN_MEMORY_EEPROM,
+                                        "golden.ini",
+                                        IniText::Golden().Text(),
+                                        0x6003,
+                                        {},
+                                        {},
+                                        "Programming failed, Error: 6003"},
+                             MemoryCase{"NoEepromOtpHalfUsed",
+                                        Bench(0, {}, OtpFirst(Golden())),
+                                        LAN_MEMORY_EEPROM,
+                                        "golden.ini",
+                                        IniText::Golden().Text(),
+                                        0x6004,
+                                        {},
+                                        {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Otp, ProgramMemory,
+    ::testing::Values(
+        MemoryCase{"IniIntoEmpty",
+                   Bench(0, {}, {}),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0,
+                   {},
+                   OtpFirst(Golden())},
+        MemoryCase{
+            "BinIntoEmpty", Bench(0, {}, {}), LAN_MEMORY_OTP, "golden.bin", Bytes(Golden()), 0, {}, OtpFirst(Golden())},
+        // Behind a first configuration the second goes to byte 0x101, its pointers 128 words on.
+        MemoryCase{"IniIntoHalfUsed",
+                   Bench(0, {}, OtpFirst(Golden())),
+                   LAN_MEMORY_OTP,
+                   "second.ini",
+                   SecondIni().Text(),
+                   0,
+                   {},
+                   OtpBoth(Golden(), SecondImage())},
+        MemoryCase{"SecondPlaceBinIntoHalfUsed",
+                   Bench(0, {}, OtpFirst(Golden())),
+                   LAN_MEMORY_OTP,
+                   "second.bin",
+                   Bytes(SecondImage()),
+                   0,
+                   {},
+                   OtpBoth(Golden(), SecondImage())},
+        MemoryCase{"FirstPlaceBinIntoHalfUsed",
+                   Bench(0, {}, OtpFirst(Golden())),
+                   LAN_MEMORY_OTP,
+                   "golden.bin",
+                   Bytes(Golden()),
+                   4,
+                   {},
+                   {},
+                   "it cannot be programmed as the second OTP configuration"},
+        MemoryCase{"FullWithoutEeprom",
+                   Bench(0, {}, OtpBoth(Golden(), SecondImage())),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0x6005,
+                   {},
+                   {},
+                   "Device OTP full (Signature 0xF7), cannot write OTP\n"},
+        MemoryCase{"FullWithEeprom",
+                   Bench(512, kOldEeprom, OtpBoth(Golden(), SecondImage())),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0x6006,
+                   {},
+                   {}},
+        // A first configuration that reaches past byte 256 leaves no second place.
+        MemoryCase{"FirstPlaceReachesPast256",
+                   Bench(0, {},
+                         [] {
+                             auto otp = OtpFirst(Golden());
+                             otp[61] = 20;
+                             otp[62] = 150;
+                             return otp;
+                         }()),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0x6005,
+                   {},
+                   {},
+                   "OTP already using 320 bytes. Cannot write OTP\n"},
+        // Bits already set where the image needs them clear: the place is not free.
+        MemoryCase{"EmptySignatureOverBurntBytes",
+                   Bench(0, {}, Filled(512, 0, {0x00, 0xFF, 0xFF})),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0x6005,
+                   {},
+                   {},
+                   "OTP bytes from offset 0x1 are already programmed"},
+        MemoryCase{"InvalidSignature",
+                   Bench(512, kOldEeprom, Filled(512, 0, {0x42})),
+                   LAN_MEMORY_OTP,
+                   "golden.ini",
+                   IniText::Golden().Text(),
+                   0x6008,
+                   {},
+                   {}},
+        MemoryCase{"SecondPlaceImageTooLarge",
+                   Bench(0, {}, OtpFirst(Golden())),
+                   LAN_MEMORY_OTP,
+                   "big.bin",
+                   Bytes(Filled(257, 0, {0xF7})),
+                   0x1002,
+                   {},
+                   {},
+                   "The size of binary image is greater than available OTP size. Error: 4098\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+ProgramBench Usb2(ProgramBench b) {
+    b.chip = kChipQen1230;
+    return b;
+}
+
+// The golden file programmed into each memory: every value reads back through the driver as the
+// file says, after the adapter was found again (its boot memory is the one just programmed).
+struct ReadBackCase {
+    const char* name;
+    ProgramBench bench;
+    uint32_t target;
+    IniText text;
+};
+void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadBack : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ReadBack, EveryValueAsTheFileSays) {
+    const ReadBackCase& c = GetParam();
+    auto r = RunProgramming(
+        c.bench,
+        [&] {
+            OpenTheAdapter();
+            ASSERT_TRUE(program_file(g_LanContext, 0, c.target, WinFile("test.ini").c_str(), std::nullopt))
+                << g_LanContext.adapters[0].lastError;
+            const LanIniSettings settings = g_LanContext.adapters[0].settings;
+            const bool second = g_LanContext.adapters[0].image[0] == kImageSignatureOtpSecond;
+            TlvnLANCloseAll(g_LanContext);
+            OpenTheAdapter();
+            BuildLanWidgetTable(g_LanContext.valueTable);
+            std::vector<std::string> names;
+            for (const LanValueRow& row : LanValueRows()) names.push_back(row.name);
+            std::vector<LanValueText> values;
+            ASSERT_TRUE(get_widgets_values(g_LanContext, 0, names, values));
+            const Expected expected = FromSettings(settings, c.bench.chip == kChipQen1200, second ? 128 : 0);
+            for (size_t i = 0; i < names.size(); ++i)
+                EXPECT_EQ(values[i], expected.at(names[i]))
+                    << names[i] << ": read " << Show(values[i]) << ", expected " << Show(expected.at(names[i]));
+        },
+        [&] { WriteText("test.ini", c.text.Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memories, ReadBack,
+    ::testing::Values(ReadBackCase{"Eeprom512", Bench(512, {}, {}), LAN_MEMORY_EEPROM, Rich()},
+                      ReadBackCase{"Eeprom256", Bench(256, {}, {}), LAN_MEMORY_EEPROM, Rich()},
+                      ReadBackCase{"GoldenEeprom512", Bench(512, {}, {}), LAN_MEMORY_EEPROM, IniText::Golden()},
+                      ReadBackCase{"OtpFirstPlace", Bench(0, {}, {}), LAN_MEMORY_OTP, Rich()},
+                      ReadBackCase{"OtpSecondPlace", Bench(0, {}, OtpFirst(Golden())), LAN_MEMORY_OTP, Rich()},
+                      ReadBackCase{"Usb2Eeprom512", Usb2(Bench(512, {}, {})), LAN_MEMORY_EEPROM, ForUsb2(Rich())},
+                      ReadBackCase{"Usb2OtpFirstPlace", Usb2(Bench(0, {}, {})), LAN_MEMORY_OTP, ForUsb2(Rich())}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "/cvl" after programming: the golden values pass, a wrong one fails, nothing stops the walk.
+TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
+    auto r = RunProgramming(
+        Bench(512, {}, {}),
+        [] {
+            OpenTheAdapter();
+            ASSERT_TRUE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("test.ini").c_str(), std::nullopt));
+            TlvnLANCloseAll(g_LanContext);
+            OpenTheAdapter();
+            EXPECT_TRUE(VerifyLanConfiguration(0,
+                                               R"("usb2vid:0x1D5C","usb2pid:1200",manufacturer:ABCD,serial:1234,)"
+                                               R"(macaddr:00:3B:5C:12:00:07,eepromconfigflag0:7D18007,)"
+                                               R"(LED1Function:3,product:x,usb3vid:0X1D5C,bogus:1,GPIOEnable:0)",
+                                               kLanVerifyCompare));
+            // A failed item is reported, never a code: the command's exit code stays as it was.
+            EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 0u);
+        },
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_EQ(r.child.out,
+              "Verification in progress...\n"
+              "Configuration Item:bogus is Invalid parameter\n"
+              "Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n"
+              "Passed,Configuration Item:usb2pid,Expected:0x1200,Actual:0x1200\n"
+              "Passed,Configuration Item:manufacturer,Expected:ABCD,Actual:ABCD\n"
+              "Passed,Configuration Item:serial,Expected:1234,Actual:1234\n"
+              "Passed,Configuration Item:macaddr,Expected:00:3B:5C:12:00:07,Actual:00:3B:5C:12:00:07\n"
+              "Passed,Configuration Item:eepromconfigflag0,Expected:0x7d18007,Actual:0x7d18007\n"
+              "Passed,Configuration Item:LED1Function,Expected:0x3,Actual:0x3\n"
+              "Failed,Configuration Item:product,Expected:x,Actual:NULL\n"
+              "Passed,Configuration Item:usb3vid,Expected:0x1d5c,Actual:0x1d5c\n"
+              "Passed,Configuration Item:GPIOEnable,Expected:0x0,Actual:0x0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The serial-number and MAC forms: the image takes them before it is written, and the controller
+// loads the new MAC address after the soft reset.
+TEST(ProgramWithSerial, SerialAndMacGoIntoTheImage) {
+    auto r = RunProgramming(
+        Bench(512, {}, {}),
+        [] {
+            OpenTheAdapter();
+            const MacAddress mac = {0x00, 0x3B, 0x5C, 0x12, 0x34, 0x56};
+            ASSERT_TRUE(program_file(std::optional<std::string>("5678"), g_LanContext, 0, LAN_MEMORY_EEPROM,
+                                     WinFile("test.ini").c_str(), mac))
+                << g_LanContext.adapters[0].lastError;
+            std::vector<std::string> lines;
+            TlvnLANCloseAll(g_LanContext);
+            get_qen1200_devices(g_LanContext, lines);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(Contains(lines[0], "\"Mac\":\"00:3B:5C:12:34:56\"")) << lines[0];
+            ASSERT_TRUE(TlvnLANOpen(g_LanContext, 0));
+            BuildLanWidgetTable(g_LanContext.valueTable);
+            std::string values;
+            ASSERT_TRUE(VerifyWidgetValues(g_LanContext, 0, "serial,macaddr,serialUsb2Index,", values));
+            EXPECT_EQ(values, "5678,00:3B:5C:12:34:56,0x3,");
+            // Without a serial number the string and its indexes go.
+            ASSERT_TRUE(program_file(std::optional<std::string>(), g_LanContext, 0, LAN_MEMORY_EEPROM,
+                                     WinFile("test.ini").c_str(), std::nullopt));
+            ASSERT_TRUE(
+                VerifyWidgetValues(g_LanContext, 0, "serial,serialAddr,serialUsb2Index,serialUsb3Index,", values));
+            EXPECT_EQ(values, "NULL,NULL,0x0,0x0,");
+        },
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+// A driver that refuses writes and command words (DrvCmdMode 1): the refusal is the code, and
+// nothing is written.
+TEST(ProgramReadOnlyDriver, RefusedBeforeAnyWrite) {
+    ProgramBench b = Bench(512, kOldEeprom, {});
+    b.drvCmdMode = "1";
+    auto r = RunProgramming(
+        b,
+        [] {
+            OpenTheAdapter();
+            const auto eeprom = EepromNow(), otp = OtpNow();
+            EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("test.ini").c_str(), std::nullopt));
+            const uint32_t eepromCode = g_LanContext.adapters[0].lastError;
+            EXPECT_TRUE(eepromCode == 0x6001 || eepromCode == 0x6002) << std::hex << eepromCode;
+            EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_OTP, WinFile("test.ini").c_str(), std::nullopt));
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, 11u);
+            EXPECT_FALSE(eeprom_erase(0));
+            const uint32_t eraseCode = g_LanContext.adapters[0].lastError;
+            EXPECT_TRUE(eraseCode == 0x6001 || eraseCode == 0x6002) << std::hex << eraseCode;
+            EXPECT_EQ(EepromNow(), eeprom);
+            EXPECT_EQ(OtpNow(), otp);
+        },
+        [] { WriteText("test.ini", IniText::Golden().Text()); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+struct EraseCase {
+    const char* name;
+    ProgramBench bench;
+    uint32_t code;
+    const char* logged;
+};
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
+class Erase : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(Erase, WholeEepromOrItsCode) {
+    const EraseCase& c = GetParam();
+    auto r = RunProgramming(c.bench, [&] {
+        OpenTheAdapter();
+        const auto before = EepromNow();
+        EXPECT_EQ(eeprom_erase(0), c.code == 0);
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, c.code);
+        EXPECT_EQ(EepromNow(), c.code == 0 ? std::vector<uint8_t>(before.size(), 0xFF) : before);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Eeproms, Erase,
+                         ::testing::Values(EraseCase{"Of512", Bench(512, kOldEeprom, {}), 0, "Eeprom Erase Passed."},
+                                           EraseCase{"Of256", Bench(256, Filled(256, 0x22, {0xA5}), {}), 0,
+                                                     "Eeprom Erase Passed."},
+                                           EraseCase{"None", Bench(0, {}, OtpFirst(Golden())), 0x600A,
+                                                     "Eeprom Erase Failed.EEPROM is absent.Error: 600a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without an enumeration there is no handle, and a bad index names the count.
+TEST(ProgramChecks, NoHandleAndBadIndex) {
+    auto r = RunProgramming(Bench(512, {}, {}), [] {
+        EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 3u);
+        EXPECT_FALSE(eeprom_erase(0));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 3u);
+        OpenTheAdapter();
+        EXPECT_FALSE(program_file(g_LanContext, 5, LAN_MEMORY_EEPROM, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[5].lastError, 2u);
+        EXPECT_FALSE(program_file(g_LanContext, 0, 3, "x.ini", std::nullopt));
+        EXPECT_EQ(g_LanContext.adapters[0].lastError, 4u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "program_file : Invalid Driver handle")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Eeprom Erase Failed: Invalid Driver handle")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "program_file : Invalid lan adapter index 5,Total lan adapters were found 1")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Invalid Memory selection")) << r.log;
+}
+
+}  // namespace

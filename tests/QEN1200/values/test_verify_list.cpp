@@ -1,0 +1,124 @@
+// "/cvl" lists: items parsed one by one, each compared or shown with its line and colour, names
+// checked against the value table before anything is read.
+#include <gtest/gtest.h>
+
+#include "src/HF2/QEN1200/LanVerifyConfiguration.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "tests/support/TestSupport.h"
+
+using namespace hf2test;
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    const char* list;
+    std::vector<LanVerifyItem> expected;
+};
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseList : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseList, Items) {
+    const auto got = ParseLanVerifyList(GetParam().list);
+    ASSERT_EQ(got.size(), GetParam().expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].name, GetParam().expected[i].name) << i;
+        EXPECT_EQ(got[i].expected, GetParam().expected[i].expected) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ParseList,
+    ::testing::Values(
+        ParseCase{"QuotedAndBareAlike",
+                  R"("usb2vid:0x1D5C","usb2pid:0x6398")",
+                  {{"usb2vid", "0x1D5C"}, {"usb2pid", "0x6398"}}},
+        ParseCase{"Bare", "usb2vid:0x1D5C,usb2pid:0x6398", {{"usb2vid", "0x1D5C"}, {"usb2pid", "0x6398"}}},
+        ParseCase{"NamesOnly", "usb2vid,usb2pid", {{"usb2vid", std::nullopt}, {"usb2pid", std::nullopt}}},
+        // A forgotten value leaves its item shown; it never shifts a neighbour's value onto it.
+        ParseCase{"OneValueForgotten", "usb2vid:0x1D5C,usb2pid", {{"usb2vid", "0x1D5C"}, {"usb2pid", std::nullopt}}},
+        ParseCase{"OnlyTheFirstColonSplits", "macaddr:00:3B:5C:12:00:07", {{"macaddr", "00:3B:5C:12:00:07"}}},
+        ParseCase{"EmptyItemsSkipped", ",usb2vid:1,,", {{"usb2vid", "1"}}},
+        ParseCase{"EmptyValue", "usb2vid:", {{"usb2vid", ""}}},
+        ParseCase{"EmptyName", ":5", {{"", "5"}}},
+        ParseCase{"Empty", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LineCase {
+    const char* name;
+    LanVerifyItem item;
+    std::string current;
+    int mode;
+    std::string line;
+    int colour;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ItemLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ItemLine, PrintsOneLine) {
+    const LineCase& c = GetParam();
+    auto r = RunInChild(
+        [&] {
+            PrintLanVerifyItem(c.item, c.current, c.mode);
+            const std::vector<std::string> events = {"attr " + std::to_string(c.colour), "attr 7"};
+            EXPECT_EQ(sim::Current().console.events, events);
+        },
+        "", [](sim::Machine& m) { m.console.mode = sim::Console::Mode::Terminal; });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ItemLine,
+    ::testing::Values(
+        LineCase{"NumberPassed", {"usb2vid", "0x1D5C"}, "0x1d5c", kLanVerifyCompare,
+                 "Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c", 10},
+        LineCase{"ExpectedIsHexWithoutPrefix", {"usb2vid", "1D5C"}, "0x1d5c", kLanVerifyCompare,
+                 "Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c", 10},
+        LineCase{"TenIsSixteen", {"usb2vid", "10"}, "0x1d5c", kLanVerifyCompare,
+                 "Failed,Configuration Item:usb2vid,Expected:0x10,Actual:0x1d5c", 12},
+        LineCase{"UpperCasePrefix", {"usb2vid", "0X1D5C"}, "0x1d5c", kLanVerifyCompare,
+                 "Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c", 10},
+        LineCase{"AllThirtyTwoBits", {"eepromconfigflag2", "0x81223344"}, "0x81223344", kLanVerifyCompare,
+                 "Passed,Configuration Item:eepromconfigflag2,Expected:0x81223344,Actual:0x81223344", 10},
+        LineCase{"NotPresentMatchesNoNumber", {"usb3vid", "0"}, "NULL", kLanVerifyCompare,
+                 "Failed,Configuration Item:usb3vid,Expected:0x0,Actual:NULL", 12},
+        LineCase{"StringCaseMatters", {"manufacturer", "abcd"}, "ABCD", kLanVerifyCompare,
+                 "Failed,Configuration Item:manufacturer,Expected:abcd,Actual:ABCD", 12},
+        LineCase{"StringPassed", {"macaddr", "00:3B:5C:12:00:07"}, "00:3B:5C:12:00:07", kLanVerifyCompare,
+                 "Passed,Configuration Item:macaddr,Expected:00:3B:5C:12:00:07,Actual:00:3B:5C:12:00:07", 10},
+        LineCase{"EmptyStringIsNull", {"product", "x"}, "NULL", kLanVerifyCompare,
+                 "Failed,Configuration Item:product,Expected:x,Actual:NULL", 12},
+        LineCase{"ShowModeIgnoresTheExpectedValue", {"usb2vid", "0x1D5C"}, "0x1d5c", kLanVerifyShow,
+                 "Configuration Item:usb2vid,Value:0x1d5c", 14},
+        LineCase{"NoValueIsShown", {"usb2pid", std::nullopt}, "0x1200", kLanVerifyCompare,
+                 "Configuration Item:usb2pid,Value:0x1200", 14},
+        LineCase{"EmptyValueIsShown", {"usb2pid", ""}, "0x1200", kLanVerifyCompare,
+                 "Configuration Item:usb2pid,Value:0x1200", 14}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without an enumeration there is no control device: names are still checked first.
+TEST(VerifyLanConfiguration, NamesCheckedBeforeTheReadFails) {
+    auto r = RunInChild([] {
+        EXPECT_FALSE(VerifyLanConfiguration(0, "bogus:1,usb2vid:0x1D5C,SWModePolarity:1,serial:1234", kLanVerifyCompare));
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out,
+              "Verification in progress...\n"
+              "Configuration Item:bogus is Invalid parameter\n"
+              "Configuration Item:SWModePolarity is Invalid parameter\n"
+              "Verify Failed\n");
+}
+
+TEST(VerifyLanConfiguration, SilentConsolePrintsNothing) {
+    auto r = RunInChild([] {
+        g_CmdFlags.consoleSilent = 1;
+        EXPECT_FALSE(VerifyLanConfiguration(0, "bogus:1", kLanVerifyShow));
+    });
+    HF2_EXPECT_CHILD_PASSES(r);
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -20,34 +20,30 @@ uint32_t ReadText(uint32_t command, uint32_t index, WCHAR* text) {
     return 0;
 }
 
+// A reading command whose answer is size bytes at byte 16.
+uint32_t ReadData(uint32_t command, uint32_t index, void* out, size_t size) {
+    LanRequest request(command, index);
+    const uint32_t result = request.Read();
+    if (result == 0) std::memcpy(out, request.Block().data, size);
+    return result;
+}
+
 }  // namespace
 
 uint32_t get_ethernet_statistics(uint32_t index, EthernetStatisticsBlock* out) {
-    LanRequest request(LAN_CMD_STATISTICS, index);
-    const uint32_t result = request.Read();
-    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
-    return result;
+    return ReadData(LAN_CMD_STATISTICS, index, out, sizeof *out);
 }
 
 uint32_t get_usb_phy_statistics(uint32_t index, UsbPhyStatisticsBlock* out) {
-    LanRequest request(LAN_CMD_USB_PHY_STATISTICS, index);
-    const uint32_t result = request.Read();
-    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
-    return result;
+    return ReadData(LAN_CMD_USB_PHY_STATISTICS, index, out, sizeof *out);
 }
 
 uint32_t get_driver_version(LanDriverVersion* out) {
-    LanRequest request(LAN_CMD_DRIVER_VERSION, 0);
-    const uint32_t result = request.Read();
-    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
-    return result;
+    return ReadData(LAN_CMD_DRIVER_VERSION, 0, out, sizeof *out);
 }
 
 uint32_t get_adapter_bitmap(uint32_t (*words)[3]) {
-    LanRequest request(LAN_CMD_ADAPTER_BITMAP, 0);
-    const uint32_t result = request.Read();
-    if (result == 0) std::memcpy(*words, request.Block().data, sizeof *words);
-    return result;
+    return ReadData(LAN_CMD_ADAPTER_BITMAP, 0, *words, sizeof *words);
 }
 
 uint32_t get_adapter_location(uint32_t index, WCHAR* text) { return ReadText(LAN_CMD_ADAPTER_LOCATION, index, text); }
@@ -58,9 +54,4 @@ uint32_t get_adapter_registry_key(uint32_t index, WCHAR* text) {
 
 uint32_t get_adapter_pdo_name(uint32_t index, WCHAR* text) { return ReadText(LAN_CMD_ADAPTER_PDO, index, text); }
 
-uint32_t get_adapter_port(uint32_t index, uint32_t* out) {
-    LanRequest request(LAN_CMD_ADAPTER_PORT, index);
-    const uint32_t result = request.Read();
-    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
-    return result;
-}
+uint32_t get_adapter_port(uint32_t index, uint32_t* out) { return LanReadWord(LAN_CMD_ADAPTER_PORT, index, 0, out); }

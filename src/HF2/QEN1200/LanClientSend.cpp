@@ -32,3 +32,33 @@ uint32_t LanRequest::Send(DWORD inLength) {
     }
     return block_.indexOrStatus == LAN_STATUS_SUCCESS ? QEN1200_ERROR_SUCCESS : LAN_ERROR_DRIVER_STATUS;
 }
+
+uint32_t LanReadWord(uint32_t command, uint32_t index, uint32_t param, uint32_t* out) {
+    LanRequest request(command, index);
+    request.Block().param.value = param;
+    const uint32_t result = request.Read();
+    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
+    return result;
+}
+
+uint32_t LanWriteWord(uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength) {
+    LanRequest request(command, index);
+    request.Block().param.value = param;
+    std::memcpy(request.Block().data, &value, sizeof value);
+    return request.Send(inLength);
+}
+
+uint32_t LanReadRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+    LanRequest request(command, index);
+    request.Range(offset, length);
+    const uint32_t result = request.Read();
+    if (result == 0) std::memcpy(out, request.Block().data, length);
+    return result;
+}
+
+uint32_t LanWriteRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+    LanRequest request(command, index);
+    request.Range(offset, length);
+    std::memcpy(request.Block().data, data, length);
+    return request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+}

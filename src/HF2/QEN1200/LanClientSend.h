@@ -9,6 +9,10 @@ class LanRequest {
 public:
     LanRequest(uint32_t command, uint32_t index);
     LanIoctlBlock& Block() { return block_; }
+    void Range(uint16_t offset, uint16_t length) {
+        block_.param.range.offset = offset;
+        block_.param.range.length = length;
+    }
     // Sends inLength bytes (the output is always the whole block) and maps the outcome.
     uint32_t Send(DWORD inLength);
     // Sends the whole block: what every reading command does.
@@ -20,6 +24,16 @@ private:
     LanIoctlBlock block_;
     DWORD returned_ = 0;
 };
+
+// A reading command whose answer is one u32 at byte 16.
+uint32_t LanReadWord(uint32_t command, uint32_t index, uint32_t param, uint32_t* out);
+// A writing command of one u32 at byte 16, sent with inLength bytes.
+uint32_t LanWriteWord(uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength);
+
+// A reading command of length bytes from offset, answered at byte 16 into out.
+uint32_t LanReadRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+// A writing command of length bytes to offset: exactly the header and the data are sent.
+uint32_t LanWriteRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
 
 // The result code of a system error of the I/O control.
 uint32_t LanMapSystemError(DWORD error);

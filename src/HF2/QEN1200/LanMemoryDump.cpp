@@ -4,7 +4,7 @@
 #include <string>
 
 #include "src/HF2/QEN1200/LanClientSend.h"
-#include "src/HF2/QEN1200/LanContext.h"
+#include "src/HF2/QEN1200/LanServiceChecks.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 
@@ -64,17 +64,7 @@ bool DefaultDumpPath(const SYSTEMTIME& now, bool otp, char* fileName) {
 bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) {
     SYSTEMTIME now{};
     GetLocalTime(&now);  // it names the file
-    if (!LanDeviceHandleValid()) {
-        WriteLog(0, "read_memory : Invalid Driver handle");
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (g_LanAdapterCount == 0 || index >= g_LanAdapterCount || index >= kLanAdapterTableSize) {
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
-        WriteLog(0, "read_memory : Invalid lan adapter index %d,Total lan adapters were found %d",
-                 static_cast<int>(index), static_cast<int>(g_LanAdapterCount));
-        return false;
-    }
+    if (!LanServiceReaches(context, index, "read_memory")) return false;
     LanAdapterRecord& record = context.adapters[index];
     uint8_t bytes[kLanOtpSize] = {};
     uint32_t length = 0;

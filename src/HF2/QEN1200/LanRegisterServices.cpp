@@ -1,6 +1,6 @@
 // N consecutive controller or PHY registers, and the soft reset after programming.
 #include "src/HF2/QEN1200/LanClientSend.h"
-#include "src/HF2/QEN1200/LanContext.h"
+#include "src/HF2/QEN1200/LanServiceChecks.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
@@ -8,17 +8,7 @@ namespace {
 // The checks and the loop the four services share; access(k) runs the client call on register k.
 template <class Access>
 bool ForEachRegister(LanContext& context, uint32_t index, uint32_t count, const char* name, Access access) {
-    if (!LanDeviceHandleValid()) {
-        WriteLog(0, "%s : Invalid Driver handle", name);
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (g_LanAdapterCount == 0 || index >= g_LanAdapterCount || index >= kLanAdapterTableSize) {
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
-        WriteLog(0, "%s : Invalid lan adapter index %d,Total lan adapters were found %d", name, static_cast<int>(index),
-                 static_cast<int>(g_LanAdapterCount));
-        return false;
-    }
+    if (!LanServiceReaches(context, index, name)) return false;
     LanAdapterRecord& record = context.adapters[index];
     if (count == 0) {
         // Nothing asked is no success: the caller gets a code to report.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "src/HF2/QEN1200/LanControlClient.h"
+#include "src/HF2/QEN1200/LanServiceChecks.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
@@ -77,17 +78,9 @@ LanValueText get_widgets_value(LanContext& context, uint32_t index, const std::s
 bool VerifyWidgetItems(LanContext& context, uint32_t index, const std::string& nameList,
                        std::vector<std::string>& items) {
     items.clear();
-    if (!LanDeviceHandleValid()) {
-        WriteLog(0, "VerifyWidgetValues Failed : Invalid Driver handle");
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_INVALID_HANDLE;
+    if (!LanServiceReaches(context, index, "VerifyWidgetValues Failed : Invalid Driver handle",
+                           "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d"))
         return false;
-    }
-    if (g_LanAdapterCount == 0 || index >= g_LanAdapterCount || index >= kLanAdapterTableSize) {
-        if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
-        WriteLog(0, "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d",
-                 static_cast<int>(index), static_cast<int>(g_LanAdapterCount));
-        return false;
-    }
     WriteLog(3, "VerifyWidgetValues : lan index %d", static_cast<int>(index));
     const std::vector<std::string> names = SplitNames(nameList);
     std::vector<LanValueText> values;

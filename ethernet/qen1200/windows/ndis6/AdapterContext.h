@@ -63,6 +63,17 @@ inline constexpr ULONG USB_SPEED_HIGH = 1;
 inline constexpr ULONG USB_SPEED_SUPER = 2;
 
 inline constexpr ULONG MII_ADDRESSES = 32;
+inline constexpr ULONG LTM_REGISTERS = 6;
+
+// linkSpeed and linkDuplex.
+inline constexpr ULONG LINK_SPEED_UNKNOWN = 0;
+inline constexpr ULONG LINK_SPEED_10 = 1;
+inline constexpr ULONG LINK_SPEED_100 = 2;
+inline constexpr ULONG LINK_SPEED_1000_MASTER = 4;
+inline constexpr ULONG LINK_SPEED_1000_SLAVE = 8;
+inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
+inline constexpr ULONG LINK_DUPLEX_HALF = 1;
+inline constexpr ULONG LINK_DUPLEX_FULL = 2;
 
 // The registry keywords are fields of the record itself (AdapterKeywords).
 struct AdapterContext : AdapterKeywords {
@@ -125,10 +136,28 @@ struct AdapterContext : AdapterKeywords {
     ULONG remoteWakeCapable;
     ULONG usbSpeed;
 
-    ULONG phyIdRegisters[2];  // PHY registers 2 and 3 as read at initialisation
-
     // The page last written to PHY register 31, per MII address.
     ULONG cachedPage[MII_ADDRESSES];
+
+    // MAC and PHY bring-up: configuration-memory settings, LTM, USB link power, PHY identity, link.
+    USHORT phyConfigWords[2];  // for PHY registers 29 and 30, from image offsets 12 and 88
+    ULONG ltmValues[LTM_REGISTERS];  // in the order of REG_LTM_BELT_IDLE0 ... REG_LTM_INACTIVE1
+    UCHAR ltmActive;
+    UCHAR ltmLoaded;
+    UCHAR u1State;  // U1 and U2 support as left enabled in REG_USB_CONFIG1
+    UCHAR u2State;
+    UCHAR gigabitSeen;  // set at every hardware initialisation and on a 1000 Mbit/s link
+    ULONG phyIdentifier;
+    UCHAR phyModel;
+    UCHAR phyRevision;
+    ULONG linkSpeed;   // LINK_SPEED_*
+    ULONG linkDuplex;  // LINK_DUPLEX_*
+    UCHAR txPause;
+    UCHAR rxPause;
+    ULONG eeeActive;
+    UCHAR negotiationWait;  // auto-negotiation started; the watchdog counts its seconds
+    UCHAR negotiationSeconds;
+    UCHAR phyAsleep;
 
     // Derived from the keywords.
     ULONG txFifoEnd;  // 512-byte units

@@ -3,6 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 
@@ -13,7 +14,6 @@ constexpr UINT kHaltIdleWaitMs = 45000;
 constexpr ULONG kHaltStepWorkWait = 7;
 constexpr ULONG kHaltStepDeconfigure = 9;
 constexpr ULONG kStepMiniportDevice = 1;
-constexpr PhyAddressWord kPhyIdentifier1 = 2, kPhyIdentifier2 = 3;
 
 // Only SurpriseRemoveOK is needed before the registration attributes.
 void ReadEarlyKeywords(AdapterContext* a) {
@@ -32,19 +32,6 @@ NDIS_STATUS CreateMiniportDevice(AdapterContext* a) {
         return NDIS_STATUS_FAILURE;
     }
     a->powerProfile = 1;
-    return NDIS_STATUS_SUCCESS;
-}
-
-// What the bring-up reads first of the device: the chip and the PHY identity registers.
-NDIS_STATUS ReadDeviceIdentity(AdapterContext* a) {
-    if (!CheckChipId(a)) return NDIS_STATUS_FAILURE;
-    if (a->PHYAddress == KEYWORD_NOT_SET) {
-        const UCHAR found = FindPhyAddress(a, 0);
-        a->PHYAddress = found == PHY_ADDRESS_NONE ? 1 : found;
-    }
-    if (ReadPhyRegister(a, kPhyIdentifier1, &a->phyIdRegisters[0]) != 0 ||
-        ReadPhyRegister(a, kPhyIdentifier2, &a->phyIdRegisters[1]) != 0)
-        return NDIS_STATUS_FAILURE;
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -104,10 +91,13 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         ReadMachineOverrides(a);
         status = ReadAdapterParameters(a);
     }
-    if (status == NDIS_STATUS_SUCCESS) status = ReadDeviceIdentity(a);
     if (status == NDIS_STATUS_SUCCESS) {
-        // The control device, the hardware bring-up and the data paths come with their own
-        // work; until they do, no adapter starts.
+        SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+        if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
+    }
+    if (status == NDIS_STATUS_SUCCESS) {
+        // The control device and the data paths come with their own work; until they do, no
+        // adapter starts.
         status = NDIS_STATUS_FAILURE;
     }
     if (status != NDIS_STATUS_SUCCESS && a) {

@@ -39,6 +39,11 @@ inline constexpr USHORT REG_RX_FIFO_END = 0x0C8;
 inline constexpr USHORT REG_TX_FIFO_END = 0x0CC;
 inline constexpr USHORT REG_FIFO_FLOW = 0x0D0;
 inline constexpr USHORT REG_LTM_BELT_IDLE0 = 0x0E0;
+inline constexpr USHORT REG_LTM_BELT_IDLE1 = 0x0E4;
+inline constexpr USHORT REG_LTM_BELT_ACT0 = 0x0E8;
+inline constexpr USHORT REG_LTM_BELT_ACT1 = 0x0EC;
+inline constexpr USHORT REG_LTM_INACTIVE0 = 0x0F0;
+inline constexpr USHORT REG_LTM_INACTIVE1 = 0x0F4;
 inline constexpr USHORT REG_MAC_CONTROL = 0x100;
 inline constexpr USHORT REG_MAC_RX = 0x104;
 inline constexpr USHORT REG_MAC_TX = 0x108;
@@ -49,11 +54,34 @@ inline constexpr USHORT REG_MAC_ADDR_LO = 0x11C;
 inline constexpr USHORT REG_MII_ACCESS = 0x120;
 inline constexpr USHORT REG_MII_DATA = 0x124;
 inline constexpr USHORT REG_RGMII_DELAY = 0x128;
+inline constexpr USHORT REG_EEE_TX_LPI_REQUEST_DELAY = 0x130;
+inline constexpr USHORT REG_EEE_TIME_WAIT_TX = 0x134;
+inline constexpr USHORT REG_EEE_TX_LPI_AUTO_EXIT_DELAY = 0x138;
 inline constexpr USHORT REG_WAKE_CONTROL = 0x140;
 inline constexpr USHORT REG_WAKE_SOURCE = 0x144;
+inline constexpr USHORT REG_WAKE_FILTER_CONFIG = 0x150;  // + 4n, n < 32
+inline constexpr USHORT REG_WAKE_FILTER_MASK = 0x200;    // + 4k, k < 128
 inline constexpr USHORT REG_ADDR_FILTER_HI = 0x400;
 inline constexpr USHORT REG_ADDR_FILTER_LO = 0x404;
 inline constexpr USHORT REG_WAKE_CONTROL2 = 0x600;
+inline constexpr USHORT REG_RGMII_DELAY_LINE0 = 0x708;
+inline constexpr USHORT REG_RGMII_DELAY_LINE1 = 0x70C;
+// OTP, windowed variant: the command word, the status, and the memory as 128 words from 0x1000.
+inline constexpr USHORT REG_OTP_WINDOW_CONTROL = 0x900;
+inline constexpr USHORT REG_OTP_WINDOW_STATUS = 0x904;
+inline constexpr USHORT REG_OTP_WINDOW_DATA = 0x1000;
+// OTP, indexed variant.
+inline constexpr USHORT REG_OTP_POWER_DOWN = 0x1000;
+inline constexpr USHORT REG_OTP_ADDR_HI = 0x1004;
+inline constexpr USHORT REG_OTP_ADDR_LO = 0x1008;
+inline constexpr USHORT REG_OTP_PROGRAM_DATA = 0x1010;
+inline constexpr USHORT REG_OTP_PROGRAM_MODE = 0x1014;
+inline constexpr USHORT REG_OTP_READ_DATA = 0x1018;
+inline constexpr USHORT REG_OTP_FUNCTION = 0x1020;
+inline constexpr USHORT REG_OTP_TEST_COMMAND = 0x1024;
+inline constexpr USHORT REG_OTP_GO = 0x1028;
+inline constexpr USHORT REG_OTP_PASS_FAIL = 0x102C;
+inline constexpr USHORT REG_OTP_STATUS = 0x1030;
 
 // REG_HW_CONFIG
 inline constexpr ULONG HW_CONFIG_MULTI_FRAME = 0x10;

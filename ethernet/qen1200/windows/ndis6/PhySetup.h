@@ -1,0 +1,21 @@
+#pragma once
+// PHY bring-up and the media mode. Every call blocks and sleeps at passive level; 0 is success.
+#include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
+
+// PHY identities the driver treats apart (identifier word and model).
+inline constexpr ULONG PHY_ID_3B5C = 0x3B5C;
+inline constexpr ULONG PHY_ID_4D17 = 0x4D17;
+inline constexpr ULONG PHY_ID_8083 = 0x8083;
+
+// The identifier word assembled from PHY registers 2 and 3.
+ULONG PhyIdentifierOf(ULONG register2, ULONG register3);
+bool PhyIs(const AdapterContext* adapter, ULONG identifier, UCHAR model);
+
+ULONG SetupPhy(AdapterContext* adapter);
+ULONG ApplyPhyModelSettings(AdapterContext* adapter);
+ULONG ApplyVtssFixes(AdapterContext* adapter);
+ULONG FinishPhyModel14Setup(AdapterContext* adapter);
+// The forced mode (MediaType above 5), the flow-control registers and the EEE timers.
+ULONG ApplyLinkSettings(AdapterContext* adapter);
+// The media mode at run time: 0-5 advertise and restart auto-negotiation, 6-11 force the mode.
+ULONG SetMediaMode(AdapterContext* adapter, ULONG mode);

@@ -1,0 +1,184 @@
+// The programming steps that decide before any write: the input file and its checks, the memory
+// checks of an adapter without EEPROM, the OTP room measure and the size refusals.
+#include <gtest/gtest.h>
+
+#include "src/HF2/QEN1200/LanProgramming.h"
+#include "tests/QEN1200/user/GoldenImages.h"
+#include "tests/QEN1200/user/IniFixture.h"
+
+using namespace hf2test;
+
+namespace {
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// An adapter with a 512-byte EEPROM found at enumeration, its image filled with 0xEE.
+LanAdapterRecord& EepromAdapter(LanContext& context, uint32_t size = 512) {
+    LanAdapterRecord& r = context.adapters[0];
+    r.chipId = kChipQen1200;
+    r.family = kLanFamilySupported;
+    r.bootMemory = LAN_MEMORY_EEPROM;
+    r.targetMemory = LAN_MEMORY_EEPROM;
+    r.eepromSize = size;
+    r.eepromAnswered = true;
+    r.lastError = 0;
+    r.image.fill(0xEE);
+    return r;
+}
+
+struct InputCase {
+    const char* name;
+    const char* file;          // the name given
+    std::string content;       // written as the file; empty: none written
+    uint32_t code;             // the last error after a refusal; 0 for a load that succeeds
+    const char* logged;        // a line the refusal logs
+    std::vector<uint8_t> image;  // the image of a successful load
+};
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class InputFile : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputFile, LoadsOrRefuses) {
+    const InputCase& c = GetParam();
+    auto r = RunWithLog(
+        [&] {
+            LanContext context;
+            LanAdapterRecord& record = EepromAdapter(context);
+            const bool loaded = load_input_file(context, 0, WinFile(c.file).c_str(), LAN_MEMORY_EEPROM);
+            EXPECT_EQ(loaded, c.code == 0);
+            EXPECT_EQ(record.lastError, c.code);
+            if (c.code == 0) {
+                ASSERT_EQ(record.settings.imageLength, static_cast<int32_t>(c.image.size()));
+                EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), record.image.begin()));
+            }
+        },
+        {},
+        [&](TempDir& d) {
+            if (!c.content.empty()) WriteText(d.File(c.file), c.content);
+        });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    if (c.logged) {
+        EXPECT_TRUE(Contains(r.log, c.logged)) << r.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InputFile,
+    ::testing::Values(
+        InputCase{"GoldenIni", "golden.ini", IniText::Golden().Text(), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
+        InputCase{"GoldenBin", "golden.bin", Bytes(Hex(kGoldenUsb3Eeprom)), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
+        InputCase{"BackupOfAnIni", "config.ini.bak", IniText::Golden().Text(), 18, "Invalid file extension", {}},
+        InputCase{"UpperCaseExtension", "config.INI", IniText::Golden().Text(), 18, "Invalid file extension", {}},
+        InputCase{"NoExtension", "config", IniText::Golden().Text(), 18, "Invalid file extension", {}},
+        InputCase{"MissingBin", "missing.bin", "", 4, "No file ", {}},
+        InputCase{"BinShorterThanAHeader", "short.bin", std::string(97, '\xA5'), 4, "less than the 98 bytes", {}},
+        InputCase{"SecondOtpBinIntoEeprom", "second.bin", Bytes(GoldenUsb3SecondOtp()), 4,
+                  "was made for the second OTP configuration", {}},
+        InputCase{"IniThatDoesNotBuild", "bad.ini", IniText::Golden().Set("[Power]", "SSMaxPower", "904").Text(), 4,
+                  "SSMaxPower exceed 896mA", {}},
+        InputCase{"IniMissingASection", "bad.ini", IniText::Golden().Drop("[ID]").Text(), 4, nullptr, {}},
+        InputCase{"MissingIni", "missing.ini", "", 4, "Failed to read content of ini file", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fitted EEPROM whose size the enumeration could not find (its probe was refused) is not
+// programmed with a guessed size.
+TEST(InputFile, EepromOfUnknownSizeKeepsTheProbesCode) {
+    auto r = RunWithLog([] {
+        LanContext context;
+        LanAdapterRecord& record = EepromAdapter(context, 0);
+        record.eepromProbeResult = 0x6001;
+        EXPECT_FALSE(load_input_file(context, 0, WinFile("golden.ini").c_str(), LAN_MEMORY_EEPROM));
+        EXPECT_EQ(record.lastError, 0x6001u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Get EEPROM size failed, lan adapter index 0, Error code : 0x6001")) << r.log;
+}
+
+// Images larger than the memory are refused before anything is read or written.
+TEST(ProgramAndVerify, ImageLargerThanTheEepromRefusedFirst) {
+    auto r = RunWithLog([] {
+        LanContext context;
+        LanAdapterRecord& record = EepromAdapter(context, 256);
+        record.settings.memorySize = 256;
+        record.settings.imageLength = 300;
+        EXPECT_FALSE(program_and_verify(context, 0, LAN_MEMORY_EEPROM));
+        EXPECT_EQ(record.lastError, 0x1002u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "The size of binary file is greater than eeprom size. Error: 4098\n")) << r.log;
+}
+
+TEST(ProgramAndVerify, ImageLargerThanTheSecondOtpPlaceRefusedFirst) {
+    auto r = RunWithLog([] {
+        LanContext context;
+        LanAdapterRecord& record = EepromAdapter(context);
+        record.settings.OtpSignature = 0xF7;
+        record.settings.imageLength = 257;
+        EXPECT_FALSE(program_and_verify(context, 0, LAN_MEMORY_OTP));
+        EXPECT_EQ(record.lastError, 0x1002u);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "The size of binary image is greater than available OTP size. Error: 4098\n"))
+        << r.log;
+}
+
+// What an EEPROM target on an adapter without EEPROM reports, by what the OTP holds.
+struct StateCase {
+    const char* name;
+    std::vector<uint8_t> otp;  // the boot configuration as read into the image
+    uint32_t code;
+};
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class NoEeprom : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(NoEeprom, EepromTargetRefused) {
+    const StateCase& c = GetParam();
+    auto r = RunWithLog([&] {
+        LanContext context;
+        LanAdapterRecord& record = EepromAdapter(context);
+        record.eepromSize = 0;
+        record.eepromAnswered = false;
+        record.bootMemory = c.otp[0] == 0xF3 || c.otp[0] == 0xF7 ? LAN_MEMORY_OTP : 0xFFFFFFFF;
+        std::copy(c.otp.begin(), c.otp.end(), record.image.begin());
+        EXPECT_FALSE(check_memory_state(context, 0));
+        EXPECT_EQ(record.lastError, c.code);
+    });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+}
+
+std::vector<uint8_t> FirstOtpGolden() {
+    auto g = Hex(kGoldenUsb3Eeprom);
+    g[0] = 0xF3;
+    return g;
+}
+
+std::vector<uint8_t> FirstOtpPast256() {
+    auto g = FirstOtpGolden();
+    g[61] = 20;   // a filter block at byte 300
+    g[62] = 150;
+    return g;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Otp, NoEeprom,
+    ::testing::Values(StateCase{"OtpEmpty", {0x00}, 0x6003}, StateCase{"OtpEmptyOne", {0x01}, 0x6003},
+                      StateCase{"OtpFirstWithRoom", FirstOtpGolden(), 0x6004},
+                      StateCase{"OtpFirstPastItsPlace", FirstOtpPast256(), 0x6005},
+                      StateCase{"OtpFull", GoldenUsb3SecondOtp(), 0x6005}, StateCase{"OtpInvalid", {0x42}, 0x6009}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OtpRoom, ConfigurationEndsAtItsLastBlock) {
+    LanConfigImage image{};
+    const auto g = Hex(kGoldenUsb3Eeprom);
+    std::copy(g.begin(), g.end(), image.begin());
+    EXPECT_EQ(otp_configuration_end(image), 212);  // the serial string: pointer 101, 10 bytes
+    const auto second = GoldenUsb3SecondOtp();
+    std::copy(second.begin(), second.end(), image.begin());
+    EXPECT_EQ(otp_configuration_end(image), 468);  // counted from OTP byte 0: 2 x 229 + 10
+    image[61] = 20;
+    image[62] = 229;  // equal pointers: the earlier pair in the order counts
+    EXPECT_EQ(otp_configuration_end(image), 478);
+}
+
+}  // namespace

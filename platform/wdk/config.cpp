@@ -9,14 +9,15 @@
 using wdkstandin::Host;
 using wdkstandin::K;
 
-namespace {
-
-std::string Narrow(const UNICODE_STRING* s) {
+std::string wdkstandin::Narrow(const UNICODE_STRING* s) {
     std::string out;
     if (!s || !s->Buffer) return out;
     for (USHORT i = 0; i < s->Length / sizeof(WCHAR); ++i) out.push_back(static_cast<char>(s->Buffer[i] & 0x7F));
     return out;
 }
+
+namespace {
+using wdkstandin::Narrow;
 
 const sim::QenConfig* AdapterConfig(size_t adapter) {
     const sim::QenDevice* model = wdkstandin::AdapterModel(adapter);

@@ -10,6 +10,7 @@ const char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSe
 class NdisBinding final : public sim::kernel::DriverBinding {
 public:
     void Reset() override {
+        wdkstandin::DropRegisteredDevices();
         auto& h = Host();
         h = wdkstandin::HostState{};
         h.driverObject.Type = 4;
@@ -64,6 +65,7 @@ public:
                 left.push_back("a framework miniport device (WdfDeviceMiniportCreate)");
         if (!Host().configurations.empty()) left.push_back("an adapter configuration (NdisOpenConfigurationEx)");
         if (!Host().keys.empty()) left.push_back("a registry key (ZwOpenKey)");
+        for (const auto& name : wdkstandin::RegisteredDeviceNames()) left.push_back("the device " + name + " (NdisRegisterDeviceEx)");
         return left;
     }
 };

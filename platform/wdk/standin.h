@@ -52,6 +52,9 @@ struct OpenConfiguration {
     std::vector<std::vector<UCHAR>> addresses;
 };
 
+// A device the driver registered with NdisRegisterDeviceEx (device.cpp).
+struct RegisteredDevice;
+
 // What NDIS and KMDF keep of the loaded driver.
 struct HostState {
     DRIVER_OBJECT driverObject{};
@@ -68,6 +71,7 @@ struct HostState {
     std::map<uintptr_t, OpenConfiguration> configurations;  // by configuration handle
     std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
     uintptr_t nextConfigHandle = 0xC0F00000;
+    std::map<uintptr_t, std::shared_ptr<RegisteredDevice>> devices;  // by NDIS device handle
 };
 
 HostState& Host();
@@ -83,6 +87,31 @@ inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>
 inline NDIS_HANDLE AdapterHandle(size_t index) {
     return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xADA00000} + index * 0x1000);
 }
+
+// One I/O request to a registered device, as the I/O manager sends it (iorequest.cpp). Buffered
+// I/O: one system buffer of max(in, out) bytes holds the input; unless the request failed, up to
+// the reported information (never beyond outLength) is copied back to out.
+struct IoRequest {
+    UCHAR major = 0;
+    ULONG desiredAccess = 0;  // create
+    ULONG code = 0;           // device control
+    const void* in = nullptr;
+    ULONG inLength = 0;
+    void* out = nullptr;
+    ULONG outLength = 0;
+};
+NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request, ULONG* returned);
+
+// The access check of a device's SDDL string for the machine's program (an administrator or not).
+enum class SddlCheck { Granted, Denied, Unreadable };
+SddlCheck CheckSddl(const std::string& sddl, bool admin, ULONG desiredAccess);
+
+// The kernel names of the devices still registered; and all of them gone (a new driver image).
+std::vector<std::string> RegisteredDeviceNames();
+void DropRegisteredDevices();
+
+// UNICODE_STRING to 7-bit text.
+std::string Narrow(const UNICODE_STRING* s);
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.

@@ -3,6 +3,7 @@
 // kernel services, declared as far as the driver calls them. The only platform header driver
 // code includes.
 #include "platform/wdk/wdk_config.h"
+#include "platform/wdk/wdk_io.h"
 #include "platform/wdk/wdk_ke.h"
 #include "platform/wdk/wdk_list.h"
 #include "platform/wdk/wdk_ndis.h"

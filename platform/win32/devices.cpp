@@ -15,10 +15,12 @@ std::shared_ptr<T> Open(const sim::usb::PathMatch& match, const std::string& pat
 }
 }  // namespace
 
-std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD, DWORD) {
+std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DWORD) {
     const auto& usb = M().usb;
     const auto match = usb.FindByPath(path);
-    if (!match || !usb.IsPresent(match->node)) {
+    // Not a USB device: perhaps a device a driver registered.
+    if (!match) return OpenKernelDevice(path, access);
+    if (!usb.IsPresent(match->node)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }

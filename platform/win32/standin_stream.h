@@ -45,6 +45,10 @@ struct Device : Stream {
 // there is no such device.
 std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DWORD flags);
 
+// "\\.\NAME" of a device a driver on the simulated kernel registered (the kernel of the process is
+// started for it when needed); null with the error set when there is none or the open is refused.
+std::shared_ptr<Stream> OpenKernelDevice(const std::string& path, DWORD access);
+
 DWORD ErrorFromErrno(int e);
 
 }  // namespace standin

@@ -106,7 +106,15 @@ void Kernel::WriteEvent(uint64_t adapter, uint32_t id, std::vector<uint32_t> val
 }
 
 void Kernel::RunHandler(const std::string& name, const std::function<void()>& fn) {
-    const uint64_t id = scheduler_.Spawn(name, ContextKind::Handler, Irql::Passive, fn);
+    RunContext(name, ContextKind::Handler, fn);
+}
+
+void Kernel::RunControlRequest(const std::string& name, const std::function<void()>& fn) {
+    RunContext(name, ContextKind::ControlRequest, fn);
+}
+
+void Kernel::RunContext(const std::string& name, ContextKind kind, const std::function<void()>& fn) {
+    const uint64_t id = scheduler_.Spawn(name, kind, Irql::Passive, fn);
     if (!scheduler_.RunUntilDone(id)) {
         std::string waiting;
         for (const auto& n : scheduler_.Waiting()) waiting += (waiting.empty() ? "" : ", ") + n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/kernel/Adapters.h"
+#include "sim/kernel/Devices.h"
 #include "sim/kernel/EventLog.h"
 #include "sim/kernel/Module.h"
 #include "sim/kernel/Pool.h"
@@ -106,6 +107,11 @@ public:
 
     // Runs fn as a passive-level handler context, to its end (other contexts run meanwhile).
     void RunHandler(const std::string& name, const std::function<void()>& fn);
+    // Likewise for a request a user-mode caller sent to a device of the driver.
+    void RunControlRequest(const std::string& name, const std::function<void()>& fn);
+
+    // The devices the driver registered under user-visible names.
+    DeviceNamespace devices;
 
     // The driver's life: load runs DriverEntry, start runs one adapter per Ethernet controller,
     // unload halts them, unloads the driver and checks that nothing is left.
@@ -150,6 +156,7 @@ private:
     };
 
     uint64_t Me() const;
+    void RunContext(const std::string& name, ContextKind kind, const std::function<void()>& fn);
     void DropObjectsIn(const void* p, size_t size);
     void FireTimer(uint64_t handle);
 

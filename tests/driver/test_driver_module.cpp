@@ -91,8 +91,8 @@ TEST(DriverModule, AnAdapterOfTheBenchRegistersItselfAndUnwindsItsStart) {
 }
 
 // On the default bench the kernel finds the adapter, binds the driver to its controller, reads its
-// keywords and the chip and PHY identity over the vendor requests, and (with the bring-up still to
-// come) unwinds the start leaving nothing behind.
+// keywords and the chip and PHY identity over the vendor requests and starts it; its halt at unload
+// deconfigures the controller and leaves nothing behind.
 TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentity) {
     const BenchDir benchDir("qen_default_bench");
     const std::string& dir = benchDir.path;
@@ -103,8 +103,9 @@ TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentit
         ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
         run.kernel.StartAdapters();
         ASSERT_EQ(run.kernel.AdapterStatus().size(), 1u);
-        EXPECT_EQ(run.kernel.AdapterStatus()[0], 0xC0000001u);
+        EXPECT_EQ(run.kernel.AdapterStatus()[0], 0u);
         EXPECT_TRUE(run.kernel.Events().empty()) << run.kernel.Events()[0].id;
+        run.kernel.UnloadDriver();
         const auto& t = run.machine.transcript.lines;
         const auto has = [&](const std::string& part) {
             return std::any_of(t.begin(), t.end(),
@@ -117,7 +118,6 @@ TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentit
         EXPECT_TRUE(has("qen qen1207 00 09 00 00 00 00 00 00 -> ok 0"));                // deconfigured at halt
         EXPECT_TRUE(run.kernel.LiveMemory().empty());
         EXPECT_TRUE(Host().wdfObjects.empty());
-        run.kernel.UnloadDriver();
         EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
     }
 }
@@ -241,6 +241,7 @@ struct BenchStartFault {
     const char* call;
     int nth;
     std::vector<uint32_t> event;  // id, then values
+    uint32_t status = 0xC0000001;  // of the start
 };
 void PrintTo(const BenchStartFault& f, std::ostream* os) { *os << f.name; }
 class DefaultBenchStartFailure : public ::testing::TestWithParam<BenchStartFault> {};
@@ -256,7 +257,8 @@ TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
     ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
     run.machine.faults.Add(sim::FailCall(f.call, 0xC0000001, f.nth));
     run.kernel.StartAdapters();
-    EXPECT_EQ(run.kernel.AdapterStatus().at(0), 0xC0000001u);
+    EXPECT_EQ(run.kernel.AdapterStatus().at(0), f.status);
+    run.kernel.UnloadDriver();
     std::vector<std::vector<uint32_t>> events;
     for (const auto& e : run.kernel.Events()) {
         std::vector<uint32_t> v{e.id};
@@ -267,7 +269,6 @@ TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
     EXPECT_TRUE(run.kernel.LiveMemory().empty());
     EXPECT_TRUE(Host().wdfObjects.empty());
     EXPECT_TRUE(Host().configurations.empty());
-    run.kernel.UnloadDriver();
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
@@ -276,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BenchStartFault{"MiniportDevice", "WdfDeviceMiniportCreate", 1, {0xC0070005, 1}},
                       BenchStartFault{"UsbTarget", "WdfUsbTargetDeviceCreate", 1, {0xC0070004, 1}},
                       BenchStartFault{"Configuration", "WdfUsbTargetDeviceSelectConfig", 1, {0xC0070004, 2}},
-                      BenchStartFault{"Deconfiguration", "WdfUsbTargetDeviceSelectConfig", 2, {0xC0070004, 9}},
-                      BenchStartFault{"EarlyKeywords", "NdisOpenConfigurationEx", 1, {0xC0070010}},
-                      BenchStartFault{"AdapterKeywords", "NdisOpenConfigurationEx", 2, {0xC0070010}}),
+                      BenchStartFault{"Deconfiguration", "WdfUsbTargetDeviceSelectConfig", 2, {0xC0070004, 9}, 0},
+                      BenchStartFault{"EarlyKeywords", "NdisOpenConfigurationEx", 1, {0xC0070010}, 0},
+                      BenchStartFault{"AdapterKeywords", "NdisOpenConfigurationEx", 2, {0xC0070010}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Adapter initialisation and halt, as far as the adapter record and its registration reach.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
@@ -95,10 +96,11 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
         if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
     }
+    // The control device does not decide the adapter's start: without it the adapter still runs.
+    if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS) {
-        // The control device and the data paths come with their own work; until they do, no
-        // adapter starts.
-        status = NDIS_STATUS_FAILURE;
+        a->pauseState = PAUSE_STATE_RUNNING;
+        ClearFlags(a, FLAG_INITIALISING);
     }
     if (status != NDIS_STATUS_SUCCESS && a) {
         ClearFlags(a, FLAG_INITIALISING);
@@ -109,7 +111,10 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
 
 VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
-    SetFlags(a, FLAG_HALTING);
+    if (a->DrvCmdMode != 0)
+        MarkAdapterHalting(a);
+    else
+        SetFlags(a, FLAG_HALTING);
 
     for (int round = 0; round < 500 && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
         NdisMSleep(10000);
@@ -120,7 +125,9 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     if (!TestFlags(a, FLAG_DEVICE_GONE)) MiniportShutdown(a, NdisShutdownPowerOff);
 
     ReleaseOutstandingWork(a);  // the adapter's own reference
-    if (!NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs)) {
+    const BOOLEAN idle = NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs);
+    if (a->DrvCmdMode != 0) DeregisterControlDevice(a);
+    if (!idle) {
         LogWorkStillOutstanding(a);
         // Work still holds the record: it is not freed under that work. The timer is halt's own
         // (stopped above); the record and its work items go with the last piece of work.

@@ -1,26 +1,36 @@
 // The EEPROM and OTP commands of the control device: their length rules, then the operations.
 #include "ethernet/qen1200/windows/ndis6/ControlCommands.h"
+#include "ethernet/qen1200/windows/ndis6/EepromOtp.h"
 
 namespace {
 constexpr ULONG kMemorySize = 512;
 
-// The EEPROM and OTP operations the commands run.
-ULONG EepromReadByte(AdapterContext*, ULONG, UCHAR* value) {
-    *value = 0;
-    return 1;
+// The EEPROM and OTP operations the commands run; the OTP in the register variant of the adapter.
+ULONG EepromReadByte(AdapterContext* a, ULONG offset, UCHAR* value) { return ReadEepromByte(a, offset, value); }
+ULONG EepromWriteByte(AdapterContext* a, ULONG offset, UCHAR value) { return WriteEepromByte(a, offset, value); }
+ULONG EepromReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR buffer) {
+    return ReadEepromBlock(a, offset, length, buffer);
 }
-ULONG EepromWriteByte(AdapterContext*, ULONG, UCHAR) { return 1; }
-ULONG EepromReadBlock(AdapterContext*, ULONG, ULONG, PUCHAR) { return 1; }
-ULONG EepromCommand(AdapterContext*, ULONG) { return 1; }
-ULONG EepromReload(AdapterContext*) { return 1; }
-ULONG OtpReadByte(AdapterContext*, ULONG, UCHAR* value, ULONG*) {
-    *value = 0;
-    return 1;
+ULONG EepromCommand(AdapterContext* a, ULONG word) { return IssueEepromCommand(a, word); }
+ULONG EepromReload(AdapterContext* a) { return ReloadEeprom(a); }
+ULONG OtpReadByte(AdapterContext* a, ULONG offset, UCHAR* value, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status) : OtpIndexedReadByte(a, offset, value, status);
 }
-ULONG OtpWriteByte(AdapterContext*, ULONG, UCHAR, ULONG*) { return 1; }
-ULONG OtpReadBlock(AdapterContext*, ULONG, ULONG, PUCHAR, ULONG*) { return 1; }
-ULONG OtpWriteBlock(AdapterContext*, ULONG, ULONG, const UCHAR*, ULONG*) { return 1; }
-ULONG OtpCommand(AdapterContext*, ULONG, ULONG*) { return 1; }
+ULONG OtpWriteByte(AdapterContext* a, ULONG offset, UCHAR value, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowWriteByte(a, offset, value, status)
+                            : OtpIndexedWriteByte(a, offset, value, status);
+}
+ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR buffer, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, buffer, status)
+                            : OtpIndexedReadBlock(a, offset, length, buffer, status);
+}
+ULONG OtpWriteBlock(AdapterContext* a, ULONG offset, ULONG length, const UCHAR* data, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowWriteBlock(a, offset, length, data, status)
+                            : OtpIndexedWriteBlock(a, offset, length, data, status);
+}
+ULONG OtpCommand(AdapterContext* a, ULONG word, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowCommand(a, word, status) : OtpIndexedCommand(a, word, status);
+}
 
 bool InMemory(ULONG offset, ULONG length) { return length >= 1 && offset < kMemorySize && offset + length <= kMemorySize; }
 

@@ -1,5 +1,6 @@
 #pragma once
 // What the Ethernet commands print for one adapter, and the golden configuration beside the program.
+#include <algorithm>
 #include <string>
 
 #include "tests/QEN1200/user/IniFixture.h"
@@ -16,6 +17,25 @@ inline const std::string kGoldenFields = "\"VID\":\"1D5C\",\"PID\":\"1200\",\"Ma
 
 inline void AddGolden(LanCommandBench& b, const std::string& name = "golden.ini") {
     b.AddFile("bin/" + name, IniText::Golden().Text());
+}
+
+// Adds the golden file and programs it into the adapter's EEPROM: the state most commands start from.
+inline bool ProgramGolden(LanCommandBench& b) {
+    AddGolden(b);
+    return b.Run({"/pl", "golden.ini"}).exitCode == 0;
+}
+
+// A text as the string descriptors hold it: UTF-16LE.
+inline bool HoldsUtf16(const Bytes& memory, const std::string& text) {
+    Bytes wide;
+    for (char c : text) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
+    return std::search(memory.begin(), memory.end(), wide.begin(), wide.end()) != memory.end();
+}
+
+inline size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
 }
 
 // A run's output from its "Device detected - " line on; the fields of a blank adapter are the

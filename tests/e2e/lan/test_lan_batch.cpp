@@ -14,18 +14,6 @@ namespace {
 
 const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
 
-bool HoldsUtf16(const Bytes& memory, const std::string& text) {
-    Bytes wide;
-    for (char c : text) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
-    return std::search(memory.begin(), memory.end(), wide.begin(), wide.end()) != memory.end();
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
-    return n;
-}
-
 void PressKeys(LanCommandBench& b, int n) {
     for (int i = 0; i < n; ++i) b.Press("", "");
 }

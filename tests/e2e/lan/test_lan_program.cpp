@@ -12,12 +12,6 @@ namespace {
 
 Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
-bool HoldsUtf16(const Bytes& memory, const std::string& text) {
-    Bytes wide;
-    for (char c : text) wide.insert(wide.end(), {static_cast<uint8_t>(c), 0});
-    return std::search(memory.begin(), memory.end(), wide.begin(), wide.end()) != memory.end();
-}
-
 TEST(LanProgram, EepromFromIniThenListedWithItsIdentity) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
@@ -104,8 +98,7 @@ TEST(LanProgram, EraseWithoutEepromFails) {
 TEST(LanProgram, EraseIsDroppedForADump) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    ASSERT_TRUE(ProgramGolden(b));
     auto r = b.Run({"/eel", "/rl"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(AfterDetected(r.out).rfind("Reading in progress...\nCreated File :\"", 0), 0u) << r.out;
@@ -127,8 +120,7 @@ TEST_P(LanDump, WritesTheTimeStampedFileInTheWorkingDirectory) {
     const DumpCase& c = GetParam();
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    ASSERT_TRUE(ProgramGolden(b));
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string after = AfterDetected(r.out);
@@ -169,8 +161,7 @@ TEST(LanVerify, ValuesShownBeforeAndComparedAfterProgramming) {
 TEST(LanVerify, AMismatchDoesNotChangeTheExitCode) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    ASSERT_TRUE(ProgramGolden(b));
     auto r = b.Run({"/cvl", "usb2vid:10"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(AfterDetected(r.out),

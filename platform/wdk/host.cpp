@@ -63,6 +63,10 @@ public:
         for (const auto& [handle, o] : Host().wdfObjects)
             if (o.kind == wdkstandin::WdfKind::Device)
                 left.push_back("a framework miniport device (WdfDeviceMiniportCreate)");
+            else if (o.kind == wdkstandin::WdfKind::Request)
+                left.push_back("a framework request (WdfRequestCreate)");
+            else if (o.kind == wdkstandin::WdfKind::Memory && !o.parent)
+                left.push_back("a framework memory object (WdfMemoryCreate)");
         if (!Host().configurations.empty()) left.push_back("an adapter configuration (NdisOpenConfigurationEx)");
         if (!Host().keys.empty()) left.push_back("a registry key (ZwOpenKey)");
         for (const auto& name : wdkstandin::RegisteredDeviceNames()) left.push_back("the device " + name + " (NdisRegisterDeviceEx)");

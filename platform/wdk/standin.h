@@ -1,8 +1,12 @@
 #pragma once
 // Internals of the kernel-mode stand-in: the simulated kernel beneath it and what NDIS and KMDF
 // keep of the driver. Not for driver code.
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +35,31 @@ struct AdapterRecord {
     std::unique_ptr<DEVICE_OBJECT> next = std::make_unique<DEVICE_OBJECT>();
 };
 
-// A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O targets.
-enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget };
+// A request of the driver's own: how it is formatted, where it is in its life, how it ended.
+// Guarded by the scheduler's lock.
+struct RequestState {
+    enum class Phase { Fresh, Formatted, Pending, Completed };
+    Phase phase = Phase::Fresh;
+    uintptr_t handle = 0;
+    uintptr_t target = 0;  // the I/O target it was created for (0: none)
+    uintptr_t pipe = 0;    // the pipe it is formatted for
+    uintptr_t memory = 0;  // the URB, or the buffer of a read or write
+    size_t offset = 0, length = 0;
+    WDF_USB_REQUEST_TYPE usbType = WdfUsbRequestTypeInvalid;
+    PFN_WDF_REQUEST_COMPLETION_ROUTINE routine = nullptr;
+    WDFCONTEXT context = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    uint64_t sends = 0;              // every send starts a new generation
+    std::optional<uint64_t> timeout;  // the scheduler's timed entry of the send's time-out
+    bool completing = false;          // its completion context is on its way
+    bool noAnswer = false;            // the device took it and never answers
+    WDF_USB_REQUEST_COMPLETION_PARAMS usbParams{};
+    WDF_REQUEST_COMPLETION_PARAMS params{};
+};
+
+// A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O
+// targets, requests and memory.
+enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget, Request, Memory };
 struct WdfObject {
     WdfKind kind = WdfKind::Device;
     uintptr_t parent = 0;      // deleted with its parent
@@ -43,6 +70,9 @@ struct WdfObject {
     bool noMaxPacketCheck = false;
     uintptr_t pipe = 0;       // an I/O target: the pipe it is the target of; 0 for the device's own
     int configuredPipes = 0;  // an interface: its pipes; a pipe: its index
+    std::shared_ptr<RequestState> request;  // a request
+    void* buffer = nullptr;                 // memory: its buffer in the kernel's pool
+    size_t bufferSize = 0;
 };
 
 // An adapter configuration the driver opened; what it read stays valid until it is closed.
@@ -72,6 +102,11 @@ struct HostState {
     std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
     uintptr_t nextConfigHandle = 0xC0F00000;
     std::map<uintptr_t, std::shared_ptr<RegisteredDevice>> devices;  // by NDIS device handle
+    // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
+    std::deque<std::shared_ptr<RequestState>> waitingIn;
+    std::set<size_t> inServiceQueued;  // adapters whose waiting requests a context will serve
+    // OUT transfers the fault "usb:hold-out" holds back from the device, with their send.
+    std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> heldOut;
 };
 
 HostState& Host();
@@ -112,6 +147,16 @@ void DropRegisteredDevices();
 
 // UNICODE_STRING to 7-bit text.
 std::string Narrow(const UNICODE_STRING* s);
+// The models are not thread-safe; contexts running at once reach them one at a time. Never taken
+// with the scheduler's lock held.
+std::mutex& ModelMutex();
+
+// A pending request of the pipe ends (no effect when it is no longer pending).
+void AbortPipeRequests(uintptr_t pipe);
+// Hands the held OUT transfers to the device (their completions follow as usual); answers how many.
+size_t ReleaseHeldTransfers();
+// Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
+void ObjectDeleted(WdfObject& object);
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.

@@ -13,8 +13,7 @@ using wdkstandin::WdfObject;
 
 namespace {
 
-// The models are not thread-safe; contexts running at once reach them one at a time.
-std::mutex gModelMu;
+std::mutex& gModelMu = wdkstandin::ModelMutex();
 
 template <typename Handle>
 Handle As(uintptr_t h) {
@@ -33,6 +32,10 @@ const char* KindName(WdfKind k) {
             return "WDFUSBPIPE";
         case WdfKind::IoTarget:
             return "WDFIOTARGET";
+        case WdfKind::Request:
+            return "WDFREQUEST";
+        case WdfKind::Memory:
+            return "WDFMEMORY";
     }
     return "?";
 }
@@ -77,6 +80,11 @@ void Note(const WdfObject& o, const std::string& what) {
 }  // namespace
 
 namespace wdkstandin {
+
+std::mutex& ModelMutex() {
+    static std::mutex mu;
+    return mu;
+}
 
 WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call) {
     auto& objs = Host().wdfObjects;
@@ -130,7 +138,12 @@ VOID WdfObjectDelete(WDFOBJECT Object) {
     for (size_t i = 0; i < doomed.size(); ++i)
         for (const auto& [h, o] : objs)
             if (o.parent == doomed[i]) doomed.push_back(h);
-    for (uintptr_t h : doomed) objs.erase(h);
+    for (uintptr_t h : doomed) {
+        auto it = objs.find(h);
+        if (it == objs.end()) continue;
+        wdkstandin::ObjectDeleted(it->second);
+        objs.erase(it);
+    }
 }
 
 WDFIOTARGET WdfDeviceGetIoTarget(WDFDEVICE Device) {
@@ -370,6 +383,8 @@ NTSTATUS WdfUsbTargetPipeAbortSynchronously(WDFUSBPIPE Pipe, WDFREQUEST, PWDF_RE
     char ep[8];
     std::snprintf(ep, sizeof ep, "%02x", p->endpoint);
     Note(*p, std::string("pipe-abort ") + ep);
+    // Every request still pending on the pipe completes as cancelled.
+    if (!failed) wdkstandin::AbortPipeRequests(reinterpret_cast<uintptr_t>(Pipe));
     return failed ? st : STATUS_SUCCESS;
 }
 

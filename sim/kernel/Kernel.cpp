@@ -69,9 +69,21 @@ uint64_t Kernel::Me() const {
     return c ? c->id : UINT64_MAX;
 }
 
+bool Kernel::AllocationFails(const std::string& call) {
+    std::lock_guard lk(scheduler_.Lock());
+    // Both count the call, whichever fires.
+    const auto own = machine_.faults.Check(call);
+    const auto any = machine_.faults.Check("allocation");
+    return (own && own->fails()) || (any && any->fails());
+}
+
 void* Kernel::Allocate(uint32_t tag, size_t size) {
     Point();
-    if (Fails("NdisAllocateMemoryWithTagPriority:" + TagName(tag))) return nullptr;
+    if (AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag))) return nullptr;
+    return PoolAllocate(tag, size);
+}
+
+void* Kernel::PoolAllocate(uint32_t tag, size_t size) {
     std::lock_guard lk(scheduler_.Lock());
     return pool_.Allocate(tag, size);
 }

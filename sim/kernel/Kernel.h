@@ -69,8 +69,14 @@ public:
     bool Fails(const std::string& call) { return FaultError(call).has_value(); }
     std::optional<uint32_t> FaultError(const std::string& call);  // the fault's error when one fires
 
-    // Memory by tag.
+    // An allocation of any kind (pool memory, framework objects, buffer lists, MDLs, work items,
+    // timers) fails when a fault is armed against its own call or against "allocation": the Nth
+    // allocation of the run, whatever it is, so that a test can sweep every one of them.
+    bool AllocationFails(const std::string& call);
+
+    // Memory by tag; PoolAllocate has no fault of its own (its caller checked one).
     void* Allocate(uint32_t tag, size_t size);
+    void* PoolAllocate(uint32_t tag, size_t size);
     void Free(void* p);
     std::map<std::string, Pool::TagUse> LiveMemory() const;
 

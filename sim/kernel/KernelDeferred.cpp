@@ -5,7 +5,7 @@ namespace sim::kernel {
 
 uint64_t Kernel::WorkItemAllocate() {
     Point();
-    if (Fails("NdisAllocateIoWorkItem")) return 0;
+    if (AllocationFails("NdisAllocateIoWorkItem")) return 0;
     std::lock_guard lk(scheduler_.Lock());
     // Handles are never reused, so a freed one is known as freed for the rest of the run.
     const uint64_t h = (nextHandle_ += 0x10);
@@ -63,7 +63,7 @@ void Kernel::WorkItemFree(uint64_t handle) {
 
 uint64_t Kernel::TimerAllocate(uint32_t tag, std::function<void()> routine) {
     Point();
-    if (Fails("NdisAllocateTimerObject")) return 0;
+    if (AllocationFails("NdisAllocateTimerObject")) return 0;
     std::lock_guard lk(scheduler_.Lock());
     const uint64_t h = (nextHandle_ += 0x10);
     Timer& t = timers_[h];

@@ -75,6 +75,10 @@ inline constexpr ULONG LINK_DUPLEX_UNKNOWN = 0;
 inline constexpr ULONG LINK_DUPLEX_HALF = 1;
 inline constexpr ULONG LINK_DUPLEX_FULL = 2;
 
+struct TCB;
+struct RCB;
+struct ICB;
+
 // The registry keywords are fields of the record itself (AdapterKeywords).
 struct AdapterContext : AdapterKeywords {
     LIST_ENTRY listEntry;  // the record's own list head
@@ -170,6 +174,64 @@ struct AdapterContext : AdapterKeywords {
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
     ULONG supportedOidsLength;
+
+    // Control-block pools: the TCB, RCB (with packet entries) and ICB pools and their work items.
+    USBD_PIPE_HANDLE bulkOutPipeHandle;
+    USBD_PIPE_HANDLE bulkInPipeHandle;
+    USBD_PIPE_HANDLE interruptPipeHandle;
+    WDF_REQUEST_SEND_OPTIONS txSendOptions;  // every TCB request is sent with it (30-s time-out)
+    NDIS_SPIN_LOCK tcbLock;                  // the transmit queues
+    LIST_ENTRY sendQueue;                    // lists awaiting packing, linked through MiniportReserved
+    LIST_ENTRY freeTcbs;
+    LIST_ENTRY partialTcbs;
+    LIST_ENTRY inFlightTcbs;
+    LONG volatile partialTcbCount;
+    LONG volatile inFlightTcbCount;
+    TCB* tcbArray;
+    PUCHAR tcbData;  // MaxTCBs x TxBurstMax
+    NDIS_HANDLE sendWorkItem;
+    LONG volatile sendQueued;
+    NDIS_EVENT sendEvent;
+    NDIS_SPIN_LOCK rcbLock;  // the receive queues and the reorder table
+    LIST_ENTRY freeRcbs;
+    LIST_ENTRY inFlightRcbs;
+    LIST_ENTRY completedRcbs;
+    LIST_ENTRY heldRcbs;
+    LONG volatile freeRcbCount;
+    LONG volatile inFlightRcbCount;
+    LONG volatile completedRcbCount;
+    LONG volatile heldRcbCount;
+    RCB** reorderTable;  // MaxRCBs slots, by sequence number
+    ULONG nextSubmitSequence;
+    ULONG nextCompleteSequence;
+    RCB* rcbArray;  // MaxRCBs RCBs, then MaxRxPkts packet entries
+    PUCHAR rcbData;  // MaxRCBs x RxBurstMax
+    NDIS_HANDLE netBufferListPool;
+    NDIS_HANDLE rcbSubmitWorkItem;
+    LONG volatile rcbSubmitQueued;
+    NDIS_EVENT rcbSubmitEvent;
+    NDIS_HANDLE rxIndicateWorkItem;
+    LONG volatile rxIndicateQueued;
+    NDIS_EVENT rxIndicateEvent;
+    NDIS_SPIN_LOCK packetLock;  // the receive packet queues
+    LIST_ENTRY freePackets;
+    LIST_ENTRY usedPackets;
+    LONG volatile freePacketCount;
+    LONG volatile packetsLent;  // packet entries lent to the protocol stack
+    PUCHAR packetArea;          // MaxRxPkts x packetSlotSize
+    ULONG packetSlotSize;
+    BOOLEAN packetEntriesBuilt;
+    NDIS_SPIN_LOCK icbLock;  // the interrupt queues
+    LIST_ENTRY freeIcbs;
+    LIST_ENTRY inFlightIcbs;
+    LIST_ENTRY doneIcbs;
+    LONG volatile inFlightIcbCount;
+    LONG volatile doneIcbCount;
+    ICB* icbArray;
+    NDIS_HANDLE intStatusWorkItem;
+    LONG volatile intStatusQueued;
+    NDIS_HANDLE icbSubmitWorkItem;
+    LONG volatile icbSubmitQueued;
 };
 
 inline constexpr LONG HALT_HANDOFF_NONE = 0;

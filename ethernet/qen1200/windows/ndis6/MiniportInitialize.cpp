@@ -1,6 +1,7 @@
 // Adapter initialisation and halt, as far as the adapter record and its registration reach.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
@@ -61,6 +62,20 @@ void LogWorkStillOutstanding(AdapterContext* a) {
                   r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
 }
 
+// The three control-block pools, in the order initialisation builds them.
+NDIS_STATUS AllocatePools(AdapterContext* a) {
+    if (!NT_SUCCESS(AllocateIcbPool(a)) || !NT_SUCCESS(AllocateTcbPool(a)) || !NT_SUCCESS(AllocateRcbPool(a)))
+        return NDIS_STATUS_RESOURCES;
+    return NDIS_STATUS_SUCCESS;
+}
+
+// Frees what the pool allocations built (each does nothing for a pool never built).
+void FreePools(AdapterContext* a) {
+    FreeTcbPool(a);
+    FreeIcbPool(a);
+    FreeRcbPool(a);
+}
+
 // Deconfigures the device unless it is gone, then deletes the framework device with its USB target.
 void ReleaseUsbDevice(AdapterContext* a) {
     if (a->usbDevice && !TestFlags(a, FLAG_DEVICE_GONE)) {
@@ -92,6 +107,7 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         ReadMachineOverrides(a);
         status = ReadAdapterParameters(a);
     }
+    if (status == NDIS_STATUS_SUCCESS) status = AllocatePools(a);
     if (status == NDIS_STATUS_SUCCESS) {
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
         if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
@@ -133,6 +149,7 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
         // (stopped above); the record and its work items go with the last piece of work.
         if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
         a->watchdogTimer = nullptr;
+        FreePools(a);
         ReleaseUsbDevice(a);  // work still running finds no device and fails its accesses
         if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_HALT_LEFT_IT, HALT_HANDOFF_NONE) ==
             HALT_HANDOFF_NONE)
@@ -140,6 +157,7 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
         // The count reached 0 just now: the event it sets is the work's last touch of the record.
         NdisWaitEvent(&a->workIdleEvent, 0);
     }
+    FreePools(a);
     ReleaseUsbDevice(a);
     FreeAdapterContext(a);
 }

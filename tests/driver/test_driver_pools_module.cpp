@@ -58,11 +58,18 @@ TEST(DriverPoolsModule, AFailureAtAnyAllocationOfTheStartLeavesNothingBehind) {
         run.machine.faults.Add(sim::FailCall("allocation", 0, n));
         run.kernel.StartAdapters();
         const bool hit = run.machine.faults.Rules().back().seen >= n;
+        if (!hit) {  // past the start's last allocation: the adapter started and runs
+            ASSERT_EQ(run.kernel.AdapterStatus().size(), 1u);
+            EXPECT_EQ(run.kernel.AdapterStatus()[0], 0u);
+            run.kernel.UnloadDriver();
+            EXPECT_TRUE(run.kernel.LiveMemory().empty());
+            EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+            break;
+        }
         EXPECT_TRUE(run.kernel.LiveMemory().empty());
         EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
         run.kernel.UnloadDriver();
         EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
-        if (!hit) break;
         ++fired;
         ASSERT_FALSE(run.kernel.Events().empty());
     }

@@ -46,7 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"HubWordAlone", {"/p"}, 18, [] { return "Invalid Arguments\n" + UsbHelp(); }, true},
         OutputCase{"HubWordWithSilentSwitchReachesTheHandler", {"/p", "/s0"}, 18, [] { return std::string(); }, false},
         OutputCase{"EthernetWordAlone", {"/pl"}, 18, [] { return "Invalid Arguments\n" + LanHelp(); }, true},
-        OutputCase{"EthernetWordThatNeedsNoArgument", {"/rl"}, 18, [] { return std::string(); }, true},
+        OutputCase{"EthernetWordThatNeedsNoArgument",
+                   {"/eel"},
+                   0,
+                   [] {
+                       return std::string(
+                           "Waiting for device arrival...\nDevice detected - "
+                           "\"VID\":\"1D5C\",\"PID\":\"1207\",\"Mac\":\"00:3B:5C:11:70:00\"\n"
+                           "Erasing EEPROM content...\nEEPROM Erase Success\n");
+                   },
+                   true},
         OutputCase{"SilentHubWordAloneShowsNoHelp", {"/cv", "/s2"}, 18, [] { return std::string(); }, true},
         OutputCase{"UnknownWord", {"/nope"}, 18, [] { return std::string(); }, true},
         OutputCase{"SilentAlone", {"/s0"}, 18, [] { return std::string(); }, false},

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
-// The hub and Ethernet command handlers: argv[1] and every later argument in; the exit code out.
+#include "src/HF2/QEN1200/LanCommand.h"
+
+// The hub command handler (the Ethernet one is HandleLanCommand): argv[1] and every later argument
+// in; the exit code out.
 int HandleHubCommand(const std::vector<std::string>& args);
-int HandleLanCommand(const std::vector<std::string>& args);

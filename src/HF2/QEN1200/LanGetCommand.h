@@ -1,0 +1,6 @@
+#pragma once
+#include <cstdint>
+
+// "/gl": the information the letter selects, printed when its request succeeded. 0, the failed
+// request's code, or 2 for a letter without a request.
+uint32_t HandleLanGetCommand(char letter, uint32_t index);

@@ -1,0 +1,171 @@
+// Programming, erasing, dumping and verifying one adapter's EEPROM and OTP from the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/e2e/lan/LanFlow.h"
+
+using namespace hf2test;
+
+namespace {
+
+Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
+
+TEST(LanProgram, EepromFromIniThenListedWithItsIdentity) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Waiting for device arrival...\nDevice detected - \"VID\":\"1D5C\",\"PID\":\"1200\"", 0), 0u)
+        << r.out;
+    EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block programmed successfully\n");
+    const Bytes eeprom = b.Eeprom("qen_a");
+    ASSERT_EQ(eeprom.size(), 512u);
+    EXPECT_EQ(eeprom[0], 0xA5);
+    EXPECT_EQ(Slice(eeprom, 1, 6), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}));
+
+    auto list = b.Run({"/le"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kGoldenFields + "\n");
+}
+
+TEST(LanProgram, SerialAndMacFromTheCommandLine) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini", "/pser", "5678", "/pmac", "02:11:22:33:44:55"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The serial line belongs to a batch.
+    EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block programmed successfully\n");
+    const Bytes eeprom = b.Eeprom("qen_a");
+    EXPECT_EQ(Slice(eeprom, 1, 6), (Bytes{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_TRUE(HoldsUtf16(eeprom, "5678"));
+    EXPECT_FALSE(HoldsUtf16(eeprom, "1234"));
+
+    auto v = b.Run({"/cvl", "\"serial:5678\",\"macaddr:02:11:22:33:44:55\""});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_NE(v.out.find("Passed,Configuration Item:serial,Expected:5678,Actual:5678\n"), std::string::npos) << v.out;
+}
+
+TEST(LanProgram, OtpWhenNoEepromIsFitted) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 0);
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini", "/o"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nOTP Block programmed successfully\n");
+    const Bytes otp = b.Otp("qen_a");
+    ASSERT_EQ(otp.size(), 512u);
+    EXPECT_EQ(otp[0], 0xF3);
+    EXPECT_EQ(Slice(otp, 1, 6), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}));
+}
+
+TEST(LanProgram, EepromRefusedInReadOnlyDriverMode) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 512, 1);
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("EEPROM Block Programming failed,error 0x"), std::string::npos) << r.out;
+    EXPECT_EQ(b.Eeprom("qen_a"), Bytes());  // never written back: nothing changed
+}
+
+TEST(LanProgram, EraseThenProgramInOneRun) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini", "/eel"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(AfterDetected(r.out),
+              "Erasing EEPROM content...\nEEPROM Erase Success\nProgramming in progress...\nEEPROM Block programmed "
+              "successfully\n");
+    auto e = b.Run({"/eel"});
+    EXPECT_EQ(e.exitCode, 0) << e.out;
+    EXPECT_EQ(AfterDetected(e.out), "Erasing EEPROM content...\nEEPROM Erase Success\n");
+    EXPECT_EQ(b.Eeprom("qen_a"), Bytes(512, 0xFF));
+}
+
+TEST(LanProgram, EraseWithoutEepromFails) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 0);
+    auto r = b.Run({"/eel"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_EQ(AfterDetected(r.out), "Erasing EEPROM content...\nFailed to erase EEPROM content,error 0x600a\n");
+}
+
+TEST(LanProgram, EraseIsDroppedForADump) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_TRUE(ProgramGolden(b));
+    auto r = b.Run({"/eel", "/rl"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(AfterDetected(r.out).rfind("Reading in progress...\nCreated File :\"", 0), 0u) << r.out;
+    EXPECT_EQ(b.Eeprom("qen_a")[0], 0xA5);
+}
+
+struct DumpCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+    const char* done;
+    size_t size;
+};
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+class LanDump : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(LanDump, WritesTheTimeStampedFileInTheWorkingDirectory) {
+    const DumpCase& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_TRUE(ProgramGolden(b));
+    auto r = b.Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string after = AfterDetected(r.out);
+    EXPECT_EQ(after.rfind("Reading in progress...\nCreated File :\"", 0), 0u) << after;
+    EXPECT_NE(after.find(std::string(c.file) + "\"\n" + c.done + "\n"), std::string::npos) << after;
+    const Bytes dumped = b.Memory("../bin/" + std::string(c.file));
+    EXPECT_EQ(dumped.size(), c.size);
+    const bool eeprom = std::string(c.name) == "Eeprom";
+    Bytes memory = eeprom ? b.Eeprom("qen_a") : b.Otp("qen_a");
+    if (memory.empty()) memory = Bytes(512, eeprom ? 0xFF : 0x00);  // a memory never written is blank
+    EXPECT_EQ(dumped, memory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanDump,
+                         ::testing::Values(DumpCase{"Eeprom", {"/rl"}, "Read_EEPROM_01_02_2024_03_04_05.bin",
+                                                    "EEPROM Memory Read successfully", 512},
+                                           DumpCase{"Otp", {"/rl", "/o", "/id", "0"},
+                                                    "Read_OTP_01_02_2024_03_04_05.bin", "OTP Memory Read successfully",
+                                                    512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LanVerify, ValuesShownBeforeAndComparedAfterProgramming) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    auto r = b.Run({"/pl", "golden.ini", "/cvl", "\"usb2vid:0x1D5C\",\"serial:1234\"", "/d", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string after = AfterDetected(r.out);
+    const size_t programmed = after.find("EEPROM Block programmed successfully\n");
+    ASSERT_NE(programmed, std::string::npos) << after;
+    EXPECT_EQ(after.rfind("Verification in progress...\n", 0), 0u) << after;
+    EXPECT_EQ(after.substr(programmed),
+              "EEPROM Block programmed successfully\nVerification in progress...\n"
+              "Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n"
+              "Passed,Configuration Item:serial,Expected:1234,Actual:1234\n");
+}
+
+TEST(LanVerify, AMismatchDoesNotChangeTheExitCode) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_TRUE(ProgramGolden(b));
+    auto r = b.Run({"/cvl", "usb2vid:10"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(AfterDetected(r.out),
+              "Verification in progress...\nFailed,Configuration Item:usb2vid,Expected:0x10,Actual:0x1d5c\n");
+}
+
+}  // namespace

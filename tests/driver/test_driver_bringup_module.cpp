@@ -41,8 +41,8 @@ TEST_P(DefaultBenchBringUp, ReadsTheAddressAndNegotiatesWithThePartner) {
     sim::LoadBench(benchDir.path, run.machine);
     ASSERT_EQ(run.kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << run.kernel.LoadError();
     run.kernel.StartAdapters();
-    // The start still ends after the hardware: the data paths are not in the driver yet.
     ASSERT_EQ(run.kernel.AdapterStatus().size(), 1u);
+    EXPECT_EQ(run.kernel.AdapterStatus()[0], 0u);
     EXPECT_TRUE(run.kernel.Events().empty()) << run.kernel.Events()[0].id;
     const auto& t = run.machine.transcript.lines;
     const auto has = [&](const std::string& part) {
@@ -57,8 +57,8 @@ TEST_P(DefaultBenchBringUp, ReadsTheAddressAndNegotiatesWithThePartner) {
     EXPECT_FALSE(model->MainPhy().LinkUp());  // the partner takes 1.5 s
     run.machine.clock.Advance(2000);
     EXPECT_TRUE(model->MainPhy().LinkUp());
-    EXPECT_TRUE(run.kernel.LiveMemory().empty());
     run.kernel.UnloadDriver();
+    EXPECT_TRUE(run.kernel.LiveMemory().empty());
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 

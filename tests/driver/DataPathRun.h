@@ -89,7 +89,6 @@ struct DataPathRun : QenAdapterRun {
             a->rxOffloadDetail = a->rxOffload;
             a->packetFilter = NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_BROADCAST;
             if (tune) tune(a);
-            NdisAllocateSpinLock(&a->rxIndicateLock);
             started = NT_SUCCESS(AllocateTcbPool(a)) && NT_SUCCESS(AllocateRcbPool(a)) &&
                       ReadRegister(a, REG_REVISION_WORD, &a->revisionWord) == 0;
             a->pauseState = PAUSE_STATE_RUNNING;
@@ -97,7 +96,6 @@ struct DataPathRun : QenAdapterRun {
             EXPECT_TRUE(started);
             if (started) body(a);
             Stop(a);
-            NdisFreeSpinLock(&a->rxIndicateLock);
             FreeTcbPool(a);
             FreeRcbPool(a);
             Unbind(a);

@@ -23,6 +23,7 @@ NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** a
     NdisInitializeEvent(&a->workIdleEvent);
     NdisAllocateSpinLock(&a->adapterLock);
     NdisAllocateSpinLock(&a->timerLock);
+    NdisAllocateSpinLock(&a->rxIndicateLock);
     InitializeListHead(&a->listEntry);
 
     NDIS_HANDLE* const workItems[] = {&a->resetWorkItem, &a->usbRecoveryWorkItem, &a->watchdogWorkItem,
@@ -60,6 +61,7 @@ VOID FreeAdapterContext(AdapterContext* a) {
     }
     NdisFreeSpinLock(&a->adapterLock);
     NdisFreeSpinLock(&a->timerLock);
+    NdisFreeSpinLock(&a->rxIndicateLock);
     a->~AdapterContext();
     NdisFreeMemory(a, sizeof(AdapterContext), 0);
 }

@@ -31,3 +31,7 @@ LONG InterlockedOr(LONG volatile* Destination, LONG Value);
 LONG InterlockedAnd(LONG volatile* Destination, LONG Value);
 LONG64 InterlockedAdd64(LONG64 volatile* Addend, LONG64 Value);
 }
+
+// A plain read of a word other processors change with interlocked operations.
+inline LONG ReadNoFence(LONG const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
+inline LONG64 ReadNoFence64(LONG64 const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }

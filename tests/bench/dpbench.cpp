@@ -54,24 +54,24 @@ int main(int argc, char** argv) {
                     chain.push_back(&l);
                 }
                 run.Send(a, chain);
-                run.WaitFor([a] { return a->txQueueLength == 0; }, 100000);
+                run.WaitFor([a] { return ReadNoFence(&a->txQueueLength) == 0; }, 100000);
             }
             run.TxIdle(a);
             wireFrames = static_cast<long>(run.far.frames.size());
         } else {
             const Bytes f = drivertest::PlainFrame(length);
             for (long i = 0; i < frames; ++i) {
-                run.path->Deliver(f);
+                run.FromWire(f);
                 if (i % 64 == 63 || i + 1 == frames) {
                     run.WaitFor(
                         [&] {
                             run.ReturnHeld(a);
-                            return a->rxFramesIndicated >= i + 1;
+                            return ReadNoFence64(&a->rxFramesIndicated) >= i + 1;
                         },
                         100000);
                 }
             }
-            wireFrames = static_cast<long>(a->rxFramesIndicated);
+            wireFrames = static_cast<long>(ReadNoFence64(&a->rxFramesIndicated));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     });

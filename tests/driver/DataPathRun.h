@@ -127,7 +127,20 @@ struct DataPathRun : QenAdapterRun {
     }
     // Until the transmit side is idle: every list completed, no TCB out.
     bool TxIdle(AdapterContext* a) {
-        return WaitFor([a] { return a->txQueueLength == 0 && a->inFlightTcbCount == 0 && a->partialTcbCount == 0; });
+        return WaitFor([a] {
+            return ReadNoFence(&a->txQueueLength) == 0 && ReadNoFence(&a->inFlightTcbCount) == 0 &&
+                   ReadNoFence(&a->partialTcbCount) == 0;
+        });
+    }
+
+    // The device's side, reached as the stand-in reaches it: under the model lock.
+    void QueueIn(Bytes transfer) {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        model->QueueBulkIn(std::move(transfer));
+    }
+    void FromWire(const Bytes& frame) {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        wire.Send(sim::wire::Wire::End::B, frame);
     }
 
     void Send(AdapterContext* a, std::vector<TestList*> lists, ULONG flags = 0) {

@@ -91,7 +91,7 @@ inline ScenarioResult RunScenario(DataPathRun& run, AdapterContext* a, uint64_t 
             t.insert(t.end(), 4, 0);
             ++result.framesQueued;
         }
-        run.model->QueueBulkIn(t);
+        run.QueueIn(t);
         if (rng() % 2) run.ReturnHeld(a);
         NdisMSleep(static_cast<ULONG>(rng() % 3000));
     }
@@ -99,7 +99,8 @@ inline ScenarioResult RunScenario(DataPathRun& run, AdapterContext* a, uint64_t 
         [&] {
             run.ReturnHeld(a);
             Recover(run, a);
-            return a->txQueueLength == 0 && a->inFlightTcbCount == 0 && a->completedRcbCount == 0;
+            return ReadNoFence(&a->txQueueLength) == 0 && ReadNoFence(&a->inFlightTcbCount) == 0 &&
+                   ReadNoFence(&a->completedRcbCount) == 0;
         },
         60000);
     ClearFlags(a, FLAG_OID_PENDING | FLAG_USB_RECOVERY_DEFERRED);
@@ -110,7 +111,7 @@ inline ScenarioResult RunScenario(DataPathRun& run, AdapterContext* a, uint64_t 
 // balanced, and the frames indicated are frames that were received, in the order received.
 inline void CheckScenario(DataPathRun& run, const ScenarioResult& r, AdapterContext* a) {
     EXPECT_EQ(run.Completions().size(), r.listsSent);
-    EXPECT_EQ(a->txQueueLength, 0);
+    EXPECT_EQ(ReadNoFence(&a->txQueueLength), 0);
     int last = -1;
     for (const auto& f : run.Indicated()) {
         ASSERT_GE(f.bytes.size(), 60u);

@@ -14,7 +14,9 @@ constexpr ULONG kFifoEnable = 1u << 31, kFifoReset = 1u << 30, kFifoStopped = 1u
 constexpr ULONG kStepDrainIndicate = 2, kStepDrainSubmit = 4;
 constexpr ULONG kPollUs = 10000, kStopReads = 20, kDrainPasses = 100, kLentWaits = 99;
 
-bool SomethingOut(const AdapterContext* a) { return a->inFlightRcbCount || a->completedRcbCount || a->heldRcbCount; }
+bool SomethingOut(const AdapterContext* a) {
+    return ReadNoFence(&a->inFlightRcbCount) || ReadNoFence(&a->completedRcbCount) || ReadNoFence(&a->heldRcbCount);
+}
 
 // Every RCB waiting in a reorder slot or on the completed queue goes to the held queue and drops
 // the reference of its submission.
@@ -88,10 +90,11 @@ ULONG DrainReceive(AdapterContext* a) {
     SetFlags(a, FLAG_RX_STOPPED);
     if (!a->RxIndFromCompletion && !NdisWaitEvent(&a->rxIndicateEvent, DATA_PATH_EVENT_WAIT_MS))
         WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepDrainIndicate, AdapterFlags(a),
-                      a->workQueuedCount[WORK_RX_INDICATE], a->workRunCount[WORK_RX_INDICATE]);
+                      ReadNoFence(&a->workQueuedCount[WORK_RX_INDICATE]),
+                      ReadNoFence(&a->workRunCount[WORK_RX_INDICATE]));
     if (!NdisWaitEvent(&a->rcbSubmitEvent, DATA_PATH_EVENT_WAIT_MS))
         WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepDrainSubmit, AdapterFlags(a),
-                      a->workQueuedCount[WORK_RX_SUBMIT], a->workRunCount[WORK_RX_SUBMIT]);
+                      ReadNoFence(&a->workQueuedCount[WORK_RX_SUBMIT]), ReadNoFence(&a->workRunCount[WORK_RX_SUBMIT]));
     bool out = SomethingOut(a);
     if (TestFlags(a, FLAG_DEVICE_GONE) && out) {
         NdisMSleep(kPollUs);
@@ -112,7 +115,7 @@ ULONG StopReceive(AdapterContext* a) {
     const ULONG failed = StopAndPoll(a, REG_MAC_RX, kMacRxEnable, kMacRxStopped, kStopReads);
     DrainReceive(a);
     if (!a->RxOnePktperRcb)
-        for (ULONG i = 0; i < kLentWaits && a->packetsLent > 0; ++i) NdisMSleep(kPollUs);
+        for (ULONG i = 0; i < kLentWaits && ReadNoFence(&a->packetsLent) > 0; ++i) NdisMSleep(kPollUs);
     return failed;
 }
 

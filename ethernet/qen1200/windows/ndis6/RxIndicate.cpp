@@ -75,7 +75,8 @@ VOID RxIndicateWorkItem(PVOID context, NDIS_HANDLE) {
     if (!a->RxIndFromCompletion) {
         if (!NdisWaitEvent(&a->rxIndicateEvent, DATA_PATH_EVENT_WAIT_MS))
             WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepIndicateWait, AdapterFlags(a),
-                          a->workQueuedCount[WORK_RX_INDICATE], a->workRunCount[WORK_RX_INDICATE]);
+                          ReadNoFence(&a->workQueuedCount[WORK_RX_INDICATE]),
+                          ReadNoFence(&a->workRunCount[WORK_RX_INDICATE]));
         if (TestFlags(a, FLAG_RX_STOPPED)) {
             InterlockedExchange(&a->rxIndicateQueued, 0);
             EndDataPathWork(a, WORK_RX_INDICATE);
@@ -113,7 +114,7 @@ VOID ProcessCompletedRcbs(AdapterContext* a) {
             outOfEntries = !IndicateMultiFrameRcb(a, rcb, received - rcb->parseOffset);
         }
         DropRxReference(a, rcb);
-        if (outOfEntries && a->freePacketCount == 0) break;
+        if (outOfEntries && ReadNoFence(&a->freePacketCount) == 0) break;
     }
     if (a->RxIndFromCompletion) NdisReleaseSpinLock(&a->rxIndicateLock);
 }
@@ -202,7 +203,7 @@ bool IndicateMultiFrameRcb(AdapterContext* a, RCB* rcb, ULONG bytesToParse) {
         ++count;
     }
     if (head) {
-        const bool full = static_cast<ULONG>(a->packetsLent) >= a->MaxRxPkts;
+        const bool full = static_cast<ULONG>(ReadNoFence(&a->packetsLent)) >= a->MaxRxPkts;
         Indicate(a, head, count, NDIS_RECEIVE_FLAGS_PERFECT_FILTERED | (full ? NDIS_RECEIVE_FLAGS_RESOURCES : 0));
     }
     if (outOfEntries) {

@@ -30,7 +30,7 @@ VOID DropRxReference(AdapterContext* a, RCB* block) {
 
 VOID QueueRcbSubmitIfRoom(AdapterContext* a) {
     const ULONG low = a->LowWatermarkRCBs;
-    if (TestFlags(a, FLAG_RX_RUNNING) && (low == 0 || low >= static_cast<ULONG>(a->inFlightRcbCount)))
+    if (TestFlags(a, FLAG_RX_RUNNING) && (low == 0 || low >= static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount))))
         QueueRcbSubmit(a);
 }
 
@@ -60,5 +60,5 @@ VOID ReleaseRxBuffer(AdapterContext* a, RCB* block) {
     block->receivedLength = 0;
     NdisReleaseSpinLock(&a->packetLock);
     // An entry is free again: parsing of a waiting transfer can go on.
-    if (!stopping && a->completedRcbCount > 0 && !a->rxIndicateQueued) QueueRxIndicate(a);
+    if (!stopping && ReadNoFence(&a->completedRcbCount) > 0 && !ReadNoFence(&a->rxIndicateQueued)) QueueRxIndicate(a);
 }

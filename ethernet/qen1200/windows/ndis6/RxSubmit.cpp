@@ -64,7 +64,7 @@ VOID RcbSubmitWorkItem(PVOID context, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(context);
     if (!NdisWaitEvent(&a->rcbSubmitEvent, DATA_PATH_EVENT_WAIT_MS))
         WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepSubmitWait, AdapterFlags(a),
-                      a->workQueuedCount[WORK_RX_SUBMIT], a->workRunCount[WORK_RX_SUBMIT]);
+                      ReadNoFence(&a->workQueuedCount[WORK_RX_SUBMIT]), ReadNoFence(&a->workRunCount[WORK_RX_SUBMIT]));
     NdisResetEvent(&a->rcbSubmitEvent);
     InterlockedExchange(&a->rcbSubmitQueued, 0);
     NdisAcquireSpinLock(&a->rcbLock);

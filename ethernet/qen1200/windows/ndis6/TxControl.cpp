@@ -29,7 +29,7 @@ ULONG StartTransmit(AdapterContext* a) {
         }
         SetFlags(a, FLAG_TX_READY);
     }
-    if (!IsListEmpty(&a->partialTcbs)) QueueSendWork(a);
+    if (!TxQueueEmpty(a, &a->partialTcbs)) QueueSendWork(a);
     NdisSetEvent(&a->sendEvent);
     return 0;
 }
@@ -38,19 +38,19 @@ ULONG DrainTransmit(AdapterContext* a) {
     ClearFlags(a, FLAG_TX_READY);
     if (!NdisWaitEvent(&a->sendEvent, DATA_PATH_EVENT_WAIT_MS))
         WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepDrainWait, AdapterFlags(a),
-                      a->workQueuedCount[WORK_SEND], a->workRunCount[WORK_SEND]);
+                      ReadNoFence(&a->workQueuedCount[WORK_SEND]), ReadNoFence(&a->workRunCount[WORK_SEND]));
     // A removed device has nothing left to abort once every TCB is home.
-    bool busy = a->partialTcbCount || a->inFlightTcbCount;
+    bool busy = ReadNoFence(&a->partialTcbCount) || ReadNoFence(&a->inFlightTcbCount);
     if (TestFlags(a, FLAG_DEVICE_GONE) && busy) {
         NdisMSleep(kPollUs);
-        busy = a->partialTcbCount || a->inFlightTcbCount;
+        busy = ReadNoFence(&a->partialTcbCount) || ReadNoFence(&a->inFlightTcbCount);
     }
     if (!TestFlags(a, FLAG_DEVICE_GONE) || busy)
         WdfUsbTargetPipeAbortSynchronously(a->bulkOutPipe, WDF_NO_HANDLE, nullptr);
     FlushPartialTcbs(a);
     for (ULONG check = 1;; ++check) {
         NdisAcquireSpinLock(&a->tcbLock);
-        const LONG partial = a->partialTcbCount, inFlight = a->inFlightTcbCount;
+        const LONG partial = ReadNoFence(&a->partialTcbCount), inFlight = ReadNoFence(&a->inFlightTcbCount);
         NdisReleaseSpinLock(&a->tcbLock);
         if (partial == 0 && inFlight == 0) return 0;
         if (check == kDrainChecks) {

@@ -59,13 +59,14 @@ VOID SendWorkItem(PVOID context, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(context);
     if (!NdisWaitEvent(&a->sendEvent, DATA_PATH_EVENT_WAIT_MS))
         WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepSendWait, AdapterFlags(a),
-                      a->workQueuedCount[WORK_SEND], a->workRunCount[WORK_SEND]);
+                      ReadNoFence(&a->workQueuedCount[WORK_SEND]), ReadNoFence(&a->workRunCount[WORK_SEND]));
     NdisResetEvent(&a->sendEvent);
     InterlockedExchange(&a->sendQueued, 0);
     const ULONG flags = AdapterFlags(a);
     if (!(flags & FLAGS_DATA_PATH_BLOCKED) && (flags & FLAG_TX_READY)) {
-        if (!IsListEmpty(&a->partialTcbs) && a->inFlightTcbCount == 0) SubmitOrParkTcb(a, nullptr);
-        if (a->inFlightTcbCount < static_cast<LONG>(a->MaxTCBs) && !IsListEmpty(&a->sendQueue)) PackSendQueue(a);
+        if (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0) SubmitOrParkTcb(a, nullptr);
+        if (ReadNoFence(&a->inFlightTcbCount) < static_cast<LONG>(a->MaxTCBs) && !TxQueueEmpty(a, &a->sendQueue))
+            PackSendQueue(a);
     }
     NdisSetEvent(&a->sendEvent);
     EndDataPathWork(a, WORK_SEND);

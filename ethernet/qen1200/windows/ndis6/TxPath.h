@@ -26,6 +26,8 @@ NTSTATUS SubmitTcb(AdapterContext* adapter, TCB* tcb);
 EVT_WDF_REQUEST_COMPLETION_ROUTINE BulkOutComplete;
 VOID RecycleTcb(AdapterContext* adapter, TCB* tcb);
 VOID FlushPartialTcbs(AdapterContext* adapter);
+// Whether one of the transmit queues is empty, read under the transmit lock.
+bool TxQueueEmpty(AdapterContext* adapter, const LIST_ENTRY* queue);
 
 // The send queue is linked through a list's two miniport-reserved pointers.
 inline PLIST_ENTRY SendLink(PNET_BUFFER_LIST nbl) {

@@ -85,7 +85,8 @@ VOID MiniportSendNetBufferLists(NDIS_HANDLE context, PNET_BUFFER_LIST lists, NDI
         NdisReleaseSpinLock(&a->tcbLock);
         queued = true;
     }
-    if (queued && a->inFlightTcbCount < static_cast<LONG>(a->MaxTCBs) && !IsListEmpty(&a->sendQueue)) QueueSendWork(a);
+    if (queued && ReadNoFence(&a->inFlightTcbCount) < static_cast<LONG>(a->MaxTCBs) && !TxQueueEmpty(a, &a->sendQueue))
+        QueueSendWork(a);
 }
 
 VOID MiniportCancelSend(NDIS_HANDLE context, PVOID cancelId) {

@@ -37,7 +37,7 @@ NTSTATUS SubmitOrParkTcb(AdapterContext* a, TCB* tcb) {
         } else if (!tcb->closed) {
             InsertTailList(&a->partialTcbs, &tcb->listEntry);
             InterlockedIncrement(&a->partialTcbCount);
-            if (a->inFlightTcbCount > 0) {
+            if (ReadNoFence(&a->inFlightTcbCount) > 0) {
                 NdisReleaseSpinLock(&a->tcbLock);
                 return STATUS_PENDING;
             }
@@ -88,7 +88,8 @@ VOID BulkOutComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS par
         if (!drained && !gone) QueueUsbRecovery(a);
     }
     if (InterlockedDecrement(&tcb->referenceCount) == 0) RecycleTcb(a, tcb);
-    const bool more = !IsListEmpty(&a->sendQueue) || (!IsListEmpty(&a->partialTcbs) && a->inFlightTcbCount == 0);
+    const bool more = !TxQueueEmpty(a, &a->sendQueue) ||
+                      (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0);
     if (more) QueueSendWork(a);
 }
 
@@ -100,6 +101,13 @@ VOID RecycleTcb(AdapterContext* a, TCB* tcb) {
     InterlockedDecrement(&a->inFlightTcbCount);
     InsertTailList(&a->freeTcbs, &tcb->listEntry);
     NdisReleaseSpinLock(&a->tcbLock);
+}
+
+bool TxQueueEmpty(AdapterContext* a, const LIST_ENTRY* queue) {
+    NdisAcquireSpinLock(&a->tcbLock);
+    const bool empty = IsListEmpty(queue);
+    NdisReleaseSpinLock(&a->tcbLock);
+    return empty;
 }
 
 VOID FlushPartialTcbs(AdapterContext* a) {

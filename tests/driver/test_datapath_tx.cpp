@@ -345,3 +345,33 @@ TEST(DataPathTx, DrainAbortsWithoutRecovery) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a TCB on the wire, the frames that follow collect in one partial TCB and go out together
+// when the first transfer completes.
+TEST(DataPathTx, FramesWaitInAPartialTcbWhileOneIsOnTheWire) {
+    DataPathRun run;
+    run.machine.faults.Add(sim::FailCall("usb:hold-out"));
+    run.Run([&](AdapterContext* a) {
+        TestList first({PlainFrame(60, 1)});
+        run.Send(a, {&first});
+        ASSERT_TRUE(run.WaitFor([a] { return a->inFlightTcbCount == 1 && a->txQueueLength == 0; }));
+        TestList l1({PlainFrame(61, 2)}), l2({PlainFrame(62, 3)});
+        run.Send(a, {&l1});
+        ASSERT_TRUE(run.WaitFor([a] { return a->txQueueLength == 0; }));
+        run.Send(a, {&l2});
+        ASSERT_TRUE(run.WaitFor([a] { return a->txQueueLength == 0; }));
+        EXPECT_EQ(a->partialTcbCount, 1);
+        EXPECT_EQ(run.model->BulkOutTransfers().size(), 0u);
+        EXPECT_EQ(wdkstandin::ReleaseHeldTransfers(), 1u);
+        ASSERT_TRUE(run.TxIdle(a));
+    });
+    const auto& out = run.model->BulkOutTransfers();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), 68u);
+    EXPECT_EQ(out[1].size(), 142u);  // 61 + 8, padded to 72, then 62 + 8
+    EXPECT_EQ(run.far.frames, (std::vector<Bytes>{PlainFrame(60, 1), PlainFrame(61, 2), PlainFrame(62, 3)}));
+}
+
+}  // namespace

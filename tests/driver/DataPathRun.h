@@ -192,4 +192,12 @@ inline Bytes PlainFrame(size_t n, uint8_t seed = 0, const Bytes& destination = {
     return f;
 }
 
+// A test name from a capture's file name.
+inline std::string CaptureTestName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string n = info.param;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
 }  // namespace drivertest

@@ -449,11 +449,6 @@ INSTANTIATE_TEST_SUITE_P(Driver, Captures,
                                            "lldp_8021_linkagg.pcap", "gso-ipv4.pcap", "gso-ipv6.pcap",
                                            "heapoverflow-in_checksum.pcap", "ipv6_invalid_length.pcap",
                                            "ipv6-too-long-jumbo.pcap"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         drivertest::CaptureTestName);
 
 }  // namespace

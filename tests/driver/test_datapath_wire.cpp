@@ -77,12 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, SentCaptures,
                                            "802.1ad_QinQ.pcap", "icmpv6.pcap", "ipv6-routing-header.pcap",
                                            "lldp_8021_linkagg.pcap", "heapoverflow-in_checksum.pcap",
                                            "ipv6_invalid_length.pcap"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         drivertest::CaptureTestName);
 
 struct LsoCase {
     const char* capture;

@@ -96,6 +96,8 @@ struct DataPathRun : QenAdapterRun {
             EXPECT_TRUE(started);
             if (started) body(a);
             Stop(a);
+            // As halt does: every queued or running work item (recovery too) ends before the pools go.
+            WaitFor([a] { return ReadNoFence(&a->outstandingWork) == 1; }, 60000);
             FreeTcbPool(a);
             FreeRcbPool(a);
             Unbind(a);

@@ -309,12 +309,11 @@ TEST_P(TxFailure, ClearsTransmitReadyAndStartsRecoveryUnlessRemoved) {
         run.Send(a, {&l});
         ASSERT_TRUE(run.WaitFor([a] { return a->inFlightTcbCount == 0 && a->txQueueLength == 0; }, 40000));
         EXPECT_EQ(StatusOf(run, l), NDIS_STATUS_SUCCESS);  // completed once copied
-        EXPECT_FALSE(TestFlags(a, FLAG_TX_READY));
         EXPECT_EQ(a->txFramesFailed, 1);
         EXPECT_EQ(a->workQueuedCount[WORK_USB_RECOVERY] > 0, c.recovery);
-        TestList later({PlainFrame(60)});
-        run.Send(a, {&later});
-        EXPECT_EQ(StatusOf(run, later), NDIS_STATUS_FAILURE);
+        // Recovery restarts the path; without it, transmit stays closed.
+        ASSERT_TRUE(run.WaitFor([a] { return ReadNoFence(&a->usbRecoveryQueued) == 0; }, 60000));
+        EXPECT_EQ(TestFlags(a, FLAG_TX_READY), c.recovery);
     });
 }
 

@@ -78,7 +78,9 @@ TEST(InitializeHardware, OnTheDefaultAdapterProgramsTheEepromAddressAndStartsThe
     s.memories.eeprom = Image(512, 0, 0xA5, kA);
     MacRun run(s);
     run.Go([&](AdapterContext* a) {
+        a->rxCorruptCount = 7;  // left from before a reset: the bring-up starts the count again
         ASSERT_EQ(InitializeHardware(a), 0u);
+        EXPECT_EQ(a->rxCorruptCount, 0);
         EXPECT_EQ(AddressOf(a->permanentAddress), kA);
         EXPECT_EQ(AddressOf(a->currentAddress), kA);
         EXPECT_EQ(run.Reg(a, REG_MAC_ADDR_LO), 0xA2A1A002u);

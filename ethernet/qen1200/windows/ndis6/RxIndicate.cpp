@@ -1,5 +1,6 @@
 // Indication: completed RCBs in order, one frame straight from the RCB's own list, several frames
 // copied into packet entries; every frame checked, filtered and given its checksum and VLAN data.
+#include "ethernet/qen1200/windows/ndis6/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/NetInfo.h"
@@ -69,6 +70,8 @@ VOID CountCorruptReceive(AdapterContext* a) {
     if (count > a->ResetOnCorruptedRx && !TestFlags(a, FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED))
         SetFlags(a, FLAG_HARDWARE_ERROR);
 }
+
+VOID ClearCorruptReceiveCount(AdapterContext* a) { InterlockedExchange(&a->rxCorruptCount, 0); }
 
 VOID RxIndicateWorkItem(PVOID context, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(context);

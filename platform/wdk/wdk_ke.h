@@ -20,6 +20,9 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR
                                PLARGE_INTEGER Timeout);
 LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
 
+// The time since the system started, in 100-nanosecond units; it never goes back.
+ULONGLONG KeQueryInterruptTime();
+
 // Each answers the value after the operation, except Exchange, CompareExchange, ExchangeAdd, Or and
 // And, which answer the value before it.
 LONG InterlockedIncrement(LONG volatile* Addend);

@@ -29,5 +29,17 @@ VOID ReadMachineOverrides(AdapterContext* adapter);
 NDIS_STATUS ReadAdapterParameters(AdapterContext* adapter);
 bool MultiFrameSupported(AdapterContext* adapter);
 
+// powerProfile: what the adapter runs on.
+inline constexpr ULONG POWER_PROFILE_BATTERY = 0;
+inline constexpr ULONG POWER_PROFILE_AC = 1;
+
+// The power-saving operation mark: reception waits for the interrupt pipe's receive bit instead of
+// keeping every RCB posted. OperationalMode 1 always, OperationalMode 2 while on battery, never on a
+// SuperSpeed connection. Read at initialisation (on mains power) and again, by the power-profile
+// event, for the new profile.
+bool PowerSavingOperation(const AdapterContext* adapter, ULONG powerProfile);
+VOID UpdatePowerSavingMark(AdapterContext* adapter, ULONG powerProfile);
+bool InterruptDrivenReceive(const AdapterContext* adapter);
+
 // Opens the adapter's configuration; null when it cannot be opened.
 NDIS_HANDLE OpenAdapterConfiguration(AdapterContext* adapter);

@@ -1,11 +1,12 @@
 // The interrupt endpoint: interrupt control blocks kept posted on the interrupt-in pipe, the
 // receive bit driving interrupt-driven reception, and other status handed to a work item.
+#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 
 namespace {

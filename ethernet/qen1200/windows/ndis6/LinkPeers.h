@@ -16,9 +16,6 @@ ULONG ApplyLinkSettings(AdapterContext* adapter);
 // Power management.
 ULONG SetPhyWakeInterrupts(AdapterContext* adapter, ULONG mode);
 
-// Whether reception is driven by the interrupt pipe's receive bit.
-bool InterruptDrivenReceive(AdapterContext* adapter);
-
 // Power management: the deferred OID_PNP_SET_POWER and the wake-pattern sets.
 NDIS_STATUS ApplySetPower(AdapterContext* adapter, NDIS_OID_REQUEST* request);
 NDIS_STATUS SetWakePattern(AdapterContext* adapter, NDIS_OID_REQUEST* request);

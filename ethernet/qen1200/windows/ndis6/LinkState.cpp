@@ -1,6 +1,7 @@
 // Link resolution from the PHY's registers, the side effects of a link change and its indication.
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
 
+#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
@@ -173,7 +174,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
         NdisReleaseSpinLock(&a->adapterLock);
     }
     UpdateLinkPowerSettings(a);
-    if (a->powerSavingMode == 0 && a->resetState == RESET_STATE_IDLE) {
+    if (!InterruptDrivenReceive(a) && a->resetState == RESET_STATE_IDLE) {
         if (down) {
             // Without a receive path there is nothing to stop.
             if (TestFlags(a, FLAG_RX_POOL_READY))

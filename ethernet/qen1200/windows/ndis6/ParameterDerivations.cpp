@@ -196,6 +196,17 @@ void ReadNetworkAddress(AdapterContext* a, NDIS_HANDLE configuration) {
 
 }  // namespace
 
+bool PowerSavingOperation(const AdapterContext* a, ULONG powerProfile) {
+    if (a->usbSpeed == USB_SPEED_SUPER) return false;
+    return a->OperationalMode == 1 || (a->OperationalMode == 2 && powerProfile == POWER_PROFILE_BATTERY);
+}
+
+VOID UpdatePowerSavingMark(AdapterContext* a, ULONG powerProfile) {
+    a->powerSavingMode = PowerSavingOperation(a, powerProfile) ? 1 : 0;
+}
+
+bool InterruptDrivenReceive(const AdapterContext* a) { return a->powerSavingMode != 0; }
+
 NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     a->wakePatternSlots = kDefaultWakeSlots;
     NDIS_HANDLE configuration = OpenAdapterConfiguration(a);
@@ -217,7 +228,7 @@ NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     a->rxFifoEnd = (a->RxFifoSize - 512) >> 9;
     ReconcileReceiveBlocks(a);
     if (a->usbSpeed == USB_SPEED_SUPER) a->OperationalMode = 0;
-    if (a->OperationalMode == 1) a->powerSavingMode = 1;
+    UpdatePowerSavingMark(a, POWER_PROFILE_AC);
     ReconcileWake(a);
     CheckBufferCounts(a);
     SizeBursts(a);

@@ -1,5 +1,6 @@
 // Opening and closing the receive path: the controller's receiver and FIFO, the bulk-in pipe, and
 // the drain that brings every RCB home.
+#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
@@ -71,7 +72,7 @@ ULONG StartReceive(AdapterContext* a) {
     ClearFlags(a, FLAG_RX_STOPPED);
     NdisSetEvent(&a->rcbSubmitEvent);
     if (!a->RxIndFromCompletion) NdisSetEvent(&a->rxIndicateEvent);
-    if (!a->powerSavingMode) {
+    if (!InterruptDrivenReceive(a)) {
         SetFlags(a, FLAG_RX_RUNNING);
         QueueRcbSubmit(a);
     }

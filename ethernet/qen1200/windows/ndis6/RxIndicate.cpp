@@ -10,6 +10,9 @@ namespace {
 
 constexpr ULONG kStepIndicateWait = 1;
 constexpr ULONG kSingleFlags = NDIS_RECEIVE_FLAGS_PERFECT_FILTERED | NDIS_RECEIVE_FLAGS_SINGLE_ETHER_TYPE;
+// How long one pass over the completed queue may indicate before it yields: a second of interrupt
+// time, in its 100-nanosecond units.
+constexpr ULONGLONG kIndicateBudget = 10000000;
 
 bool Receiving(const AdapterContext* a) {
     return a->pauseState == PAUSE_STATE_RUNNING && !TestFlags(a, FLAG_RX_STOPPED);
@@ -95,8 +98,13 @@ VOID RxIndicateWorkItem(PVOID context, NDIS_HANDLE) {
 
 VOID ProcessCompletedRcbs(AdapterContext* a) {
     if (a->RxIndFromCompletion) NdisAcquireSpinLock(&a->rxIndicateLock);
-    // Bounded by count, not by time: at dispatch level a second is far too long.
-    for (ULONG round = 0; round < a->MaxRCBs; ++round) {
+    const ULONGLONG start = KeQueryInterruptTime();
+    bool yielded = false;
+    for (;;) {
+        if (KeQueryInterruptTime() - start >= kIndicateBudget) {
+            yielded = true;
+            break;
+        }
         NdisAcquireSpinLock(&a->rcbLock);
         if (IsListEmpty(&a->completedRcbs)) {
             NdisReleaseSpinLock(&a->rcbLock);
@@ -120,6 +128,9 @@ VOID ProcessCompletedRcbs(AdapterContext* a) {
         if (outOfEntries && ReadNoFence(&a->freePacketCount) == 0) break;
     }
     if (a->RxIndFromCompletion) NdisReleaseSpinLock(&a->rxIndicateLock);
+    // What the pass left waits for the next run of the indicate work item, not for a completion
+    // that may never come.
+    if (yielded && ReadNoFence(&a->completedRcbCount) != 0) QueueRxIndicate(a);
 }
 
 VOID IndicateSingleFrameRcb(AdapterContext* a, RCB* rcb, ULONG received) {

@@ -1,4 +1,5 @@
 // Posting RCBs on the bulk-in pipe and putting their completions back in the order of submission.
+#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/RxPath.h"
@@ -31,8 +32,8 @@ bool SettleInOrder(AdapterContext* a, RCB* rcb, bool* indicate) {
         InterlockedIncrement(&a->rxRcbsCompleted);
         if (rcb->receivedLength > 0) {
             InterlockedAdd64(&a->rxBytesReceived, rcb->receivedLength);
-            if (a->powerSavingMode) SetFlags(a, FLAG_RX_RUNNING);
-        } else if (a->powerSavingMode) {
+            if (InterruptDrivenReceive(a)) SetFlags(a, FLAG_RX_RUNNING);
+        } else if (InterruptDrivenReceive(a)) {
             // Posting waits for the device to report data again.
             ClearFlags(a, FLAG_RX_RUNNING);
         }

@@ -1,9 +1,9 @@
 // The statistics and device-property commands of the control device.
 #include "ethernet/qen1200/windows/ndis6/ControlCommands.h"
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/Statistics.h"
 
 namespace {
-constexpr UCHAR kRequestStatistics = 0xA2;
 constexpr UCHAR kRequestUsbPhyStatistics = 0xA3;
 constexpr ULONG kStatisticsAnswer = BLOCK_DATA + sizeof(EthernetStatisticsBlock);
 constexpr ULONG kUsbPhyAnswer = BLOCK_DATA + sizeof(UsbPhyStatisticsBlock);
@@ -23,11 +23,13 @@ DEVICE_REGISTRY_PROPERTY PropertyOf(ULONG command) {
 }
 }  // namespace
 
-// The controller's own counters, read now.
+// The adapter's own counters (the watchdog folds the controller's block into them each second), or
+// with UseRawStats the last block as the controller gave it.
 void CmdStatistics(ControlCall& c) {
     if (!c.OutHolds(kStatisticsAnswer)) return;
-    NdisZeroMemory(c.Data(), sizeof(EthernetStatisticsBlock));
-    if (ReadVendorBlock(c.adapter, kRequestStatistics, c.Data(), sizeof(EthernetStatisticsBlock)) != 0) return;
+    EthernetStatisticsBlock answer{};
+    BuildStatisticsAnswer(c.adapter, &answer);
+    for (ULONG i = 0; i < ETHERNET_STATISTICS_COUNTERS; ++i) BlockPut32(c.Data(), 4 * i, answer.counter[i]);
     c.status = LAN_STATUS_SUCCESS;
     c.answer = kStatisticsAnswer;
 }

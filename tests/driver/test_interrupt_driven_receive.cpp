@@ -2,14 +2,14 @@
 // it, and what it does to the receive path: RCBs posted only after the interrupt pipe reports data,
 // posting stopped by an empty transfer until the next report.
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
-#include "tests/driver/DataPathRun.h"
-#include "tests/sim/wire/DataPathKit.h"
+#include "tests/driver/RxTransfer.h"
 
 namespace {
 
 using drivertest::Bytes;
 using drivertest::DataPathRun;
 using drivertest::PlainFrame;
+using drivertest::OneFrameTransfer;
 
 constexpr uint16_t kSuper = 0x0300, kHigh = 0x0200, kFull = 0x0110;
 constexpr ULONG kBattery = POWER_PROFILE_BATTERY, kMains = POWER_PROFILE_AC;
@@ -64,17 +64,6 @@ TEST_P(PowerSavingMark, FollowsModeProfileAndSpeed) {
 INSTANTIATE_TEST_SUITE_P(Driver, PowerSavingMark, ::testing::ValuesIn(kMarks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-Bytes Transfer(const Bytes& frame) {
-    Bytes t;
-    const uint32_t a = static_cast<uint32_t>(frame.size() + 4);
-    for (int i = 0; i < 4; ++i) t.push_back(uint8_t(a >> (8 * i)));
-    t.resize(10, 0);
-    t.insert(t.end(), frame.begin(), frame.end());
-    const uint32_t crc = dpkit::Crc(frame, 0, frame.size());
-    for (int i = 0; i < 4; ++i) t.push_back(uint8_t(crc >> (8 * i)));
-    return t;
-}
-
 struct PathCase {
     const char* name;
     ULONG operationalMode;
@@ -106,7 +95,7 @@ TEST_P(MarkedReceive, PostsOnlyWhenTheInterruptPipeReportsData) {
             run.WaitFor([] { return false; }, 20);
             EXPECT_EQ(TestFlags(a, FLAG_INT_PIPE_RUNNING), c.interruptDriven);
             EXPECT_EQ(ReadNoFence(&a->inFlightIcbCount) > 0, c.interruptDriven);
-            run.QueueIn(Transfer(first));
+            run.QueueIn(OneFrameTransfer(first));
             if (!c.interruptDriven) {
                 // Every RCB stays posted: the frame comes in without a word from the interrupt pipe.
                 EXPECT_TRUE(received(a, 1));
@@ -128,7 +117,7 @@ TEST_P(MarkedReceive, PostsOnlyWhenTheInterruptPipeReportsData) {
                 ASSERT_TRUE(run.WaitFor([a] { return ReadNoFence(&a->inFlightRcbCount) == LONG(a->MaxRCBs); }));
                 EXPECT_GT(a->rxSubmissions, submitted);
             }
-            run.QueueIn(Transfer(second));
+            run.QueueIn(OneFrameTransfer(second));
             EXPECT_TRUE(received(a, 2));
             EXPECT_EQ(StopInterruptPipe(a), 0u);
             FreeIcbPool(a);

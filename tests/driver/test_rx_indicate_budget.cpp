@@ -2,26 +2,14 @@
 // after a second, and the rest of a burst is indicated by later runs of the work item, in order.
 #include <map>
 
-#include "tests/driver/DataPathRun.h"
-#include "tests/sim/wire/DataPathKit.h"
+#include "tests/driver/RxTransfer.h"
 
 namespace {
 
 using drivertest::Bytes;
 using drivertest::DataPathRun;
 using drivertest::PlainFrame;
-
-// One transfer of one frame in the layout of revision 27 and above.
-Bytes Transfer(const Bytes& frame) {
-    Bytes t;
-    const uint32_t a = static_cast<uint32_t>(frame.size() + 4);
-    for (int i = 0; i < 4; ++i) t.push_back(uint8_t(a >> (8 * i)));
-    t.resize(10, 0);
-    t.insert(t.end(), frame.begin(), frame.end());
-    const uint32_t crc = dpkit::Crc(frame, 0, frame.size());
-    for (int i = 0; i < 4; ++i) t.push_back(uint8_t(crc >> (8 * i)));
-    return t;
-}
+using drivertest::OneFrameTransfer;
 
 sim::QenConfig Config(std::initializer_list<std::pair<const char*, uint32_t>> keywords) {
     auto c = drivertest::DefaultQen();
@@ -52,7 +40,7 @@ TEST_P(IndicateBudget, ABurstIsIndicatedAcrossRunsWithNothingLostOrReordered) {
         };
         for (size_t i = 0; i < c.transfers; ++i) {
             frames.push_back(PlainFrame(60 + i % 40, uint8_t(i)));
-            run.QueueIn(Transfer(frames.back()));
+            run.QueueIn(OneFrameTransfer(frames.back()));
         }
         ASSERT_TRUE(run.WaitFor(
             [&] {
@@ -84,7 +72,7 @@ TEST(IndicateBudget, AFastStackIsNotHeldBack) {
     run.Run([&](AdapterContext* a) {
         for (size_t i = 0; i < 10; ++i) {
             frames.push_back(PlainFrame(64, uint8_t(i)));
-            run.QueueIn(Transfer(frames.back()));
+            run.QueueIn(OneFrameTransfer(frames.back()));
         }
         ASSERT_TRUE(run.WaitFor([&] {
             run.ReturnHeld(a);

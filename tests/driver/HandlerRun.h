@@ -17,7 +17,8 @@ inline sim::QenConfig QenWithKeywords(const std::map<std::string, uint32_t>& key
 }
 
 struct HandlerRun : DataPathRun {
-    explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1) : DataPathRun(std::move(config), seed) {}
+    explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1, uint16_t bcdUSB = 0x0300)
+        : DataPathRun(std::move(config), seed, sim::kernel::Mode::Deterministic, bcdUSB) {}
 
     wdkstandin::AdapterRecord& Record() { return wdkstandin::Host().adapters.at(0); }
     AdapterContext* Adapter() { return static_cast<AdapterContext*>(Record().context); }
@@ -47,7 +48,19 @@ struct HandlerRun : DataPathRun {
         EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
         EXPECT_TRUE(kernel.Violations().empty()) << Report();
     }
-    // Events 0x80070031 (a wait still waiting) of a step, in order.
+    // An OID request as NDIS issues it; a pended one completes later (Record().oidCompletions).
+    NDIS_STATUS Oid(AdapterContext* a, NDIS_OID_REQUEST& r, NDIS_REQUEST_TYPE type, NDIS_OID oid, void* buffer,
+                    UINT length) {
+        r = NDIS_OID_REQUEST{};
+        r.Header = {NDIS_OBJECT_TYPE_OID_REQUEST, 1, sizeof r};
+        r.RequestType = type;
+        r.RequestId = &r;
+        r.DATA.QUERY_INFORMATION.Oid = oid;
+        r.DATA.QUERY_INFORMATION.InformationBuffer = buffer;
+        r.DATA.QUERY_INFORMATION.InformationBufferLength = length;
+        return wdkstandin::IssueOidRequest(0, MiniportOidRequest, a, &r);
+    }
+    // Events of an id and step (a wait still waiting) of a step, in order.
     size_t WaitEvents(uint32_t id, uint32_t step) const {
         size_t n = 0;
         for (const auto& e : kernel.Events())

@@ -2,6 +2,7 @@
 // supported list a restart hands back, the hang check, and initialisation failing at each of its
 // steps: the failure answered, the step logged, nothing left behind.
 #include <algorithm>
+#include <cstring>
 
 #include "ethernet/qen1200/windows/ndis6/MiniportSteps.h"
 #include "tests/driver/HandlerRun.h"
@@ -127,6 +128,45 @@ TEST(OffloadAttributes, TheCurrentRecordIsTheHardwareCutByTheKeywords) {
     EXPECT_EQ(cur.LsoV2.IPv6.MaxOffLoadSize, 0u);
     EXPECT_EQ(cur.LsoV2.IPv6.TcpOptionsSupported, 0u);
     EXPECT_EQ(cur.LsoV2.IPv4.MaxOffLoadSize, 66560u - 1024);
+    run.Halt();
+}
+
+// An offload-parameters set narrows the current record, and the record goes to NDIS with the
+// request's id once the controller's receive checksums follow.
+TEST(OffloadAttributes, AnOffloadParametersSetIndicatesTheNarrowedRecord) {
+    HandlerRun run(QenWithKeywords(NoControlDevice()));
+    ASSERT_EQ(run.Initialize(), NDIS_STATUS_SUCCESS) << run.Report();
+    NDIS_OID_REQUEST r;
+    UCHAR parameters[20]{};
+    parameters[0] = NDIS_OBJECT_TYPE_DEFAULT, parameters[1] = 1, parameters[2] = 20;
+    parameters[5] = 1;   // TCP over IPv4: off both ways
+    parameters[7] = 4;   // TCP over IPv6: on both ways
+    parameters[12] = 1;  // large send v2 over IPv6: off
+    run.Handler([&](AdapterContext* a) {
+        ASSERT_EQ(run.Oid(a, r, NdisRequestSetInformation, OID_TCP_OFFLOAD_PARAMETERS, parameters, sizeof parameters),
+                  NDIS_STATUS_PENDING);
+        ASSERT_TRUE(run.WaitFor([&] { return run.Record().oidPending == nullptr; }));
+    });
+    ASSERT_EQ(run.Record().oidCompletions.back().second, NDIS_STATUS_SUCCESS);
+    const auto& indications = run.Record().indications;
+    const auto offload = std::find_if(indications.begin(), indications.end(), [](const auto& i) {
+        return i.indication.StatusCode == NDIS_STATUS_TASK_OFFLOAD_CURRENT_CONFIG;
+    });
+    ASSERT_NE(offload, indications.end());
+    EXPECT_EQ(offload->indication.RequestId, &r);
+    ASSERT_EQ(offload->buffer.size(), sizeof(NDIS_OFFLOAD));
+    NDIS_OFFLOAD record;
+    std::memcpy(&record, offload->buffer.data(), sizeof record);
+    EXPECT_EQ(record.Checksum.IPv4Transmit.TcpChecksum, NDIS_OFFLOAD_SET_OFF);
+    EXPECT_EQ(record.Checksum.IPv4Receive.TcpChecksum, NDIS_OFFLOAD_SET_OFF);
+    EXPECT_EQ(record.Checksum.IPv6Transmit.TcpChecksum, NDIS_OFFLOAD_SET_ON);
+    EXPECT_EQ(record.Checksum.IPv6Receive.TcpChecksum, NDIS_OFFLOAD_SET_ON);
+    EXPECT_EQ(record.Checksum.IPv4Receive.UdpChecksum, 1u);  // untouched
+    EXPECT_EQ(record.LsoV2.IPv6.Encapsulation, 0u);
+    EXPECT_EQ(record.LsoV2.IPv6.MaxOffLoadSize, 0u);
+    EXPECT_EQ(record.LsoV2.IPv4.MaxOffLoadSize, 66560u - 1024);
+    EXPECT_FALSE(run.Adapter()->rxOffloadDetail & 0x8);
+    EXPECT_FALSE(run.Adapter()->txOffloadDetail & 0x8000);
     run.Halt();
 }
 

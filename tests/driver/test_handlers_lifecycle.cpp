@@ -3,6 +3,7 @@
 // removal completes what is queued and a pended OID once, halt waits for outstanding work, and the
 // power-profile event reconfigures the controller only as far as it could read it.
 #include <algorithm>
+#include <cstring>
 
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
@@ -229,5 +230,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"ShortBuffer", 0, 3, nullptr, false, 1},
                       ProfileCase{"UnreadableConfiguration", 0, 4, "qen:ctl:a1", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without PHY management the link is the configured one, reported to NDIS as initialisation ends.
+TEST(Initialization, WithoutPhyManagementTheLinkIsTheConfiguredOne) {
+    for (const uint32_t up : {0u, 1u}) {
+        SCOPED_TRACE(up ? "link up" : "link down");
+        HandlerRun run(QenWithKeywords({{"DrvCmdMode", 0}, {"MdioDisable", 1}, {"DefaultLinkStatus", up}}));
+        ASSERT_EQ(run.Initialize(), NDIS_STATUS_SUCCESS) << run.Report();
+        EXPECT_EQ(TestFlags(run.Adapter(), FLAG_MEDIA_DISCONNECTED), up == 0);
+        const auto& indications = run.Record().indications;
+        ASSERT_FALSE(indications.empty());
+        ASSERT_EQ(indications.back().indication.StatusCode, NDIS_STATUS_LINK_STATE);
+        NDIS_LINK_STATE state;
+        ASSERT_EQ(indications.back().buffer.size(), sizeof state);
+        std::memcpy(&state, indications.back().buffer.data(), sizeof state);
+        EXPECT_EQ(state.MediaConnectState, up ? MediaConnectStateConnected : MediaConnectStateDisconnected);
+        run.Halt();
+    }
+}
 
 }  // namespace

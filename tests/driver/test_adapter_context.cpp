@@ -120,14 +120,16 @@ TEST(OutstandingWork, ItsReturnToZeroWakesHaltUnderEverySeed) {
     }
 }
 
-// Halt gives up waiting after 45 s and says so, but the record stays until the work lets it go.
-TEST(OutstandingWork, HaltGoesOnAfter45SecondsAndTheLastWorkFreesTheRecord) {
+// Halt never frees the record under outstanding work: it waits on, saying so every 45 s, and
+// frees everything once the work lets go.
+TEST(OutstandingWork, HaltWaitsOnReportingEvery45SecondsUntilTheWorkEnds) {
     for (uint64_t seed = 1; seed <= 10; ++seed) {
         KernelRun run(seed);
+        auto& s = run.kernel.Sched();
         const uint64_t start = run.kernel.NowMs();
         uint64_t haltEnded = 0;
-        run.kernel.RunHandler("halt", [&] {
-            NdisInitializeEvent(&gRelease);
+        run.kernel.RunHandler("set-up", [&] { NdisInitializeEvent(&gRelease); });
+        const uint64_t halt = s.Spawn("halt", ContextKind::Handler, Irql::Passive, [&] {
             AdapterContext* a = nullptr;
             ASSERT_EQ(AllocateAdapterContext(kHandle, &a), NDIS_STATUS_SUCCESS);
             AddOutstandingWork(a);
@@ -135,19 +137,24 @@ TEST(OutstandingWork, HaltGoesOnAfter45SecondsAndTheLastWorkFreesTheRecord) {
             MiniportHaltEx(a, NdisHaltDeviceDisabled);
             haltEnded = run.kernel.NowMs();
         });
-        EXPECT_EQ(haltEnded - start, 45000u);
+        EXPECT_FALSE(s.RunUntilIdle(start + 95000));
+        EXPECT_FALSE(s.Finished(halt));
         const auto events = run.kernel.Events();
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].id, 0x80070030u);
+        ASSERT_EQ(events.size(), 2u);
         std::vector<uint32_t> values(19, 0);
         values[0] = 7;
         values[1] = FLAG_HALTING | FLAG_RX_STOPPED;
         values[2] = 1;
-        EXPECT_EQ(events[0].values, values);
+        for (const auto& e : events) {
+            EXPECT_EQ(e.id, 0x80070030u);
+            EXPECT_EQ(e.values, values);
+        }
         EXPECT_EQ(run.kernel.LiveMemory().count("Adap"), 1u);
 
         run.kernel.RunHandler("release", [&] { NdisSetEvent(&gRelease); });
-        run.kernel.Sched().RunUntilIdle();
+        ASSERT_TRUE(s.RunUntilDone(halt));
+        EXPECT_GE(haltEnded - start, 90000u);  // after both reports: only once the work let go
+        s.RunUntilIdle();
         EXPECT_TRUE(run.kernel.LiveMemory().empty());
         run.kernel.CheckNothingLeft();
         EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();
@@ -159,8 +166,8 @@ VOID WorkThatEndsAtTheBound(PVOID context, NDIS_HANDLE) {
     ReleaseOutstandingWork(static_cast<AdapterContext*>(context));
 }
 
-// Work that ends just as halt gives up: whichever side frees the record, it is freed once and
-// only after the work has let go of it.
+// Work that ends just as halt's first wait runs out: the record is freed once, and only after the
+// work has let go of it.
 TEST(OutstandingWork, WorkEndingAtHaltsBoundFreesTheRecordOnce) {
     for (uint64_t seed = 1; seed <= 60; ++seed) {
         KernelRun run(seed);

@@ -214,3 +214,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using drivertest::LinkRun;
+
+NDIS_STATUS SetPower(AdapterContext* a, ULONG ndisState) {
+    OidCall set = OidCall::SetU32(OID_PNP_SET_POWER, ndisState);
+    return ApplySetPower(a, &set.request);
+}
+
+// Until the reset the request started has run its course.
+void AwaitReset(AdapterContext* a) {
+    for (int i = 0; i < 3000 && (TestFlags(a, FLAG_RESET_IN_PROGRESS) || a->resetQueued); ++i) NdisMSleep(10000);
+    EXPECT_FALSE(TestFlags(a, FLAG_RESET_IN_PROGRESS));
+}
+
+// A device that cannot be taken to low power fails the request, whether the driver's own reset
+// takes over after a port reset or the port reset fails too; the device stays at D0.
+TEST(PowerFailure, AFailedTransitionToLowPowerFailsTheRequest) {
+    for (bool portResets : {true, false}) {
+        SCOPED_TRACE(portResets ? "port reset works" : "port reset fails");
+        LinkRun run;
+        run.Run([&](AdapterContext* a) {
+            run.machine.faults.Add(sim::FailCall("qen:ctl:a0", 31, 0));
+            if (!portResets) run.machine.faults.Add(sim::FailCall("qen:port-reset", 31, 0));
+            EXPECT_EQ(SetPower(a, kNdisD3), NDIS_STATUS_NOT_ACCEPTED);
+            run.machine.faults.Clear();
+            EXPECT_EQ(a->devicePowerState, 0u);
+            if (portResets) {
+                EXPECT_EQ(run.model->PortResets(), 1);
+                EXPECT_EQ(a->resetRequests, 1u) << "the driver's reset takes over";
+                AwaitReset(a);
+            } else {
+                EXPECT_EQ(run.model->PortResets(), 0);
+                EXPECT_EQ(a->resetRequests, 0u);
+                EXPECT_TRUE(TestFlags(a, FLAG_TIMER_ARMED)) << "the watchdog runs again";
+                std::vector<uint32_t> values;
+                for (const auto& e : run.kernel.Events())
+                    if (e.id == 0x80070047u) values = e.values;
+                EXPECT_EQ(values, (std::vector<uint32_t>{0, 3}));
+            }
+        });
+    }
+}
+
+// A path that does not start on the return to D0 fails it and leaves the previous state recorded;
+// the next attempt brings the adapter back.
+TEST(PowerFailure, AStartFailureOnTheReturnToFullPowerFailsIt) {
+    PowerRun run;
+    run.Run([&](AdapterContext* a) {
+        run.Sleep(a, 0);
+        {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            run.model->Resume();
+        }
+        run.machine.faults.Add(sim::FailCall("qen:pipe-reset", 31, 0));
+        EXPECT_NE(SetDevicePowerState(a, 0), 0u);
+        EXPECT_EQ(a->devicePowerState, 3u);
+        EXPECT_FALSE(TestFlags(a, FLAG_TIMER_ARMED));
+        run.machine.faults.Clear();
+        ASSERT_EQ(SetPower(a, kNdisD0), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(a->devicePowerState, 0u);
+        run.FramesPass(a, 4);
+    });
+}
+
+// A controller that lost its power while asleep (the scratch marker gone) is brought up again.
+TEST(PowerFailure, AControllerThatLostPowerIsBroughtUpAgain) {
+    PowerRun run;
+    run.Run([&](AdapterContext* a) {
+        run.Sleep(a, 1);
+        {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            run.model->PowerCycle();
+        }
+        run.Wake(a);
+        {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            EXPECT_EQ(run.model->ReadRegister(REG_SCRATCH), SCRATCH_MARKER) << "no bring-up ran";
+        }
+        run.FramesPass(a, 5);
+    });
+}
+
+}  // namespace

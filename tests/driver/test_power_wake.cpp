@@ -83,9 +83,15 @@ struct PowerRun : DataPathRun {
                 EXPECT_EQ(AllocateWakePatternStore(a), NDIS_STATUS_SUCCESS);
             });
     }
+    // OID_PNP_SET_POWER as NDIS sends it: pending, then completed by the OID set work item.
     NDIS_STATUS SetPower(AdapterContext* a, ULONG ndisState) {
+        auto& completions = wdkstandin::Host().adapters[0].oidCompletions;
+        const size_t before = completions.size();
         OidCall set = OidCall::SetU32(OID_PNP_SET_POWER, ndisState);
-        return ApplySetPower(a, &set.request);
+        EXPECT_EQ(set.Issue(a), NDIS_STATUS_PENDING);
+        WaitFor([&] { return completions.size() > before; }, 20000);
+        EXPECT_EQ(completions.size(), before + 1);
+        return completions.size() > before ? completions.back().second : NDIS_STATUS_FAILURE;
     }
     // To D3 with the wake sources the protocol enabled, and the bus suspended.
     void Sleep(AdapterContext* a, ULONG ndisWakeBits) {
@@ -257,6 +263,36 @@ TEST(PowerFailure, AFailedTransitionToLowPowerFailsTheRequest) {
             }
         });
     }
+}
+
+// No device state, or none the driver knows, is taken for full power: the request is refused and
+// the adapter stays as it was.
+TEST(PowerFailure, AnUnknownDeviceStateIsRefused) {
+    PowerRun run;
+    run.Run([&](AdapterContext* a) {
+        for (ULONG ndisState : {0u, 5u, 0x80000001u}) EXPECT_EQ(run.SetPower(a, ndisState), NDIS_STATUS_INVALID_DATA);
+        EXPECT_EQ(a->devicePowerState, 0u);
+        run.Sleep(a, 1);
+        EXPECT_EQ(run.SetPower(a, 0), NDIS_STATUS_INVALID_DATA);
+        EXPECT_EQ(a->devicePowerState, 3u) << "an unknown state is no return to D0";
+        run.Wake(a);
+        run.FramesPass(a, 6);
+    });
+}
+
+// The protocol's wake sources change only at D0: asked while asleep, the request is answered and
+// the armed sources stay.
+TEST(PowerFailure, WakeSourcesAskedForAtLowPowerAreIgnored) {
+    PowerRun run;
+    run.Run([&](AdapterContext* a) {
+        run.Sleep(a, 1);
+        OidCall none = OidCall::SetU32(OID_PNP_ENABLE_WAKE_UP, 0);
+        EXPECT_EQ(none.Issue(a), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(a->wakeUpEnable, WAKE_ENABLE_MAGIC);
+        kMagic(run);
+        EXPECT_EQ(run.woken, std::vector<QenWakeSource>{QenWakeSource::MagicPacket});
+        run.Wake(a);
+    });
 }
 
 // A path that does not start on the return to D0 fails it and leaves the previous state recorded;

@@ -143,6 +143,7 @@ struct WakeCase {
     ULONG ndisWakeBits;  // magic packet 1, pattern 2, link change 4
     std::function<void(PowerRun&)> event;
     std::optional<QenWakeSource> wakes;
+    std::function<void(PowerRun&, AdapterContext*)> before = nullptr;  // runs before the sleep
 };
 
 void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
@@ -156,6 +157,7 @@ TEST_P(WakeUpBy, TheArmedSourceOnlyAndTheReturnOpensBothPaths) {
         OidCall add = OidCall::Set(OID_PNP_ADD_WAKE_UP_PATTERN, PatternRequest());
         ASSERT_EQ(SetWakePattern(a, &add.request), NDIS_STATUS_SUCCESS);
         run.FramesPass(a, 1);
+        if (c.before) c.before(run, a);
         const size_t received = run.Indicated().size();
         run.Sleep(a, c.ndisWakeBits);
         c.event(run);
@@ -176,6 +178,7 @@ TEST_P(WakeUpBy, TheArmedSourceOnlyAndTheReturnOpensBothPaths) {
             EXPECT_EQ(a->wakeEvents, 0u);
         }
         EXPECT_TRUE(TestFlags(a, FLAG_TIMER_ARMED));
+        EXPECT_EQ(a->phyAsleep, 0u) << "the PHY sleeps on";
         run.Cable(true);
         run.FramesPass(a, 2);
     });
@@ -192,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         WakeCase{"MagicPacketWithEverySourceArmed", 7, kMagic, QenWakeSource::MagicPacket},
         WakeCase{"Pattern", 2, kPattern, QenWakeSource::Pattern},
         WakeCase{"LinkChange", 4, kCableOut, QenWakeSource::LinkChange},
+        WakeCase{"CableInToAnAdapterAsleepWithoutLink", 7, [](PowerRun& r) { r.Cable(true); },
+                 QenWakeSource::LinkChange,
+                 [](PowerRun& r, AdapterContext* a) {
+                     a->SleepPhyOnLinkDown = 1;
+                     r.Cable(false);
+                     r.WaitFor([] { return false; }, 10);
+                 }},
         WakeCase{"MagicPacketForAnotherStation", 7,
                  [](PowerRun& r) {
                      auto other = r.Station();

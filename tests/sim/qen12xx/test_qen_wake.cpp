@@ -21,10 +21,12 @@ Bytes MagicPacket(const Bytes& station, size_t at = 14) {
 }
 
 // An IPv4 frame: bytes 12-17 are 08 00 45 00 00 54, which filter 3 below selects.
+// Cut to n bytes, the frame may end inside them.
 Bytes Ipv4Frame(size_t n = 64) {
-    Bytes f(n, 0x5A);
+    Bytes f(std::max<size_t>(n, 18), 0x5A);
     const uint8_t head[] = {0x08, 0x00, 0x45, 0x00, 0x00, 0x54};
     std::copy(std::begin(head), std::end(head), f.begin() + 12);
+    f.resize(n);
     return f;
 }
 

@@ -34,6 +34,12 @@ struct AdapterRecord {
     bool registrationSet = false;
     NDIS_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES registration{};
     std::vector<UCHAR> attributeSets;  // object types, in the order they were set
+    // Copies of the general and offload attributes (attributes.cpp); the pointers in general are
+    // cleared, what they pointed at is copied beside it.
+    std::optional<NDIS_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES> general;
+    std::vector<NDIS_OID> supportedOids;
+    std::optional<NDIS_PNP_CAPABILITIES> powerCapabilities;
+    std::optional<NDIS_OFFLOAD> defaultOffload, hardwareOffload;
     sim::kernel::AdapterDescription description;
     // The device objects NDIS gives out for the adapter: physical, functional, next below.
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
@@ -198,6 +204,9 @@ void AbortPipeRequests(uintptr_t pipe);
 size_t ReleaseHeldTransfers();
 // Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
 void ObjectDeleted(WdfObject& object);
+
+// Checks and keeps the general or offload attributes of an adapter (attributes.cpp).
+NDIS_STATUS KeepAdapterAttributes(AdapterRecord& adapter, const NDIS_MINIPORT_ADAPTER_ATTRIBUTES& attributes);
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.

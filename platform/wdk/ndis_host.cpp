@@ -29,7 +29,7 @@ NDIS_STATUS Ndis::Pause(size_t adapter) {
     K().RunHandler("MiniportPause", [&] {
         NDIS_MINIPORT_PAUSE_PARAMETERS params{};
         params.Header = {NDIS_OBJECT_TYPE_MINIPORT_PAUSE_PARAMETERS, NDIS_MINIPORT_PAUSE_PARAMETERS_REVISION_1,
-                         NDIS_SIZEOF_MINIPORT_PAUSE_PARAMETERS_REVISION_1};
+                         sizeof params};
         params.PauseReason = NDIS_PAUSE_NDIS_INTERNAL;
         auto& r = Host().adapters.at(adapter);
         const int before = r.pauseCompletions;
@@ -61,7 +61,7 @@ NDIS_STATUS Ndis::Restart(size_t adapter, PNDIS_RESTART_ATTRIBUTES attributes) {
     K().RunHandler("MiniportRestart", [&] {
         NDIS_MINIPORT_RESTART_PARAMETERS params{};
         params.Header = {NDIS_OBJECT_TYPE_MINIPORT_RESTART_PARAMETERS, NDIS_MINIPORT_RESTART_PARAMETERS_REVISION_1,
-                         NDIS_SIZEOF_MINIPORT_RESTART_PARAMETERS_REVISION_1};
+                         sizeof params};
         params.RestartAttributes = attributes;
         auto& r = Host().adapters.at(adapter);
         const size_t before = r.restartCompletions.size();
@@ -143,8 +143,7 @@ void Ndis::PnPEvent(NDIS_DEVICE_PNP_EVENT event, const void* buffer, ULONG lengt
     if (!context) return;
     K().RunHandler("MiniportDevicePnPEventNotify", [&] {
         NET_DEVICE_PNP_EVENT e{};
-        e.Header = {NDIS_OBJECT_TYPE_DEVICE_PNP_EVENT, NET_DEVICE_PNP_EVENT_REVISION_1,
-                    NDIS_SIZEOF_NET_DEVICE_PNP_EVENT_REVISION_1};
+        e.Header = {NDIS_OBJECT_TYPE_NET_DEVICE_PNP_EVENT, NET_DEVICE_PNP_EVENT_REVISION_1, sizeof e};
         e.DevicePnPEvent = event;
         e.InformationBuffer = const_cast<void*>(buffer);
         e.InformationBufferLength = length;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
@@ -62,11 +64,19 @@ struct LifeRun::Impl {
     bool started = false;
 };
 
-LifeRun::LifeRun(const controltest::Edit& edit, uint64_t seed) : impl_(std::make_unique<Impl>()) {
+LifeRun::LifeRun(const controltest::Edit& edit, uint64_t seed, const Bytes& eeprom) : impl_(std::make_unique<Impl>()) {
     auto& i = *impl_;
-    controltest::WriteBench(i.dir.path() + "/bench", edit);
+    const std::string bench = i.dir.path() + "/bench";
+    controltest::WriteBench(bench, edit);
+    if (!eeprom.empty()) {
+        nlohmann::json j;
+        std::ifstream(bench + "/bench.json") >> j;
+        for (auto& [id, adapter] : j["ethernet"].items())
+            std::ofstream(bench + "/" + id + ".eeprom.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(eeprom.data()), static_cast<std::streamsize>(eeprom.size()));
+    }
     auto m = std::make_unique<sim::Machine>();
-    sim::LoadBench(i.dir.path() + "/bench", *m);
+    sim::LoadBench(bench, *m);
     i.machine = m.get();
     sim::Install(std::move(m));
     i.kernel = std::make_unique<sim::kernel::Kernel>(*i.machine, sim::kernel::KernelOptions{seed});
@@ -115,9 +125,13 @@ bool LifeRun::LinkUp() {
     return !links.empty() && links.back().MediaConnectState == MediaConnectStateConnected;
 }
 
+bool LifeRun::WaitLinkUp(uint64_t ms) {
+    return impl_->ndis.RunUntil([this] { return LinkUp(); }, ms);
+}
+
 bool LifeRun::BringUp(uint32_t filter) {
     auto& n = impl_->ndis;
-    if (!n.RunUntil([this] { return LinkUp(); }, 10000)) {
+    if (!WaitLinkUp()) {
         ADD_FAILURE() << "the link did not come up";
         return false;
     }
@@ -148,6 +162,19 @@ uint32_t LifeRun::EnableWake(uint32_t methods) {
 }
 void LifeRun::SurpriseRemove() { impl_->ndis.SurpriseRemove(); }
 void LifeRun::RunFor(uint64_t ms) { impl_->ndis.RunFor(ms); }
+
+void LifeRun::SuspendBus() {
+    std::lock_guard lk(wdkstandin::ModelMutex());
+    impl_->model->Suspend();
+}
+void LifeRun::ResumeBus() {
+    std::lock_guard lk(wdkstandin::ModelMutex());
+    impl_->model->Resume();
+}
+size_t LifeRun::RemoteWakes() {
+    std::lock_guard lk(wdkstandin::ModelMutex());
+    return impl_->model->RemoteWakes().size();
+}
 
 size_t LifeRun::SendFrames(const std::vector<Bytes>& frames) {
     auto& n = impl_->ndis;

@@ -28,12 +28,15 @@ using Bytes = std::vector<uint8_t>;
 // Keywords of every Ethernet controller of the bench, whatever its chip.
 controltest::Edit Keywords(std::vector<std::pair<std::string, std::string>> values);
 
+// Packet filters: directed and broadcast frames; and everything (with promiscuous).
+inline constexpr uint32_t kFilterOwn = 0x09, kFilterAll = 0x2B;
 // NDIS device power states of OID_PNP_SET_POWER.
 inline constexpr uint32_t kD0 = 1, kD3 = 4;
 
 class LifeRun {
 public:
-    explicit LifeRun(const controltest::Edit& edit = {}, uint64_t seed = 1);
+    // eeprom: the image of every controller's EEPROM (empty: the bench's blank part).
+    explicit LifeRun(const controltest::Edit& edit = {}, uint64_t seed = 1, const Bytes& eeprom = {});
     ~LifeRun();
     LifeRun(const LifeRun&) = delete;
     LifeRun& operator=(const LifeRun&) = delete;
@@ -46,8 +49,9 @@ public:
 
     // The link comes up (the partner negotiates); the protocol sets the packet filter (all
     // frames by default) and turns the offloads on. False (with a failure recorded) otherwise.
-    bool BringUp(uint32_t filter = 0x2B);
+    bool BringUp(uint32_t filter = kFilterAll);
     bool LinkUp();
+    bool WaitLinkUp(uint64_t ms = 10000);
     // The statuses NDIS saw.
     uint32_t Pause();
     uint32_t Restart();
@@ -56,6 +60,11 @@ public:
     uint32_t EnableWake(uint32_t methods);  // OID_PNP_ENABLE_WAKE_UP: 1 magic packet, 2 pattern, 4 link
     void SurpriseRemove();
     void RunFor(uint64_t ms);
+    // The host suspends the bus under the sleeping adapter and resumes it; the remote wake-ups
+    // the controller signalled meanwhile.
+    void SuspendBus();
+    void ResumeBus();
+    size_t RemoteWakes();
 
     // Frames: sent one list each, until all are completed (answers how many completed with
     // success); from the far end of the wire; received since last asked; put on the wire.

@@ -41,6 +41,24 @@ controltest::Edit Keywords(std::vector<std::pair<std::string, std::string>> valu
     };
 }
 
+const Bytes kStation = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
+
+Bytes ProgrammedEeprom() {
+    Bytes e(512, 0xFF);
+    e[0] = 0xA5;
+    std::copy(kStation.begin(), kStation.end(), e.begin() + 1);
+    for (size_t i = 0x40; i < 0x50; ++i) e[i] = static_cast<uint8_t>(i * 3);
+    return e;
+}
+
+Bytes MagicPacket() {
+    Bytes f(12, 0xFF);
+    f.insert(f.end(), {0x08, 0x42});
+    f.insert(f.end(), 6, 0xFF);
+    for (int i = 0; i < 16; ++i) f.insert(f.end(), kStation.begin(), kStation.end());
+    return f;
+}
+
 Bytes Frame(size_t n, uint8_t seed, const Bytes& to) {
     Bytes f(n);
     for (size_t i = 0; i < n; ++i) f[i] = static_cast<uint8_t>(i * 13 + seed);

@@ -32,6 +32,8 @@ controltest::Edit Keywords(std::vector<std::pair<std::string, std::string>> valu
 inline constexpr uint32_t kFilterOwn = 0x09, kFilterAll = 0x2B;
 // NDIS device power states of OID_PNP_SET_POWER.
 inline constexpr uint32_t kD0 = 1, kD3 = 4;
+// Wake-up methods of OID_PNP_ENABLE_WAKE_UP.
+inline constexpr uint32_t kWakeMagicPacket = 1, kWakePattern = 2, kWakeLinkChange = 4;
 
 class LifeRun {
 public:
@@ -57,7 +59,7 @@ public:
     uint32_t Restart();
     uint32_t Reset();
     uint32_t SetPower(uint32_t deviceState);
-    uint32_t EnableWake(uint32_t methods);  // OID_PNP_ENABLE_WAKE_UP: 1 magic packet, 2 pattern, 4 link
+    uint32_t EnableWake(uint32_t methods);
     void SurpriseRemove();
     void RunFor(uint64_t ms);
     // The host suspends the bus under the sleeping adapter and resumes it; the remote wake-ups
@@ -83,6 +85,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The station address of ProgrammedEeprom, an image with its signature, that address and a
+// recognisable run at 0x40-0x4F; and the magic packet that wakes that station.
+extern const Bytes kStation;
+Bytes ProgrammedEeprom();
+Bytes MagicPacket();
 
 // A frame of n bytes to the destination (broadcast unless said otherwise), unknown EtherType,
 // numbered payload.

@@ -14,26 +14,9 @@ using controltest::Range;
 using controltest::Send;
 using lifetest::Bytes;
 using lifetest::LifeRun;
+using lifetest::kStation;
+using lifetest::MagicPacket;
 
-const Bytes kStation = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
-constexpr uint32_t kWakeMagicPacket = 1;
-
-// An EEPROM with its signature, the station address and a recognisable tail.
-Bytes ProgrammedEeprom() {
-    Bytes e(512, 0xFF);
-    e[0] = 0xA5;
-    std::copy(kStation.begin(), kStation.end(), e.begin() + 1);
-    for (size_t i = 0x40; i < 0x50; ++i) e[i] = static_cast<uint8_t>(i * 3);
-    return e;
-}
-
-Bytes MagicPacket() {
-    Bytes f(12, 0xFF);
-    f.insert(f.end(), {0x08, 0x42});
-    f.insert(f.end(), 6, 0xFF);
-    for (int i = 0; i < 16; ++i) f.insert(f.end(), kStation.begin(), kStation.end());
-    return f;
-}
 
 // Frames pass both ways.
 void Traffic(LifeRun& life, uint8_t seed) {
@@ -48,7 +31,7 @@ void Traffic(LifeRun& life, uint8_t seed) {
 }
 
 TEST(AdapterControl, AProgramReadsTheAdapterWhileNdisRunsItsLife) {
-    const Bytes eeprom = ProgrammedEeprom();
+    const Bytes eeprom = lifetest::ProgrammedEeprom();
     LifeRun life({}, 1, eeprom);
     ASSERT_TRUE(life.Started());
     ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
@@ -81,7 +64,7 @@ TEST(AdapterControl, AProgramReadsTheAdapterWhileNdisRunsItsLife) {
 
     // Asleep with magic-packet wake-up; the magic packet wakes it, and it runs again after D0.
     ASSERT_EQ(life.Pause(), 0u);
-    ASSERT_EQ(life.EnableWake(kWakeMagicPacket), 0u);
+    ASSERT_EQ(life.EnableWake(lifetest::kWakeMagicPacket), 0u);
     ASSERT_EQ(life.SetPower(lifetest::kD3), 0u);
     life.SuspendBus();
     life.FromWire(lifetest::Frame(100, 0x33, kStation));  // an ordinary frame wakes nothing

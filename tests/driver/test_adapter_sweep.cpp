@@ -16,24 +16,9 @@ namespace {
 
 using lifetest::Bytes;
 using lifetest::LifeRun;
+using lifetest::kStation;
+using lifetest::MagicPacket;
 
-const Bytes kStation = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
-constexpr uint32_t kWakeMagicPacket = 1, kWakeLinkChange = 4;
-
-Bytes Eeprom() {
-    Bytes e(512, 0xFF);
-    e[0] = 0xA5;
-    std::copy(kStation.begin(), kStation.end(), e.begin() + 1);
-    return e;
-}
-
-Bytes MagicPacket() {
-    Bytes f(12, 0xFF);
-    f.insert(f.end(), {0x08, 0x42});
-    f.insert(f.end(), 6, 0xFF);
-    for (int i = 0; i < 16; ++i) f.insert(f.end(), kStation.begin(), kStation.end());
-    return f;
-}
 
 std::vector<ndishost::SendList> Burst(size_t n, uint8_t seed) {
     std::vector<ndishost::SendList> lists;
@@ -50,7 +35,7 @@ class AdapterLifeSweep : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(AdapterLifeSweep, EverySendCompletesOnceAndNothingIsLeft) {
     const uint64_t seed = GetParam();
-    LifeRun life({}, seed, Eeprom());
+    LifeRun life({}, seed, lifetest::ProgrammedEeprom());
     ASSERT_TRUE(life.Started());
     ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
     auto& ndis = life.Ndis();
@@ -84,7 +69,7 @@ TEST_P(AdapterLifeSweep, EverySendCompletesOnceAndNothingIsLeft) {
     // Asleep and woken, by a magic packet or by the cable.
     const bool byLink = seed % 2 == 0;
     ASSERT_EQ(life.Pause(), 0u);
-    ASSERT_EQ(life.EnableWake(byLink ? kWakeLinkChange : kWakeMagicPacket), 0u);
+    ASSERT_EQ(life.EnableWake(byLink ? lifetest::kWakeLinkChange : lifetest::kWakeMagicPacket), 0u);
     ASSERT_EQ(life.SetPower(lifetest::kD3), 0u) << "seed " << seed;
     life.SuspendBus();
     if (byLink)

@@ -1,25 +1,15 @@
 // The captures through the loaded driver on the default bench, both ways: what the stack sends
 // crosses the wire as the capture holds it, with the checksums the offload words asked for filled
 // in and large sends cut into segments; what the wire brings is indicated byte for byte.
-#include "ethernet/qen1200/windows/ndis6/NetInfo.h"
 #include "platform/wdk/ndis_host.h"
 #include "tests/driver/LifeRun.h"
+#include "tests/driver/WireChecks.h"
 #include "tests/sim/wire/DataPathKit.h"
 
 namespace {
 
 using lifetest::Bytes;
 using lifetest::LifeRun;
-
-// The checksum request for a plain IPv4 or IPv6 frame carrying TCP or UDP; 0 for anything else.
-ULONG ChecksumRequest(const Bytes& f) {
-    if (f.size() < 34 || f.size() > 1514) return 0;
-    const dpkit::Where w = dpkit::Find(f);
-    if ((w.proto != 6 && w.proto != 17) || w.end > f.size() || w.l4 + (w.proto == 6 ? 20 : 8) > w.end) return 0;
-    const ULONG r = w.proto == 6 ? TX_CHECKSUM_TCP : TX_CHECKSUM_UDP;
-    if (w.ip == 4) return r | TX_CHECKSUM_IPV4 | TX_CHECKSUM_IP_HEADER;
-    return w.ip == 6 ? r | TX_CHECKSUM_IPV6 : 0;
-}
 
 std::vector<Bytes> Standard(const char* capture) {
     std::vector<Bytes> frames;
@@ -42,7 +32,7 @@ TEST_P(CapturesThroughTheModule, CrossTheWireBothWaysByteForByte) {
     std::vector<ndishost::SendList> lists;
     for (const auto& f : frames) {
         Bytes spoilt = f;
-        const ULONG request = ChecksumRequest(f);
+        const ULONG request = drivertest::OffloadRequest(f);
         if (request) {
             const dpkit::Where w = dpkit::Find(f);
             spoilt[dpkit::L4FieldAt(w)] ^= 0x5A;
@@ -58,7 +48,7 @@ TEST_P(CapturesThroughTheModule, CrossTheWireBothWaysByteForByte) {
     for (size_t i = 0; i < frames.size(); ++i) {
         const Bytes& got = onWire[i];
         Bytes want = frames[i];
-        if (ChecksumRequest(want)) {
+        if (drivertest::OffloadRequest(want)) {
             // Captured frames with a wrong checksum are sent right: the controller computes it.
             dpkit::FixL4(want);
             EXPECT_TRUE(dpkit::L4Good(got)) << i;
@@ -113,9 +103,7 @@ TEST_P(LargeSendThroughTheModule, IsSegmentedOnTheWire) {
     const auto& c = GetParam();
     const Bytes big = dpkit::Capture(c.capture).at(0);
     const dpkit::Where w = dpkit::Find(big);
-    const size_t headers = w.l4 + (big[w.l4 + 12] >> 4) * 4;
-    const size_t end = w.ip == 4 && dpkit::Be16(big, w.l3 + 2) == 0 ? big.size() : w.end;
-    const size_t payload = end - headers;
+    const size_t payload = drivertest::LargeSendPayload(big);
     LifeRun life;
     ASSERT_TRUE(life.Started());
     ASSERT_TRUE(life.BringUp());
@@ -126,18 +114,7 @@ TEST_P(LargeSendThroughTheModule, IsSegmentedOnTheWire) {
     ASSERT_TRUE(ndis.RunUntil([&] { return ndis.Completions().size() == 1; }, 10000));
     EXPECT_EQ(ndis.Completions()[0].status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(ndis.Completions()[0].largeSendInfo, c.version2 ? LSO_VERSION_2 : ULONG(payload));
-    const auto onWire = life.TakeOnWire();
-    ASSERT_EQ(onWire.size(), (payload + c.mss - 1) / c.mss);
-    Bytes joined;
-    for (size_t i = 0; i < onWire.size(); ++i) {
-        const Bytes& s = onWire[i];
-        const size_t n = std::min<size_t>(c.mss, payload - i * c.mss);
-        ASSERT_EQ(s.size(), std::max<size_t>(headers + n, 60)) << i;
-        EXPECT_TRUE(w.ip != 4 || dpkit::IpHeaderGood(s)) << i;
-        EXPECT_TRUE(dpkit::L4Good(s)) << i;
-        joined.insert(joined.end(), s.begin() + headers, s.begin() + headers + n);
-    }
-    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), big.begin() + headers));
+    drivertest::ExpectSegmentsOf(big, life.TakeOnWire(), c.mss);
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 

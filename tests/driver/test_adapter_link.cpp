@@ -7,6 +7,7 @@
 
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
+#include "sim/Machine.h"
 #include "sim/qen12xx/QenDevice.h"
 #include "tests/driver/LifeRun.h"
 
@@ -135,6 +136,28 @@ TEST(AdapterLink, AResetDuringTrafficEndsPassingFrames) {
     ExpectRecord(after.back(), MediaConnectStateConnected, kGigabit, MediaDuplexStateFull,
                  NdisPauseFunctionsSendAndReceive);
     PassesFrames(life, 5);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+// A register access that fails marks the hardware error; NDIS's hang check finds the adapter hung
+// and resets it, once, and the reset brings it back to passing frames.
+TEST(AdapterLink, AFailedDeviceAccessIsFoundByTheHangCheckAndResetAway) {
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    PassesFrames(life, 1);
+    EXPECT_EQ(ndis.HangResets(), 0);
+    // The next register read stalls on all its three attempts.
+    for (int nth = 1; nth <= 3; ++nth) life.Machine().faults.Add(sim::FailCall("qen:ctl:a1", 0, nth));
+    ASSERT_TRUE(ndis.RunUntil([&] { return ndis.ResetCompletions().size() == 1; }, 15000))
+        << ndis.HangChecks() << " hang checks, " << ndis.HangResets() << " resets, " << life.Machine().faults.Rules()[0].seen << " reads";
+    EXPECT_EQ(ndis.HangResets(), 1);
+    EXPECT_EQ(ndis.ResetCompletions()[0], NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(life.WaitLinkUp());
+    ndis.RunFor(6000);  // the adapter stays well: no second reset
+    EXPECT_EQ(ndis.HangResets(), 1);
+    PassesFrames(life, 7);
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 

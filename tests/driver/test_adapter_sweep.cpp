@@ -91,6 +91,8 @@ TEST_P(AdapterLifeSweep, EverySendCompletesOnceAndNothingIsLeft) {
     sent += ndis.Send(Burst(8, 0x60)).size();
     life.SurpriseRemove();
     EXPECT_TRUE(ndis.RunUntil([&] { return life.SendsOutstanding() == 0; }, 10000)) << "seed " << seed;
+    // As NDIS does before a halt: the removed adapter is paused first.
+    EXPECT_EQ(life.Pause(), 0u) << "seed " << seed;
     life.Kernel().UnloadDriver();
 
     EXPECT_EQ(ndis.Completions().size(), sent) << "seed " << seed;

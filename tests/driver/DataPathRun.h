@@ -66,8 +66,8 @@ struct TestList {
 
 struct DataPathRun : QenAdapterRun {
     explicit DataPathRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1,
-                         sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
-        : QenAdapterRun(std::move(config), 0x0300, seed, {}, mode), wire(&machine.clock) {
+                         sim::kernel::Mode mode = sim::kernel::Mode::Deterministic, uint16_t bcdUSB = 0x0300)
+        : QenAdapterRun(std::move(config), bcdUSB, seed, {}, mode), wire(&machine.clock) {
         wdkstandin::ResetNet();
         path = std::make_unique<sim::QenDataPath>(*model);
         path->Connect(wire, sim::wire::Wire::End::A);

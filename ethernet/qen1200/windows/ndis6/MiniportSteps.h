@@ -16,6 +16,12 @@ bool OffloadConfigured(const AdapterContext* adapter);
 // The hardware and current offload records, then the offload attributes.
 NDIS_STATUS SetOffloadAttributes(AdapterContext* adapter);
 VOID BuildOffloadRecords(AdapterContext* adapter);
+// After an offload-parameters set changed a checksum (0x8, 0x10, 0x20, 0x200, 0x400) or large
+// send (0x800, 0x4000, 0x8000): the current record follows the enabled masks.
+VOID FollowChecksumInRecord(AdapterContext* adapter, ULONG bit);
+VOID FollowLargeSendInRecord(AdapterContext* adapter, ULONG bit);
+// The current record to NDIS (NDIS_STATUS_TASK_OFFLOAD_CURRENT_CONFIG), for the request that changed it.
+VOID IndicateCurrentOffload(AdapterContext* adapter, PVOID requestId);
 
 // Waits, 10 ms a round, until every send NDIS handed over is completed and every indicated list
 // is back; every 100th round writes the state under step. No bound.

@@ -78,6 +78,44 @@ VOID BuildOffloadRecords(AdapterContext* a) {
     Current(&a->currentOffload, a->txOffload, a->rxOffload);
 }
 
+VOID FollowChecksumInRecord(AdapterContext* a, ULONG bit) {
+    const auto state = [](ULONG detail, ULONG b) { return (detail & b) ? NDIS_OFFLOAD_SET_ON : NDIS_OFFLOAD_SET_OFF; };
+    const ULONG tx = a->txOffloadDetail, rx = a->rxOffloadDetail;
+    auto& c = a->currentOffload.Checksum;
+    switch (bit) {
+        case 0x20: c.IPv4Transmit.IpChecksum = state(tx, bit), c.IPv4Receive.IpChecksum = state(rx, bit); break;
+        case 0x8: c.IPv4Transmit.TcpChecksum = state(tx, bit), c.IPv4Receive.TcpChecksum = state(rx, bit); break;
+        case 0x10: c.IPv4Transmit.UdpChecksum = state(tx, bit), c.IPv4Receive.UdpChecksum = state(rx, bit); break;
+        case 0x200: c.IPv6Transmit.TcpChecksum = state(tx, bit), c.IPv6Receive.TcpChecksum = state(rx, bit); break;
+        case 0x400: c.IPv6Transmit.UdpChecksum = state(tx, bit), c.IPv6Receive.UdpChecksum = state(rx, bit); break;
+        default: break;
+    }
+}
+
+VOID FollowLargeSendInRecord(AdapterContext* a, ULONG bit) {
+    const bool on = (a->txOffloadDetail & bit) != 0;
+    const ULONG capable = a->txOffload;
+    const ULONG size = on ? a->LsoBurstMax - kLsoHeadroom : 0, segments = on ? kLsoMinSegments : 0;
+    const ULONG encapsulation = on ? kEncapsulation : 0;
+    const auto option = [on, capable](ULONG b) { return on && (capable & b) ? NDIS_OFFLOAD_SUPPORTED : 0u; };
+    NDIS_OFFLOAD& o = a->currentOffload;
+    if (bit == 0x800) o.LsoV1.IPv4 = {encapsulation, size, segments, option(0x1000), option(0x2000)};
+    if (bit == 0x4000) o.LsoV2.IPv4 = {encapsulation, size, segments};
+    if (bit == 0x8000) o.LsoV2.IPv6 = {encapsulation, size, segments, option(0x10000), option(0x20000)};
+}
+
+VOID IndicateCurrentOffload(AdapterContext* a, PVOID requestId) {
+    NDIS_STATUS_INDICATION indication{};
+    indication.Header = {NDIS_OBJECT_TYPE_STATUS_INDICATION, NDIS_STATUS_INDICATION_REVISION_1,
+                         NDIS_SIZEOF_STATUS_INDICATION_REVISION_1};
+    indication.SourceHandle = a->adapterHandle;
+    indication.StatusCode = NDIS_STATUS_TASK_OFFLOAD_CURRENT_CONFIG;
+    indication.RequestId = requestId;
+    indication.StatusBuffer = &a->currentOffload;
+    indication.StatusBufferSize = sizeof a->currentOffload;
+    NdisMIndicateStatusEx(a->adapterHandle, &indication);
+}
+
 NDIS_STATUS SetOffloadAttributes(AdapterContext* a) {
     BuildOffloadRecords(a);
     NDIS_MINIPORT_ADAPTER_ATTRIBUTES attributes{};

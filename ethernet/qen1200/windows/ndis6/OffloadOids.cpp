@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/Oid.h"
 
 namespace {
@@ -43,11 +44,14 @@ void Checksum(AdapterContext* a, UCHAR value, ULONG bit) {
     const bool tx = value == 2 || value == 4, rx = value == 3 || value == 4;
     a->txOffloadDetail = tx ? a->txOffloadDetail | (a->txOffload & bit) : a->txOffloadDetail & ~bit;
     a->rxOffloadDetail = rx ? a->rxOffloadDetail | (a->rxOffload & bit) : a->rxOffloadDetail & ~bit;
+    FollowChecksumInRecord(a, bit);
 }
 
 void LargeSend(AdapterContext* a, UCHAR value, ULONG bit) {
+    if (value != 1 && value != 2) return;
     if (value == 1) a->txOffloadDetail &= ~bit;
     if (value == 2) a->txOffloadDetail |= a->txOffload & bit;
+    FollowLargeSendInRecord(a, bit);
 }
 
 }  // namespace

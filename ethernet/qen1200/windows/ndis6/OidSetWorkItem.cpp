@@ -3,6 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/Oid.h"
 
 namespace {
@@ -65,7 +66,11 @@ NDIS_STATUS Apply(AdapterContext* a, NDIS_OID_REQUEST* r) {
         case OID_GEN_LINK_PARAMETERS: return ApplyLinkParameters(a, r);
         case OID_GEN_VLAN_ID: return FailureOf(ApplyVlanId(a));
         case OID_802_3_MULTICAST_LIST: return ApplyMulticastList(a, r);
-        case OID_TCP_OFFLOAD_PARAMETERS: return FailureOf(ApplyReceiveChecksums(a));
+        case OID_TCP_OFFLOAD_PARAMETERS: {
+            const NDIS_STATUS status = FailureOf(ApplyReceiveChecksums(a));
+            if (status == NDIS_STATUS_SUCCESS) IndicateCurrentOffload(a, r->RequestId);
+            return status;
+        }
         case OID_PNP_SET_POWER: return ApplySetPower(a, r);
         default: return NDIS_STATUS_SUCCESS;
     }

@@ -1,0 +1,72 @@
+#pragma once
+// An adapter started the way NDIS starts it (MiniportInitializeEx on the controller model joined
+// to a wire), for the handlers NDIS calls afterwards: pause, restart, device events, halt.
+#include <map>
+#include <string>
+
+#include "ethernet/qen1200/windows/ndis6/Miniport.h"
+#include "platform/wdk/standin.h"
+#include "tests/driver/DataPathRun.h"
+
+namespace drivertest {
+
+inline sim::QenConfig QenWithKeywords(const std::map<std::string, uint32_t>& keywords) {
+    sim::QenConfig c = DefaultQen();
+    for (const auto& [name, value] : keywords) c.keywords[name] = sim::RegValue::Dword(value);
+    return c;
+}
+
+struct HandlerRun : DataPathRun {
+    explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1, uint16_t bcdUSB = 0x0300)
+        : DataPathRun(std::move(config), seed, sim::kernel::Mode::Deterministic, bcdUSB) {}
+
+    wdkstandin::AdapterRecord& Record() { return wdkstandin::Host().adapters.at(0); }
+    AdapterContext* Adapter() { return static_cast<AdapterContext*>(Record().context); }
+
+    NDIS_STATUS Initialize() {
+        NDIS_STATUS status = NDIS_STATUS_FAILURE;
+        kernel.RunHandler("initialise", [&] {
+            NDIS_MINIPORT_INIT_PARAMETERS params{};
+            params.Header = {NDIS_OBJECT_TYPE_MINIPORT_INIT_PARAMETERS, 1, sizeof params};
+            status = MiniportInitializeEx(Handle(), nullptr, &params);
+        });
+        return status;
+    }
+    // Runs the body in a handler context on the started adapter.
+    void Handler(const std::function<void(AdapterContext*)>& body) {
+        kernel.RunHandler("handler", [&] { body(Adapter()); });
+    }
+    // Moves the clock on by ms, the adapter's contexts running meanwhile.
+    void Advance(uint32_t ms) {
+        kernel.RunHandler("clock", [&] { NdisMSleep(ms * 1000); });
+    }
+    // Halts the adapter; afterwards nothing of it may be left.
+    void Halt() {
+        kernel.RunHandler("halt", [&] { MiniportHaltEx(Adapter(), NdisHaltDeviceDisabled); });
+        Record().context = nullptr;
+        EXPECT_TRUE(kernel.LiveMemory().empty());
+        EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
+        EXPECT_TRUE(kernel.Violations().empty()) << Report();
+    }
+    // An OID request as NDIS issues it; a pended one completes later (Record().oidCompletions).
+    NDIS_STATUS Oid(AdapterContext* a, NDIS_OID_REQUEST& r, NDIS_REQUEST_TYPE type, NDIS_OID oid, void* buffer,
+                    UINT length) {
+        r = NDIS_OID_REQUEST{};
+        r.Header = {NDIS_OBJECT_TYPE_OID_REQUEST, 1, sizeof r};
+        r.RequestType = type;
+        r.RequestId = &r;
+        r.DATA.QUERY_INFORMATION.Oid = oid;
+        r.DATA.QUERY_INFORMATION.InformationBuffer = buffer;
+        r.DATA.QUERY_INFORMATION.InformationBufferLength = length;
+        return wdkstandin::IssueOidRequest(0, MiniportOidRequest, a, &r);
+    }
+    // Events of an id and step (a wait still waiting) of a step, in order.
+    size_t WaitEvents(uint32_t id, uint32_t step) const {
+        size_t n = 0;
+        for (const auto& e : kernel.Events())
+            if (e.id == id && !e.values.empty() && e.values[0] == step) ++n;
+        return n;
+    }
+};
+
+}  // namespace drivertest

@@ -52,6 +52,14 @@ struct AdapterRecord {
     int resetsPending = 0;
     NDIS_OID_REQUEST* oidPending = nullptr;
     std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> oidCompletions;
+    // Pause and restart as NDIS issued them (pnp.cpp): owed completions and those that came.
+    bool pausePending = false, restartPending = false;
+    int pauseCompletions = 0;
+    std::vector<NDIS_STATUS> restartCompletions;
+    // NDIS's periodic hang check (hangcheck.cpp): its scheduled run, and what it did.
+    std::optional<uint64_t> hangCheckAt;
+    int hangChecks = 0, hangResets = 0;
+    bool surpriseRemoved = false;  // halt then says so
 };
 
 // A request of the driver's own: how it is formatted, where it is in its life, how it ended.
@@ -141,6 +149,14 @@ uintptr_t NewWdf(WdfObject object);
 NDIS_STATUS IssueReset(size_t adapter, MINIPORT_RESET* handler, NDIS_HANDLE context, BOOLEAN* addressingReset);
 NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_HANDLE context,
                             NDIS_OID_REQUEST* request);
+
+// NDIS's hang check of a started adapter: every CheckForHangTimeInSeconds of its registration
+// (0: two seconds) of the kernel's clock, and a reset when the driver answers hung and none is
+// pending. Started for adapters initialised while HangCheckEnabled() holds; stopped while the
+// adapter is paused or halting.
+bool& HangCheckEnabled();
+void StartHangCheck(size_t adapter);
+void StopHangCheck(size_t adapter);
 
 // The handles NDIS hands out: never 0 and never a small integer.
 inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xD15C0000}); }

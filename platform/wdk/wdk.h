@@ -12,6 +12,7 @@
 #include "platform/wdk/wdk_oid.h"
 #include "platform/wdk/wdk_netinfo.h"
 #include "platform/wdk/wdk_pm.h"
+#include "platform/wdk/wdk_pnp.h"
 #include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"
 #include "platform/wdk/wdk_usb.h"

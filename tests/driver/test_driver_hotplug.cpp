@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/driver/ControlDeviceKit.h"
+#include "tests/sim/SpareAdapters.h"
 
 namespace {
 
@@ -11,30 +12,8 @@ using namespace controltest;
 
 const char kFirst[] = "USB\\VID_1D5C&PID_1200\\HOTPLUG0";
 
-// The default bench's adapter with an instance ID of its own, and further adapters of the same
-// make on free root ports, not yet plugged in; each chip ID tells them apart.
-Edit WithSpares(std::vector<std::pair<std::string, const char*>> spares) {
-    return [spares](nlohmann::json& j) {
-        auto& devices = j["usb"]["controllers"][1]["rootHub"]["devices"];
-        nlohmann::json node;
-        for (auto& d : devices)
-            if (d.value("model", "") == "qen1200") {
-                d["instanceId"] = kFirst;
-                node = d;
-            }
-        int port = 9;
-        for (const auto& [model, chip] : spares) {
-            j["ethernet"][model] = j["ethernet"]["qen1200"];
-            j["ethernet"][model]["chipId"] = chip;
-            nlohmann::json n = node;
-            n["driverKey"] = "{4D36E972-E325-11CE-BFC1-08002BE10318}\\000" + std::to_string(port - 8);
-            n["port"] = port++;
-            n["model"] = model;
-            n["instanceId"] = "USB\\VID_1D5C&PID_1200\\" + model;
-            n["present"] = false;
-            devices.push_back(n);
-        }
-    };
+Edit WithSpares(const std::vector<benchkit::Spare>& spares) {
+    return [spares](nlohmann::json& j) { benchkit::AddSpareAdapters(j, kFirst, spares); };
 }
 
 struct HotPlugRun : ControlRun {

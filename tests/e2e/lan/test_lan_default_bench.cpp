@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/sim/SpareAdapters.h"
 
 using namespace hf2test;
 
@@ -14,34 +15,23 @@ namespace {
 
 const char kFirst[] = "USB\\VID_1D5C&PID_1200\\DEFAULT0";
 const std::string kBlankFields = "\"VID\":\"1D5C\",\"PID\":\"1200\",\"Mac\":\"00:3B:5C:11:70:00\"";
-const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
 
 // The default bench, with the adapter named so that a press can pull it and, when asked, spares
 // of its make on the free root ports, plugged in one at a time at the prompts.
 class DefaultLanBench : public E2eBench {
 public:
-    DefaultLanBench() {
-        for (auto& d : Devices())
-            if (d.value("model", "") == "qen1200") d["instanceId"] = kFirst;
-    }
-    nlohmann::json& Devices() { return json["usb"]["controllers"][1]["rootHub"]["devices"]; }
+    DefaultLanBench() { benchkit::AddSpareAdapters(json, kFirst, {}); }
+    // Spares plugged in one at a time at the prompts, each in the place of the one before; the
+    // last press pulls the last spare and inserts none.
     void AddSpares(const std::vector<std::string>& models) {
-        nlohmann::json node;
-        for (auto& d : Devices())
-            if (d.value("model", "") == "qen1200") node = d;
+        std::vector<benchkit::Spare> spares;
+        for (const auto& m : models) spares.push_back({m, ""});
+        benchkit::AddSpareAdapters(json, kFirst, spares);
         std::string out = kFirst;
-        int port = 9;
-        for (const auto& model : models) {
-            json["ethernet"][model] = json["ethernet"]["qen1200"];
-            nlohmann::json n = node;
-            n["driverKey"] = "{4D36E972-E325-11CE-BFC1-08002BE10318}\\000" + std::to_string(port - 8);
-            n["port"] = port++;
-            n["model"] = model;
-            n["instanceId"] = "USB\\VID_1D5C&PID_1200\\" + model;
-            n["present"] = false;
-            Devices().push_back(n);
-            json["console"]["presses"].push_back({{"key", " "}, {"unplug", {out}}, {"plug", {n["instanceId"]}}});
-            out = n["instanceId"];
+        for (const auto& m : models) {
+            json["console"]["presses"].push_back(
+                {{"key", " "}, {"unplug", {out}}, {"plug", {benchkit::SpareInstanceId(m)}}});
+            out = benchkit::SpareInstanceId(m);
         }
         json["console"]["presses"].push_back({{"key", " "}, {"unplug", {out}}});
     }
@@ -52,7 +42,6 @@ public:
 };
 
 Bytes Mac(uint8_t last) { return {0x00, 0x3B, 0x5C, 0x12, 0x00, last}; }
-Bytes MacOf(const Bytes& eeprom) { return eeprom.size() < 7 ? Bytes{} : Bytes(eeprom.begin() + 1, eeprom.begin() + 7); }
 
 TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
     DefaultLanBench b;
@@ -95,12 +84,9 @@ TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
     std::string want;
     const char* models[] = {"qen1200", "qen_b", "qen_c"};
     for (int i = 0; i < 3; ++i) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "Programming in progress...\nMac address to be programmed 00:3b:5c:12:00:%02x\n"
-                      "Serial Number to be programmed SN%d\nEEPROM Block programmed successfully\n",
-                      0x10 + i, 2 + i);
-        want += Detected(i == 0 ? kGoldenFields : kBlankFields) + text + kPrompt;
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:3b:5c:12:00:%02x", 0x10 + i);
+        want += Detected(i == 0 ? kGoldenFields : kBlankFields) + CountedPass(mac, "SN" + std::to_string(2 + i));
         const Bytes eeprom = b.Eeprom(models[i]);
         EXPECT_EQ(MacOf(eeprom), Mac(static_cast<uint8_t>(0x10 + i))) << models[i];
         EXPECT_TRUE(HoldsUtf16(eeprom, "SN" + std::to_string(2 + i))) << models[i];

@@ -12,7 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
 
 // The output of each pass from its "Device detected - " line's end to the next pass.
 std::vector<std::string> Passes(const std::string& out) {
@@ -34,7 +33,6 @@ bool Blank(const Bytes& eeprom) {
     return std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
-Bytes MacOf(const Bytes& eeprom) { return eeprom.size() < 7 ? Bytes{} : Bytes(eeprom.begin() + 1, eeprom.begin() + 7); }
 
 TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     LanCommandBench b;
@@ -47,12 +45,9 @@ TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     ASSERT_EQ(passes.size(), 4u) << r.out;
     const char* models[] = {"qen_a", "qen_b", "qen_c"};
     for (int i = 0; i < 3; ++i) {
-        char want[256];
-        std::snprintf(want, sizeof want,
-                      "Programming in progress...\nMac address to be programmed 00:11:22:33:44:%02x\n"
-                      "Serial Number to be programmed TLVN%d\nEEPROM Block programmed successfully\n",
-                      0x55 + 2 * i, 2 * i);
-        EXPECT_EQ(passes[i], want + kPrompt) << i;
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:11:22:33:44:%02x", 0x55 + 2 * i);
+        EXPECT_EQ(passes[i], CountedPass(mac, "TLVN" + std::to_string(2 * i))) << i;
         const Bytes eeprom = b.Eeprom(models[i]);
         EXPECT_EQ(MacOf(eeprom), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, static_cast<uint8_t>(0x55 + 2 * i)})) << i;
         EXPECT_TRUE(HoldsUtf16(eeprom, "TLVN" + std::to_string(2 * i))) << i;
@@ -92,7 +87,7 @@ TEST(LanLine, NoAdapterAfterThePromptEndsTheLine) {
                     "/max_val", "9"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "EEPROM Block programmed successfully\n"), 2u) << r.out;
-    EXPECT_TRUE(r.out.ends_with(kPrompt + "Waiting for device arrival...\n" + kNoneFound)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(kBatchPrompt + "Waiting for device arrival...\n" + kNoneFound)) << r.out;
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_a"), "S1"));
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_b"), "S2"));
 }

@@ -61,6 +61,17 @@ void LoadClock(const json& j, const std::string&, Machine& m) {
         static_cast<uint64_t>(RangedField(j, "counterFrequency", 1000000, 1, std::numeric_limits<uint32_t>::max()));
 }
 
+// The devices a press or a change takes off the bus and plugs in, by instance ID.
+void ReadDeviceChange(const json& j, const std::string& what, std::vector<std::string>& unplug,
+                      std::vector<std::string>& plug) {
+    for (const char* list : {"unplug", "plug"})
+        if (const json* ids = Nested(j, list, true))
+            for (const auto& id : *ids) {
+                if (!id.is_string()) throw std::runtime_error(what + "." + list + " holds instance IDs");
+                (std::string(list) == "plug" ? plug : unplug).push_back(id.get<std::string>());
+            }
+}
+
 void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("console must be an object");
     const std::string mode = Field<std::string>(j, "mode", "auto");
@@ -83,14 +94,16 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
             KeyPress press;
             for (char c : Field<std::string>(p, "key", " ")) press.codes.push_back(static_cast<unsigned char>(c));
             if (press.codes.empty()) throw std::runtime_error("a press needs at least one key");
-            for (const char* list : {"unplug", "plug"})
-                if (const json* ids = Nested(p, list, true))
-                    for (const auto& id : *ids) {
-                        if (!id.is_string())
-                            throw std::runtime_error(std::string("press.") + list + " holds instance IDs");
-                        (std::string(list) == "plug" ? press.plug : press.unplug).push_back(id.get<std::string>());
-                    }
+            ReadDeviceChange(p, "press", press.unplug, press.plug);
             m.console.presses.push_back(press);
+        }
+    if (const json* changes = Nested(j, "changes", true))
+        for (const auto& c : *changes) {
+            if (!c.is_object()) throw std::runtime_error("a change must be an object");
+            TimedChange change;
+            change.atMs = static_cast<uint64_t>(RangedField(c, "atMs", 0, 0, std::numeric_limits<uint32_t>::max()));
+            ReadDeviceChange(c, "change", change.unplug, change.plug);
+            m.console.changes.push_back(change);
         }
 }
 

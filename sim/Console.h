@@ -14,6 +14,14 @@ struct KeyPress {
     std::vector<std::string> plug;
 };
 
+// A device change the user makes while the program runs without waiting for a key (the device
+// pulled during a long wait): atMs on the machine's clock after the bench is loaded.
+struct TimedChange {
+    uint64_t atMs = 0;
+    std::vector<std::string> unplug;
+    std::vector<std::string> plug;
+};
+
 // The console window: text attributes, key presses and the record of both.
 class Console {
 public:
@@ -25,6 +33,7 @@ public:
     // Pressed one at a time, each when the program polls an empty keyboard twice with nothing else
     // asked of the machine in between (a wait, not the emptying of the keyboard before a prompt).
     std::deque<KeyPress> presses;
+    std::vector<TimedChange> changes;  // scheduled on the clock when the bench is loaded
     uint64_t callsAtEmptyPoll = UINT64_MAX;  // the machine's call count at the last poll that found no key
     std::vector<std::string> events;         // "attr 12", "key 121", ...
     bool IsTerminal() const;

@@ -65,8 +65,8 @@ const char* DefaultBenchJson() {
     }
   },
   "ethernet": {
-    "qen1207": {
-      "chipId": "0x1207", "revision": 0, "eeprom": 512, "speed": "auto",
+    "qen1200": {
+      "chipId": "0x1200", "revision": 0, "eeprom": 512, "speed": "auto",
       "phy": { "identifier": "0x3B5C", "model": 19, "revision": 0, "address": 1 },
       "partner": { "present": true, "abilities": "0x1F", "pause": 3, "eee": 6, "negotiationMs": 1500 },
       "keywords": { "DrvCmdMode": "2" }
@@ -168,9 +168,9 @@ const char* DefaultBenchJson() {
               ]
             },
             {
-              "port": 8, "vid": "0x1D5C", "pid": "0x1207", "bcdUSB": "0x0300", "class": 255,
+              "port": 8, "vid": "0x1D5C", "pid": "0x1200", "bcdUSB": "0x0300", "class": 255,
               "description": "QEN12XX USB 3.0 Gigabit Ethernet Adapter",
-              "driverKey": "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000", "model": "qen1207"
+              "driverKey": "{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000", "model": "qen1200"
             }
           ]
         }

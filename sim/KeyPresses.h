@@ -8,7 +8,10 @@ class Machine;
 // False when no press is left.
 bool PressNextKey(Machine& m);
 
-// The first device a press names that the machine does not have; empty when all are known.
+// Schedules the console's timed device changes on the machine's clock.
+void ScheduleChanges(Machine& m);
+
+// The first device a press or a timed change names that the machine does not have; empty when all are known.
 std::string UnknownPressDevice(const Machine& m);
 
 }  // namespace sim

@@ -166,10 +166,16 @@ uint32_t Kernel::LoadDriver(const std::string& path) {
 void Kernel::StartAdapters() {
     adapters_ = adapterSource_(machine_);
     adapterStatus_.assign(adapters_.size(), 0xC0000001);
-    for (size_t i = 0; i < adapters_.size(); ++i) {
-        RunHandler("MiniportInitializeEx " + adapters_[i].name,
-                   [&, i] { adapterStatus_[i] = Binding()->InitializeAdapter(i, adapters_[i]); });
-    }
+    adapterGeneration_.assign(adapters_.size(), 0);
+    adapterGone_.assign(adapters_.size(), false);
+    for (size_t i = 0; i < adapters_.size(); ++i) InitializeAdapterAt(i);
+}
+
+void Kernel::InitializeAdapterAt(size_t i) {
+    const uint32_t node = adapters_[i].usbNode;
+    if (node != 0 && machine_.usb.Exists(node)) adapterGeneration_[i] = machine_.usb.At(node).generation;
+    RunHandler("MiniportInitializeEx " + adapters_[i].name,
+               [&, i] { adapterStatus_[i] = Binding()->InitializeAdapter(i, adapters_[i]); });
 }
 
 void Kernel::HaltAdapters() {

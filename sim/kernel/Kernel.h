@@ -128,6 +128,10 @@ public:
     void StartAdapters();
     const std::vector<uint32_t>& AdapterStatus() const { return adapterStatus_; }
     void HaltAdapters();
+    // Plug and Play, run before a user-mode open reaches the driver's devices: an adapter whose
+    // controller left the bus (or left and came back) is halted, and a controller that arrived
+    // gets an adapter, in the place of one that went when there is one.
+    void SyncAdapters();
     void UnloadDriver();
     void CheckNothingLeft();
 
@@ -183,6 +187,11 @@ private:
     AdapterSource adapterSource_ = MachineAdapters;
     std::vector<AdapterDescription> adapters_;
     std::vector<uint32_t> adapterStatus_;
+    // Per adapter place: its node's generation when the adapter started, and whether its
+    // controller has gone (the place is free again).
+    std::vector<uint32_t> adapterGeneration_;
+    std::vector<bool> adapterGone_;
+    void InitializeAdapterAt(size_t i);
 };
 
 // The kernel of this process, for the stand-in; tests install their own.

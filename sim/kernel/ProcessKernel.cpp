@@ -28,7 +28,12 @@ void ShutDownAtExit() {
 void SetDriverImage(std::string path) { Image() = std::move(path); }
 
 Kernel* KernelForDevices() {
-    if (HasCurrent()) return &Current();
+    if (HasCurrent()) {
+        // The process's own machine follows its bus: a device swapped at a prompt is seen at the
+        // next open. A test's kernel changes its adapters only when the test says so.
+        if (&Current() == gOwn) gOwn->SyncAdapters();
+        return &Current();
+    }
     if (gOwn || Image().empty()) return gOwn;
     Machine& machine = sim::Current();
     gOwn = new Kernel(machine);

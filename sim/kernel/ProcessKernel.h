@@ -10,7 +10,8 @@ class Kernel;
 void SetDriverImage(std::string path);
 
 // The installed kernel (a test's own), else the process's, booted now from the driver image;
-// null when there is neither.
+// null when there is neither. The process's own kernel first takes in the adapters that came and
+// went on the machine's bus since the last open.
 Kernel* KernelForDevices();
 
 }  // namespace sim::kernel

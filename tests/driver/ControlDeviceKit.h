@@ -22,7 +22,7 @@
 namespace controltest {
 
 inline Edit Keyword(const std::string& name, const std::string& value) {
-    return [=](nlohmann::json& j) { j["ethernet"]["qen1207"]["keywords"][name] = value; };
+    return [=](nlohmann::json& j) { j["ethernet"]["qen1200"]["keywords"][name] = value; };
 }
 
 struct ControlRun {

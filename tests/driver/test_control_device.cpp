@@ -23,7 +23,7 @@ TEST(ControlDevice, TheDefaultBenchListsItsAdapterAndAnswersItsRegisters) {
     ASSERT_TRUE(chip.ok) << chip.error;
     EXPECT_EQ(chip.returned, 20u);
     EXPECT_EQ(chip.Status(), LAN_STATUS_SUCCESS);
-    EXPECT_EQ(chip.Data32() >> 16, 0x1207u);
+    EXPECT_EQ(chip.Data32() >> 16, 0x1200u);
 
     Reply phy = Send(h, Block(LAN_CMD_PHY_READ, 0, 2));
     ASSERT_TRUE(phy.ok);

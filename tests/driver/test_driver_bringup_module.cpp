@@ -34,7 +34,7 @@ TEST_P(DefaultBenchBringUp, ReadsTheAddressAndNegotiatesWithThePartner) {
     const BenchDir benchDir(std::string("qen_bringup_") + c.name);
     sim::WriteDefaultBench(benchDir.path);
     if (!c.eeprom.empty()) {
-        std::ofstream(benchDir.path + "/qen1207.eeprom.bin", std::ios::binary)
+        std::ofstream(benchDir.path + "/qen1200.eeprom.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(c.eeprom.data()), static_cast<std::streamsize>(c.eeprom.size()));
     }
     KernelRun run;
@@ -48,11 +48,11 @@ TEST_P(DefaultBenchBringUp, ReadsTheAddressAndNegotiatesWithThePartner) {
     const auto has = [&](const std::string& part) {
         return std::any_of(t.begin(), t.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
-    EXPECT_TRUE(has("qen qen1207 soft reset"));                                                           // lite reset
-    EXPECT_TRUE(has(std::string("qen qen1207 40 A0 00 00 1C 01 04 00 | ") + c.addressLow + " -> ok 4"));  // address
-    EXPECT_TRUE(has("qen qen1207 40 A0 00 00 24 01 04 00 | 00 12 00 00 -> ok 4"));  // register 0 := 0x1200
-    EXPECT_TRUE(has("qen qen1207 40 A0 00 00 20 01 04 00 | 03 08 00 00 -> ok 4"));  // written at address 1
-    auto* model = run.machine.ethernet.Find("qen1207");
+    EXPECT_TRUE(has("qen qen1200 soft reset"));                                                           // lite reset
+    EXPECT_TRUE(has(std::string("qen qen1200 40 A0 00 00 1C 01 04 00 | ") + c.addressLow + " -> ok 4"));  // address
+    EXPECT_TRUE(has("qen qen1200 40 A0 00 00 24 01 04 00 | 00 12 00 00 -> ok 4"));  // register 0 := 0x1200
+    EXPECT_TRUE(has("qen qen1200 40 A0 00 00 20 01 04 00 | 03 08 00 00 -> ok 4"));  // written at address 1
+    auto* model = run.machine.ethernet.Find("qen1200");
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(model->MainPhy().LinkUp());  // the partner takes 1.5 s
     run.machine.clock.Advance(2000);

@@ -101,11 +101,11 @@ TEST(DriverModule, OnTheDefaultBenchTheDriverBindsToTheAdapterAndReadsItsIdentit
             return std::any_of(t.begin(), t.end(),
                                [&](const std::string& l) { return l.find(part) != std::string::npos; });
         };
-        EXPECT_TRUE(has("qen qen1207 00 09 01 00 00 00 00 00 -> ok 0"));                // configuration selected
-        EXPECT_TRUE(has("qen qen1207 C0 A1 00 00 00 00 04 00 | 00 00 07 12 -> ok 4"));  // the chip ID
-        EXPECT_TRUE(has("qen qen1207 40 A0 00 00 20 01 04 00 | 81 08 00 00 -> ok 4"));  // MII read of register 2
-        EXPECT_TRUE(has("qen qen1207 40 A0 00 00 20 01 04 00 | C1 08 00 00 -> ok 4"));  // and of register 3
-        EXPECT_TRUE(has("qen qen1207 00 09 00 00 00 00 00 00 -> ok 0"));                // deconfigured at halt
+        EXPECT_TRUE(has("qen qen1200 00 09 01 00 00 00 00 00 -> ok 0"));                // configuration selected
+        EXPECT_TRUE(has("qen qen1200 C0 A1 00 00 00 00 04 00 | 00 00 00 12 -> ok 4"));  // the chip ID
+        EXPECT_TRUE(has("qen qen1200 40 A0 00 00 20 01 04 00 | 81 08 00 00 -> ok 4"));  // MII read of register 2
+        EXPECT_TRUE(has("qen qen1200 40 A0 00 00 20 01 04 00 | C1 08 00 00 -> ok 4"));  // and of register 3
+        EXPECT_TRUE(has("qen qen1200 00 09 00 00 00 00 00 00 -> ok 0"));                // deconfigured at halt
         EXPECT_TRUE(run.kernel.LiveMemory().empty());
         EXPECT_TRUE(Host().wdfObjects.empty());
         EXPECT_TRUE(run.kernel.Violations().empty()) << "seed " << seed << "\n" << run.Report();

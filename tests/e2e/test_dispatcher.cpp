@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return std::string(
                            "Waiting for device arrival...\nDevice detected - "
-                           "\"VID\":\"1D5C\",\"PID\":\"1207\",\"Mac\":\"00:3B:5C:11:70:00\"\n"
+                           "\"VID\":\"1D5C\",\"PID\":\"1200\",\"Mac\":\"00:3B:5C:11:70:00\"\n"
                            "Erasing EEPROM content...\nEEPROM Erase Success\n");
                    },
                    true},

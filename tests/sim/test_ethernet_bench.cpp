@@ -184,13 +184,13 @@ TEST(EthernetBench, DefaultBenchHasOneAdapterOnTheSuperSpeedRootHub) {
     sim::LoadBench(dir.path(), m);
     ASSERT_EQ(m.ethernet.all.size(), 1u);
     sim::QenDevice& a = *m.ethernet.all.begin()->second;
-    EXPECT_EQ(a.ReadRegister(0) >> 16, 0x1207u);
+    EXPECT_EQ(a.ReadRegister(0) >> 16, 0x1200u);
     EXPECT_EQ(a.Speed(), sim::QenSpeed::Super);
     EXPECT_TRUE(a.OnBus());
     EXPECT_TRUE(a.EepromPart().Fitted());
     EXPECT_EQ(a.Config().keywords.at("DrvCmdMode").AsSz(), "2");
     EXPECT_EQ(a.DeviceDescriptor().idVendor, 0x1D5C);
-    EXPECT_EQ(a.DeviceDescriptor().idProduct, 0x1207);
+    EXPECT_EQ(a.DeviceDescriptor().idProduct, 0x1200);
 }
 
 }  // namespace

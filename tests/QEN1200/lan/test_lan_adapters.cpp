@@ -420,7 +420,7 @@ TEST(LanServices, OnTheDefaultBenchTheAdapterIsListedItsRegistersReachedAndItsEe
     const auto run = bench.Run([] {
         const auto lines = Enumerate();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"1207","Mac":")" + MacOf("qen1207") + R"("})");
+        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"1200","Mac":")" + MacOf("qen1200") + R"("})");
         LanContext& c = g_LanContext;
         ASSERT_TRUE(TlvnLANOpen(c, 0));
         const uint32_t scratch = 0x5A5A0001;
@@ -436,7 +436,7 @@ TEST(LanServices, OnTheDefaultBenchTheAdapterIsListedItsRegistersReachedAndItsEe
         char name[MAX_PATH] = "";
         ASSERT_TRUE(read_memory(c, 0, name, false));
         const std::string file = name;
-        EXPECT_EQ(FileBytes(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)), EepromOf("qen1207"));
+        EXPECT_EQ(FileBytes(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)), EepromOf("qen1200"));
         TlvnLANClose(c, 0);
         TlvnLANCloseAll(c);
     });

@@ -25,6 +25,21 @@ inline bool ProgramGolden(LanCommandBench& b) {
     return b.Run({"/pl", "golden.ini"}).exitCode == 0;
 }
 
+// The MAC address an EEPROM image holds at offset 1; empty for a shorter file.
+inline Bytes MacOf(const Bytes& eeprom) {
+    return eeprom.size() < 7 ? Bytes{} : Bytes(eeprom.begin() + 1, eeprom.begin() + 7);
+}
+
+inline const std::string kBatchPrompt =
+    "Remove the device and Press any key to continue after inserting new device...\n";
+
+// A batch pass from its programming to the prompt, for a device that gets both counters: mac as
+// printed ("00:11:22:33:44:55"), serial the generated text.
+inline std::string CountedPass(const std::string& mac, const std::string& serial) {
+    return "Programming in progress...\nMac address to be programmed " + mac + "\nSerial Number to be programmed " +
+           serial + "\nEEPROM Block programmed successfully\n" + kBatchPrompt;
+}
+
 // A text as the string descriptors hold it: UTF-16LE.
 inline bool HoldsUtf16(const Bytes& memory, const std::string& text) {
     Bytes wide;

@@ -1,6 +1,6 @@
-// "/bpl" on a production line's bench: after each device the prompt, a key, and the next pass with
-// the next serial number and MAC address. The simulated kernel keeps one adapter for the whole run,
-// so the line reprograms the adapter it has; a press may take it off the bus to end the line.
+// "/bpl" with scripted key presses on one adapter: after each device the prompt, a key, and the next
+// pass with the next serial number and MAC address, the same adapter reprogrammed (test_lan_line
+// swaps adapters); a press may take it off the bus to end the line.
 #include <gtest/gtest.h>
 
 #include <algorithm>

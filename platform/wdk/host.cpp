@@ -1,4 +1,7 @@
 // NDIS and the I/O manager for the simulated kernel: they call the driver's entry and handlers.
+#include <string>
+
+#include "platform/wdk/netdata.h"
 #include "platform/wdk/standin.h"
 
 using wdkstandin::Host;
@@ -41,14 +44,22 @@ public:
             wdkstandin::K().Violate("attributes", "MiniportInitializeEx succeeded without registration attributes");
             return static_cast<uint32_t>(NDIS_STATUS_FAILURE);
         }
+        if (st == NDIS_STATUS_SUCCESS && wdkstandin::HangCheckEnabled()) wdkstandin::StartHangCheck(index);
         return static_cast<uint32_t>(st);
     }
 
     void HaltAdapter(size_t index) override {
         auto& h = Host();
         if (index >= h.adapters.size() || !h.adapters[index].context) return;
-        h.characteristics.HaltHandlerEx(h.adapters[index].context, NdisHaltDeviceDisabled);
+        // NDIS stops asking whether the adapter hangs before it halts it.
+        wdkstandin::StopHangCheck(index);
+        const auto action = h.adapters[index].surpriseRemoved ? NdisHaltDeviceSurpriseRemoved : NdisHaltDeviceDisabled;
+        h.characteristics.HaltHandlerEx(h.adapters[index].context, action);
         h.adapters[index].context = nullptr;
+        const size_t left = wdkstandin::SendsOutstanding();
+        if (left)
+            wdkstandin::K().Violate("send-complete", "MiniportHaltEx returned with " + std::to_string(left) +
+                                                         " sent list(s) never completed");
     }
 
     void Unload() override {

@@ -93,6 +93,9 @@ NDIS_STATUS NdisMSetMiniportAttributes(NDIS_HANDLE NdisMiniportAdapterHandle,
     } else if (!a->registrationSet) {
         // The registration attributes come first: NDIS knows the adapter by them.
         return NDIS_STATUS_INVALID_PARAMETER;
+    } else if (const NDIS_STATUS kept = wdkstandin::KeepAdapterAttributes(*a, *MiniportAttributes);
+               kept != NDIS_STATUS_SUCCESS) {
+        return kept;
     }
     a->attributeSets.push_back(type);
     return NDIS_STATUS_SUCCESS;

@@ -31,10 +31,25 @@ void NetSending(PNET_BUFFER_LIST chain) {
     for (PNET_BUFFER_LIST l = chain; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) n.outstanding.insert(l);
 }
 
+size_t SendsOutstanding() {
+    auto& n = Net();
+    std::lock_guard lk(n.mu);
+    return n.outstanding.size();
+}
+
 std::vector<PNET_BUFFER_LIST> TakeHeld() {
     auto& n = Net();
     std::lock_guard lk(n.mu);
     return std::move(n.held);
+}
+
+bool Unhold(PNET_BUFFER_LIST list) {
+    auto& n = Net();
+    std::lock_guard lk(n.mu);
+    const auto it = std::find(n.held.begin(), n.held.end(), list);
+    if (it == n.held.end()) return false;
+    n.held.erase(it);
+    return true;
 }
 
 bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out) {
@@ -85,11 +100,12 @@ VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferList
     }
 }
 
-VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferLists, NDIS_PORT_NUMBER PortNumber,
+VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_BUFFER_LIST NetBufferLists, NDIS_PORT_NUMBER PortNumber,
                                         ULONG NumberOfNetBufferLists, ULONG ReceiveFlags) {
     K().Point();
     CheckLevelFlag(ReceiveFlags & NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL, "NdisMIndicateReceiveNetBufferLists");
     wdkstandin::Indication ind;
+    ind.adapter = MiniportAdapterHandle;
     ind.count = NumberOfNetBufferLists;
     ind.flags = ReceiveFlags;
     ind.port = PortNumber;

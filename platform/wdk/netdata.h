@@ -28,6 +28,7 @@ struct IndicatedFrame {
 };
 
 struct Indication {
+    NDIS_HANDLE adapter = nullptr;
     ULONG count = 0;
     ULONG flags = 0;
     NDIS_PORT_NUMBER port = 0;
@@ -50,8 +51,12 @@ NetData& Net();
 void ResetNet();
 // The protocol hands a chain to the driver's send handler: each list becomes outstanding.
 void NetSending(PNET_BUFFER_LIST chain);
+// The lists handed to the driver and not yet completed.
+size_t SendsOutstanding();
 // The lists the stack holds, handed back to the caller to return.
 std::vector<PNET_BUFFER_LIST> TakeHeld();
+// Takes one list off those the stack holds; false when it holds no such list.
+bool Unhold(PNET_BUFFER_LIST list);
 // The bytes of a NET_BUFFER's data; false (and what could be read) when the MDL chain is shorter.
 bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out);
 

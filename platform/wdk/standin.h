@@ -34,6 +34,12 @@ struct AdapterRecord {
     bool registrationSet = false;
     NDIS_MINIPORT_ADAPTER_REGISTRATION_ATTRIBUTES registration{};
     std::vector<UCHAR> attributeSets;  // object types, in the order they were set
+    // Copies of the general and offload attributes (attributes.cpp); the pointers in general are
+    // cleared, what they pointed at is copied beside it.
+    std::optional<NDIS_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES> general;
+    std::vector<NDIS_OID> supportedOids;
+    std::optional<NDIS_PNP_CAPABILITIES> powerCapabilities;
+    std::optional<NDIS_OFFLOAD> defaultOffload, hardwareOffload;
     sim::kernel::AdapterDescription description;
     // The device objects NDIS gives out for the adapter: physical, functional, next below.
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
@@ -46,6 +52,14 @@ struct AdapterRecord {
     int resetsPending = 0;
     NDIS_OID_REQUEST* oidPending = nullptr;
     std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> oidCompletions;
+    // Pause and restart as NDIS issued them (pnp.cpp): owed completions and those that came.
+    bool pausePending = false, restartPending = false;
+    int pauseCompletions = 0;
+    std::vector<NDIS_STATUS> restartCompletions;
+    // NDIS's periodic hang check (hangcheck.cpp): its scheduled run, and what it did.
+    std::optional<uint64_t> hangCheckAt;
+    int hangChecks = 0, hangResets = 0;
+    bool surpriseRemoved = false;  // halt then says so
 };
 
 // A request of the driver's own: how it is formatted, where it is in its life, how it ended.
@@ -136,6 +150,14 @@ NDIS_STATUS IssueReset(size_t adapter, MINIPORT_RESET* handler, NDIS_HANDLE cont
 NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_HANDLE context,
                             NDIS_OID_REQUEST* request);
 
+// NDIS's hang check of a started adapter: every CheckForHangTimeInSeconds of its registration
+// (0: two seconds) of the kernel's clock, and a reset when the driver answers hung and none is
+// pending. Started for adapters initialised while HangCheckEnabled() holds; stopped while the
+// adapter is paused or halting.
+bool& HangCheckEnabled();
+void StartHangCheck(size_t adapter);
+void StopHangCheck(size_t adapter);
+
 // The handles NDIS hands out: never 0 and never a small integer.
 inline NDIS_HANDLE MiniportDriverHandle() { return reinterpret_cast<NDIS_HANDLE>(uintptr_t{0xD15C0000}); }
 inline NDIS_HANDLE AdapterHandle(size_t index) {
@@ -182,6 +204,9 @@ void AbortPipeRequests(uintptr_t pipe);
 size_t ReleaseHeldTransfers();
 // Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
 void ObjectDeleted(WdfObject& object);
+
+// Checks and keeps the general or offload attributes of an adapter (attributes.cpp).
+NDIS_STATUS KeepAdapterAttributes(AdapterRecord& adapter, const NDIS_MINIPORT_ADAPTER_ATTRIBUTES& attributes);
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.

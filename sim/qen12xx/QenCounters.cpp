@@ -65,13 +65,16 @@ bool QenDevice::FilterAccepts(std::span<const uint8_t> frame) const {
             return (control & kHash) && (dataPort_[kHashWord + index / 32] & (1u << (index % 32)));
         }
         default: {
-            const uint32_t lo = Plain(kMacAddrLo), hi = Plain(kMacAddrHi);
-            const uint8_t mac[6] = {static_cast<uint8_t>(lo),       static_cast<uint8_t>(lo >> 8),
-                                    static_cast<uint8_t>(lo >> 16), static_cast<uint8_t>(lo >> 24),
-                                    static_cast<uint8_t>(hi),       static_cast<uint8_t>(hi >> 8)};
-            return (control & kDirected) && std::equal(mac, mac + 6, frame.begin());
+            const auto mac = StationAddress();
+            return (control & kDirected) && std::equal(mac.begin(), mac.end(), frame.begin());
         }
     }
+}
+
+std::array<uint8_t, 6> QenDevice::StationAddress() const {
+    const uint32_t lo = Plain(kMacAddrLo), hi = Plain(kMacAddrHi);
+    return {static_cast<uint8_t>(lo),       static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(lo >> 16),
+            static_cast<uint8_t>(lo >> 24), static_cast<uint8_t>(hi),      static_cast<uint8_t>(hi >> 8)};
 }
 
 void QenDevice::RaiseInterrupt(uint32_t bits) {
@@ -92,9 +95,11 @@ void QenDevice::CableIn() {
 }
 
 void QenDevice::ChangePartner(const QenLinkPartner& partner) {
+    const bool wasPresent = config_.partner.present;
     SetPartner(partner);
     Log("qen " + config_.id + " partner " + (partner.present ? "present" : "gone"));
     RaiseInterrupt(kIntPhy);
+    if (Asleep() && wasPresent != partner.present) LinkChangeWhileAsleep();
 }
 
 }  // namespace sim

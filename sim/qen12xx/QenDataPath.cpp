@@ -35,6 +35,11 @@ void QenDataPath::Connect(wire::Wire& wire, wire::Wire::End end) {
 }
 
 void QenDataPath::Deliver(std::span<const uint8_t> frame, bool badFcs) {
+    // Asleep, the controller receives nothing; a frame can only wake it.
+    if (device_.Asleep()) {
+        if (!badFcs) device_.FrameWhileAsleep(frame);
+        return;
+    }
     if (!device_.FilterAccepts(frame)) return;
     if (!badFcs) device_.CountFrame(true, frame);
     if (rx_.Add(frame, badFcs) && device_.onInReady) device_.onInReady();

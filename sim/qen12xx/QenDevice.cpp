@@ -158,6 +158,8 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
             data = data.first(s.length);
             if (!OnBus()) {
                 r = {UsbStatus::Gone, 0};
+            } else if (Asleep()) {
+                r = {UsbStatus::Timeout, 0};
             } else {
                 const auto hit = CheckFault("qen:ctl", Hex2(s.request));
                 if (auto f = FaultResult(hit, s.length)) {
@@ -258,7 +260,9 @@ bool QenDevice::Halted(uint8_t endpoint) const {
 
 UsbResult QenDevice::BulkOut(std::span<const uint8_t> data) {
     UsbResult r{UsbStatus::Gone, 0};
-    if (OnBus()) {
+    if (OnBus() && Asleep()) {
+        r = {UsbStatus::Timeout, 0};
+    } else if (OnBus()) {
         const auto hit = CheckFault("qen:bulk-out");
         if (auto f = FaultResult(hit, data.size())) {
             r = *f;
@@ -280,7 +284,7 @@ std::optional<UsbResult> QenDevice::TakeIn(std::deque<std::vector<uint8_t>>& que
                                            std::span<uint8_t> buffer) {
     UsbResult r{UsbStatus::Gone, 0};
     if (OnBus()) {
-        if (queue.empty() && !Halted(endpoint)) return std::nullopt;
+        if (Asleep() || (queue.empty() && !Halted(endpoint))) return std::nullopt;
         const auto hit = CheckFault(kind);
         if (auto f = FaultResult(hit, buffer.size())) {
             r = *f;
@@ -301,7 +305,7 @@ std::optional<UsbResult> QenDevice::TakeIn(std::deque<std::vector<uint8_t>>& que
 }
 
 std::optional<UsbResult> QenDevice::BulkIn(std::span<uint8_t> buffer) {
-    if (bulkIn_.empty() && onBulkInWanted && OnBus() && !Halted(0x81)) {
+    if (bulkIn_.empty() && onBulkInWanted && OnBus() && !Asleep() && !Halted(0x81)) {
         if (auto t = onBulkInWanted(buffer.size()); !t.empty()) bulkIn_.push_back(std::move(t));
     }
     return TakeIn(bulkIn_, 0x81, "qen:bulk-in", buffer);

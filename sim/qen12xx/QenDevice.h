@@ -32,6 +32,10 @@ struct UsbResult {
     bool ok() const { return status == UsbStatus::Ok; }
 };
 
+// Full power, or asleep while the host keeps the bus suspended.
+enum class QenPowerState { Full, Suspended };
+enum class QenWakeSource { MagicPacket, Pattern, LinkChange };
+
 struct QenMemories {
     std::vector<uint8_t> eeprom;  // empty: blank (all 0xFF)
     std::vector<uint8_t> otp;     // empty: blank (all 0)
@@ -132,6 +136,26 @@ public:
     void RaiseInterrupt(uint32_t bits);
     int PortResets() const { return portResets_; }
 
+    // --- Power and wake-up (QenPower.cpp). ---
+    // The host suspends the bus (remoteWakeArmed: it allowed remote wake-up) and resumes it. While
+    // asleep the controller answers no transfer (control and bulk-out time out, IN transfers wait),
+    // receives no frame, and wakes by the sources its registers arm: a magic packet (wake control
+    // bit 1), a frame a wake-frame filter matches (wake control bit 2), both only with power
+    // control bit 3 and the MAC receiver enabled, and a link change (power control bit 2). A wake
+    // latches its source in REG_WAKE_SOURCE and power control bits 0-1, and signals remote wake-up
+    // once per sleep through onRemoteWake; the controller sleeps on until the host resumes it.
+    void Suspend(bool remoteWakeArmed = true);
+    void Resume();
+    QenPowerState PowerState() const { return power_; }
+    bool Asleep() const { return power_ == QenPowerState::Suspended; }
+    // A frame from the wire while asleep: seen by the wake logic only.
+    void FrameWhileAsleep(std::span<const uint8_t> frame);
+    // The remote wake-ups signalled, in order.
+    const std::vector<QenWakeSource>& RemoteWakes() const { return wakes_; }
+    std::function<void(QenWakeSource)> onRemoteWake;
+    // The address the controller answers to (REG_MAC_ADDR_LO and HI).
+    std::array<uint8_t, 6> StationAddress() const;
+
 private:
     struct Setup {
         uint8_t type = 0, request = 0;
@@ -146,6 +170,9 @@ private:
     std::optional<UsbResult> TakeIn(std::deque<std::vector<uint8_t>>& queue, uint8_t endpoint, const char* kind,
                                     std::span<uint8_t> buffer);
     bool Halted(uint8_t endpoint) const;
+    std::optional<int> MatchingWakeFilter(std::span<const uint8_t> frame) const;
+    void LinkChangeWhileAsleep();
+    void Wake(QenWakeSource source, uint32_t sourceBits);
 
     // Registers.
     uint32_t Plain(uint16_t address) const;
@@ -180,6 +207,9 @@ private:
     std::array<uint32_t, 47> stats_{};
     bool filterProgrammed_ = false;
     int portResets_ = 0;
+    QenPowerState power_ = QenPowerState::Full;
+    bool remoteWakeArmed_ = false, wakeSignalled_ = false;
+    std::vector<QenWakeSource> wakes_;
 };
 
 }  // namespace sim

@@ -70,6 +70,7 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
         case kRevision:
             return;
         case kIntStatus:
+        case kWakeSource:
             regs_[address] = Plain(address) & ~value;  // written back to clear
             break;
         case kRxFilterControl:

@@ -16,24 +16,10 @@
 #include "sim/Machine.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/kernel/ProcessKernel.h"
+#include "tests/driver/BenchEdit.h"
 #include "tests/support/TestSupport.h"
 
 namespace controltest {
-
-using Edit = std::function<void(nlohmann::json& bench)>;
-
-// The default bench in a directory of its own, edited before it is read.
-inline void WriteBench(const std::string& dir, const Edit& edit) {
-    sim::WriteDefaultBench(dir);
-    if (!edit) return;
-    nlohmann::json j;
-    {
-        std::ifstream in(dir + "/bench.json");
-        in >> j;
-    }
-    edit(j);
-    std::ofstream(dir + "/bench.json") << j.dump(2);
-}
 
 inline Edit Keyword(const std::string& name, const std::string& value) {
     return [=](nlohmann::json& j) { j["ethernet"]["qen1207"]["keywords"][name] = value; };

@@ -61,14 +61,15 @@ TEST(ControlRaces, ASecondCommandIsAnsweredBusyAndTheThirdRuns) {
         run.machine.faults.Add(slow);
         auto& s = run.kernel.Sched();
         Request first, second, third;
-        run.Spawn("first", first, LAN_CMD_REG_READ, kScratch);
+        const uint64_t firstId = run.Spawn("first", first, LAN_CMD_REG_READ, kScratch);
         s.RunUntilIdle(run.kernel.NowMs() + 1000);
         ASSERT_EQ(first.status, STATUS_PENDING) << "seed " << seed;
         s.RunUntilDone(run.Spawn("second", second, LAN_CMD_REG_READ, kScratch));
         EXPECT_EQ(second.status, STATUS_SUCCESS);
         EXPECT_EQ(second.block.indexOrStatus, LAN_STATUS_BUSY);
         EXPECT_EQ(second.returned, 17u);
-        ASSERT_TRUE(s.RunUntilIdle());
+        // The running adapter's watchdog never lets the machine go idle: run until the first is done.
+        ASSERT_TRUE(s.RunUntilDone(firstId));
         EXPECT_EQ(first.status, STATUS_SUCCESS);
         EXPECT_EQ(first.block.indexOrStatus, LAN_STATUS_SUCCESS) << "seed " << seed;
         EXPECT_EQ(first.returned, 20u);

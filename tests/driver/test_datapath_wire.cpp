@@ -3,29 +3,20 @@
 // short frames padded; large-send frames cut into segments a receiver accepts, and the list's
 // completion information says how much payload went.
 #include "tests/driver/DataPathRun.h"
+#include "tests/driver/WireChecks.h"
 #include "tests/sim/wire/DataPathKit.h"
 
 namespace {
 
 using drivertest::Bytes;
 using drivertest::DataPathRun;
+using drivertest::OffloadRequest;
 using drivertest::TestList;
 
 sim::QenConfig Config(std::initializer_list<std::pair<const char*, uint32_t>> keywords) {
     auto c = drivertest::DefaultQen();
     for (const auto& [k, v] : keywords) c.keywords[k] = sim::RegValue::Dword(v);
     return c;
-}
-
-// Whether the test asks for checksum offload on a frame: plain IPv4, or IPv6 without extension
-// headers, carrying TCP or UDP.
-ULONG OffloadRequest(const Bytes& f) {
-    if (f.size() < 34 || f.size() > 1514) return 0;
-    const dpkit::Where w = dpkit::Find(f);
-    if ((w.proto != 6 && w.proto != 17) || w.end > f.size() || w.l4 + (w.proto == 6 ? 20 : 8) > w.end) return 0;
-    ULONG r = w.proto == 6 ? TX_CHECKSUM_TCP : TX_CHECKSUM_UDP;
-    if (w.ip == 4) return r | TX_CHECKSUM_IPV4 | TX_CHECKSUM_IP_HEADER;
-    return w.ip == 6 ? r | TX_CHECKSUM_IPV6 : 0;
 }
 
 class SentCaptures : public ::testing::TestWithParam<const char*> {};
@@ -92,9 +83,7 @@ TEST_P(SentLargeSend, IsSegmentedWithRightLengthsAndChecksums) {
     const auto& c = GetParam();
     const Bytes big = dpkit::Capture(c.capture).at(0);
     const dpkit::Where w = dpkit::Find(big);
-    const size_t headers = w.l4 + (big[w.l4 + 12] >> 4) * 4;
-    const size_t end = w.ip == 4 && dpkit::Be16(big, w.l3 + 2) == 0 ? big.size() : w.end;
-    const size_t payload = end - headers;
+    const size_t payload = drivertest::LargeSendPayload(big);
     DataPathRun run(Config({{"*LsoV1IPv4", 1}, {"*LsoV2IPv4", 1}, {"*LsoV2IPv6", 1}, {"*PriorityVlanTag", 3}}));
     ULONG completed = 0;
     run.Run([&](AdapterContext* a) {
@@ -110,22 +99,16 @@ TEST_P(SentLargeSend, IsSegmentedWithRightLengthsAndChecksums) {
         completed = run.Completions()[0].largeSendInfo;
     });
     EXPECT_EQ(completed, c.version2 ? LSO_VERSION_2 : ULONG(payload));
-    ASSERT_EQ(run.far.frames.size(), (payload + c.mss - 1) / c.mss);
-    Bytes joined;
-    for (size_t i = 0; i < run.far.frames.size(); ++i) {
-        Bytes s = run.far.frames[i];
+    std::vector<Bytes> segments;
+    for (Bytes s : run.far.frames) {
         if (c.vlanId) {
             ASSERT_EQ(dpkit::Be16(s, 12), 0x8100u);
             EXPECT_EQ(dpkit::Be16(s, 14), 0x6000u | c.vlanId);
             s.erase(s.begin() + 12, s.begin() + 16);
         }
-        const size_t n = std::min<size_t>(c.mss, payload - i * c.mss);
-        ASSERT_EQ(s.size(), std::max<size_t>(headers + n, 60)) << i;
-        EXPECT_TRUE(w.ip != 4 || dpkit::IpHeaderGood(s)) << i;
-        EXPECT_TRUE(dpkit::L4Good(s)) << i;
-        joined.insert(joined.end(), s.begin() + headers, s.begin() + headers + n);
+        segments.push_back(std::move(s));
     }
-    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), big.begin() + headers));
+    drivertest::ExpectSegmentsOf(big, segments, c.mss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, SentLargeSend,

@@ -53,6 +53,8 @@ NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** a
 
 VOID FreeAdapterContext(AdapterContext* a) {
     FreeWakePatternStore(a);
+    if (a->restartOidList) NdisFreeMemory(a->restartOidList, 0, 0);
+    a->restartOidList = nullptr;
     if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
     a->watchdogTimer = nullptr;
     for (NDIS_HANDLE* item : {&a->resetWorkItem, &a->usbRecoveryWorkItem, &a->watchdogWorkItem, &a->oidSetWorkItem}) {
@@ -71,11 +73,6 @@ VOID AddOutstandingWork(AdapterContext* a) { InterlockedIncrement(&a->outstandin
 VOID ReleaseOutstandingWork(AdapterContext* a) {
     // The decrement's own result: a second read could miss the 0 or come after halt freed the record.
     if (InterlockedDecrement(&a->outstandingWork) != 0) return;
-    if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_IDLE, HALT_HANDOFF_NONE) ==
-        HALT_HANDOFF_HALT_LEFT_IT) {
-        FreeAdapterContext(a);
-        return;
-    }
     NdisSetEvent(&a->workIdleEvent);
 }
 

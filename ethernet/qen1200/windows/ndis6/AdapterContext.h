@@ -79,11 +79,9 @@ struct AdapterContext : AdapterKeywords {
 
     LONG volatile outstandingWork;  // the adapter's own reference, every queued work item and control command
     NDIS_EVENT workIdleEvent;       // set whenever outstandingWork drops to 0
-    // Halt and the last piece of outstanding work agree through this word which of them frees the
-    // record when halt's wait times out (HALT_HANDOFF_*).
-    LONG volatile haltHandoff;
 
     ULONG pauseState;
+    BOOLEAN pathsStarted;  // initialisation reached the start of the data paths: halt stops them
     PDEVICE_OBJECT physicalDeviceObject;
     PDEVICE_OBJECT functionalDeviceObject;
     PDEVICE_OBJECT nextDeviceObject;
@@ -185,7 +183,12 @@ struct AdapterContext : AdapterKeywords {
     ULONG txOffloadDetail;
     ULONG rxOffloadDetail;
     ULONG supportedOids[MAX_SUPPORTED_OIDS];
-    ULONG supportedOidsLength;
+    ULONG supportedOidsLength;  // entries
+    // The copy of the list a restart handed NDIS (tag "Siod"): the driver's own, freed at halt.
+    NDIS_OID* restartOidList;
+    NDIS_PNP_CAPABILITIES pnpCapabilities;
+    NDIS_OFFLOAD currentOffload;
+    NDIS_OFFLOAD hardwareOffload;
 
     // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
     ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
@@ -289,10 +292,6 @@ struct AdapterContext : AdapterKeywords {
     LONG volatile icbSubmitQueued;
 };
 
-inline constexpr LONG HALT_HANDOFF_NONE = 0;
-inline constexpr LONG HALT_HANDOFF_HALT_LEFT_IT = 1;  // halt timed out and went on: the last work frees
-inline constexpr LONG HALT_HANDOFF_IDLE = 2;          // the count reached 0: halt frees
-
 inline ULONG AdapterFlags(const AdapterContext* a) { return a->flags.load(); }
 inline bool TestFlags(const AdapterContext* a, ULONG mask) { return (a->flags.load() & mask) != 0; }
 inline void SetFlags(AdapterContext* a, ULONG mask) { a->flags.fetch_or(mask); }
@@ -306,8 +305,8 @@ VOID FreeAdapterContext(AdapterContext* adapter);
 
 // A piece of asynchronous work starts (before its work item is queued or its command runs).
 VOID AddOutstandingWork(AdapterContext* adapter);
-// It ended. The last one sets workIdleEvent; after a timed-out halt it frees the record instead,
-// so the caller must not touch the record afterwards.
+// It ended. The last one sets workIdleEvent, on which halt waits before it frees the record: the
+// caller must not touch the record afterwards.
 VOID ReleaseOutstandingWork(AdapterContext* adapter);
 
 // After a failed device access: marks the hardware error unless halting, gone or net-detached.

@@ -1,22 +1,21 @@
-// Adapter initialisation and halt, as far as the adapter record and its registration reach.
+// Adapter initialisation: every step in its order, and on any failure the halt of what was built.
 #include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/ControlDevice.h"
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
 #include "ethernet/qen1200/windows/ndis6/WakePatterns.h"
 
 namespace {
 
 constexpr NDIS_INTERFACE_TYPE kInterfaceType = 16;
-constexpr UINT kHaltIdleWaitMs = 45000;
-constexpr ULONG kHaltStepWorkWait = 7;
-constexpr ULONG kHaltStepDeconfigure = 9;
 constexpr ULONG kStepMiniportDevice = 1;
+constexpr ULONG kEthernetHeader = 14;
 
 // Only SurpriseRemoveOK is needed before the registration attributes.
 void ReadEarlyKeywords(AdapterContext* a) {
@@ -52,42 +51,55 @@ NDIS_STATUS SetRegistrationAttributes(AdapterContext* a) {
     return NdisMSetMiniportAttributes(a->adapterHandle, &attributes);
 }
 
-// Halt's wait for the outstanding work ran out: the state it reports, then it goes on.
-void LogWorkStillOutstanding(AdapterContext* a) {
-    const auto q = [a](int kind) { return static_cast<ULONG>(a->workQueuedCount[kind]); };
-    const auto r = [a](int kind) { return static_cast<ULONG>(a->workRunCount[kind]); };
-    WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kHaltStepWorkWait, AdapterFlags(a),
-                  static_cast<ULONG>(a->outstandingWork), q(WORK_RESET), r(WORK_RESET), q(WORK_USB_RECOVERY),
-                  r(WORK_USB_RECOVERY), q(WORK_WATCHDOG), r(WORK_WATCHDOG), q(WORK_OID_SET), r(WORK_OID_SET),
-                  q(WORK_SEND), r(WORK_SEND), q(WORK_RX_SUBMIT), r(WORK_RX_SUBMIT), q(WORK_RX_INDICATE),
-                  r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
+NDIS_STATUS ReadParameters(AdapterContext* a) {
+    if (!NT_SUCCESS(InitializeUsbTarget(a))) return NDIS_STATUS_FAILURE;
+    ReadMachineOverrides(a);
+    const NDIS_STATUS status = ReadAdapterParameters(a);
+    a->mtuSize = a->JumboPacket - kEthernetHeader;
+    a->lookahead = a->mtuSize;
+    return status;
 }
 
-// The three control-block pools, in the order initialisation builds them.
+// The three control-block pools in their order, then the wake-pattern store.
 NDIS_STATUS AllocatePools(AdapterContext* a) {
     if (!NT_SUCCESS(AllocateIcbPool(a)) || !NT_SUCCESS(AllocateTcbPool(a)) || !NT_SUCCESS(AllocateRcbPool(a)))
         return NDIS_STATUS_RESOURCES;
+    return a->WolPMSettings ? AllocateWakePatternStore(a) : NDIS_STATUS_SUCCESS;
+}
+
+NDIS_STATUS BringUpHardware(AdapterContext* a) {
+    NdisZeroMemory(a->multicastHash, sizeof a->multicastHash);
+    a->multicastCount = 0;
+    SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+    return InitializeHardware(a) == 0 ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
+}
+
+NDIS_STATUS StartPaths(AdapterContext* a) {
+    ClearFlags(a, FLAG_INITIALISING);
+    a->pathsStarted = TRUE;
+    if (StartTransmit(a) != 0 || StartReceive(a) != 0 || StartInterruptPipe(a) != 0) return NDIS_STATUS_FAILURE;
     return NDIS_STATUS_SUCCESS;
 }
 
-// Frees what the pool allocations built (each does nothing for a pool never built).
-void FreePools(AdapterContext* a) {
-    FreeTcbPool(a);
-    FreeIcbPool(a);
-    FreeRcbPool(a);
+// Without PHY management the link is what DefaultLinkStatus says; the watchdog is armed either way.
+NDIS_STATUS FixedLinkAndWatchdog(AdapterContext* a) {
+    ULONG failed = 0;
+    if (a->MdioDisable & 1) {
+        if (a->DefaultLinkStatus & 1)
+            ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
+        else
+            SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+        a->resetState = RESET_STATE_IDLE;
+        failed = UpdateLinkState(a);
+    }
+    StartWatchdogTimer(a);
+    return failed ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS;
 }
 
-// Deconfigures the device unless it is gone, then deletes the framework device with its USB target.
-void ReleaseUsbDevice(AdapterContext* a) {
-    if (a->usbDevice && !TestFlags(a, FLAG_DEVICE_GONE)) {
-        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
-        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_DECONFIG(&params);
-        if (!NT_SUCCESS(WdfUsbTargetDeviceSelectConfig(a->usbDevice, WDF_NO_OBJECT_ATTRIBUTES, &params)))
-            WriteEventLog(a->adapterHandle, EVENT_USB_SETUP_FAILED, kHaltStepDeconfigure);
-    }
-    if (a->wdfDevice) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(a->wdfDevice));
-    a->wdfDevice = nullptr;
-    a->usbDevice = nullptr;
+NDIS_STATUS SetAttributes(AdapterContext* a) {
+    NDIS_STATUS status = SetGeneralAttributes(a);
+    if (status == NDIS_STATUS_SUCCESS && OffloadConfigured(a)) status = SetOffloadAttributes(a);
+    return status;
 }
 
 }  // namespace
@@ -103,63 +115,20 @@ NDIS_STATUS MiniportInitializeEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE,
         status = SetRegistrationAttributes(a);
     }
     if (status == NDIS_STATUS_SUCCESS) status = CreateMiniportDevice(a);
-    if (status == NDIS_STATUS_SUCCESS && !NT_SUCCESS(InitializeUsbTarget(a))) status = NDIS_STATUS_FAILURE;
-    if (status == NDIS_STATUS_SUCCESS) {
-        ReadMachineOverrides(a);
-        status = ReadAdapterParameters(a);
-    }
+    if (status == NDIS_STATUS_SUCCESS) status = ReadParameters(a);
     // The control device does not decide the adapter's start: without it the adapter still runs.
     if (status == NDIS_STATUS_SUCCESS && a->DrvCmdMode != 0) RegisterControlDevice(a);
     if (status == NDIS_STATUS_SUCCESS) status = AllocatePools(a);
-    if (status == NDIS_STATUS_SUCCESS && a->WolPMSettings) status = AllocateWakePatternStore(a);
-    if (status == NDIS_STATUS_SUCCESS) {
-        SetFlags(a, FLAG_MEDIA_DISCONNECTED);
-        if (InitializeHardware(a) != 0) status = NDIS_STATUS_FAILURE;
-    }
+    if (status == NDIS_STATUS_SUCCESS) status = BringUpHardware(a);
+    if (status == NDIS_STATUS_SUCCESS) status = StartPaths(a);
+    if (status == NDIS_STATUS_SUCCESS) status = FixedLinkAndWatchdog(a);
+    if (status == NDIS_STATUS_SUCCESS) status = SetAttributes(a);
     if (status == NDIS_STATUS_SUCCESS) {
         a->pauseState = PAUSE_STATE_RUNNING;
         ClearFlags(a, FLAG_INITIALISING);
-    }
-    if (status != NDIS_STATUS_SUCCESS && a) {
+    } else if (a) {
         ClearFlags(a, FLAG_INITIALISING);
         MiniportHaltEx(a, NdisHaltDeviceInitializationFailed);
     }
     return status;
-}
-
-VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
-    auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
-    if (a->DrvCmdMode != 0)
-        MarkAdapterHalting(a);
-    else
-        SetFlags(a, FLAG_HALTING);
-
-    for (int round = 0; round < 500 && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
-        NdisMSleep(10000);
-
-    if (a->watchdogTimer) NdisCancelTimerObject(a->watchdogTimer);
-    ClearFlags(a, FLAG_TIMER_ARMED);
-
-    if (!TestFlags(a, FLAG_DEVICE_GONE)) MiniportShutdown(a, NdisShutdownPowerOff);
-
-    ReleaseOutstandingWork(a);  // the adapter's own reference
-    const BOOLEAN idle = NdisWaitEvent(&a->workIdleEvent, kHaltIdleWaitMs);
-    if (a->DrvCmdMode != 0) DeregisterControlDevice(a);
-    if (!idle) {
-        LogWorkStillOutstanding(a);
-        // Work still holds the record: it is not freed under that work. The timer is halt's own
-        // (stopped above); the record and its work items go with the last piece of work.
-        if (a->watchdogTimer) NdisFreeTimerObject(a->watchdogTimer);
-        a->watchdogTimer = nullptr;
-        FreePools(a);
-        ReleaseUsbDevice(a);  // work still running finds no device and fails its accesses
-        if (InterlockedCompareExchange(&a->haltHandoff, HALT_HANDOFF_HALT_LEFT_IT, HALT_HANDOFF_NONE) ==
-            HALT_HANDOFF_NONE)
-            return;
-        // The count reached 0 just now: the event it sets is the work's last touch of the record.
-        NdisWaitEvent(&a->workIdleEvent, 0);
-    }
-    FreePools(a);
-    ReleaseUsbDevice(a);
-    FreeAdapterContext(a);
 }

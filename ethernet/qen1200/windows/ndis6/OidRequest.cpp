@@ -58,7 +58,7 @@ VOID CompletePendedLinkQuery(AdapterContext* a) {
     r = TakePendedOid(a, &cancelled);
     if (!r) return;
     NDIS_STATUS status;
-    if (cancelled)
+    if (cancelled || TestFlags(a, FLAG_HALTING))
         status = NDIS_STATUS_REQUEST_ABORTED;
     else if (TestFlags(a, FLAG_DEVICE_GONE | FLAG_NET_DETACHED))
         status = NDIS_STATUS_FAILURE;

@@ -20,10 +20,10 @@ bool DriverState(ULONG ndisState, ULONG* state) {
 
 bool PortGone(NTSTATUS status) { return status == STATUS_DEVICE_NOT_CONNECTED || status == STATUS_NO_SUCH_DEVICE; }
 
-// A low-power request the device did not follow fails; a return to D0 is taken as done, since the
-// driver's recovery brings the device up.
+// A low-power request the device did not follow fails, also when the driver's own reset takes
+// over; a return to D0 is taken as done, since that recovery brings the device up.
 NDIS_STATUS Outcome(ULONG target, bool done) {
-    return done || target == 0 ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
+    return done || target == 0 ? NDIS_STATUS_SUCCESS : NDIS_STATUS_NOT_ACCEPTED;
 }
 }  // namespace
 

@@ -10,6 +10,7 @@ constexpr ULONG MakeTag(char a, char b, char c, char d) {
 inline constexpr ULONG TAG_ADAPTER = MakeTag('A', 'd', 'a', 'p');
 inline constexpr ULONG TAG_WATCHDOG_TIMER = MakeTag('P', 'T', 'm', 'r');
 inline constexpr ULONG TAG_WAKE_PATTERNS = MakeTag('W', 'o', 'l', 'M');
+inline constexpr ULONG TAG_RESTART_OIDS = MakeTag('S', 'i', 'o', 'd');
 
 // The control-block pools.
 inline constexpr ULONG TAG_TCB_ARRAY = MakeTag('T', 'c', 'b', 'S');

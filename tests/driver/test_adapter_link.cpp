@@ -1,0 +1,164 @@
+// The link's life on the default bench through the loaded module: the cable pulled and put back,
+// a partner of other abilities, and an NDIS reset in the middle of traffic each end with the
+// adapter passing frames again; the link indications NDIS sees say what happened, in order.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/wdk/ndis_host.h"
+#include "platform/wdk/standin.h"
+#include "sim/Machine.h"
+#include "sim/qen12xx/QenDevice.h"
+#include "tests/driver/LifeRun.h"
+
+namespace {
+
+using lifetest::Bytes;
+using lifetest::LifeRun;
+
+constexpr ULONG64 kGigabit = 1000000000, kFast = 100000000;
+
+// Frames pass both ways: sent ones reach the far end, the far end's are indicated.
+void PassesFrames(LifeRun& life, uint8_t seed) {
+    std::vector<Bytes> out, in;
+    for (uint8_t i = 0; i < 4; ++i) {
+        out.push_back(lifetest::Frame(60 + i * 100, uint8_t(seed + i)));
+        in.push_back(lifetest::Frame(64 + i * 200, uint8_t(seed + 0x40 + i)));
+    }
+    life.TakeOnWire();
+    life.TakeReceived();
+    EXPECT_EQ(life.SendFrames(out), out.size());
+    EXPECT_EQ(life.TakeOnWire(), out);
+    for (const auto& f : in) life.FromWire(f);
+    EXPECT_EQ(life.Receive(in.size()), in);
+}
+
+// The link indications since the given count, once the last of them shows the state wanted.
+std::vector<NDIS_LINK_STATE> LinkTo(LifeRun& life, size_t since, ULONG state) {
+    auto& ndis = life.Ndis();
+    EXPECT_TRUE(ndis.RunUntil(
+        [&] {
+            const auto l = ndis.LinkIndications();
+            return l.size() > since && l.back().MediaConnectState == state;
+        },
+        15000))
+        << "no indication of link state " << state;
+    const auto all = ndis.LinkIndications();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(since, all.size())), all.end()};
+}
+
+void ExpectRecord(const NDIS_LINK_STATE& s, ULONG state, ULONG64 speed, ULONG duplex, ULONG pause) {
+    EXPECT_EQ(s.Header.Type, NDIS_OBJECT_TYPE_DEFAULT);
+    EXPECT_EQ(s.Header.Revision, 1);
+    EXPECT_EQ(s.Header.Size, sizeof(NDIS_LINK_STATE));
+    EXPECT_EQ(s.MediaConnectState, state);
+    EXPECT_EQ(s.XmitLinkSpeed, speed);
+    EXPECT_EQ(s.RcvLinkSpeed, speed);
+    EXPECT_EQ(s.MediaDuplexState, duplex);
+    EXPECT_EQ(s.PauseFunctions, pause);
+    // Auto-negotiated speed and duplex, and pause with FlowControl on.
+    EXPECT_EQ(s.AutoNegotiationFlags, 0xFu);
+}
+
+template <typename F>
+void UnderModel(LifeRun& life, F change) {
+    std::lock_guard lk(wdkstandin::ModelMutex());
+    change(life.Model());
+}
+
+TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    const auto first = ndis.LinkIndications();
+    ASSERT_FALSE(first.empty());
+    ExpectRecord(first.back(), MediaConnectStateConnected, kGigabit, MediaDuplexStateFull,
+                 NdisPauseFunctionsSendAndReceive);
+    PassesFrames(life, 1);
+
+    size_t seen = ndis.LinkIndications().size();
+    UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+    auto out = LinkTo(life, seen, MediaConnectStateDisconnected);
+    ASSERT_EQ(out.size(), 1u);
+    // Disconnected: the speed every report uses without a link.
+    ExpectRecord(out[0], MediaConnectStateDisconnected, kFast, out[0].MediaDuplexState, out[0].PauseFunctions);
+    // What is sent meanwhile still comes back, once.
+    life.SendFrames({lifetest::Frame(100, 9)});
+
+    seen = ndis.LinkIndications().size();
+    UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+    auto in = LinkTo(life, seen, MediaConnectStateConnected);
+    ASSERT_EQ(in.size(), 1u);
+    ExpectRecord(in[0], MediaConnectStateConnected, kGigabit, MediaDuplexStateFull, NdisPauseFunctionsSendAndReceive);
+    PassesFrames(life, 2);
+
+    // A partner of 100 Mbit/s full duplex without pause: the link goes down and comes back slower.
+    seen = ndis.LinkIndications().size();
+    UnderModel(life, [](sim::QenDevice& m) {
+        sim::QenLinkPartner p = m.Config().partner;
+        p.abilities = 0x08;
+        p.pause = 0;
+        m.ChangePartner(p);
+    });
+    auto changed = LinkTo(life, seen, MediaConnectStateConnected);
+    ASSERT_GE(changed.size(), 1u);
+    for (size_t i = 0; i + 1 < changed.size(); ++i) EXPECT_NE(changed[i].MediaConnectState, changed[i + 1].MediaConnectState);
+    ExpectRecord(changed.back(), MediaConnectStateConnected, kFast, MediaDuplexStateFull,
+                 NdisPauseFunctionsUnsupported);
+    PassesFrames(life, 3);
+    EXPECT_EQ(life.SendsOutstanding(), 0u);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+TEST(AdapterLink, AResetDuringTrafficEndsPassingFrames) {
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    PassesFrames(life, 1);
+
+    // Lists in flight and frames arriving as the reset starts.
+    std::vector<ndishost::SendList> burst;
+    for (uint8_t i = 0; i < 24; ++i) burst.push_back({{lifetest::Frame(1514, i)}, {}});
+    const size_t completedBefore = ndis.Completions().size();
+    const auto sent = ndis.Send(burst);
+    for (uint8_t i = 0; i < 8; ++i) life.FromWire(lifetest::Frame(800, uint8_t(0x80 + i)));
+    const size_t seen = ndis.LinkIndications().size();
+    EXPECT_EQ(ndis.Reset(), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(ndis.ResetCompletions().size(), 1u);
+    // Every list of the burst comes back exactly once (a second completion is a violation).
+    EXPECT_TRUE(ndis.RunUntil([&] { return ndis.Completions().size() == completedBefore + sent.size(); }, 10000));
+    EXPECT_EQ(life.SendsOutstanding(), 0u);
+    // The reset ends with the link back up, and NDIS heard it so.
+    const auto after = LinkTo(life, seen, MediaConnectStateConnected);
+    ASSERT_FALSE(after.empty());
+    ExpectRecord(after.back(), MediaConnectStateConnected, kGigabit, MediaDuplexStateFull,
+                 NdisPauseFunctionsSendAndReceive);
+    PassesFrames(life, 5);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+// A register access that fails marks the hardware error; NDIS's hang check finds the adapter hung
+// and resets it, once, and the reset brings it back to passing frames.
+TEST(AdapterLink, AFailedDeviceAccessIsFoundByTheHangCheckAndResetAway) {
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    PassesFrames(life, 1);
+    EXPECT_EQ(ndis.HangResets(), 0);
+    // The next register read stalls on all its three attempts.
+    for (int nth = 1; nth <= 3; ++nth) life.Machine().faults.Add(sim::FailCall("qen:ctl:a1", 0, nth));
+    ASSERT_TRUE(ndis.RunUntil([&] { return ndis.ResetCompletions().size() == 1; }, 15000))
+        << ndis.HangChecks() << " hang checks, " << ndis.HangResets() << " resets, " << life.Machine().faults.Rules()[0].seen << " reads";
+    EXPECT_EQ(ndis.HangResets(), 1);
+    EXPECT_EQ(ndis.ResetCompletions()[0], NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(life.WaitLinkUp());
+    ndis.RunFor(6000);  // the adapter stays well: no second reset
+    EXPECT_EQ(ndis.HangResets(), 1);
+    PassesFrames(life, 7);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+}  // namespace

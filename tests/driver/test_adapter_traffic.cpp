@@ -1,0 +1,126 @@
+// The captures through the loaded driver on the default bench, both ways: what the stack sends
+// crosses the wire as the capture holds it, with the checksums the offload words asked for filled
+// in and large sends cut into segments; what the wire brings is indicated byte for byte.
+#include "platform/wdk/ndis_host.h"
+#include "tests/driver/LifeRun.h"
+#include "tests/driver/WireChecks.h"
+#include "tests/sim/wire/DataPathKit.h"
+
+namespace {
+
+using lifetest::Bytes;
+using lifetest::LifeRun;
+
+std::vector<Bytes> Standard(const char* capture) {
+    std::vector<Bytes> frames;
+    for (const auto& f : dpkit::Capture(capture))
+        if (f.size() >= 14 && f.size() <= 1514) frames.push_back(f);
+    return frames;
+}
+
+class CapturesThroughTheModule : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CapturesThroughTheModule, CrossTheWireBothWaysByteForByte) {
+    const auto frames = Standard(GetParam());
+    ASSERT_FALSE(frames.empty());
+    LifeRun life(lifetest::Keywords({{"*PriorityVlanTag", "3"}}));
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+
+    // Out: the checksums the stack leaves to the controller are spoilt; the wire must show them right.
+    std::vector<ndishost::SendList> lists;
+    for (const auto& f : frames) {
+        Bytes spoilt = f;
+        const ULONG request = drivertest::OffloadRequest(f);
+        if (request) {
+            const dpkit::Where w = dpkit::Find(f);
+            spoilt[dpkit::L4FieldAt(w)] ^= 0x5A;
+            if (w.ip == 4) spoilt[w.l3 + 10] ^= 0xA5;
+        }
+        lists.push_back({{spoilt}, {{TcpIpChecksumNetBufferListInfo, request}}});
+    }
+    ndis.Send(lists);
+    ASSERT_TRUE(ndis.RunUntil([&] { return ndis.Completions().size() == lists.size(); }, 10000));
+    for (const auto& c : ndis.Completions()) EXPECT_EQ(c.status, NDIS_STATUS_SUCCESS);
+    const auto onWire = life.TakeOnWire();
+    ASSERT_EQ(onWire.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Bytes& got = onWire[i];
+        Bytes want = frames[i];
+        if (drivertest::OffloadRequest(want)) {
+            // Captured frames with a wrong checksum are sent right: the controller computes it.
+            dpkit::FixL4(want);
+            EXPECT_TRUE(dpkit::L4Good(got)) << i;
+            EXPECT_TRUE(dpkit::Find(got).ip != 4 || dpkit::IpHeaderGood(got)) << i;
+            if (dpkit::Find(want).ip == 4) {
+                want[dpkit::Find(want).l3 + 10] = got.at(dpkit::Find(want).l3 + 10);
+                want[dpkit::Find(want).l3 + 11] = got.at(dpkit::Find(want).l3 + 11);
+            }
+        }
+        EXPECT_EQ(got, dpkit::OnWire(want)) << "frame " << i;
+    }
+
+    // In: every frame from the far end is indicated as it was sent.
+    for (const auto& f : frames) life.FromWire(dpkit::OnWire(f));
+    ASSERT_EQ(life.Receive(frames.size()).size(), frames.size());
+    const auto got = ndis.Received();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        // A single 802.1Q tag comes out of band, the rest as it was sent.
+        Bytes want = dpkit::OnWire(frames[i]);
+        ULONG tag = 0;
+        if (dpkit::Be16(want, 12) == 0x8100) {
+            const unsigned tci = dpkit::Be16(want, 14);
+            tag = Ieee8021QInfo(tci >> 13, (tci >> 12) & 1, tci & 0xFFF);
+            want.erase(want.begin() + 12, want.begin() + 16);
+        }
+        EXPECT_EQ(got[i].bytes, want) << "frame " << i;
+        EXPECT_EQ(got[i].ieee8021qInfo, tag) << "frame " << i;
+    }
+    EXPECT_EQ(ndis.SendsOutstanding(), 0u);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, CapturesThroughTheModule,
+                         ::testing::Values("ipv4_tcp_http_xml.pcap", "dns_udp.pcap", "dns_tcp.pcap",
+                                           "802.1ad_QinQ.pcap", "icmpv6.pcap", "lldp_8021_linkagg.pcap"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+struct LsoCase {
+    const char* capture;
+    ULONG mss;
+    bool version2;
+};
+void PrintTo(const LsoCase& c, std::ostream* os) { *os << c.capture << " mss " << c.mss; }
+class LargeSendThroughTheModule : public ::testing::TestWithParam<LsoCase> {};
+
+TEST_P(LargeSendThroughTheModule, IsSegmentedOnTheWire) {
+    const auto& c = GetParam();
+    const Bytes big = dpkit::Capture(c.capture).at(0);
+    const dpkit::Where w = dpkit::Find(big);
+    const size_t payload = drivertest::LargeSendPayload(big);
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    ULONG info = c.mss | ULONG(w.l4) << LSO_OFFSET_SHIFT;
+    if (c.version2) info |= LSO_VERSION_2 | (w.ip == 6 ? LSO_V2_IPV6 : 0);
+    ndis.Send({{{big}, {{TcpLargeSendNetBufferListInfo, info}}}});
+    ASSERT_TRUE(ndis.RunUntil([&] { return ndis.Completions().size() == 1; }, 10000));
+    EXPECT_EQ(ndis.Completions()[0].status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(ndis.Completions()[0].largeSendInfo, c.version2 ? LSO_VERSION_2 : ULONG(payload));
+    drivertest::ExpectSegmentsOf(big, life.TakeOnWire(), c.mss);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, LargeSendThroughTheModule,
+                         ::testing::Values(LsoCase{"ipv4_tcp_http_xml_tso.pcap", 1460, false},
+                                           LsoCase{"gso-ipv4.pcap", 1448, true},
+                                           LsoCase{"gso-ipv6.pcap", 1440, true}));
+
+}  // namespace

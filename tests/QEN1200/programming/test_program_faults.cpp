@@ -114,7 +114,9 @@ void FaultAt(const SweepCase& c, const std::string& call, int nth, const Fault& 
                 // Only the OTP can keep what was burnt, its signature, and so the configuration the
                 // controller loads, unchanged; an EEPROM only when the driver latched its hardware
                 // error mid-write and so refused the earlier content back.
-                if (!fault.latches) EXPECT_EQ(eeprom, eepromBefore) << "the EEPROM left half written";
+                if (!fault.latches) {
+                    EXPECT_EQ(eeprom, eepromBefore) << "the EEPROM left half written";
+                }
                 EXPECT_EQ(otp[0], otpBefore[0]) << "the OTP signature changed over unfinished data";
             }
             // Once the fault has gone, and the hang check has had the adapter reset, it takes the image.

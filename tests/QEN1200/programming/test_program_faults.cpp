@@ -1,8 +1,9 @@
 // A fault at each transfer of a programming step, the program's control-device requests and the
 // driver's USB transfers alike: the command fails with a code and the memory is left as it was or
-// whole as programmed; a memory left otherwise (OTP bits burnt before the fault, an EEPROM whose
-// driver latched its hardware error mid-write) takes the same image once the fault is gone and
-// NDIS's hang check has had the adapter reset, and the OTP still loads its earlier configuration.
+// whole as programmed, an EEPROM too when its driver latched its hardware error mid-write (the
+// program waits for NDIS's hang check to have the adapter reset, and puts the earlier content
+// back); OTP bits burnt before the fault take the same image once the fault is gone, and the OTP
+// still loads its earlier configuration meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,8 +77,7 @@ struct Fault {
     int burst;           // calls in a row that fail: the driver makes three attempts at a USB transfer
     const char* action;  // the model's kind of failure
     // Failed transfers that the device answered with a stall latch the driver's hardware error: the
-    // adapter answers busy until NDIS's hang check has had it reset, and whatever the command left
-    // half done stays so until the user programs the adapter again.
+    // adapter answers busy until NDIS's hang check has had it reset.
     bool latches;
 };
 
@@ -112,11 +112,8 @@ void FaultAt(const SweepCase& c, const std::string& call, int nth, const Fault& 
             const bool unchanged = eeprom == eepromBefore && otp == otpBefore;
             if (!unchanged) {
                 // Only the OTP can keep what was burnt, its signature, and so the configuration the
-                // controller loads, unchanged; an EEPROM only when the driver latched its hardware
-                // error mid-write and so refused the earlier content back.
-                if (!fault.latches) {
-                    EXPECT_EQ(eeprom, eepromBefore) << "the EEPROM left half written";
-                }
+                // controller loads, unchanged.
+                EXPECT_EQ(eeprom, eepromBefore) << "the EEPROM left half written";
                 EXPECT_EQ(otp[0], otpBefore[0]) << "the OTP signature changed over unfinished data";
             }
             // Once the fault has gone, and the hang check has had the adapter reset, it takes the image.
@@ -161,10 +158,6 @@ std::vector<SweepParam> Params() {
         for (int shard = 0; shard < kShards; ++shard) {
             out.push_back({c, "DeviceIoControl", shard, 0, request});
             out.push_back({c, "qen:ctl", shard, 24, timeouts});
-            // A blank EEPROM that a latched hardware error left half written holds the signature
-            // over blank descriptors: the adapter is not listed any more, and so cannot be
-            // programmed again. Left open for now.
-            if (!c.eeprom.empty() && c.bench.eepromBytes.empty()) continue;
             out.push_back({c, "qen:ctl", shard, 24, stalls});
         }
     }

@@ -62,6 +62,8 @@ public:
                                                          " sent list(s) never completed");
     }
 
+    void PeriodicChecks(bool on) override { wdkstandin::HangCheckEnabled() = on; }
+
     void Unload() override {
         auto& h = Host();
         if (h.miniportRegistered && h.characteristics.UnloadHandler) h.characteristics.UnloadHandler(&h.driverObject);

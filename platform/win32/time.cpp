@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "platform/win32/standin.h"
+#include "sim/kernel/ProcessKernel.h"
 
 void GetLocalTime(LPSYSTEMTIME t) {
     if (!t) return;
@@ -35,5 +36,9 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
 
 void Sleep(DWORD ms) {
     // An endless sleep would hang the simulated machine; it is taken as a very long one.
-    standin::M().clock.Advance(ms == INFINITE ? 24ull * 3600 * 1000 : ms);
+    auto& clock = standin::M().clock;
+    const uint64_t until = clock.NowMs() + (ms == INFINITE ? 24ull * 3600 * 1000 : ms);
+    // The driver's timers, NDIS's hang check among them, run while the program sleeps.
+    sim::kernel::PassTimeAsleep(until);
+    if (clock.NowMs() < until) clock.Advance(until - clock.NowMs());
 }

@@ -35,6 +35,8 @@ public:
     virtual uint32_t InitializeAdapter(size_t index, const AdapterDescription& adapter) = 0;
     virtual void HaltAdapter(size_t index) = 0;
     virtual void Unload() = 0;
+    // The system's own periodic checks of the adapters it starts from now on (NDIS's hang check).
+    virtual void PeriodicChecks(bool on) { (void)on; }
     // What the driver left registered at unload (a miniport driver, a KMDF driver object, ...).
     virtual std::vector<std::string> StillRegistered() = 0;
 };

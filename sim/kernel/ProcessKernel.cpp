@@ -19,6 +19,7 @@ Kernel* gOwn = nullptr;  // the process's own kernel, once booted
 void ShutDownAtExit() {
     if (!gOwn) return;
     gOwn->UnloadDriver();
+    if (Binding()) Binding()->PeriodicChecks(false);
     if (HasCurrent() && &Current() == gOwn) Install(nullptr);
     delete gOwn;
     gOwn = nullptr;
@@ -41,11 +42,19 @@ Kernel* KernelForDevices() {
     const uint32_t status = gOwn->LoadDriver(Image());
     if (static_cast<int32_t>(status) < 0)
         machine.transcript.Add("kernel: the driver " + Image() + " did not load: " + gOwn->LoadError());
-    else
+    else {
+        if (Binding()) Binding()->PeriodicChecks(true);
         gOwn->StartAdapters();
+    }
     // Registered after the load, so that it runs before the objects the load made are destroyed.
     std::atexit(ShutDownAtExit);
     return gOwn;
+}
+
+void PassTimeAsleep(uint64_t untilMs) {
+    // Not from within a context of the kernel, nor while a test's own kernel is installed.
+    if (!gOwn || !HasCurrent() || &Current() != gOwn || Scheduler::Current()) return;
+    gOwn->Sched().RunUntilIdle(untilMs);
 }
 
 }  // namespace sim::kernel

@@ -14,6 +14,34 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
     return false;
 }
 
+// A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds)
+// has had the adapter reset. True when the adapter answered busy and, within the bound of the
+// machine's clock, answers a read again; false when it was not busy or never came back.
+constexpr DWORD kAdapterBackMs = 10000;
+constexpr DWORD kAdapterPollMs = 250;
+
+bool AdapterBackFromBusy(uint32_t index) {
+    const DWORD start = GetTickCount();
+    for (bool busy = false;; busy = true) {
+        uint8_t byte = 0;
+        const uint32_t code = eeprom_read_byte(index, 0, &byte);
+        if (code != LAN_ERROR_DRIVER_STATUS) return busy && code == 0;
+        if (GetTickCount() - start >= kAdapterBackMs) return false;
+        Sleep(kAdapterPollMs);
+    }
+}
+
+// Puts the content read before programming back, once the adapter is back when it was busy;
+// true when it reads back so. The command has failed whatever this achieves.
+bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
+    const uint16_t n = static_cast<uint16_t>(size);
+    uint32_t code = eeprom_write_block(index, n, earlier);
+    if (code != 0 && AdapterBackFromBusy(index)) code = eeprom_write_block(index, n, earlier);
+    std::array<uint8_t, kLanEepromMaxSize> device{};
+    return code == 0 && eeprom_read_block(index, 0, n, device.data()) == 0 &&
+           std::memcmp(device.data(), earlier, size) == 0;
+}
+
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
 // before: nothing is written from a buffer that was not read in full. A write that fails or does
 // not read back puts the earlier content back, so the EEPROM is left as it was or as programmed.
@@ -36,13 +64,12 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     record.lastError = eeprom_write_block(index, static_cast<uint16_t>(size), record.image.data());
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program EEPROM Block. Error: %d\n", static_cast<int>(record.lastError));
-        eeprom_write_block(index, static_cast<uint16_t>(size), earlier.data());
+        PutBack(index, size, earlier.data());
         return false;
     }
     if (!verify_eeprom(context, index, size)) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        if (record.lastError == QEN1200_ERROR_FAIL)
-            eeprom_write_block(index, static_cast<uint16_t>(size), earlier.data());
+        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(index, size, earlier.data());
         return false;
     }
     return true;

@@ -1,13 +1,16 @@
 // A fault at each transfer of a programming step, the program's control-device requests and the
 // driver's USB transfers alike: the command fails with a code and the memory is left as it was or
-// whole as programmed; a memory left otherwise (OTP bits burnt before the fault) still loads its
-// earlier configuration and takes the same image once the fault is gone.
+// whole as programmed, an EEPROM too when its driver latched its hardware error mid-write (the
+// program waits for NDIS's hang check to have the adapter reset, and puts the earlier content
+// back); OTP bits burnt before the fault take the same image once the fault is gone, and the OTP
+// still loads its earlier configuration meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <sstream>
 
+#include "platform/wdk/ndis_host.h"
 #include "sim/Machine.h"
 #include "src/HF2/QEN1200/LanProgramming.h"
 #include "tests/QEN1200/programming/ProgramBench.h"
@@ -73,17 +76,21 @@ int CountCalls(const SweepCase& c, const std::string& call) {
 struct Fault {
     int burst;           // calls in a row that fail: the driver makes three attempts at a USB transfer
     const char* action;  // the model's kind of failure
-    // Whether the adapter takes commands again once the fault has gone. Failed transfers that the
-    // device answered with a stall latch the driver's hardware error, which only a reset of the
-    // adapter clears.
-    bool recovers;
+    // Failed transfers that the device answered with a stall latch the driver's hardware error: the
+    // adapter answers busy until NDIS's hang check has had it reset.
+    bool latches;
 };
+
+// The user reads the failure before the next try: time for several of NDIS's hang checks (every
+// two seconds) and the reset they start.
+constexpr uint64_t kUserPauseMs = 10000;
 
 // From the nth call of the kind the fault strikes; what the command and the memories show.
 void FaultAt(const SweepCase& c, const std::string& call, int nth, const Fault& fault) {
     auto r = RunProgramming(
         c.bench,
         [&] {
+            ndishost::Ndis ndis;  // NDIS beneath the driver, with its periodic hang check
             OpenTheAdapter();
             const std::vector<uint8_t> eepromBefore = EepromNow(), otpBefore = OtpNow();
             for (int i = 0; i < fault.burst; ++i) {
@@ -104,13 +111,13 @@ void FaultAt(const SweepCase& c, const std::string& call, int nth, const Fault& 
             if (whole) return;
             const bool unchanged = eeprom == eepromBefore && otp == otpBefore;
             if (!unchanged) {
-                // Only the OTP can keep what was burnt; its signature, and so the configuration
-                // the controller loads, must not have changed.
+                // Only the OTP can keep what was burnt, its signature, and so the configuration the
+                // controller loads, unchanged.
                 EXPECT_EQ(eeprom, eepromBefore) << "the EEPROM left half written";
                 EXPECT_EQ(otp[0], otpBefore[0]) << "the OTP signature changed over unfinished data";
             }
-            // Once the fault has gone the adapter takes the image.
-            if (!fault.recovers) return;
+            // Once the fault has gone, and the hang check has had the adapter reset, it takes the image.
+            if (fault.latches) ndis.RunFor(kUserPauseMs);
             TlvnLANCloseAll(g_LanContext);
             OpenTheAdapter();
             EXPECT_TRUE(Program(c)) << "after the fault: " << g_LanContext.adapters[0].lastError;
@@ -146,13 +153,12 @@ TEST_P(FaultSweep, MemoryUnchangedOrWhole) {
 
 std::vector<SweepParam> Params() {
     std::vector<SweepParam> out;
-    const Fault request{1, "", true}, timeouts{3, "timeout", true}, stalls{3, "", false};
+    const Fault request{1, "", false}, timeouts{3, "timeout", false}, stalls{3, "", true};
     for (const SweepCase& c : {Eeprom512(), Eeprom256(), OtpFirstPlace(), OtpSecondPlace()}) {
         for (int shard = 0; shard < kShards; ++shard) {
             out.push_back({c, "DeviceIoControl", shard, 0, request});
             out.push_back({c, "qen:ctl", shard, 24, timeouts});
-            // An EEPROM whose driver latched its hardware error mid-write cannot be put back.
-            if (c.target == LAN_MEMORY_OTP) out.push_back({c, "qen:ctl", shard, 24, stalls});
+            out.push_back({c, "qen:ctl", shard, 24, stalls});
         }
     }
     return out;
@@ -162,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Programming, FaultSweep, ::testing::ValuesIn(Params()),
     std::string call = info.param.call;
     for (char& ch : call)
         if (ch == ':') ch = '_';
-    return std::string(info.param.c.name) + "_" + call + (info.param.fault.recovers ? "" : "_latched") + "_" +
+    return std::string(info.param.c.name) + "_" + call + (info.param.fault.latches ? "_latched" : "") + "_" +
            std::to_string(info.param.shard);
 });
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/Miniport.h"
-#include "ethernet/qen1200/windows/ndis6/NetInfo.h"
-#include "ethernet/qen1200/windows/ndis6/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "platform/wdk/netdata.h"
 #include "sim/qen12xx/QenDataPath.h"
 #include "sim/wire/Wire.h"

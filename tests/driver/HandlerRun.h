@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "ethernet/qen1200/windows/ndis6/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "platform/wdk/standin.h"
 #include "tests/driver/DataPathRun.h"
 

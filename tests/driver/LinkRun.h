@@ -4,14 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/TxPath.h"
-#include "ethernet/qen1200/windows/ndis6/DataPathWork.h"
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace drivertest {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ethernet/qen1200/windows/ndis6/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/UsbTransport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "platform/wdk/standin.h"
 #include "sim/qen12xx/QenWiring.h"
 #include "tests/sim/kernel/KernelRun.h"

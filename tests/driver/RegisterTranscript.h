@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ethernet/qen1200/windows/ndis6/Registers.h"
+#include "ethernet/qen1200/windows/ndis6/device/Registers.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace drivertest {

@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "tests/driver/QenAdapterRun.h"
 
 // The case tables leave the machine's facts at their usual values.

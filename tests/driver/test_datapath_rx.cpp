@@ -1,7 +1,7 @@
 // The receive path against the controller model: transfers of one and several frames in both
 // layouts, the order of completions, the acceptance filter, checksum and VLAN information,
 // corrupt, cut, runt and too long frames, failed transfers, and the captures off the wire.
-#include "ethernet/qen1200/windows/ndis6/RxFrame.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
 #include "tests/driver/DataPathRun.h"
 #include "tests/sim/wire/DataPathKit.h"
 

@@ -1,7 +1,7 @@
 // The transmit path against the controller model and the wire: the bulk-out transfers it builds,
 // packing, the command header words, refusals, completions and their counts, cancel and abort,
 // failed and timed-out transfers.
-#include "ethernet/qen1200/windows/ndis6/TxCommand.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "tests/driver/DataPathRun.h"
 
 namespace {

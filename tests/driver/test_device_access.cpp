@@ -2,7 +2,7 @@
 // retry and failure rules, every selector form, the page cache per MII address and the chip check.
 #include <cstdio>
 
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "tests/driver/QenAdapterRun.h"
 #include "tests/driver/RegisterTranscript.h"
 

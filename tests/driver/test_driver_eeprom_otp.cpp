@@ -2,8 +2,8 @@
 // variants, the boundary offsets, busy and time-out, the one-time rule and a fault at each step.
 #include <numeric>
 
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/EepromOtp.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/device/EepromOtp.h"
 #include "tests/driver/RegisterTranscript.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // MAC bring-up against the controller model: the chip check, the lite reset, the MAC address from
 // each source in order, LTM and USB link power, the VLAN table and the receive filter.
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 #include "tests/driver/RegisterTranscript.h"
 
 namespace {

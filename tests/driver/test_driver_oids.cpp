@@ -1,8 +1,8 @@
 // OID requests as NDIS issues them: queries and sets by table with good, short and bad buffers;
 // the deferred sets checked on the controller model and by frames from the wire passing or not;
 // link queries pended and cancelled.
-#include "ethernet/qen1200/windows/ndis6/Oid.h"
-#include "ethernet/qen1200/windows/ndis6/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {

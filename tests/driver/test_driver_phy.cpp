@@ -1,9 +1,9 @@
 // PHY bring-up and media against the controller model: the address rules, the identity, each
 // model's writes, auto-MDIX, auto-negotiation against link partners, forced modes, flow control
 // and the media mode at run time.
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "tests/driver/RegisterTranscript.h"
 
 namespace {

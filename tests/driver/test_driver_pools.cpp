@@ -3,9 +3,9 @@
 // events the failures write.
 #include <algorithm>
 
-#include "ethernet/qen1200/windows/ndis6/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "tests/driver/HandlerRun.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/HandlerRun.h"
 
 namespace {

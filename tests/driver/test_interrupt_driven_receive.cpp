@@ -1,7 +1,7 @@
 // The power-saving operation mark: which OperationalMode, power profile and connection speed set
 // it, and what it does to the receive path: RCBs posted only after the interrupt pipe reports data,
 // posting stopped by an empty transfer until the next report.
-#include "ethernet/qen1200/windows/ndis6/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/RxTransfer.h"
 
 namespace {

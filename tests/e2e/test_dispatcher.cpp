@@ -1,7 +1,7 @@
 // The program as a user runs it: command words, switches, help, version, listing, installers.
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanHelp.h"
+#include "src/HF2/QEN1200/command/LanHelp.h"
 #include "src/HF2/main/HelpTexts.h"
 #include "tests/e2e/E2eBench.h"
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "src/HF2/QEN1200/LanHelp.h"
+#include "src/HF2/QEN1200/command/LanHelp.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/main/HelpTexts.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/LanCommand.h"
+#include "src/HF2/QEN1200/command/LanCommand.h"
 
 // The hub command handler (the Ethernet one is HandleLanCommand): argv[1] and every later argument
 // in; the exit code out.

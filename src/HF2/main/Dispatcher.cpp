@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/LanHelp.h"
+#include "src/HF2/QEN1200/command/LanHelp.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"

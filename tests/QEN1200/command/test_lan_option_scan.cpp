@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanCommandOptions.h"
+#include "src/HF2/QEN1200/command/LanCommandOptions.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "tests/QEN1200/command/LanChild.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/HF2/QEN1200/LanPrinters.h"
+#include "src/HF2/QEN1200/command/LanPrinters.h"
 #include "tests/QEN1200/command/LanChild.h"
 
 using namespace hf2test;

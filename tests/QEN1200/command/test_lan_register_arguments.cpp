@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanRegisterArguments.h"
+#include "src/HF2/QEN1200/command/LanRegisterArguments.h"
 #include "tests/QEN1200/command/LanChild.h"
 
 using namespace hf2test;

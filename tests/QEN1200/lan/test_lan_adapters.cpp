@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "src/HF2/QEN1200/LanControlClient.h"
-#include "src/HF2/QEN1200/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "sim/Bench.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "sim/kernel/Kernel.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "src/HF2/QEN1200/LanControlClient.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;

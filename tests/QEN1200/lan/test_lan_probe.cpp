@@ -2,7 +2,7 @@
 // place on every path, also when the driver refuses its writes or a step breaks off.
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanControlClient.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 namespace hf2test {

@@ -12,7 +12,7 @@
 
 #include "platform/wdk/ndis_host.h"
 #include "sim/Machine.h"
-#include "src/HF2/QEN1200/LanProgramming.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "tests/QEN1200/programming/ProgramBench.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"

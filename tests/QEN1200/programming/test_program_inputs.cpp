@@ -2,7 +2,7 @@
 // checks of an adapter without EEPROM, the OTP room measure and the size refusals.
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanProgramming.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"
 

@@ -2,9 +2,9 @@
 // ".bin" files, the memory afterwards byte for byte, and every value read back as the file says.
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanProgramming.h"
-#include "src/HF2/QEN1200/LanValueReadBack.h"
-#include "src/HF2/QEN1200/LanVerifyConfiguration.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/programming/LanValueReadBack.h"
+#include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
 #include "tests/QEN1200/programming/ProgramBench.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "src/HF2/QEN1200/LanValueRead.h"
+#include "src/HF2/QEN1200/values/LanValueRead.h"
 #include "src/HF2/QEN1200/user/LanIniSettings.h"
 #include "tests/QEN1200/user/IniFixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "src/HF2/QEN1200/LanValueRead.h"
-#include "src/HF2/QEN1200/LanValueTable.h"
+#include "src/HF2/QEN1200/values/LanValueRead.h"
+#include "src/HF2/QEN1200/values/LanValueTable.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "tests/QEN1200/user/GoldenImages.h"

@@ -2,7 +2,7 @@
 // checked against the value table before anything is read.
 #include <gtest/gtest.h>
 
-#include "src/HF2/QEN1200/LanVerifyConfiguration.h"
+#include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "tests/support/TestSupport.h"
 

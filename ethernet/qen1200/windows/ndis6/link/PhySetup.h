@@ -1,0 +1,25 @@
+#pragma once
+// PHY bring-up and the media mode. Every call blocks and sleeps at passive level; 0 is success.
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+
+// linkDuplex (linkSpeed: LINK_SPEED_*, 0 unknown).
+inline constexpr ULONG LINK_DUPLEX_HALF = 1;
+inline constexpr ULONG LINK_DUPLEX_FULL = 2;
+
+// PHY identities the driver treats apart (identifier word and model).
+inline constexpr ULONG PHY_ID_3B5C = 0x3B5C;
+inline constexpr ULONG PHY_ID_4D17 = 0x4D17;
+inline constexpr ULONG PHY_ID_8083 = 0x8083;
+
+// The identifier word assembled from PHY registers 2 and 3.
+ULONG PhyIdentifierOf(ULONG register2, ULONG register3);
+
+ULONG ApplyPhyModelSettings(AdapterContext* adapter);
+ULONG ApplyVtssFixes(AdapterContext* adapter);
+ULONG FinishPhyModel14Setup(AdapterContext* adapter);
+// SetupPhy and ApplyLinkSettings (the forced mode, the flow-control registers and the EEE timers)
+// are declared with the link state's peers.
+// The media mode at run time: 0-5 advertise and restart auto-negotiation, 6-11 force the mode.
+ULONG SetMediaMode(AdapterContext* adapter, ULONG mode);

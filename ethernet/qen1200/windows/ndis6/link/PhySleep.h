@@ -1,0 +1,8 @@
+#pragma once
+// The PHY while the cable is gone: asleep after the link loss, awake when a partner shows, and
+// the device detached from the bus after NetDetachTimeout. Each answers false when an access failed.
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+
+bool SleepPhyOnLinkLoss(AdapterContext* adapter);
+bool NetDetachCheck(AdapterContext* adapter);
+bool WakePhyOnPartner(AdapterContext* adapter);

@@ -1,0 +1,106 @@
+// The receive filter: packet filter bits into the controller's filter control and MAC receive
+// registers, the 512-bit multicast hash and the VLAN table in data-port RAM.
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+
+namespace {
+
+constexpr ULONG kDirected = 0x2, kHash = 0x8, kVlanFilter = 0x60, kPromiscuous = 0x700, kAllMulticast = 0x200,
+                kBroadcast = 0x400;
+constexpr ULONG kMacRxEnable = 0x1, kMacRxDisabled = 0x2, kMacRxVlan = 0x4;
+constexpr ULONG kRxFifoBadPackets = 0x2000000;
+constexpr int kMacRxPolls = 20;
+constexpr ULONG kHashWords = 16;
+
+ULONG WriteHashTable(AdapterContext* a) {
+    for (ULONG i = 0; i < kHashWords; ++i)
+        if (ULONG st = WriteDataPortHigh(a, i, a->multicastHash[i]); st) return st;
+    return 0;
+}
+
+// The MAC's VLAN handling follows promiscuous mode; it changes only with the receiver stopped.
+ULONG UpdateMacRx(AdapterContext* a, bool promiscuous) {
+    ULONG rx = 0;
+    if (ULONG st = ReadRegister(a, REG_MAC_RX, &rx); st) return st;
+    const bool vlan = rx & kMacRxVlan;
+    if (!((!vlan && promiscuous) || (!a->PriorityVlanTag && vlan && !promiscuous))) return 0;
+    if (ULONG st = WriteRegister(a, REG_MAC_RX, (rx & ~kMacRxEnable) | kMacRxDisabled); st) return st;
+    for (int poll = 0; poll < kMacRxPolls; ++poll) {
+        ULONG now = 0;
+        if (ULONG st = ReadRegister(a, REG_MAC_RX, &now); st) return st;
+        if (now & kMacRxDisabled) break;
+    }
+    return WriteRegister(a, REG_MAC_RX, (rx ^ kMacRxVlan) | kMacRxEnable | kMacRxDisabled);
+}
+
+}  // namespace
+
+ULONG MulticastHashIndex(const UCHAR* address) {
+    ULONG crc = 0xFFFFFFFF;
+    for (int i = 0; i < 6; ++i) {
+        crc ^= address[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+    }
+    ULONG index = 0;
+    for (int bit = 0; bit < 9; ++bit)
+        if (crc & (1u << bit)) index |= 1u << (8 - bit);
+    return index;
+}
+
+ULONG ProgramMulticastHash(AdapterContext* a, ULONG count, const UCHAR* addresses) {
+    NdisZeroMemory(a->multicastHash, sizeof a->multicastHash);
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG index = MulticastHashIndex(addresses + 6 * i);
+        a->multicastHash[index / 32] |= 1u << (index % 32);
+    }
+    // A failed write leaves the controller's table unknown: the set fails with it.
+    return WriteHashTable(a);
+}
+
+ULONG ApplyPacketFilter(AdapterContext* a, ULONG filter) {
+    ULONG control = 0;
+    if (ULONG st = ReadRegister(a, REG_RX_FILTER_CONTROL, &control); st) return st;
+    const bool promiscuous = filter & NDIS_PACKET_TYPE_PROMISCUOUS;
+    if (promiscuous) {
+        control = (control & ~(kDirected | kHash | 0x60u)) | kPromiscuous;
+    } else {
+        control = (control & ~(kPromiscuous | kHash)) | kDirected;
+        if (filter & NDIS_PACKET_TYPE_BROADCAST) control |= kBroadcast;
+        if (filter & NDIS_PACKET_TYPE_ALL_MULTICAST) {
+            control |= kAllMulticast;
+        } else if (filter & NDIS_PACKET_TYPE_MULTICAST) {
+            if (ULONG st = WriteHashTable(a); st) return st;
+            control |= kHash;
+        }
+        control = (a->PriorityVlanTag && a->vlanId) ? control | kVlanFilter : control & ~kVlanFilter;
+    }
+    if (ULONG st = WriteRegister(a, REG_RX_FILTER_CONTROL, control); st) return st;
+    if (ULONG st = UpdateMacRx(a, promiscuous); st) return st;
+    ULONG fifo = 0;
+    if (ULONG st = ReadRegister(a, REG_RX_FIFO_CONTROL, &fifo); st) return st;
+    fifo = a->RxBadPkts ? fifo | kRxFifoBadPackets : fifo & ~kRxFifoBadPackets;
+    if (ULONG st = WriteRegister(a, REG_RX_FIFO_CONTROL, fifo); st) return st;
+    a->packetFilter = filter;
+    return 0;
+}
+
+ULONG ApplyVlanId(AdapterContext* a) {
+    const auto bit = [](ULONG id) { return 1u << (id % 32); };
+    if (a->previousVlanId != 0 && a->previousVlanId <= VLAN_ID_MAX) {
+        ULONG word = 0;
+        if (ULONG st = ReadDataPort(a, a->previousVlanId / 32, &word); st) return st;
+        if (ULONG st = WriteDataPort(a, a->previousVlanId / 32, word & ~bit(a->previousVlanId)); st) return st;
+    }
+    if (!a->PriorityVlanTag) return 0;
+    ULONG control = 0;
+    if (ULONG st = ReadRegister(a, REG_RX_FILTER_CONTROL, &control); st) return st;
+    if (a->vlanId != 0 && a->vlanId <= VLAN_ID_MAX) {
+        control |= kVlanFilter;
+        ULONG word = 0;
+        if (ULONG st = ReadDataPort(a, a->vlanId / 32, &word); st) return st;
+        if (ULONG st = WriteDataPort(a, a->vlanId / 32, word | bit(a->vlanId)); st) return st;
+    } else {
+        control &= ~kVlanFilter;
+    }
+    return WriteRegister(a, REG_RX_FILTER_CONTROL, control);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The receive path: every free RCB stays posted on the bulk-in pipe; completions are put back in
+// the order of submission, their frames checked, filtered and indicated, straight from the RCB's
+// own list when the transfer holds one frame, else copied into packet entries.
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
+
+// Each answers 0 or non-zero.
+ULONG StartReceive(AdapterContext* adapter);
+ULONG StopReceive(AdapterContext* adapter);
+ULONG StopAndResetReceive(AdapterContext* adapter);
+ULONG ResetRxFifo(AdapterContext* adapter);
+ULONG DrainReceive(AdapterContext* adapter);
+VOID QueueRcbSubmit(AdapterContext* adapter);
+VOID ProcessCompletedRcbs(AdapterContext* adapter);
+
+// Internal to the path.
+NDIS_IO_WORKITEM_FUNCTION RcbSubmitWorkItem;
+NDIS_IO_WORKITEM_FUNCTION RxIndicateWorkItem;
+EVT_WDF_REQUEST_COMPLETION_ROUTINE BulkInComplete;
+bool QueueRxIndicate(AdapterContext* adapter);
+// The ordering of a completed (or failed) RCB: into its reorder slot, and every RCB whose turn it
+// is on to the completed or held queue.
+VOID OrderCompletedRcb(AdapterContext* adapter, RCB* rcb);
+VOID IndicateSingleFrameRcb(AdapterContext* adapter, RCB* rcb, ULONG receivedLength);
+// False when it ran out of packet entries (the RCB waits at the head of the completed queue).
+bool IndicateMultiFrameRcb(AdapterContext* adapter, RCB* rcb, ULONG bytesToParse);
+VOID SetRxFrameInfo(AdapterContext* adapter, PNET_BUFFER_LIST nbl, ULONG wordA, ULONG wordB);
+VOID MoveRcbToHeld(AdapterContext* adapter, RCB* rcb);
+// Drops one reference of an RCB or packet entry; at zero it is released.
+VOID DropRxReference(AdapterContext* adapter, RCB* block);
+VOID ReleaseRxBuffer(AdapterContext* adapter, RCB* block);
+// With the RCB lock held: an RCB whose last reference went moves from the held to the free queue.
+VOID ReleaseRcbLocked(AdapterContext* adapter, RCB* rcb);
+// Queues the submit work item while receive runs and the low watermark allows it.
+VOID QueueRcbSubmitIfRoom(AdapterContext* adapter);
+// A list the stack returned, or one taken back at once after a resources indication.
+VOID TakeBackRxList(AdapterContext* adapter, PNET_BUFFER_LIST nbl);
+// A corrupt transfer or frame: counted; past ResetOnCorruptedRx the adapter reports a hardware error.
+VOID CountCorruptReceive(AdapterContext* adapter);
+// The position of a block in the RCB array, for the event log (never its address).
+ULONG RxBlockIndex(const AdapterContext* adapter, const RCB* block);

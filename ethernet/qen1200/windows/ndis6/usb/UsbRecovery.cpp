@@ -1,0 +1,89 @@
+// USB recovery after a failed bulk or interrupt transfer: the pipes are reset and the paths
+// restarted, or the problem goes to the NDIS reset through the hardware error.
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
+
+namespace {
+
+constexpr ULONG kIntStatusFatal = 0x200000;
+constexpr ULONG kPortEnabled = 0x1, kPortConnected = 0x2;
+
+enum class Outcome { Done, Deferred, HandToReset };
+
+// True when all three pipes came back with their paths.
+bool RestartPipes(AdapterContext* a) {
+    bool all = true;
+    if (NT_SUCCESS(ResetUsbPipe(a, a->bulkOutPipe)))
+        StartTransmit(a);
+    else
+        all = false;
+    if (NT_SUCCESS(ResetUsbPipe(a, a->bulkInPipe)))
+        StartReceive(a);
+    else
+        all = false;
+    if (!NT_SUCCESS(ResetUsbPipe(a, a->interruptPipe))) return false;
+    StartInterruptPipe(a);
+    return all;
+}
+
+void GiveUp(AdapterContext* a) {
+    StopInterruptPipe(a);
+    ResetTxFifo(a);
+    AbortQueuedSends(a);
+    StopAndResetReceive(a);
+    if (a->usbDevice && !TestFlags(a, FLAG_DEVICE_GONE)) WdfUsbTargetDeviceResetPortSynchronously(a->usbDevice);
+}
+
+Outcome Recover(AdapterContext* a) {
+    if (TestFlags(a, FLAG_INITIALISING | FLAG_DEVICE_GONE) || a->resetQueued) return Outcome::Done;
+    ULONG status = 0;
+    if (ReadRegister(a, REG_INT_STATUS, &status) != 0) return Outcome::Done;
+    if (status & kIntStatusFatal) return Outcome::HandToReset;
+
+    NdisAcquireSpinLock(&a->adapterLock);
+    if (TestFlags(a, FLAG_OID_PENDING)) {
+        // The OID set work item queues recovery again when it completes the request.
+        SetFlags(a, FLAG_USB_RECOVERY_DEFERRED);
+        InterlockedExchange(&a->usbRecoveryQueued, 0);
+        ClearFlags(a, FLAG_USB_RECOVERY);
+        NdisReleaseSpinLock(&a->adapterLock);
+        return Outcome::Deferred;
+    }
+    NdisReleaseSpinLock(&a->adapterLock);
+
+    StopAndResetReceive(a);
+    ResetTxFifo(a);
+    AbortQueuedSends(a);
+    StopInterruptPipe(a);
+
+    ULONG port = 0;
+    const NTSTATUS st = GetUsbPortStatus(a, &port);
+    if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE || (NT_SUCCESS(st) && !(port & kPortConnected)))
+        return Outcome::Done;
+    if (NT_SUCCESS(st) && (port & kPortEnabled) && RestartPipes(a)) return Outcome::Done;
+    GiveUp(a);
+    return Outcome::HandToReset;
+}
+
+}  // namespace
+
+VOID QueueUsbRecovery(AdapterContext* a) {
+    QueueDataPathWork(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
+}
+
+VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
+    auto* a = static_cast<AdapterContext*>(WorkItemContext);
+    SetFlags(a, FLAG_USB_RECOVERY);
+    const Outcome outcome = Recover(a);
+    if (outcome == Outcome::Deferred) {
+        ReleaseOutstandingWork(a);
+        return;
+    }
+    if (outcome == Outcome::HandToReset) MarkHardwareError(a);
+    InterlockedExchange(&a->usbRecoveryQueued, 0);
+    ClearFlags(a, FLAG_USB_RECOVERY);
+    EndDataPathWork(a, WORK_USB_RECOVERY);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The USB binding of the adapter and the two USB services of the run-time paths.
+#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+
+NTSTATUS InitializeUsbTarget(AdapterContext* adapter);
+// Abort, then up to three resets 10 ms apart.
+NTSTATUS ResetUsbPipe(AdapterContext* adapter, WDFUSBPIPE pipe);
+// Success only while the port reports the device connected.
+NTSTATUS GetUsbPortStatus(AdapterContext* adapter, ULONG* portStatus);

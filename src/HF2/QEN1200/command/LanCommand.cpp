@@ -1,0 +1,150 @@
+// An Ethernet command from start to end: the options, then one device pass (a batch repeats it
+// after the user has swapped the device): find and pick the adapter, open it, erase, run the
+// operation, verify, report the time, close.
+#include "src/HF2/QEN1200/command/LanCommand.h"
+
+#include "platform/win32/win32.h"
+#include "src/HF2/QEN1200/lan/LanAdapterList.h"
+#include "src/HF2/QEN1200/command/LanCommandOptions.h"
+#include "src/HF2/QEN1200/command/LanCommandSteps.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
+
+namespace {
+
+void Say(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
+
+int64_t Counter() {
+    LARGE_INTEGER c{};
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+bool Programming() { return g_CmdFlags.lanProgramSingle || g_CmdFlags.lanBatchMode; }
+
+// The adapter the pass works on; kLanGoOn with index set, or the exit code of a refusal.
+int ChooseIndex(const LanCommandOptions& o, size_t found, uint32_t& index) {
+    if (found > 1) {
+        if (!o.indexGiven) {
+            Say("Detected more than one LAN adapter. Need index of LAN adapter", 12);
+            return kLanExitNoAdapter;
+        }
+        if (o.index >= found) {
+            Say("Invalid LAN Adapter index", 12);
+            return kLanExitNoAdapter;
+        }
+    } else if (o.indexGiven && o.index >= 1) {
+        Say(StringPrintf("Invalid LAN Adapter index,Valid Adapter index should be less than %d", static_cast<int>(found)),
+            12);
+        return kLanExitBadArguments;
+    }
+    index = o.indexGiven ? o.index : 0;
+    return kLanGoOn;
+}
+
+// After programming, the adapter resets: it is looked for again and reopened before the compare.
+int Verify(LanCommandOptions& o, uint32_t index) {
+    if (Programming()) {
+        TlvnLANClose(g_LanContext, index);
+        Sleep(o.delayMs);
+        std::vector<std::string> lines;
+        FindLanAdapters(lines);
+        if (lines.empty()) {
+            Say("Time out: Specified lan device was not found", 255);
+            return kLanExitTimeOut;
+        }
+        if (!TlvnLANOpen(g_LanContext, index)) {
+            const uint32_t code = LanFailureCode(index);
+            Say(StringPrintf("Device open failed, error 0x%04x", static_cast<unsigned>(code)), 12);
+            return static_cast<int>(code);
+        }
+    }
+    VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare);
+    return kLanGoOn;
+}
+
+void ReportTime(LanCommandOptions& o, int64_t start) {
+    const int64_t end = Counter();
+    if (start != 0 && end != 0 && o.frequency > 0) {
+        const int64_t ticksPerUs = o.frequency / 1000000;
+        // A counter slower than 1 MHz has no whole ticks per microsecond: scale it instead.
+        o.totalTimeUs += static_cast<uint64_t>(ticksPerUs != 0 ? (end - start) / ticksPerUs
+                                                               : (end - start) * 1000000 / o.frequency);
+    }
+    DirectText(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
+                            static_cast<int>(o.totalTimeUs / 1000))
+                   .c_str());
+}
+
+// One device: kLanGoOn when the pass ran to its end, else the exit code of an early stop.
+int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o, bool firstPass) {
+    const int64_t start = o.measureTime ? Counter() : 0;
+    if (o.parseOnly && !o.readOtp) return kLanExitOk;
+    Say("Waiting for device arrival...", 255);
+    std::vector<std::string> lines;
+    FindLanAdapters(lines);
+    // No further device ends a batch with what its devices gave.
+    if (lines.empty()) return firstPass ? kLanExitNoAdapter : static_cast<int>(o.lastFailure);
+    uint32_t index = 0;
+    if (const int r = ChooseIndex(o, lines.size(), index); r != kLanGoOn) return r;
+    // The line without its index field and its braces: the VID, PID and Mac fields.
+    const std::string& line = lines[index];
+    const size_t from = line.find(',') + 1;
+    Say("Device detected - " + line.substr(from, line.size() - 1 - from), 255);
+    if (!TlvnLANOpen(g_LanContext, index)) {
+        const uint32_t code = LanFailureCode(index);
+        Say(StringPrintf("Failed get handle of the device, error 0x%04x", static_cast<unsigned>(code)), 12);
+        return static_cast<int>(code);
+    }
+    bool erased = true;
+    if (o.erase) {
+        Say("Erasing EEPROM content...", 255);
+        if (eeprom_erase(index)) {
+            Say("EEPROM Erase Success", 10);
+        } else {
+            const uint32_t code = LanFailureCode(index);
+            Say(StringPrintf("Failed to erase EEPROM content,error 0x%04x", static_cast<unsigned>(code)), 12);
+            o.lastFailure = code;
+            erased = false;
+        }
+    }
+    if (erased) {
+        if (o.verify && Programming()) VerifyLanConfiguration(index, o.verifyList, kLanVerifyShow);
+        RunLanOperation(args, o, index);
+    }
+    if (o.verify)
+        if (const int r = Verify(o, index); r != kLanGoOn) return r;
+    if (o.measureTime) ReportTime(o, start);
+    TlvnLANClose(g_LanContext, index);
+    TlvnLANCloseAll(g_LanContext);
+    return kLanGoOn;
+}
+
+}  // namespace
+
+int HandleLanCommand(const std::vector<std::string>& args) {
+    LanCommandOptions o;
+    if (const int r = ScanLanOptions(args, o); r != kLanGoOn) return r;
+    if (o.list) return static_cast<int>(PrintLanAdapterList());
+    if (g_CmdFlags.consoleSilent && (o.registerRead || o.registerWrite || o.information)) {
+        // Shown although the console is silent: the command would otherwise end without a word.
+        ConsolePrint("Invalid arguments : Silent mode cannot be activated for reg read & write", 0, 12);
+        return kLanExitBadArguments;
+    }
+    if (g_CmdFlags.lanBatchMode)
+        if (const int r = ReadLanBatchOptions(args, o); r != kLanGoOn) return r;
+    if (const int r = SettleLanSelections(o); r != kLanGoOn) return r;
+    // The file programmed is the one whose presence the scan checked.
+    if ((Programming() || o.parseOnly) && o.inputFile.empty() && args.size() > 1) o.inputFile = args[1];
+    for (bool firstPass = true;; firstPass = false) {
+        if (const int r = DevicePass(args, o, firstPass); r != kLanGoOn) return r;
+        if (!g_CmdFlags.lanBatchMode) return static_cast<int>(o.lastFailure);
+        DrainKeyboard();
+        DirectLine("Remove the device and Press any key to continue after inserting new device...");
+        WaitForKeyPress();
+    }
+}

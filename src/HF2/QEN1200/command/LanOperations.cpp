@@ -1,0 +1,112 @@
+// The operations of an Ethernet command: only the first one selected runs on the adapter.
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "src/HF2/QEN1200/command/LanBatchCounters.h"
+#include "src/HF2/QEN1200/command/LanCommandSteps.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/QEN1200/command/LanGetCommand.h"
+#include "src/HF2/QEN1200/command/LanPrinters.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/command/LanRegisterArguments.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
+
+namespace {
+
+void Say(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
+
+void Failed(LanCommandOptions& o, const char* format, uint32_t code) {
+    Say(StringPrintf(format, static_cast<unsigned>(code)), 12);
+    o.lastFailure = code;
+}
+
+void ReadRegisters(const std::vector<std::string>& args, LanCommandOptions& o, uint32_t index) {
+    LanRegisterRequest rq;
+    if (!ParseRegisterArguments(args, rq)) {
+        Say("Aborted - Given arguments are invalid", 12);
+        o.lastFailure = kLanExitBadArguments;
+        return;
+    }
+    uint32_t values[kMaxRegisterCount] = {};
+    if (!rq.phy) {
+        if (!lan_reg_read(g_LanContext, index, rq.address, rq.count, values))
+            return Failed(o, "LAN Register read Failed,error 0x%04x", LanFailureCode(index));
+        PrintRegisterDump(values, rq.address, false, rq.count);
+        return Say("LAN Register read successfully", 10);
+    }
+    uint16_t phy[kMaxRegisterCount] = {};
+    if (!lan_phy_read(g_LanContext, index, rq.address, rq.count, phy))
+        return Failed(o, "PHY Register read Failed,error 0x%04x", LanFailureCode(index));
+    for (uint32_t i = 0; i < rq.count; ++i) values[i] = phy[i];
+    PrintRegisterDump(values, rq.address, true, rq.count);
+    Say("PHY Register read successfully", 10);
+}
+
+void WriteRegisters(const std::vector<std::string>& args, LanCommandOptions& o, uint32_t index) {
+    LanRegisterRequest rq;
+    if (!ParseRegisterArguments(args, rq)) {
+        o.lastFailure = kLanExitBadArguments;
+        return;
+    }
+    if (!rq.phy) {
+        if (!lan_reg_write(g_LanContext, index, rq.address, rq.count, rq.values.data()))
+            return Failed(o, "LAN Register write failed,error 0x%04x", LanFailureCode(index));
+        return Say("LAN Register write success", 10);
+    }
+    uint16_t phy[kMaxRegisterCount] = {};
+    for (uint32_t i = 0; i < rq.count; ++i) phy[i] = static_cast<uint16_t>(rq.values[i]);
+    if (!lan_phy_write(g_LanContext, index, rq.address, rq.count, phy))
+        return Failed(o, "PHY Register write failed,error 0x%04x", LanFailureCode(index));
+    Say("PHY Register write success", 10);
+}
+
+void ReadMemory(LanCommandOptions& o, uint32_t index, bool otp) {
+    Say("Reading in progress...", 255);
+    char name[MAX_PATH] = {};
+    if (!read_memory(g_LanContext, index, name, otp))
+        return Failed(o, otp ? "OTP Memory Read Failed,error 0x%04x" : "EEPROM Memory Read Failed,error 0x%04x",
+                      LanFailureCode(index));
+    Say(StringPrintf("Created File :\"%s\"", name), 14);
+    Say(otp ? "OTP Memory Read successfully" : "EEPROM Memory Read successfully", 10);
+}
+
+void Information(LanCommandOptions& o, uint32_t index) {
+    const uint32_t r = HandleLanGetCommand(o.infoLetter, index);
+    if (r != 0) Failed(o, "Get Command Failed,error 0x%04x", r);
+}
+
+void Program(LanCommandOptions& o, uint32_t index) {
+    const bool otp = o.programOtp;
+    Say("Programming in progress...", 255);
+    std::optional<std::string> serial = o.serialText;
+    const bool batch = g_CmdFlags.lanBatchMode != 0;
+    if (batch && !TakeBatchCounters(o, serial)) return;
+    const std::optional<MacAddress> mac = o.macGiven ? std::optional<MacAddress>(o.mac) : std::nullopt;
+    const uint32_t memory = otp ? LAN_MEMORY_OTP : LAN_MEMORY_EEPROM;
+    const bool ok = o.serialGiven ? program_file(serial, g_LanContext, index, memory, o.inputFile.c_str(), mac)
+                                  : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
+    if (!ok)
+        return Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
+                      LanFailureCode(index));
+    Say(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
+    if (batch) AdvanceBatchCounters(o);
+}
+
+}  // namespace
+
+uint32_t LanFailureCode(uint32_t index) {
+    const uint32_t code = get_lan_last_error(g_LanContext, index);
+    return code != 0 ? code : QEN1200_ERROR_FAIL;
+}
+
+void RunLanOperation(const std::vector<std::string>& args, LanCommandOptions& o, uint32_t index) {
+    if (o.registerRead) return ReadRegisters(args, o, index);
+    if (o.registerWrite) return WriteRegisters(args, o, index);
+    if (o.readEeprom) return ReadMemory(o, index, false);
+    if (o.readOtp) return ReadMemory(o, index, true);
+    if (o.information) return Information(o, index);
+    if (o.programEeprom || o.programOtp) return Program(o, index);
+}

@@ -1,0 +1,49 @@
+#include "src/HF2/QEN1200/lan/LanAdapterList.h"
+
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
+
+namespace {
+
+void PrintNoAdapterReason(uint32_t code) {
+    ConsolePrint("\nNo QEN12XX Ethernet Bridging Devices Found\n", g_CmdFlags.consoleSilent, 255);
+    std::string reason;
+    if (code == QEN1200_ERROR_FAIL)
+        reason = "CreateFile failed!  Device Not Found\n";
+    else if (code == LAN_ERROR_SYSTEM_ACCESS_DENIED)
+        reason =
+            "Open File QEN1200_IOCTL Failed! Application does not have enough access right, try to run this "
+            "application as Administrator\n";
+    else if (code < kEthErrorNameCount)
+        reason = StringPrintf("ERROR : %s\n", eth_error_names[code]);
+    else  // the names end at 6: other codes are shown as numbers
+        reason = StringPrintf("ERROR : 0x%04x\n", static_cast<unsigned>(code));
+    ConsolePrint(reason.c_str(), g_CmdFlags.consoleSilent, 12);
+}
+
+}  // namespace
+
+uint32_t FindLanAdapters(std::vector<std::string>& lines) {
+    lines.clear();
+    get_qen1200_devices(g_LanContext, lines);
+    if (!lines.empty()) return static_cast<uint32_t>(lines.size());
+    const uint32_t code = g_LanContext.adapters[0].lastError;
+    PrintNoAdapterReason(code);
+    return code;
+}
+
+uint32_t PrintLanAdapterList() {
+    std::vector<std::string> lines;
+    const uint32_t found = FindLanAdapters(lines);
+    if (lines.empty()) return found;
+    ConsolePrint("\nList of Connected QEN12XX Ethernet Bridging Devices\n", g_CmdFlags.consoleSilent, 255);
+    for (const std::string& line : lines) {
+        ConsoleFragment("|->", g_CmdFlags.consoleSilent, 255);
+        ConsolePrint(line.substr(1, line.size() - 2).c_str(), g_CmdFlags.consoleSilent, 10);
+    }
+    TlvnLANCloseAll(g_LanContext);
+    return 0;
+}

@@ -1,0 +1,61 @@
+// The EEPROM size probe: a 256-byte part ignores the ninth address bit, so a write to offset 256
+// lands on offset 0.
+#include "src/HF2/QEN1200/lan/LanClientSend.h"
+
+namespace {
+
+constexpr uint16_t kHighHalf = 256;
+
+// The probe's writes, remembered so that every way out puts the old bytes back.
+class ProbeWrites {
+public:
+    ProbeWrites(uint32_t index, uint8_t low, uint8_t high) : index_(index), low_(low), high_(high) {}
+
+    uint32_t Write(uint16_t offset, uint8_t value) {
+        (offset == 0 ? lowTouched_ : highTouched_) = true;
+        return eeprom_write_byte(index_, offset, value);
+    }
+    // A failed step's code, after the bytes it may have changed were written back (on a
+    // 256-byte part both are byte 0, whose old value is then both low and high).
+    uint32_t Fail(uint32_t code) {
+        if (highTouched_) eeprom_write_byte(index_, kHighHalf, high_);
+        if (lowTouched_) eeprom_write_byte(index_, 0, low_);
+        return code;
+    }
+
+private:
+    uint32_t index_;
+    uint8_t low_;
+    uint8_t high_;
+    bool lowTouched_ = false;
+    bool highTouched_ = false;
+};
+
+}  // namespace
+
+uint32_t get_eeprom_size(uint32_t index, uint32_t* size, bool* answered) {
+    if (answered) *answered = false;
+    uint8_t low = 0;
+    uint32_t result = eeprom_read_byte(index, 0, &low);
+    if (result != 0) return result;
+    if (answered) *answered = true;
+    uint8_t high = 0;
+    result = eeprom_read_byte(index, kHighHalf, &high);
+    if (result != 0) return result;
+
+    ProbeWrites probe(index, low, high);
+    // Byte 0 must take a write before the wrap test means anything.
+    if ((result = probe.Write(0, 0xFF)) != 0) return probe.Fail(result);
+    if ((result = probe.Write(0, low)) != 0) return probe.Fail(result);
+    if ((result = probe.Write(kHighHalf, static_cast<uint8_t>(~low))) != 0) return probe.Fail(result);
+    uint8_t again = 0;
+    if ((result = eeprom_read_byte(index, 0, &again)) != 0) return probe.Fail(result);
+    if (again != low) {
+        if ((result = eeprom_write_byte(index, 0, low)) != 0) return probe.Fail(result);
+        *size = 256;
+        return 0;
+    }
+    if ((result = eeprom_write_byte(index, kHighHalf, high)) != 0) return probe.Fail(result);
+    *size = 512;
+    return 0;
+}

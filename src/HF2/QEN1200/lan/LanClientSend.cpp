@@ -1,0 +1,64 @@
+// The one way a command block reaches the driver.
+#include "src/HF2/QEN1200/lan/LanClientSend.h"
+
+#include <cstring>
+
+HANDLE g_LanDeviceHandle = nullptr;
+
+bool LanDeviceHandleValid() { return g_LanDeviceHandle != nullptr && g_LanDeviceHandle != INVALID_HANDLE_VALUE; }
+
+uint32_t LanMapSystemError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND: return QEN1200_ERROR_FAIL;
+        case ERROR_ACCESS_DENIED: return LAN_ERROR_SYSTEM_ACCESS_DENIED;
+        case ERROR_INVALID_HANDLE: return QEN1200_ERROR_INVALID_HANDLE;
+        default: return LAN_ERROR_SYSTEM;
+    }
+}
+
+LanRequest::LanRequest(uint32_t command, uint32_t index) {
+    std::memset(&block_, 0, sizeof block_);
+    block_.version = LAN_IOCTL_VERSION;
+    block_.command = command;
+    block_.indexOrStatus = index;
+}
+
+uint32_t LanRequest::Send(DWORD inLength) {
+    returned_ = 0;
+    if (!DeviceIoControl(g_LanDeviceHandle, IOCTL_LAN_COMMAND, &block_, inLength, &block_,
+                         static_cast<DWORD>(sizeof block_), &returned_, nullptr)) {
+        returned_ = 0;
+        return LanMapSystemError(GetLastError());
+    }
+    return block_.indexOrStatus == LAN_STATUS_SUCCESS ? QEN1200_ERROR_SUCCESS : LAN_ERROR_DRIVER_STATUS;
+}
+
+uint32_t LanReadWord(uint32_t command, uint32_t index, uint32_t param, uint32_t* out) {
+    LanRequest request(command, index);
+    request.Block().param.value = param;
+    const uint32_t result = request.Read();
+    if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
+    return result;
+}
+
+uint32_t LanWriteWord(uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength) {
+    LanRequest request(command, index);
+    request.Block().param.value = param;
+    std::memcpy(request.Block().data, &value, sizeof value);
+    return request.Send(inLength);
+}
+
+uint32_t LanReadRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+    LanRequest request(command, index);
+    request.Range(offset, length);
+    const uint32_t result = request.Read();
+    if (result == 0) std::memcpy(out, request.Block().data, length);
+    return result;
+}
+
+uint32_t LanWriteRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+    LanRequest request(command, index);
+    request.Range(offset, length);
+    std::memcpy(request.Block().data, data, length);
+    return request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+}

@@ -1,0 +1,109 @@
+// Adapter enumeration: the control device is opened, the driver asked for adapter 0, 1, 2 ...
+// and each adapter found gets its boot memory, identity and one listing line.
+#include <cstdio>
+
+#include "src/HF2/QEN1200/lan/LanClientSend.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+
+namespace {
+
+constexpr uint16_t kUnconfiguredVendorId = 0x1D5C;
+constexpr uint16_t kDescriptorPointer = 0x36;  // word pointer of the USB 2.0 device descriptor
+constexpr uint16_t kSecondOtpConfiguration = 0x100;
+
+uint32_t OpenControlDevice() {
+    g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (LanDeviceHandleValid()) return 0;
+    const DWORD error = GetLastError();
+    g_LanDeviceHandle = nullptr;
+    if (error == ERROR_FILE_NOT_FOUND) return QEN1200_ERROR_FAIL;
+    if (error == ERROR_ACCESS_DENIED) return LAN_ERROR_SYSTEM_ACCESS_DENIED;
+    return LAN_ERROR_SYSTEM;
+}
+
+// VID and PID from the device descriptor of the configuration in use: the word pointer at 0x36 of
+// that configuration, the IDs at bytes 8-11 of the descriptor. The second OTP configuration
+// starts at 0x100 and its pointers count from there already.
+uint32_t ReadConfiguredIds(uint32_t index, LanAdapterRecord& record, uint8_t (&ids)[4]) {
+    uint8_t pointer = 0;
+    if (record.bootMemory == LAN_MEMORY_EEPROM) {
+        uint32_t result = eeprom_read_byte(index, kDescriptorPointer, &pointer);
+        if (result == 0) result = eeprom_read_block(index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
+        if (result != 0) WriteLog(0, "Failed to read EEPROM, error: %d", static_cast<int>(result));
+        return result;
+    }
+    const uint16_t base = record.otpConfigInUse == 2 ? kSecondOtpConfiguration : 0;
+    uint32_t result = lan_otp_read(index, static_cast<uint16_t>(base + kDescriptorPointer), 1, &pointer);
+    if (result == 0) result = lan_otp_read(index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
+    if (result != 0) WriteLog(0, "Failed to read OTP, error: %d", static_cast<int>(result));
+    return result;
+}
+
+// Boot memory, identity and MAC address of adapter index; its line, or false when a read failed.
+bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
+    LanAdapterRecord& record = context.adapters[index];
+    std::string kind;
+    get_lan_memory(context, index, kind);
+    if (!kind.empty()) {
+        uint8_t ids[4] = {};
+        if (const uint32_t result = ReadConfiguredIds(index, record, ids); result != 0) {
+            record.lastError = result;
+            return false;
+        }
+        record.vendorId = static_cast<uint16_t>(ids[0] | ids[1] << 8);
+        record.productId = static_cast<uint16_t>(ids[2] | ids[3] << 8);
+    } else {
+        uint32_t chipRegister = 0;
+        lan_reg_read(context, index, 0, 1, &chipRegister);
+        record.vendorId = kUnconfiguredVendorId;
+        record.productId = static_cast<uint16_t>(chipRegister >> 16);
+    }
+    uint32_t mac[2] = {};  // registers 0x118 and 0x11C
+    if (!lan_reg_read(context, index, 0x118, 2, mac)) {
+        record.lastError = LAN_ERROR_SYSTEM;
+        WriteLog(0, "Failed to get MAC Address, error:%d", static_cast<int>(LAN_ERROR_SYSTEM));
+        return false;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "{\"Index\":\"%d\",\"VID\":\"%.4X\",\"PID\":\"%.4X\",\"Mac\":\"%02X:%02X:%02X:%02X:%02X:%02X\"}",
+                  static_cast<int>(index), record.vendorId, record.productId, mac[1] & 0xFF, (mac[1] >> 8) & 0xFF,
+                  (mac[1] >> 16) & 0xFF, (mac[1] >> 24) & 0xFF, mac[0] & 0xFF, (mac[0] >> 8) & 0xFF);
+    line = text;
+    return true;
+}
+
+}  // namespace
+
+void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
+    lines.clear();
+    for (auto& record : context.adapters) FillLanAdapterRecord(record, 0xFF);
+    if (LanDeviceHandleValid()) CloseHandle(g_LanDeviceHandle);
+    g_LanDeviceHandle = nullptr;
+    // The count describes this enumeration only: a stale one would let services reach records
+    // that no adapter filled.
+    g_LanAdapterCount = 0;
+
+    if (const uint32_t code = OpenControlDevice(); code != 0) {
+        context.adapters[0].lastError = code;
+        WriteLog(0, "get_qen1200_devices(): Failed, Error : 0x%04x", code);
+        return;
+    }
+    for (uint32_t i = 0; i < kLanAdapterTableSize; ++i) {
+        LanAdapterRecord& record = context.adapters[i];
+        record.state = LAN_ADAPTER_ASKED;
+        WCHAR location[kLanTextChars];
+        if (get_adapter_location(i, location) != 0) return;  // the normal end: no adapter here
+        record.state = LAN_ADAPTER_FOUND;
+        g_LanAdapterCount = i + 1;  // the services below check the index against it
+        std::string line;
+        if (!DescribeAdapter(context, i, line)) {
+            // An adapter without a line is not counted either.
+            g_LanAdapterCount = i;
+            return;
+        }
+        WriteLog(0, "get_qen1200_devices(): %s", line.c_str());
+        lines.push_back(line);
+    }
+}

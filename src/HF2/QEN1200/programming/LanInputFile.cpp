@@ -1,0 +1,103 @@
+// The image to program, from an ini file built for the target memory or from a ".bin" image.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "src/HF2/QEN1200/programming/LanProgramParts.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/user/ImageBuilder.h"
+#include "src/HF2/QEN1200/user/IniReader.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/FileHelpers.h"
+
+namespace {
+
+bool Refuse(LanAdapterRecord& record) {
+    record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
+    return false;
+}
+
+// One byte more than an image holds, so that a larger file shows as too large for any memory.
+bool LoadBinary(LanAdapterRecord& record, const char* path) {
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        WriteLog(0, "No file %s was found\n", path);
+        return Refuse(record);
+    }
+    std::vector<uint8_t> bytes(kLanImageSize + 1);
+    uint32_t got = 0;
+    if (!ReadBinfile(path, bytes.data(), static_cast<uint32_t>(bytes.size()), &got) || got == 0) {
+        WriteLog(0, "%s", "Error reading signature (first byte) from binary file\n");
+        return Refuse(record);
+    }
+    // Shorter than the fixed header it is no configuration, and would burn a signature over nothing.
+    if (got < kLanImageHeaderSize) {
+        WriteLog(0, "The binary file %s holds %u bytes, less than the %u bytes of a configuration header\n", path, got,
+                 static_cast<unsigned>(kLanImageHeaderSize));
+        return Refuse(record);
+    }
+    std::memcpy(record.image.data(), bytes.data(), std::min<size_t>(got, kLanImageSize));
+    record.settings.imageLength = static_cast<int32_t>(got);
+    return true;
+}
+
+// An image's word pointers count from the start of the place it was made for: a second OTP
+// configuration's from word 128, every other from 0. Burnt into another place, every block of it
+// would be read from the wrong bytes.
+bool BinaryFitsItsPlace(LanAdapterRecord& record, uint32_t target) {
+    const bool madeForSecond = LanSecondPlace(record.image);
+    const bool goesToSecond = target == LAN_MEMORY_OTP && record.settings.OtpSignature == kImageSignatureOtpSecond;
+    if (madeForSecond == goesToSecond) return true;
+    WriteLog(0, "The binary image (signature 0x%02x) was made for %s, it cannot be programmed %s\n", record.image[0],
+             madeForSecond ? "the second OTP configuration" : "a memory start",
+             goesToSecond ? "as the second OTP configuration" : "from a memory start");
+    return Refuse(record);
+}
+
+bool LoadIni(LanAdapterRecord& record, const char* path, uint32_t target) {
+    if (read_ini_file(path, record) != 0) {
+        WriteLog(0, "Failed to read content of ini file %s", path);
+        return Refuse(record);
+    }
+    if (check_required_sections(record) != 0) return Refuse(record);
+    if (target == LAN_MEMORY_OTP && check_otp_signature(record) != 0) {
+        WriteLog(0, "%s", "Validation of OTP settings failed\n");
+        return Refuse(record);
+    }
+    if (build_image(record, target) != 0) return Refuse(record);
+    return true;
+}
+
+}  // namespace
+
+bool load_input_file(LanContext& context, uint32_t index, const char* path, uint32_t target) {
+    LanAdapterRecord& record = context.adapters[index];
+    record.settings = LanIniSettings{};
+    record.settings.memorySize = kLanOtpSize;
+    if (target == LAN_MEMORY_OTP) {
+        if (!check_otp_space(record, index)) {
+            WriteLog(0, "Error in OTP Content, error: %d", static_cast<int>(record.lastError));
+            return false;
+        }
+    } else {
+        // The size enumeration found: probing again would write test bytes into the EEPROM that a
+        // failed transfer could leave behind.
+        if (record.eepromSize != 256 && record.eepromSize != kLanEepromMaxSize) {
+            record.lastError =
+                record.eepromProbeResult != 0 ? record.eepromProbeResult : static_cast<uint32_t>(QEN1200_ERROR_FAIL);
+            WriteLog(0, "Get EEPROM size failed, lan adapter index %d, Error code : 0x%04x", static_cast<int>(index),
+                     record.lastError);
+            return false;
+        }
+        record.settings.memorySize = static_cast<int32_t>(record.eepromSize);
+    }
+    const std::string name(path ? path : "");
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (extension == "bin") return LoadBinary(record, name.c_str()) && BinaryFitsItsPlace(record, target);
+    if (extension == "ini") return LoadIni(record, name.c_str(), target);
+    WriteLog(0, "Invalid file extension %s", name.c_str());
+    record.lastError = LAN_ERROR_BAD_INPUT_FILE;
+    return false;
+}

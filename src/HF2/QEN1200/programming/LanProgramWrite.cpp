@@ -1,0 +1,194 @@
+// Writing the image into the EEPROM or an OTP place, and reading it back.
+#include <array>
+#include <cstring>
+
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "src/HF2/QEN1200/programming/LanProgramParts.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
+
+namespace {
+
+bool Fail(LanAdapterRecord& record, uint32_t code) {
+    record.lastError = code;
+    return false;
+}
+
+// A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds)
+// has had the adapter reset. True when the adapter answered busy and, within the bound of the
+// machine's clock, answers a read again; false when it was not busy or never came back.
+constexpr DWORD kAdapterBackMs = 10000;
+constexpr DWORD kAdapterPollMs = 250;
+
+bool AdapterBackFromBusy(uint32_t index) {
+    const DWORD start = GetTickCount();
+    for (bool busy = false;; busy = true) {
+        uint8_t byte = 0;
+        const uint32_t code = eeprom_read_byte(index, 0, &byte);
+        if (code != LAN_ERROR_DRIVER_STATUS) return busy && code == 0;
+        if (GetTickCount() - start >= kAdapterBackMs) return false;
+        Sleep(kAdapterPollMs);
+    }
+}
+
+// Puts the content read before programming back, once the adapter is back when it was busy;
+// true when it reads back so. The command has failed whatever this achieves.
+bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
+    const uint16_t n = static_cast<uint16_t>(size);
+    uint32_t code = eeprom_write_block(index, n, earlier);
+    if (code != 0 && AdapterBackFromBusy(index)) code = eeprom_write_block(index, n, earlier);
+    std::array<uint8_t, kLanEepromMaxSize> device{};
+    return code == 0 && eeprom_read_block(index, 0, n, device.data()) == 0 &&
+           std::memcmp(device.data(), earlier, size) == 0;
+}
+
+// The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
+// before: nothing is written from a buffer that was not read in full. A write that fails or does
+// not read back puts the earlier content back, so the EEPROM is left as it was or as programmed.
+bool ProgramEeprom(LanContext& context, uint32_t index) {
+    LanAdapterRecord& record = context.adapters[index];
+    const LanIniSettings& s = record.settings;
+    record.image[0] = kImageSignatureEeprom;
+    const uint32_t size = static_cast<uint32_t>(s.memorySize);
+    if (s.imageLength < 0 || s.imageLength > s.memorySize || size > kLanEepromMaxSize) {
+        WriteLog(0, "The size of binary file is greater than eeprom size. Error: %d\n", LAN_ERROR_IMAGE_TOO_LARGE);
+        return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
+    }
+    std::array<uint8_t, kLanEepromMaxSize> earlier{};
+    record.lastError = eeprom_read_block(index, 0, static_cast<uint16_t>(size), earlier.data());
+    if (record.lastError != 0) {
+        WriteLog(0, "Failed to read EEPROM Block before programming. Error: %d\n", static_cast<int>(record.lastError));
+        return false;
+    }
+    std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
+    record.lastError = eeprom_write_block(index, static_cast<uint16_t>(size), record.image.data());
+    if (record.lastError != 0) {
+        WriteLog(0, "Failed to program EEPROM Block. Error: %d\n", static_cast<int>(record.lastError));
+        PutBack(index, size, earlier.data());
+        return false;
+    }
+    if (!verify_eeprom(context, index, size)) {
+        WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
+        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(index, size, earlier.data());
+        return false;
+    }
+    return true;
+}
+
+// The OTP bytes of a place can take the image only where programming sets bits: a place that
+// holds other bits is not free.
+bool PlaceFree(const LanAdapterRecord& record, uint32_t base, uint32_t length) {
+    if ((record.otpSnapshot[0] & ~record.image[0]) != 0) return false;
+    for (uint32_t k = 1; k < length; ++k)
+        if ((record.otpSnapshot[base + k] & ~record.image[k]) != 0) return false;
+    return true;
+}
+
+// Reads back the n bytes after the signature of the image's place, and the signature when asked.
+bool CompareOtp(LanContext& context, uint32_t index, uint32_t n, bool signature) {
+    LanAdapterRecord& record = context.adapters[index];
+    if (n > kLanOtpSize) {
+        WriteLog(0, "%s", "Invalid eeprom size\n");
+        return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
+    }
+    const uint16_t base = LanSecondPlace(record.image) ? kLanOtpSecondBase : 0;
+    if (base + n + 1 > kLanOtpSize) {
+        WriteLog(0, "%s", "Invalid eeprom size\n");
+        return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
+    }
+    uint8_t first = 0;
+    if (signature && lan_otp_read(index, 0, 1, &first) != 0) {
+        WriteLog(0, "%s", "VerifyOTP: Failed to read offset 0\n");
+        return Fail(record, LAN_ERROR_OTP_UNREADABLE);
+    }
+    std::array<uint8_t, kLanOtpSize> device{};
+    if (lan_otp_read(index, base, static_cast<uint16_t>(n + 1), device.data()) != 0) {
+        WriteLog(0, "%s", "VerifyOTP: Failed to read OTP\n");
+        return Fail(record, LAN_ERROR_OTP_UNREADABLE);
+    }
+    if (signature && first != record.image[0]) {
+        WriteLog(0, "%s", "Failed to verify signature\n");
+        return Fail(record, QEN1200_ERROR_FAIL);
+    }
+    for (uint32_t k = 1; k <= n; ++k) {
+        if (device[k] != record.image[k]) {
+            WriteLog(0, "Failed to verify OTP contents: offset %d, memory: %x  device: %x\n", static_cast<int>(k),
+                     record.image[k], device[k]);
+            return Fail(record, QEN1200_ERROR_FAIL);
+        }
+    }
+    return true;
+}
+
+// The data go first and are read back before the signature is written: until the signature
+// changes, the controller keeps loading the configuration it had, and a place left half written
+// can be completed by programming the same image again.
+bool ProgramOtp(LanContext& context, uint32_t index) {
+    LanAdapterRecord& record = context.adapters[index];
+    const LanIniSettings& s = record.settings;
+    const bool second = s.OtpSignature == kImageSignatureOtpSecond;
+    record.image[0] = second ? kImageSignatureOtpSecond : kImageSignatureOtpFirst;
+    const uint32_t offset = second ? kLanOtpSecondOffset : 1;
+    if (s.imageLength < 1 || static_cast<uint32_t>(s.imageLength) - 1 > kLanOtpSize - offset) {
+        WriteLog(0, "The size of binary image is greater than available OTP size. Error: %d\n",
+                 LAN_ERROR_IMAGE_TOO_LARGE);
+        return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
+    }
+    const uint32_t length = static_cast<uint32_t>(s.imageLength);
+    if (!PlaceFree(record, offset - 1, length)) {
+        WriteLog(0, "OTP bytes from offset 0x%x are already programmed, cannot write OTP\n", offset);
+        return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
+    }
+    record.lastError =
+        lan_otp_write(index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
+    if (record.lastError != 0) {
+        WriteLog(0, "Failed to program device OTP offset %d, size = %d\n", static_cast<int>(offset),
+                 static_cast<int>(length - 1));
+        return false;
+    }
+    if (!CompareOtp(context, index, length - 1, false)) {
+        WriteLog(0, "Failed to Verify OTP Block. error: %d \n", static_cast<int>(record.lastError));
+        return false;
+    }
+    record.lastError = lan_otp_write(index, 0, 1, record.image.data());
+    if (record.lastError != 0) {
+        WriteLog(0, "Failed to program device OTP offset 0 (Signature byte). Error: %d\n",
+                 static_cast<int>(record.lastError));
+        return false;
+    }
+    if (!VerifyOTP(context, index, length - 1)) {
+        WriteLog(0, "Failed to Verify OTP Block. error: %d \n", static_cast<int>(record.lastError));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool verify_eeprom(LanContext& context, uint32_t index, uint32_t length) {
+    LanAdapterRecord& record = context.adapters[index];
+    if (length > kLanEepromMaxSize) {
+        WriteLog(0, "%s", "Invalid eeprom size\n");
+        return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
+    }
+    std::array<uint8_t, kLanEepromMaxSize> device{};
+    if (eeprom_read_block(index, 0, static_cast<uint16_t>(length), device.data()) != 0) {
+        WriteLog(0, "%s", "Failed to read eeprom\n");
+        return Fail(record, QEN1200_ERROR_ACCESS_DENIED);
+    }
+    if (std::memcmp(device.data(), record.image.data(), length) != 0) {
+        WriteLog(0, "%s", "Failed to verify eeprom contents\n");
+        return Fail(record, QEN1200_ERROR_FAIL);
+    }
+    return true;
+}
+
+bool VerifyOTP(LanContext& context, uint32_t index, uint32_t length) {
+    return CompareOtp(context, index, length, true);
+}
+
+bool program_and_verify(LanContext& context, uint32_t index, uint32_t target) {
+    if (target == LAN_MEMORY_EEPROM) return ProgramEeprom(context, index);
+    if (target == LAN_MEMORY_OTP) return ProgramOtp(context, index);
+    return Fail(context.adapters[index], QEN1200_ERROR_INVALID_PARAMETER);
+}

@@ -29,15 +29,28 @@ std::vector<fs::path> Inputs() {
     return out;
 }
 
-TEST(FUZZ_SUITE, EverySeedAndRegressionRunsClean) {
+// A part of the inputs a case, so that a corpus of device inputs (a bench opened for each) stays
+// within a case's time under the sanitizers.
+constexpr size_t kInputsPerPart = 16;
+
+class FUZZ_SUITE : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FUZZ_SUITE, EverySeedAndRegressionRunsClean) {
     const auto inputs = Inputs();
     ASSERT_FALSE(inputs.empty()) << "no seeds in " << FUZZ_CORPUS_DIR;
-    for (const fs::path& p : inputs) {
+    const size_t first = GetParam() * kInputsPerPart;
+    for (size_t i = first; i < std::min(inputs.size(), first + kInputsPerPart); ++i) {
+        const fs::path& p = inputs[i];
         std::ifstream in(p, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto r = hf2test::RunInChild([&] { LLVMFuzzerTestOneInput(bytes.data(), bytes.size()); });
         EXPECT_EQ(r.status, 0) << p.string();
     }
 }
+
+// At least one part, so that an empty corpus fails rather than runs nothing.
+INSTANTIATE_TEST_SUITE_P(Inputs, FUZZ_SUITE,
+                         ::testing::Range<size_t>(0, std::max<size_t>(1, (Inputs().size() + kInputsPerPart - 1) /
+                                                                              kInputsPerPart)));
 
 }  // namespace

@@ -19,6 +19,8 @@ void Otp::PowerOn() {
 }
 
 void Otp::Program(size_t offset, uint8_t value) {
+    const auto weak = weakBits.find(offset);
+    if (weak != weakBits.end()) value &= static_cast<uint8_t>(~weak->second);
     const uint8_t now = bytes_[offset] | value;
     if (now != bytes_[offset]) changed_ = true;
     bytes_[offset] = now;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,12 @@ public:
     std::span<const uint8_t> Bytes() const { return bytes_; }
     bool Changed() const { return changed_; }
     void ClearChanged() { changed_ = false; }
-    // Programs one byte: its bits are ORed into the cell.
+    // Programs one byte: its bits are ORed into the cell, but for its weak bits.
     void Program(size_t offset, uint8_t value);
+
+    // Weak cells, armed by a test on the part it wants to break: at each offset, the bits that do
+    // not burn whatever is programmed there, so a program reads back different from what was sent.
+    std::map<size_t, uint8_t> weakBits;
 
     // Whether a register address belongs to the variant's register set, and its reads and writes.
     bool Owns(uint16_t address) const;

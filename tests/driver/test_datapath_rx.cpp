@@ -269,6 +269,34 @@ TEST(DataPathRx, CorruptTransfersCountTowardsAReset) {
     EXPECT_TRUE(run.kernel.EventIds().empty());
 }
 
+// Sizes and pads must add up to the whole transfer: 1 to 10 stray bytes after the last frame, too
+// few for another header, mark the transfer corrupt with the pre-check on, and none of its frames
+// goes up.
+TEST(DataPathRx, BytesTrailingTheLastFrameMarkTheTransferCorrupt) {
+    DataPathRun run(Config(27, {{"PreProcessRcbCorruptCheck", 1}}));
+    std::vector<Bytes> good;
+    run.Run([&](AdapterContext* a) {
+        LONG counted = 0;
+        for (const size_t trailing : {1u, 10u}) {
+            SCOPED_TRACE(trailing);
+            Bytes bad, next;
+            AddEntry(bad, PlainFrame(64, uint8_t(trailing)), false);
+            AddEntry(bad, PlainFrame(65, uint8_t(trailing + 1)), false);
+            bad.insert(bad.end(), trailing, 0xA5);
+            good.push_back(PlainFrame(66, uint8_t(20 + trailing)));
+            AddEntry(next, good.back(), false);
+            run.QueueIn(bad);
+            run.QueueIn(next);
+            ASSERT_TRUE(Receive(run, a, good.size()));
+            EXPECT_EQ(a->rxCorruptCount, ++counted);
+        }
+    });
+    std::vector<Bytes> got;
+    for (const auto& f : run.Indicated()) got.push_back(f.bytes);
+    EXPECT_EQ(got, good);
+    EXPECT_TRUE(run.kernel.EventIds().empty());
+}
+
 TEST(DataPathRx, AFailedTransferStopsReceiveAndStartsRecovery) {
     DataPathRun run(Config(27));
     run.machine.faults.Add(sim::FailCall("qen:bulk-in"));

@@ -1,6 +1,8 @@
 // The transmit path against the controller model and the wire: the bulk-out transfers it builds,
 // packing, the command header words, refusals, completions and their counts, cancel and abort,
 // failed and timed-out transfers.
+#include <algorithm>
+
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "tests/driver/DataPathRun.h"
 
@@ -97,6 +99,49 @@ TEST(DataPathTx, FullTcbsCloseAndFramesAreNeverSplit) {
         }
         EXPECT_EQ(run.far.frames, frames);
     }
+}
+
+// Three odd frames leave the next one 3 bytes of pad to its 4-byte boundary: a frame that fills
+// the rest of the TCB without the pad misses by it and goes whole into another TCB, and nothing
+// is written past the end of the first one's buffer.
+TEST(DataPathTx, AFrameThatMissesByItsPadGoesIntoTheNextTcb) {
+    DataPathRun run(WithKeywords({{"TxBurstMax", 4096}}));
+    std::vector<Bytes> frames;
+    // 1009 bytes each with the header, padded to 1012: the third ends at 3033.
+    for (int i = 0; i < 3; ++i) frames.push_back(PlainFrame(1001, uint8_t(i)));
+    frames.push_back(PlainFrame(4096 - 3033 - 8, 3));  // the room after the third, less its header
+    run.Run(
+        [&](AdapterContext* a) {
+            // The first TCB's neighbour in the data area is kept out of use and filled, to be seen
+            // untouched.
+            TCB* first = &a->tcbArray[0];
+            TCB* neighbour = &a->tcbArray[1];
+            ASSERT_EQ(a->freeTcbs.Flink, &first->listEntry);
+            ASSERT_EQ(neighbour->dataBuffer, first->dataBuffer + 4096);
+            NdisAcquireSpinLock(&a->tcbLock);
+            RemoveEntryList(&neighbour->listEntry);
+            NdisReleaseSpinLock(&a->tcbLock);
+            std::fill_n(neighbour->dataBuffer, 4096, 0x5C);
+            std::deque<TestList> lists;
+            std::vector<TestList*> chain;
+            for (const auto& f : frames) chain.push_back(&lists.emplace_back(std::vector<Bytes>{f}));
+            run.Send(a, chain);
+            ASSERT_TRUE(run.TxIdle(a));
+            EXPECT_EQ(
+                std::count_if(neighbour->dataBuffer, neighbour->dataBuffer + 4096, [](UCHAR b) { return b != 0x5C; }),
+                0)
+                << "bytes of the neighbour's buffer written";
+            NdisAcquireSpinLock(&a->tcbLock);
+            InsertTailList(&a->freeTcbs, &neighbour->listEntry);
+            NdisReleaseSpinLock(&a->tcbLock);
+        },
+        [](AdapterContext* a) { a->TxBurstMax = 4096; });
+    const auto& out = run.model->BulkOutTransfers();
+    for (const auto& t : out) EXPECT_LE(t.size(), 4096u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), 3033u);
+    EXPECT_EQ(out[1].size(), 4096u - 3033);
+    EXPECT_EQ(run.far.frames, frames);
 }
 
 struct WordsCase {

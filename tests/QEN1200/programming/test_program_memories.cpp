@@ -2,6 +2,7 @@
 // ".bin" files, the memory afterwards byte for byte, and every value read back as the file says.
 #include <gtest/gtest.h>
 
+#include "sim/Machine.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/programming/LanValueReadBack.h"
 #include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
@@ -228,6 +229,54 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "The size of binary image is greater than available OTP size. Error: 4098\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An image whose last byte has bits to burn (the golden one ends in 0), and where it goes.
+struct WeakCellCase {
+    const char* name;
+    ProgramBench bench;
+    std::vector<uint8_t> image;
+    size_t base;  // of the OTP place
+};
+void PrintTo(const WeakCellCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOtpWeakCell : public ::testing::TestWithParam<WeakCellCase> {};
+
+// The data are read back to their last byte before the signature goes in: a last byte that does
+// not burn fails the command, and the place keeps no signature, so the controller keeps loading
+// what it had.
+TEST_P(ProgramOtpWeakCell, LastByteThatDoesNotTakeFailsBeforeTheSignature) {
+    const WeakCellCase& c = GetParam();
+    const size_t last = c.image.size() - 1;
+    const uint8_t weak = 0x42;
+    ASSERT_EQ(c.image[last] & weak, weak);
+    auto r = RunProgramming(
+        c.bench,
+        [&] {
+            OpenTheAdapter();
+            std::vector<uint8_t> expected = OtpNow();
+            for (size_t k = 1; k <= last; ++k) expected[c.base + k] |= c.image[k];
+            expected[c.base + last] &= static_cast<uint8_t>(~weak);
+            sim::Current().ethernet.Find(kProgramAdapter)->OtpPart().weakBits[c.base + last] = weak;
+            EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_OTP, WinFile("image.bin").c_str(), std::nullopt));
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, static_cast<uint32_t>(QEN1200_ERROR_FAIL));
+            EXPECT_EQ(OtpNow(), expected);
+        },
+        [&] { WriteText("image.bin", Bytes(c.image)); });
+    HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Failed to verify OTP contents: offset " + std::to_string(last) + ", memory: 5a"))
+        << r.log;
+}
+
+std::vector<uint8_t> EndingIn5A(std::vector<uint8_t> image) {
+    image.push_back(0x5A);
+    return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Otp, ProgramOtpWeakCell,
+                         ::testing::Values(WeakCellCase{"FirstPlace", Bench(0, {}, {}), EndingIn5A(Golden()), 0},
+                                           WeakCellCase{"SecondPlace", Bench(0, {}, OtpFirst(Golden())),
+                                                        EndingIn5A(SecondImage()), 0x100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 ProgramBench Usb2(ProgramBench b) {
     b.chip = kChipQen1230;

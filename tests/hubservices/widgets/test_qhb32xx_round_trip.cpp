@@ -34,9 +34,9 @@ std::vector<WidgetValue> FileValues(bool controllerSwitch) {
     auto same = [&](const std::string& name, const std::string& text) { out.push_back({name, text, text}); };
     auto unread = [&](const std::string& name, const std::string& text) { out.push_back({name, text, kNotCompared}); };
     for (const char* s : {"manufacturer", "product", "serial"}) same(s, std::string("Hub ") + s);
+    // The family builds hub-controller strings only while one of the three is empty: no serial.
     same("hce_manufacturer", "Ctl maker");
     same("hce_product", "Ctl hub");
-    same("hce_serial", "C0001");  // the file reader takes the blanks out of this one
     for (const char* s : {"usb3manufacturer", "usb3product", "usb3serial"}) same(s, std::string("SS ") + s);
     number("vid", "1D5C");
     number("pid", "3298");

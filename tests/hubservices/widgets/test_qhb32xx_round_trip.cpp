@@ -144,7 +144,15 @@ TEST_P(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
             const std::string block = ReadText("bConfig.cfg");
             ASSERT_FALSE(block.empty());
 
+            if (part.road == HUB_CONNECTION_FILTER) {
+                EXPECT_NE(GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index))->pVsmAccess, nullptr);
+            }
             s.TlvnUsbClose(index);
+            // Closed on either road: the filter's access object goes, and so do WinUSB handles.
+            const HubRecord* closed = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
+            EXPECT_EQ(closed->dwState, HUB_STATE_CLOSED);
+            EXPECT_EQ(closed->pVsmAccess, nullptr);
+            EXPECT_EQ(closed->hWinUsb, nullptr);
             Sleep(20000);
             index = OpenQhb3298();
             ASSERT_NE(index, kNoHubIndex);

@@ -46,6 +46,7 @@ const char* DefaultBenchJson() {
       "part": "QHB3198", "chipType": 4, "firmware": 289, "configFormat": 0, "variant": 3, "flags": 0,
       "road": "winusb", "flash": "W25X20",
       "registers": { "0x3000": "0x5C", "0x3001": "0x1D", "0x3002": "0x98", "0x3003": "0x61",
+                     "0x4194": "0x04", "0x4195": "0x03", "0x4196": "0x09", "0x4197": "0x04",
                      "0x4448": "0x5C", "0x4449": "0x1D", "0x444A": "0x99", "0x444B": "0x61" }
     },
     "qhb6396": {
@@ -61,7 +62,8 @@ const char* DefaultBenchJson() {
     "qhb3298": {
       "part": "QHB3261", "chipType": 5, "firmware": 289, "configFormat": 0, "variant": 0, "flags": 0,
       "road": "filter", "flash": "none",
-      "registers": { "0x3000": "0x5C", "0x3001": "0x1D", "0x3002": "0x61", "0x3003": "0x32" }
+      "registers": { "0x3000": "0x5C", "0x3001": "0x1D", "0x3002": "0x61", "0x3003": "0x32",
+                     "0x4194": "0x04", "0x4195": "0x03", "0x4196": "0x09", "0x4197": "0x04" }
     }
   },
   "ethernet": {

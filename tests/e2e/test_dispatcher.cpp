@@ -172,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Uninstalling winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
                     "Winusb Driver uninstallation Failed\n",
                     0},
+        // A removal the tool reports as failed is no success.
+        InstallCase{"WinUsbRemovalToolFails",
+                    {"/uw"},
+                    [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x80010000u; },
+                    17,
+                    "Uninstalling winusb driver...\nWinusb Driver uninstallation Failed\n",
+                    0},
         InstallCase{"WinUsbRemoved",
                     {"/uw"},
                     nullptr,

@@ -16,11 +16,12 @@ bool HoldsBlock(const Bytes& otp) {
     return otp.size() == 2048 && Bytes(otp.begin() + 2, otp.begin() + 9) == VidBlock(0x1234);
 }
 
-TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithSuccess) {
+TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithNoHub) {
     HubCommandBench b;
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     auto r = b.Run({"/bp", "v.cfg", "/s0"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Production scripts read 18 as the end of the line: no device left.
+    EXPECT_EQ(r.exitCode, 18) << r.err;
     // A batch shows its lines whatever the switches say.
     EXPECT_EQ(r.out,
               kProgrammedPass + kProgrammedPass + kProgrammedPass + "Waiting for device arrival...\nZero Hubs found\n");
@@ -37,12 +38,13 @@ TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithSuccess) {
     }
 }
 
-TEST(HubBatch, AFailedDeviceDecidesTheExitCodeEvenWhenLaterOnesPass) {
+TEST(HubBatch, AFailedDeviceIsShownAndTheLineStillEndsWithNoHub) {
     HubCommandBench b;
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.SetOtp("hub_b", Bytes(2048, 0xFF));
     auto r = b.Run({"/bp", "v.cfg"});
-    EXPECT_EQ(r.exitCode, 24) << r.out;
+    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Waiting for device arrival...\nZero Hubs found\n")) << r.out;
     EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kPrompt) != std::string::npos) << r.out;
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_c")));
@@ -63,7 +65,7 @@ TEST(HubBatch, TimeAddsUpOverThePasses) {
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     for (const char* hub : {"hub_a", "hub_b", "hub_c"}) b.json["hubs"][hub]["resetDelayMs"] = 700;
     auto r = b.Run({"/bp", "v.cfg", "/cv", "vid:1234", "/d", "1000", "--time"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 18) << r.err;
     std::vector<std::string> times;
     for (size_t at = 0; (at = r.out.find("Total time taken for operation is ~ ", at)) != std::string::npos; ++at)
         times.push_back(r.out.substr(at + 36, r.out.find(' ', at + 36) - at - 36));

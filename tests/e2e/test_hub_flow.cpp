@@ -153,6 +153,37 @@ TEST(HubCommand, ParseOfABlockFileNeedsNoHubAndAFileItCannotPrintFails) {
     EXPECT_EQ(r.out, "Invalid file size\n");
 }
 
+// An empty input file is a file that could not be read, whatever its type.
+TEST(HubCommand, EmptyInputFilesAreFailedReads) {
+    HubCommandBench b;
+    b.AddBytes("empty.cfg", {});
+    b.AddBytes("empty.json", {});
+    auto r = b.Run({"/parse", "empty.cfg"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Could not Read Input file\n");
+    r = b.Run({"/p", "empty.json", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x1011")) << r.out;
+    r = b.Run({"/p", "empty.cfg", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x1000")) << r.out;
+}
+
+// A hub controller whose driver registers another interface is opened by the suffix of the
+// settings file.
+TEST(HubCommand, InterfaceSuffixOfTheSettingsFileOpensTheController) {
+    HubCommandBench b;
+    const std::string guid = "{C0FFEE00-1234-4321-ABCD-0123456789AB}";
+    b.HubNode("qhb3198")["devices"][0]["functions"][0]["interfaces"] = {guid};
+    auto r = b.Run({"/cv", "vid", "/id", "1"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Hub Controller was not enabled or Hub is not a Telvane HUB")) << r.out;
+    b.AddFile("bin/Hubforge2.ini", "[DEVICE_GUID]\nDeviceInterfaceGUID=#" + guid + "\n");
+    r = b.Run({"/cv", "vid", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
+    EXPECT_TRUE(r.out.ends_with("Verification in progress...\nConfiguration Item:vid,Value:0x1d5c\n")) << r.out;
+}
+
 struct SpiReadCase {
     const char* name;
     std::vector<std::string> args;

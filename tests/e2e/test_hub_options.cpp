@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "\nVerification in progress...\nConfiguration Item:vid,Value:0x1d5c\n"},
         OptionCase{"IndexLast", {"/p", "v.cfg", "/id"}, 2, "Invalid arguments\n"},
         OptionCase{"DelayLast", {"/p", "v.cfg", "/d"}, 2, "Invalid arguments\n"},
-        OptionCase{"DelayNegative", {"/p", "v.cfg", "/d", "-1", "/id", "1"}, 2, "Invalid arguments\n"},
+        // A negative delay ends the wait for hubs before it starts.
+        OptionCase{"DelayNegative", {"/p", "v.cfg", "/d", "-1", "/id", "1"}, 18, kWaiting + "Zero Hubs found\n"},
         OptionCase{"DelayBeyondInt", {"/p", "v.cfg", "/d", "2147483648"}, 2, "Invalid arguments\n"},
         OptionCase{"DevicePathLast", {"/p", "v.cfg", "/devpath"}, 2, "Invalid arguments\n"},
         OptionCase{"VerifyItemsLast", {"/p", "v.cfg", "/cv"}, 2, "Invalid arguments\n"},

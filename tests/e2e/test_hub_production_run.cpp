@@ -97,7 +97,9 @@ TEST(ProductionRun, EveryHubCommandOnOneBench) {
     b.Press("line_d", "line_e");
     b.Press("line_e", "");
     r = b.Run({"/bp", "v.cfg"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The line ends where no hub is left: "Zero Hubs found", 18.
+    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("Waiting for device arrival...\nZero Hubs found\n")) << r.out;
     for (const char* hub : {"line_c", "line_d", "line_e"}) {
         EXPECT_EQ(DirectoryEntries(b.Otp(hub)), 1u) << hub;
     }

@@ -63,6 +63,42 @@ TEST(HubSpi, FirmwareAloneAndRefusedInputTypes) {
                          "Programming in progress...\nInput File type is not supported. Supported File type is .bin\n");
 }
 
+// A flash of the slow family is named before its long write starts.
+TEST(HubSpi, SlowFlashIsAnnouncedBeforeProgramming) {
+    HubCommandBench b;
+    b.json["hubs"]["qhb3198"]["flash"] = "KFS63QVXXXX";
+    const Bytes fw = Firmware(0x200);
+    b.AddBytes("fw.bin", fw);
+    auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
+    EXPECT_EQ(r.out, kWaiting + kDetected3198 +
+                         "SPI Flash chip is identified as KFS63QVXXXX,programming time would take longer than usual\n"
+                         "Programming in progress...\nDevice programmed successfully\n");
+    const Bytes flash = b.Memory("qhb3198.spi.bin");
+    ASSERT_GE(flash.size(), fw.size());
+    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 0x200), fw);
+}
+
+// A hub running from its flash whose signature cannot be erased keeps its flash as it was.
+TEST(HubSpi, AFailedSignatureEraseStopsBeforeTheFlashIsWritten) {
+    HubCommandBench b;
+    Bytes flash(0x40000, 0xFF);
+    const Bytes running = Firmware(0x10000);
+    std::copy(running.begin(), running.end(), flash.begin());
+    std::ofstream(b.File("bench/qhb3198.spi.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    b.json["faults"] = {{{"call", "ctl:63@qhb3198"}, {"nth", 0}, {"error", 31}}};
+    Bytes fw = Firmware(0x200);
+    for (auto& x : fw) x = static_cast<uint8_t>(~x);
+    b.AddBytes("fw.bin", fw);
+    auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Programming in progress...\nDevice Program Failed,error 0x")) << r.out;
+    EXPECT_TRUE(Contains(b.Log(), "Code is running from SPI")) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), "SPI Erase Failed\n")) << b.Log();
+    EXPECT_EQ(b.Memory("qhb3198.spi.bin"), flash);
+}
+
 struct SizeCase {
     const char* name;
     const char* file;
@@ -94,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(E2e, InputSizeClass,
                          ::testing::Values(SizeCase{"Bin8192", "fw.bin", 8192, false},
                                            SizeCase{"Bin8193", "fw.bin", 8193, true},
                                            SizeCase{"Bin65536", "fw.bin", 65536, true},
-                                           SizeCase{"BinBeyondTheOldLimit", "fw.bin", 73729, true},
-                                           SizeCase{"Bin131072", "fw.bin", 131072, true},
+                                           SizeCase{"Bin73728", "fw.bin", 73728, true},
+                                           SizeCase{"Bin73729", "fw.bin", 73729, false},
+                                           SizeCase{"Bin131072", "fw.bin", 131072, false},
                                            SizeCase{"Bin131073", "fw.bin", 131073, false},
                                            SizeCase{"CfgOf65536", "big.cfg", 65536, true}),
                          [](const auto& info) { return std::string(info.param.name); });

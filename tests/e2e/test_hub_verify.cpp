@@ -54,10 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"EmptyStringReadsNull",
                    {"manufacturer:ACME"},
                    "Failed,Configuration Item:manufacturer,Expected:ACME,Actual:NULL\n"},
-        VerifyCase{
-            "EachItemSplitOnItsOwn",
-            {"vid,pid:0x6198"},
-            "Configuration Item:vid,Value:0x1d5c\nPassed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n"},
+        // One name without a value: the values are taken as bare names, the expected one among them.
+        VerifyCase{"NamesAndValuesThatDoNotPairAreBareNames",
+                   {"vid,pid:0x6198"},
+                   "Configuration Item:0x6198 is Invalid parameter\nConfiguration Item:vid,Value:0x1d5c\n"},
+        VerifyCase{"ColonInsideAnItemStaysInIt",
+                   {"manufacturer:A:B,vid:1d5c"},
+                   "Failed,Configuration Item:manufacturer,Expected:A:B,Actual:NULL\n"
+                   "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"},
+        // Both are number items: hce_serial has no register of the family, usb3uuid is read as a number.
+        VerifyCase{"HceSerialAndUuidAreNumbers",
+                   {"hce_serial:ABC,usb3uuid:0"},
+                   "Configuration Item:hce_serial is Invalid parameter\n"
+                   "Passed,Configuration Item:usb3uuid,Expected:0x0,Actual:0x0\n"},
         VerifyCase{"SuperSpeedIdOfTheFamily",
                    {"usb3pid:0x6199"},
                    "Passed,Configuration Item:usb3pid,Expected:0x6199,Actual:0x6199\n"}),

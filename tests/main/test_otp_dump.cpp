@@ -118,7 +118,7 @@ void RunDump(const DumpCase& c, bool silent, const std::string& expected) {
 
 TEST_P(DumpFile, PrintsEveryRecord) {
     const DumpCase c = GetParam();
-    RunDump(c, false, std::string(c.name) == "Empty" ? "Invalid file size\n" : c.console);
+    RunDump(c, false, std::string(c.name) == "Empty" ? "Could not Read Input file\n" : c.console);
 }
 
 TEST_P(DumpFile, UnderS0OnlyTheDataBytes) {

@@ -79,7 +79,7 @@ void ReportTime(HubCommandOptions& o, int64_t start) {
 }
 
 // One device; -1 when a batch goes on with the next one.
-int RunPass(HubCommandOptions& o, bool firstPass) {
+int RunPass(HubCommandOptions& o) {
     L3Services& s = GetL3Services();
     const int64_t start = o.measureTime ? Counter() : 0;
     // A file that cannot be printed is bad input, not a success.
@@ -95,8 +95,8 @@ int RunPass(HubCommandOptions& o, bool firstPass) {
     if (n == 0) {
         Print("Zero Hubs found", 12);
         s.release_all_hubs();
-        // No further device ends a batch with what its devices gave.
-        return firstPass ? kHubExitNoHub : o.lastFailure;
+        // Also the end of a batch: production scripts read 18 as "no device left".
+        return kHubExitNoHub;
     }
     index = o.hubIndex;
     if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
@@ -135,6 +135,6 @@ int RunPass(HubCommandOptions& o, bool firstPass) {
 int HandleHubCommand(const std::vector<std::string>& args) {
     HubCommandOptions o;
     if (const int r = ReadHubCommandOptions(args, o); r != kGoOn) return r;
-    for (bool first = true;; first = false)
-        if (const int r = RunPass(o, first); r != kGoOn) return r;
+    for (;;)
+        if (const int r = RunPass(o); r != kGoOn) return r;
 }

@@ -47,8 +47,9 @@ constexpr int kHubExitNoHub = 18;
 constexpr size_t kMaxSerialPrefix = 255;
 // Input files up to this size are configuration files only.
 constexpr int64_t kMaxConfigFileSize = 0x2000;
-// The largest firmware image the SPI writer takes.
-constexpr int64_t kMaxFirmwareFileSize = 0x20000;
+// Input files above the configuration size up to this one are also firmware images: 64 KiB of
+// firmware with its configuration area and room to spare.
+constexpr int64_t kMaxFirmwareFileSize = 0x12000;
 
 // The first phase of a hub command: every option in one scan, the batch serial options, and the
 // refused combinations. Returns -1 when the command goes on, else its exit code.

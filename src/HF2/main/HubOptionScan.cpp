@@ -53,8 +53,9 @@ struct OptionRow {
 
 int SetDelay(HubCommandOptions& o, const std::string& v) {
     int delay = 0;
-    // A negative delay would make the SPI wait sleep without end.
-    if (!ReadInt(v, delay) || delay < 0) return Refuse("Invalid arguments");
+    // A negative delay finds no hub at once (the hub list's wait ends before it starts), so it never
+    // reaches a sleep.
+    if (!ReadInt(v, delay)) return Refuse("Invalid arguments");
     o.delayMs = delay == 0 ? kDefaultDelayMs : delay;
     return kGoOn;
 }

@@ -55,7 +55,8 @@ void DumpOtpBlock(const uint8_t* buffer, size_t start, size_t end) {
 bool DumpOtpFile(const char* path) {
     std::vector<uint8_t> image;
     const InputRead read = ReadInputFile(path, kDumpLimit, image);
-    if (read == InputRead::Unreadable) {
+    // An empty file is a failed read, as the whole-file read of an input has it.
+    if (read == InputRead::Unreadable || read == InputRead::Empty) {
         Line("Could not Read Input file", kError);
         return false;
     }

@@ -27,28 +27,31 @@ bool IsOneOf(const std::string& s, std::initializer_list<const char*> words) {
 
 // Text items of every family with a reader, and those of the families with SuperSpeed strings.
 bool IsStringItem(const std::string& name, uint32_t family) {
-    if (IsOneOf(name, {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product", "hce_serial"}))
-        return true;
+    if (IsOneOf(name, {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product"})) return true;
     return (family == HUB_FAMILY_QHB31XX || family == HUB_FAMILY_QHB32XX) &&
-           IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial", "usb3uuid"});
+           IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"});
 }
 
-// Each item on its own: a ":" inside one item never pairs it with a neighbour's value.
+// Each item on its own: a ":" inside one item never pairs it with a neighbour's value. An item
+// with a ":" gives a name and a value, one without gives a value only; when names and values do not
+// pair up, the list is one of bare names: the values are the names, and nothing is expected.
 std::vector<Item> SplitItems(const std::string& list) {
     std::string text;
     for (char c : list)
         if (c != '"') text += c;
     text += ',';
     std::vector<Item> items;
+    std::vector<std::string> values;
     for (size_t from = 0, comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1) {
         const std::string item = text.substr(from, comma - from);
         if (item.empty()) continue;
         const size_t colon = item.find(':');
-        if (colon == std::string::npos)
-            items.push_back({item, ""});
-        else
-            items.push_back({item.substr(0, colon), item.substr(colon + 1)});
+        values.push_back(colon == std::string::npos ? item : item.substr(colon + 1));
+        if (colon != std::string::npos) items.push_back({item.substr(0, colon), values.back()});
     }
+    if (items.size() == values.size()) return items;
+    items.clear();
+    for (const std::string& v : values) items.push_back({v, ""});
     return items;
 }
 

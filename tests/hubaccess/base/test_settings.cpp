@@ -13,6 +13,7 @@ struct ResetCase {
     std::string ini;  // empty: no settings file at all
     uint32_t offset, deviceSpecific, delay, retries;
     bool noKeysLine;
+    const char* logPart = nullptr;  // a line the case logs
 };
 void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,6 +36,10 @@ TEST_P(ResetSettings, ReadsTheSection) {
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_EQ(Contains(r.log, "No valid key entry's present in the INI file"), c.noKeysLine) << r.log;
+    if (c.logPart) {
+        EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
+    }
+    EXPECT_EQ(Contains(r.log, "RESTART_DELAY"), c.logPart != nullptr) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,6 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
             "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n", 500,
             1, 20000, 0, false},
         ResetCase{"NonDecimalDelayReadsAsZero", "[HUB_RESET_DELAY]\nRESTART_DELAY=0x100\n", 3000, 0, 0, 0, false},
+        // The integer read wraps 99999999999 to 1215752191 ms (about 14 days); a negative one reads as weeks.
+        ResetCase{"DelayBeyond32BitsIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=99999999999\n", 3000, 0, 15000, 0,
+                  false, "RESTART_DELAY 99999999999 is out of range, 15000 ms used"},
+        ResetCase{"DelayBeyondIntIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483648\n", 3000, 0, 15000, 0,
+                  false, "RESTART_DELAY 2147483648 is out of range"},
+        ResetCase{"NegativeDelayIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=-5\n", 3000, 0, 15000, 0, false,
+                  "RESTART_DELAY -5 is out of range"},
+        ResetCase{"LargestDelayStands", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483647\n", 3000, 0, 2147483647u, 0,
+                  false},
         ResetCase{"DeviceSpecificLowerCase", "[HUB_RESET_DELAY]\nVSM_DEVICE_SPECIFIC_INSTALL=true\n", 3000, 0, 15000, 0,
                   false}),
     [](const auto& info) { return std::string(info.param.name); });

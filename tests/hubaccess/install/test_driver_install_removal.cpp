@@ -92,6 +92,9 @@ TEST_P(HubClassFilterRemoval, RemovesEntryServiceAndFile) {
     EXPECT_TRUE(Contains(r.log, "- UnInstalling vsm as class filter\n")) << r.log;
     EXPECT_TRUE(Contains(r.log, c.result == 0 ? kOk : kFailed)) << r.log;
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
+    // A failed tool or deletion shows in the verdict only: no lines of its own before it.
+    for (const char* extra : {"reg.exe failed", "sc delete failed", "Cannot delete", "Cannot start"})
+        EXPECT_FALSE(Contains(r.log, extra)) << r.log;
 }
 
 ClassFilterRemoval Case(const char* name, Filters before, std::optional<Filters> after, std::string reg, int result) {
@@ -120,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Add("other1\\0Other 2"), 0),
                       Case("EntryNotFirstAnyCase", {"other", "vovezodoveded"}, Filters{"other"}, Add("other"), 0),
                       Case("OnlyOtherFiltersAreLeftAlone", {"other"}, Filters{"other"}, "", 0),
-                      With(Case("NoValueFailsTheDeleteStep", {}, std::nullopt, kDelete, 6),
-                           [](auto& c) { c.logPart = "- reg.exe failed,exit code : 1\n"; }),
+                      Case("NoValueFailsTheDeleteStep", {}, std::nullopt, kDelete, 6),
                       With(Case("NameThatCannotBePassedOn", {"VoveZodOveded", "bad\"name"},
                                 Filters{"VoveZodOveded", "bad\"name"}, "", 6),
                            [](auto& c) { c.logPart = "cannot be passed to reg.exe"; }),
@@ -131,15 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                       With(Case("RegFails", kOurs, kOurs, kDelete, 6), [](auto& c) { c.regFails = true; }),
                       With(Case("ScFails", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.scExit = 1060; }),
                       With(Case("ScCannotStart", kOurs, std::nullopt, kDelete, 6),
-                           [](auto& c) {
-                               c.scMissing = true;
-                               c.logPart = "sc.exe,error 2\n";
-                           }),
+                           [](auto& c) { c.scMissing = true; }),
                       With(Case("FileAlreadyGone", kOurs, std::nullopt, kDelete, 6),
-                           [](auto& c) {
-                               c.file = false;
-                               c.logPart = "VoveZodOveded.sys,error 2\n";
-                           }),
+                           [](auto& c) { c.file = false; }),
                       With(Case("DeletionFailsWithoutAReason", kOurs, std::nullopt, kDelete, 6),
                            [](auto& c) {
                                c.fault = sim::FailCall("DeleteFileA", 0);

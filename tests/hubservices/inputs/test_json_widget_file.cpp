@@ -98,17 +98,18 @@ TEST_P(JsonFile, NamesAndValuesOrARefusal) {
 INSTANTIATE_TEST_SUITE_P(JsonWidgetFile, JsonFile, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JsonWidgetFile, EmptyFileIsEmptyNotUnreadable) {
+TEST(JsonWidgetFile, EmptyFileIsAFailedRead) {
     auto r = RunWithLog(
         [] {
             Texts names, values;
-            EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), 8u);
+            EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), 0x1011u);
             EXPECT_TRUE(names.empty());
         },
         {}, [](TempDir& d) { WriteText(d.File("w.json"), ""); });
     HF2_EXPECT_CHILD_PASSES(r.child);
-    EXPECT_TRUE(Contains(r.log, "Json File is Empty...!")) << r.log;
-    EXPECT_FALSE(Contains(r.log, "Load binary file failed")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Config File is Empty...!")) << r.log;
+    EXPECT_TRUE(Contains(r.log, "Load binary file failed 1")) << r.log;
+    EXPECT_FALSE(Contains(r.log, "Json File is Empty...!")) << r.log;
 }
 
 TEST(JsonWidgetFile, MissingFile) {
@@ -126,7 +127,7 @@ TEST(JsonWidgetFile, FailureBecomesTheHubsLastError) {
             Texts names, values;
             HubRecord* rec = GetHubInstance()->GetHubRecord(2);
             EXPECT_FALSE(LoadJsonWidgetFile("w.json", 2, names, values));
-            EXPECT_EQ(rec->dwLastError, 8u);
+            EXPECT_EQ(rec->dwLastError, 0x1011u);  // empty: a failed read
             EXPECT_FALSE(LoadJsonWidgetFile("none.json", 2, names, values));
             EXPECT_EQ(rec->dwLastError, 0x1011u);
             WriteText("ok.json", "{\n\"vid\": \"1\"\n}\n");

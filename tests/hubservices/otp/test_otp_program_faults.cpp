@@ -235,9 +235,20 @@ INSTANTIATE_TEST_SUITE_P(OtpProgram, ResetFails,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
+    // A well-formed block of 4096 bytes: runs of 0x11 and the end marker.
+    Bytes image;
+    while (image.size() + 128 < 4096) {
+        image.push_back(0x7F);
+        image.insert(image.end(), 127, 0x11);
+    }
+    const size_t last = 4096 - image.size() - 2;
+    image.push_back(static_cast<uint8_t>(last));
+    image.insert(image.end(), last, 0x11);
+    image.push_back(0xFF);
     auto r = RunWithLog(
-        [] {
-            WriteBlockFile("image.bin", Bytes(4096, 0x11));
+        [&] {
+            ASSERT_EQ(image.size(), 4096u);
+            WriteBlockFile("image.bin", image);
             const uint8_t index = OpenBenchHub(kQhb3198);
             ASSERT_NE(index, 255);
             Rec(index).dwConnectionKind = HUB_CONNECTION_NONE;

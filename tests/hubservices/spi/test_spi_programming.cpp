@@ -241,7 +241,8 @@ TEST_P(FirmwareSize, IsTestedBeforeTheHubIsTouched) {
 INSTANTIATE_TEST_SUITE_P(SpiOperations, FirmwareSize,
                          ::testing::Values(SizeCase{"Full", 0x20000, 0, 0},
                                            SizeCase{"OneMore", 0x20001, 0x1002, 0x1002},
-                                           SizeCase{"Empty", 0, 0x1000, 0x1002},
+                                           // An empty file is a failed read for both.
+                                           SizeCase{"Empty", 0, 0x1000, 0x1000},
                                            SizeCase{"Missing", -1, 0x1000, 0x1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 

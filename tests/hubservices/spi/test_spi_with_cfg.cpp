@@ -107,8 +107,8 @@ TEST_P(MergeIntoFlash, LeavesTheFirmwareAndTheAreaExactly) {
             if (fw.size() < 0x10000) {
                 EXPECT_EQ(FlashBytes(c.hub, fw.size(), 0x10000 - fw.size()), Bytes(0x10000 - fw.size(), 0xCC));
             } else {
-                EXPECT_EQ(FlashBytes(c.hub, 0x10800, fw.size() - 0x10800), Bytes(fw.begin() + 0x10800, fw.end()))
-                    << "firmware beyond the area is kept";
+                EXPECT_EQ(FlashBytes(c.hub, 0x10800, fw.size() - 0x10800), Bytes(fw.size() - 0x10800, 0xFF))
+                    << "exactly the firmware and its area, 67,584 bytes, are written";
             }
             EXPECT_EQ(ToHex(FlashBytes(c.hub, 0x10000, 0x800)), ToHex(c.area));
             EXPECT_EQ(HubModel(c.hub).Resets(), 1);

@@ -60,10 +60,15 @@ const BlockCase kBlocks[] = {
      {{"hsdisable", "01"}, {"vid", "1D5C"}, {"enableport3", "1"}, {"misspelt", "1"}, {"hce_serialen", "4"}},
      {},
      "80 30 00 02 5C 1D FF"},
-    {"AllThreeHubControllerStrings",
-     {{"hce_manufacturer", "A"}, {"hce_product", "B"}, {"hce_serial", "C"}},
+    // Three non-empty hub-controller strings make no records on this family; one empty one does.
+    {"AllThreeHubControllerStringsNoRecords",
+     {{"hce_manufacturer", "A"}, {"hce_product", "B"}, {"hce_serial", "C"}, {"vid", "1D5C"}},
      {},
-     "80 41 98 0C 04 03 41 00 04 03 42 00 04 03 43 00 80 42 DC 03 01 02 03 FF"},
+     "80 30 00 02 5C 1D FF"},
+    {"HubControllerStringsWithAnEmptyOne",
+     {{"hce_manufacturer", "A"}, {"hce_product", ""}, {"hce_serial", "C"}},
+     {},
+     "80 41 98 08 04 03 41 00 04 03 43 00 80 42 DC 03 01 00 02 FF"},
     // The special rules, sorted and merged with what is around them.
     {"TwoNonRemovablePortsMerged",
      {{"nrdeviceport1", "1"}, {"nrdeviceport2", "1"}},
@@ -113,6 +118,16 @@ const BlockCase kBlocks[] = {
     {"XdataEntry", {{"xdataentry", "XMODE_CLEAR_BITS+3008+10"}}, {}, "80 30 08 FE 02 01 10 FF"},
     {"XdataProgram", {{"xdataprogram", "patch.ini"}}, {}, "80 41 1D FE 01 01 04 FF"},
     {"SetBitsOfFFStayASet", {{"xdataentry", "XMODE_SET_BITS+3010+FF"}}, {}, "80 30 10 FE 01 01 FF FF"},
+    // A text without "+" holds no edit: the temporary file has its section line only.
+    {"XdataEntryWithoutPlusAddsNothing",
+     {{"xdataentry", "XMODE_CLEAR_BITS"}, {"hceenable", "0"}},
+     kHceSwitch,
+     "80 41 1C FE 01 01 04 FF"},
+    // An unknown keyword has the token after it written as a line of its own, which holds no edit.
+    {"XdataEntryUnknownKeywordWrittenRaw",
+     {{"xdataentry", "XMODE_FLIP_BITS+0A0B+XMODE_CLEAR_BITS+3008+10"}},
+     {},
+     "80 30 08 FE 02 01 10 FF"},
 };
 
 class Qhb32xxBlocks : public ::testing::TestWithParam<BlockCase> {};
@@ -259,7 +274,7 @@ const FailCase kFailures[] = {
      {},
      0,
      HUB_ERR_OTPGEN_CONFIG,
-     "refused: unknown keyword XMODE_FLIP_BITS"},
+     "\"XMODE_FLIP_BITS+3008+10\" refused: not whole groups of keyword, address and data"},
     {"XdataProgramMissingFile", {{"xdataprogram", "absent.ini"}}, {}, 0, HUB_ERR_OTPGEN_CONFIG, "section not found"},
 };
 

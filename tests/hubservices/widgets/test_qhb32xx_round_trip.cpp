@@ -34,9 +34,9 @@ std::vector<WidgetValue> FileValues(bool controllerSwitch) {
     auto same = [&](const std::string& name, const std::string& text) { out.push_back({name, text, text}); };
     auto unread = [&](const std::string& name, const std::string& text) { out.push_back({name, text, kNotCompared}); };
     for (const char* s : {"manufacturer", "product", "serial"}) same(s, std::string("Hub ") + s);
+    // The family builds hub-controller strings only while one of the three is empty: no serial.
     same("hce_manufacturer", "Ctl maker");
     same("hce_product", "Ctl hub");
-    same("hce_serial", "C0001");  // the file reader takes the blanks out of this one
     for (const char* s : {"usb3manufacturer", "usb3product", "usb3serial"}) same(s, std::string("SS ") + s);
     number("vid", "1D5C");
     number("pid", "3298");
@@ -144,7 +144,15 @@ TEST_P(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
             const std::string block = ReadText("bConfig.cfg");
             ASSERT_FALSE(block.empty());
 
+            if (part.road == HUB_CONNECTION_FILTER) {
+                EXPECT_NE(GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index))->pVsmAccess, nullptr);
+            }
             s.TlvnUsbClose(index);
+            // Closed on either road: the filter's access object goes, and so do WinUSB handles.
+            const HubRecord* closed = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
+            EXPECT_EQ(closed->dwState, HUB_STATE_CLOSED);
+            EXPECT_EQ(closed->pVsmAccess, nullptr);
+            EXPECT_EQ(closed->hWinUsb, nullptr);
             Sleep(20000);
             index = OpenQhb3298();
             ASSERT_NE(index, kNoHubIndex);

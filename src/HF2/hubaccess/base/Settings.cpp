@@ -1,6 +1,8 @@
 #include "src/HF2/hubaccess/base/Settings.h"
 
 #include <cctype>
+#include <climits>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +43,22 @@ bool ParseHex(const std::string& s, uint32_t& out) {
     }
     return true;
 }
+// The decimal value of a profile-integer text (blanks, a sign, digits up to the first other
+// character) without the 32-bit wrap; nullopt when it lies beyond the int range.
+std::optional<int64_t> WideDecimal(const char* text) {
+    size_t i = 0;
+    while (text[i] == ' ' || text[i] == '\t') ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    int64_t n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        n = n * 10 + (text[i] - '0');
+        if (n > static_cast<int64_t>(INT_MAX) + 1) return std::nullopt;
+    }
+    n = negative ? -n : n;
+    if (n > INT_MAX || n < INT_MIN) return std::nullopt;
+    return n;
+}
 }  // namespace
 
 std::string GetSettingsFilePath() { return GetWorkingDirectory() + "\\" + "Hubforge2.ini"; }
@@ -51,6 +69,15 @@ void read_hub_reset_settings(uint32_t* delayOffset, uint32_t* deviceSpecificInst
     const auto keys = KeyNames("HUB_RESET_DELAY", "EMPTY", 256, ini.c_str());
     if (keys.size() == 1 && keys[0] == "EMPTY") WriteLog(3, "No valid key entry's present in the INI file");
     *restartDelay = GetPrivateProfileIntA("HUB_RESET_DELAY", "RESTART_DELAY", 15000, ini.c_str());
+    // The integer read wraps at 32 bits and a negative delay reads as one of weeks: either is no
+    // delay the user meant, so the default stands in for it.
+    char delayText[256] = {};
+    GetPrivateProfileStringA("HUB_RESET_DELAY", "RESTART_DELAY", "15000", delayText, sizeof delayText, ini.c_str());
+    const std::optional<int64_t> delay = WideDecimal(delayText);
+    if (!delay || *delay < 0) {
+        WriteLog(1, "RESTART_DELAY %s is out of range, %d ms used", delayText, 15000);
+        *restartDelay = 15000;
+    }
     char text[256] = {};
     GetPrivateProfileStringA("HUB_RESET_DELAY", "AUTO_RETRY", "FALSE", text, sizeof text, ini.c_str());
     // An empty value leaves the caller's count as it was.

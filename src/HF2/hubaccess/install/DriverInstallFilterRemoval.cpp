@@ -58,13 +58,12 @@ bool PassableOnCommandLine(const std::string& name) {
     return true;
 }
 
+// The removal's log holds its first line and its verdict only (scripts read it): a failed step
+// shows in the verdict.
 bool RunRegTool(const std::string& parameters) {
     const std::string reg = SystemToolPath("reg.exe");
     const DriverToolRun run = RunDriverTool(reg, parameters.c_str(), nullptr, SW_HIDE, kNoExitCode);
-    LogToolNotStarted(reg, run);
-    if (run.exitObtained && run.exitCode == 0) return true;
-    WriteLog(1, "reg.exe failed,exit code : %x", run.exitCode);
-    return false;
+    return run.exitObtained && run.exitCode == 0;
 }
 
 // UpperFilters of the USB class also lists other products' filters: only this filter's entry goes.
@@ -103,10 +102,7 @@ bool DeleteFilterService() {
     const std::string sc = SystemToolPath("sc.exe");
     const std::string parameters = std::string("delete ") + kFilterService;
     const DriverToolRun run = RunDriverTool(sc, parameters.c_str(), nullptr, SW_HIDE, kNoExitCode);
-    LogToolNotStarted(sc, run);
-    if (run.exitObtained && run.exitCode == 0) return true;
-    WriteLog(1, "sc delete failed,exit code : %x", run.exitCode);
-    return false;
+    return run.exitObtained && run.exitCode == 0;
 }
 
 // The system error of the deletion; 0 when the file was deleted.
@@ -136,7 +132,6 @@ DWORD DeleteFilterDriverFile() {
                              : nullptr;
         if (revert) revert(redirection);
     }
-    if (error != 0) WriteLog(1, "Cannot delete %s,error %u", file.c_str(), static_cast<unsigned>(error));
     return error;
 }
 }  // namespace

@@ -74,8 +74,10 @@ uint32_t ReadJsonWidgetFile(const char* path, std::vector<std::string>& names, s
         case InputRead::Ok:
             break;
         case InputRead::Empty:
-            WriteLog(1, "Json File is Empty...!");
-            return HUB_ERR_CONFIG_EMPTY;
+            // The whole-file read refuses an empty file: a failed read, not one of 0 bytes.
+            WriteLog(1, "Config File is Empty...!");
+            WriteLog(1, "Load binary file failed %d\n", 1);
+            return HUB_ERR_JSON_INVALID;
         case InputRead::TooLarge:
             WriteLog(1, "program_json_file : %s is larger than %u bytes", path, static_cast<unsigned>(kJsonFileLimit));
             return HUB_ERR_JSON_INVALID;

@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/ConfigBlockWalk.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
@@ -94,6 +95,13 @@ bool ProgramOtpFromBuffer(const uint8_t* block, uint16_t length, uint8_t hubInde
     CHubClassVirtual* hub = GetHubInstance();
     HubRecord* r = hub->GetHubRecord(hubIndex);
     if (!r) return false;
+    // OTP keeps what is burnt: a block that does not decode (a record cut short, no end marker)
+    // is refused before the area is touched, as the filter road refuses one.
+    if (!block || WalkConfigBlock({block, length}, [](const BlockRecord&) {}) != BlockWalkEnd::EndMarker) {
+        r->dwLastError = HUB_ERR_UNSUPPORTED;
+        WriteLog(1, "Invalid Configuration block\n");
+        return false;
+    }
     r->dwLastError = OTPProgramHandler(hubIndex, block, length);
     if (r->dwLastError != HUB_SUCCESS) {
         WriteLog(1, "OTP Configuration Failed... error %d\n", static_cast<int>(r->dwLastError));

@@ -35,9 +35,10 @@ bool LoadFirmware(HubRecord* r, const char* firmware, std::vector<uint8_t>& imag
     switch (ReadInputFile(firmware, kSpiFirmwareImageSize, file)) {
         case InputRead::Ok:
             break;
+        // An empty file is a failed read.
         case InputRead::Unreadable:
-            return Fail(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
         case InputRead::Empty:
+            return Fail(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
         case InputRead::TooLarge:
             return Fail(r, HUB_ERR_FILE_SIZE, 1, "Invalid file size 1\n");
     }

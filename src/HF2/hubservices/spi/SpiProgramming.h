@@ -21,7 +21,7 @@ constexpr const char* kMergeFileName = "bMergeFile.bin";
 // flash first has its signature erased and is waited for, rounds of a third of the time-out (at
 // least 1 ms) on the clock, found by its port chain and opened again; with mergeIntoSpiImage set on
 // a QHB6390 the configuration block is merged into the image's configuration area (the flag is
-// cleared) and at least 0x10800 bytes are programmed. image holds kSpiFirmwareImageSize bytes.
+// cleared) and exactly 0x10800 bytes are programmed. image holds kSpiFirmwareImageSize bytes.
 // True when the flash reads back equal; the reason stays in the last error of the hub at
 // *finalIndex (1 when the hub did not come back).
 bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* configuration, int timeoutMs, int erase,

@@ -98,7 +98,8 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
         }
         // The merged image is programmed as it is in memory; the file is only its copy for the user.
         DeleteFileA((GetWorkingDir() + kMergeFileName).c_str());
-        length = std::max(length, kSpiMergedImageSize);
+        // The merged image is the firmware and its configuration area, whatever the file's length.
+        length = kSpiMergedImageSize;
     }
     if (!hubs->SetSpiPassThru(r, true)) {
         hubs->SetSpiPassThru(r, false);

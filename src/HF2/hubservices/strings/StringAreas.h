@@ -46,5 +46,15 @@ constexpr uint16_t Usb3AddressRegister(uint32_t family, int slot) {
 constexpr uint8_t Usb3StringIndex(uint32_t family, int slot) {
     return static_cast<uint8_t>((family == HUB_FAMILY_QHB32XX ? 1 : 2) + slot);
 }
+// Whether a USB 3 descriptor of length bytes at address leaves the registers that place the strings
+// (the size and address table, the index registers) whole and stays inside XDATA: a descriptor over
+// them would leave the hub with sizes and addresses that no longer describe its strings.
+constexpr bool Usb3DescriptorFits(uint32_t family, uint32_t address, uint32_t length) {
+    const uint32_t end = address + length;
+    const uint32_t table = Usb3SizeRegister(family, 0);
+    auto covers = [&](uint32_t from, uint32_t to) { return address < to && from < end; };
+    return address >= kUsb3Base && end <= 0x10000 && !covers(table, table + 12) &&
+           !covers(kUsb3IndexRegister[0], kUsb3IndexRegister[2] + 1u);
+}
 
 }  // namespace StringAreas

@@ -20,6 +20,11 @@ uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 // Address and size registers and the descriptor; the enable register only for a changed string.
 bool Place(int family, int i, const std::string& text, uint32_t at, bool withIndex, EditList& edits) {
     const std::string name = kWidget[i];
+    if (!StringAreas::Usb3DescriptorFits(static_cast<uint32_t>(family), at, DescLength(text))) {
+        WriteLog(0, "UpdateUsb3String : %s of %d characters at %04x does not fit the hub's USB 3 string area",
+                 kWidget[i], static_cast<int>(text.size()), at);
+        return false;
+    }
     const uint32_t offset = (at - StringAreas::kUsb3Base) & 0xFFFF;
     if (!edits.Write(Register(family, name + "addr").address, {Lo(offset), Hi(offset)})) return false;
     if (withIndex) {

@@ -89,7 +89,8 @@ bool ServicesHelp::QHB32xx_program_widgets_values(int hubIndex, const std::vecto
     if (!Qhb32xxPrePass(f, s, strings, names, values)) return false;
     // Without a SuperSpeed port count the non-removable ports go by the hub's own port map.
     if (!s.usb3PortCountGiven && AnyUsb3NrRequest(s) && !ReadQhb32xxPortMap(f, s)) return false;
-    if (!f.StringGroups(strings, true)) return false;
+    // This family's programmer builds hub-controller strings only while one of the three is empty.
+    if (!f.StringGroups(strings, true, true)) return false;
 
     // usbvcd is the one 16-bit register written high byte first. A widget the generic rule makes no
     // edit for still takes its slot.

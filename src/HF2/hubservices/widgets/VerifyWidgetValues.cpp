@@ -10,10 +10,10 @@
 
 namespace {
 
-// Widgets whose values are text: as numbers they would read as garbage.
+// The string widgets of the verification; every other name is verified as a number.
 bool IsTextItem(const std::string& name) {
-    for (const char* text : {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product", "hce_serial",
-                             "usb3manufacturer", "usb3product", "usb3serial", "usb3uuid"})
+    for (const char* text : {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product",
+                             "usb3manufacturer", "usb3product", "usb3serial"})
         if (name == text) return true;
     return false;
 }

@@ -130,7 +130,7 @@ bool Frame::TakeString(const std::string& name, const std::string& text, WidgetS
     return false;
 }
 
-bool Frame::StringGroups(WidgetStrings& strings, bool usb3) {
+bool Frame::StringGroups(WidgetStrings& strings, bool usb3, bool fullHceUnbuilt) {
     using Builder = bool (*)(std::span<OtpConfigRecord>, StringSettings&, int, int&);
     const struct {
         StringSettings* settings;
@@ -142,7 +142,10 @@ bool Frame::StringGroups(WidgetStrings& strings, bool usb3) {
     };
     for (const auto& g : groups) {
         if (!g.settings || !WidgetStrings::Given(*g.settings)) continue;
-        if (!g.build(records_, *g.settings, hubIndex_, count_)) {
+        const StringSettings& t = *g.settings;
+        const bool unbuilt = fullHceUnbuilt && g.settings == &strings.hce && !t.manufacturer.empty() &&
+                             !t.product.empty() && !t.serial.empty();
+        if (!unbuilt && !g.build(records_, *g.settings, hubIndex_, count_)) {
             CHubClassVirtual* hub = GetHubInstance();
             return Fail(hub->m_dwLastOsError != 0 ? HUB_ERR_OS : HUB_ERR_UNSUPPORTED);
         }

@@ -103,8 +103,9 @@ public:
     static bool TakeString(const std::string& name, const std::string& text, WidgetStrings& strings);
     // The string builders of the groups given, hub strings first (with its switch record), then the
     // hub-controller strings, then (usb3) the USB 3 strings; each builder's run is followed by one
-    // slot. A builder that fails fails the call.
-    bool StringGroups(WidgetStrings& strings, bool usb3);
+    // slot. A builder that fails fails the call. With fullHceUnbuilt, three non-empty hub-controller
+    // strings make no records (the slot is still taken).
+    bool StringGroups(WidgetStrings& strings, bool usb3, bool fullHceUnbuilt = false);
 
     // The names the second pass makes no record for: the strings and their lengths.
     static bool Skipped(const std::string& name);

@@ -33,8 +33,10 @@ bool AllHex(std::string_view text) {
     return true;
 }
 
+// The pieces between the "+" signs; a text without "+" has none.
 std::vector<std::string_view> Split(std::string_view text, char at) {
     std::vector<std::string_view> parts;
+    if (text.find(at) == std::string_view::npos) return parts;
     for (size_t start = 0;;) {
         const size_t end = text.find(at, start);
         parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
@@ -43,25 +45,38 @@ std::vector<std::string_view> Split(std::string_view text, char at) {
     }
 }
 
-// The ini text of the value, or false with the reason in why. Only whole groups of known pieces are
-// taken, so nothing of the value can reach the file but hexadecimal digits in their places.
+// A token as the ini line takes it: a blank after every second character but the last.
+std::string Paired(std::string_view token) {
+    std::string out;
+    for (size_t d = 0; d < token.size(); ++d) {
+        out += token[d];
+        if (d % 2 == 1 && d + 1 < token.size()) out += ' ';
+    }
+    return out;
+}
+
+// The ini text of the value, or false with the reason in why. A known keyword takes an address and
+// its data, both checked, so that nothing of them can reach the file but hexadecimal digits in
+// their places; an unknown one has the token after it written as it is (a line without a key,
+// which adds no edit). A walk that would step past the last token is refused.
 bool IniText(const std::string& value, std::string& ini, std::string& why) {
     const std::vector<std::string_view> tokens = Split(value, '+');
-    if (tokens.size() % 3 != 0) {
-        why = "not whole groups of keyword, address and data";
-        return false;
-    }
     ini = "[OTPGEN_CONFIG]\n";
     std::vector<std::string> keys;
-    for (size_t i = 0; i < tokens.size(); i += 3) {
+    for (size_t i = 0; i < tokens.size();) {
         const Keyword* keyword = nullptr;
         for (const Keyword& k : kKeywords)
             if (tokens[i] == k.word) keyword = &k;
-        const std::string_view address = tokens[i + 1], data = tokens[i + 2];
-        if (!keyword) {
-            why = "unknown keyword " + std::string(tokens[i]);
+        if (tokens.size() - i < (keyword ? 3u : 2u)) {
+            why = "not whole groups of keyword, address and data";
             return false;
         }
+        if (!keyword) {
+            ini += Paired(tokens[i + 1]) + "\n";
+            i += 2;
+            continue;
+        }
+        const std::string_view address = tokens[i + 1], data = tokens[i + 2];
         if (address.empty() || address.size() > 4 || !AllHex(address)) {
             why = "address " + std::string(address) + " is not 1 to 4 hexadecimal digits";
             return false;
@@ -81,12 +96,8 @@ bool IniText(const std::string& value, std::string& ini, std::string& why) {
         }
         keys.push_back(key);
         ini += keyword->comment;
-        ini += std::string(keyword->key) + std::string(address) + "=";
-        for (size_t d = 0; d < data.size(); d += 2) {
-            if (d) ini += ' ';
-            ini += data.substr(d, 2);
-        }
-        ini += "\n";
+        ini += std::string(keyword->key) + std::string(address) + "=" + Paired(data) + "\n";
+        i += 3;
     }
     return true;
 }

@@ -1,0 +1,85 @@
+// What a new user can hand the program to burn on the default bench: nothing that the hub or the
+// program itself would read back wrong reaches its one-time memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/HubCommandBench.h"
+
+using namespace hf2test;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool AllZero(const Bytes& memory) {
+    return std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0; });
+}
+
+// 100 bytes of noise, as a wrong file picked by mistake: its third byte starts a run that the
+// file is too short to hold.
+Bytes Noise() {
+    Bytes out;
+    uint32_t x = 0x2545F491;
+    for (int i = 0; i < 100; ++i) {
+        x = x * 1103515245u + 12345u;
+        out.push_back(static_cast<uint8_t>(x >> 16));
+    }
+    out[0] = 0xA1;  // skips
+    out[1] = 0x92;
+    out[2] = 0x7E;  // a run of 126 bytes
+    std::replace(out.begin(), out.end(), uint8_t{0xFF}, uint8_t{0xFE});
+    return out;
+}
+
+TEST(OtpSafety, Usb3StringsOverTheirOwnTableAreRefusedBeforeAnythingIsBurnt) {
+    HubCommandBench b;
+    b.AddFile("bin/s.json", "{\n\"usb3manufacturer\" : \"Acme3\",\n\"usb3product\" : \"Hub3 X\"\n}\n");
+    auto r = b.Run({"/p", "s.json", "/id", "1"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0xffff")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_TRUE(Contains(b.Log(), "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"))
+        << b.Log();
+    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
+
+    // Strings that fit stay programmable on the same hub, and read back as given.
+    b.AddFile("bin/s.json", "{\n\"usb3manufacturer\" : \"Acme3\"\n}\n");
+    r = b.Run({"/p", "s.json", "/id", "1", "/cv", "usb3manufacturer:Acme3", "/d", "3000"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
+    EXPECT_TRUE(r.out.ends_with("Passed,Configuration Item:usb3manufacturer,Expected:Acme3,Actual:Acme3\n")) << r.out;
+}
+
+struct BadBlock {
+    const char* name;
+    Bytes block;
+    const char* parseLine;  // what "/parse" says of it
+};
+void PrintTo(const BadBlock& c, std::ostream* os) { *os << c.name; }
+
+class MalformedBlock : public ::testing::TestWithParam<BadBlock> {};
+
+TEST_P(MalformedBlock, IsRefusedOnTheWinUsbRoadAsParseReportsIt) {
+    const BadBlock& c = GetParam();
+    HubCommandBench b;
+    b.AddBytes("bad.cfg", c.block);
+    auto r = b.Run({"/parse", "bad.cfg"});
+    EXPECT_TRUE(Contains(r.out, c.parseLine)) << r.out;
+
+    r = b.Run({"/p", "bad.cfg", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0xffff")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_TRUE(Contains(b.Log(), "Invalid Configuration block\n")) << b.Log();
+    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, MalformedBlock,
+                         ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
+                                           BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12},
+                                                    "Record has no end marker"},
+                                           BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF},
+                                                    "Record truncated"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -26,8 +26,12 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-int Room(const LanAdapterRecord& r) {
-    return std::min(r.settings.memorySize, r.image[0] == kImageSignatureOtpSecond ? 256 : r.settings.memorySize);
+int Room(const LanAdapterRecord& r) { return r.settings.memorySize; }
+
+// A second OTP configuration has 256 bytes: a longer image is built, and refused when it is
+// programmed, before anything is written.
+bool PastItsPlace(const LanAdapterRecord& r) {
+    return r.image[0] == kImageSignatureOtpSecond && r.settings.imageLength > 256;
 }
 
 // What every accepted image keeps: its strings and blocks inside the bytes in use, and those
@@ -35,6 +39,7 @@ int Room(const LanAdapterRecord& r) {
 void CheckImage(const LanAdapterRecord& r) {
     const int length = r.settings.imageLength;
     Require(length >= 0 && length <= Room(r));
+    if (PastItsPlace(r)) return;
     const int base = r.image[0] == kImageSignatureOtpSecond ? 256 : 0;
     for (size_t pair : {kPairManufacturer, kPairManufacturer + 2, kPairSerial, kPairSerial + 2, kPairSerial + 4,
                         kPairWakeFilter, kPairLtmBelt, kPairTestBus}) {

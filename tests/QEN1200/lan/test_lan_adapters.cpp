@@ -48,7 +48,9 @@ std::string MacOf(const std::string& id) {
 
 }  // namespace
 
-TEST(LanEnumeration, ListsEveryAdapterWithTheIdentityOfTheConfigurationItBootsFrom) {
+// The identity is read at offsets 0x36 and 2p + 8 of the boot memory: for a second OTP
+// configuration those are the first configuration's.
+TEST(LanEnumeration, ListsEveryAdapterWithTheIdentityAtTheBootMemorysFirstOffsets) {
     LanAdapter eeprom = WithEeprom("qa");
     LanAdapter otpFirst{"qb"};
     otpFirst.eeprom = 0;
@@ -65,7 +67,7 @@ TEST(LanEnumeration, ListsEveryAdapterWithTheIdentityOfTheConfigurationItBootsFr
         EXPECT_EQ(lines, (std::vector<std::string>{
                              R"({"Index":"0","VID":"1D5C","PID":"7500","Mac":"00:3B:5C:12:00:07"})",
                              R"({"Index":"1","VID":"1D5C","PID":"7501","Mac":"02:11:22:33:44:55"})",
-                             R"({"Index":"2","VID":"1D5C","PID":"7503","Mac":"02:11:22:33:44:77"})",
+                             R"({"Index":"2","VID":"1D5C","PID":"7502","Mac":"02:11:22:33:44:77"})",
                              R"({"Index":"3","VID":"1D5C","PID":"1230","Mac":")" + MacOf("qd") + R"("})"}));
         EXPECT_EQ(g_LanAdapterCount, 4u);
         const LanAdapterRecord* r = g_LanContext.adapters;
@@ -178,26 +180,27 @@ TEST(LanEnumeration, AFailedIdentityReadEndsTheListWithCountAndLinesInStep) {
         EXPECT_EQ(g_LanContext.adapters[1].lastError, 0x6002u);
         EXPECT_EQ(g_LanContext.adapters[0].lastError, 0u) << "the listed adapter keeps its own";
         EXPECT_FALSE(TlvnLANOpen(g_LanContext, 1));
-        EXPECT_EQ(get_lan_last_error(g_LanContext, 1), 2u);
+        EXPECT_EQ(g_LanContext.adapters[1].lastError, 2u);
+        EXPECT_EQ(get_lan_last_error(g_LanContext, 1), 1u) << "an adapter not listed reports 1";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "Failed to read EEPROM, error: 24578"));
 }
 
-TEST(LanEnumeration, ReadOnlyDriverListsTheEepromIdentityAndReportsTheProbeAsRefused) {
+// The driver's read-only mode refuses the size probe's writes: the adapter counts as having no
+// EEPROM, and the refused OTP read leaves it unconfigured, listed with the chip as product ID.
+TEST(LanEnumeration, ReadOnlyDriverListsTheAdapterAsHavingNoEeprom) {
     LanBench bench({WithEeprom("qa", "1")});
     const auto run = bench.Run([] {
         const Bytes before = EepromOf("qa");
         const auto lines = Enumerate();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"7500","Mac":"00:3B:5C:12:00:07"})");
+        EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"1207","Mac":")" + MacOf("qa") + R"("})");
         const LanAdapterRecord& r = g_LanContext.adapters[0];
-        EXPECT_TRUE(r.eepromAnswered);
-        EXPECT_EQ(r.eepromProbeResult, 0x6002u);
         EXPECT_EQ(r.eepromSize, 0u);
-        EXPECT_EQ(r.bootMemory, LAN_MEMORY_EEPROM);
+        EXPECT_EQ(r.bootMemory, 0xFFFFFFFFu) << "no configuration found";
 
-        // Both dumps fail: the size is unknown and the OTP cannot be powered up.
+        // Both dumps fail: no EEPROM size, and the OTP cannot be powered up.
         char name[MAX_PATH] = "";
         EXPECT_FALSE(read_memory(g_LanContext, 0, name, false));
         EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 0x6002u);
@@ -206,7 +209,8 @@ TEST(LanEnumeration, ReadOnlyDriverListsTheEepromIdentityAndReportsTheProbeAsRef
         EXPECT_EQ(EepromOf("qa"), before);
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
-    EXPECT_TRUE(Contains(run.log, "get_lan_memory(): EEPROM size could not be found, error: 0x6002"));
+    EXPECT_FALSE(Contains(run.log, "EEPROM size could not be found")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "get_lan_memory(): Failed to read OTP memory, error: 24578"));
     EXPECT_TRUE(Contains(run.log, "Get EEPROM size failed, lan adapter index 0, Error code : 0x6002"));
     EXPECT_TRUE(Contains(run.log, "OTP read failed, lan adapter index 0, Error code : 0x6002"));
 }
@@ -226,12 +230,15 @@ TEST(LanServices, OpenCloseAndTheChecksOfHandleAndIndex) {
         EXPECT_EQ(c.adapters[0].state, LAN_ADAPTER_CLOSED);
         EXPECT_TRUE(TlvnLANOpen(c, 0));
 
+        // A bad index stores 2 in its record and reports 1, the code of an adapter that is not there.
         EXPECT_FALSE(TlvnLANOpen(c, 5));
-        EXPECT_EQ(get_lan_last_error(c, 5), 2u) << "a bad index reports its own code";
-        EXPECT_EQ(get_lan_last_error(c, 25), 2u);
+        EXPECT_EQ(c.adapters[5].lastError, 2u);
+        EXPECT_EQ(get_lan_last_error(c, 5), 1u);
+        EXPECT_EQ(get_lan_last_error(c, 25), 1u);
         uint32_t value = 0;
         EXPECT_FALSE(lan_reg_read(c, 1, 0, 1, &value));
-        EXPECT_EQ(get_lan_last_error(c, 1), 2u);
+        EXPECT_EQ(c.adapters[1].lastError, 2u);
+        EXPECT_EQ(get_lan_last_error(c, 1), 1u);
 
         EXPECT_FALSE(select_memory(c, 0, 3));
         EXPECT_EQ(c.adapters[0].targetMemory, 0xFFFFFFFFu) << "unchanged";

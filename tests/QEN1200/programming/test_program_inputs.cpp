@@ -20,7 +20,6 @@ LanAdapterRecord& EepromAdapter(LanContext& context, uint32_t size = 512) {
     r.bootMemory = LAN_MEMORY_EEPROM;
     r.targetMemory = LAN_MEMORY_EEPROM;
     r.eepromSize = size;
-    r.eepromAnswered = true;
     r.lastError = 0;
     r.image.fill(0xEE);
     return r;
@@ -88,8 +87,36 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"MissingIni", "missing.ini", "", 4, "Failed to read content of ini file", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A fitted EEPROM whose size the enumeration could not find (its probe was refused) is not
-// programmed with a guessed size.
+// An ini fault keeps the code the boot-memory detection left, 4 only in place of a 0; a ".bin"
+// fault is 4 whatever was left.
+TEST(InputFile, AnIniFaultKeepsTheDetectionsCode) {
+    struct Case {
+        const char* file;
+        std::string content;
+        uint32_t left;
+        uint32_t code;
+    };
+    const std::string bad = IniText::Golden().Drop("[ID]").Text();
+    for (const Case& c : {Case{"bad.ini", bad, 0x6007, 0x6007}, Case{"bad.ini", bad, 0, 4},
+                          Case{"missing.ini", "", 0x6003, 0x6003}, Case{"missing.bin", "", 0x6007, 4}}) {
+        auto r = RunWithLog(
+            [&] {
+                LanContext context;
+                LanAdapterRecord& record = EepromAdapter(context);
+                record.lastError = c.left;
+                EXPECT_FALSE(load_input_file(context, 0, WinFile(c.file).c_str(), LAN_MEMORY_EEPROM));
+                EXPECT_EQ(record.lastError, c.code) << std::hex << c.left;
+            },
+            {},
+            [&](TempDir& d) {
+                if (!c.content.empty()) WriteText(d.File(c.file), c.content);
+            });
+        HF2_EXPECT_CHILD_PASSES(r.child) << c.file << " " << r.log;
+    }
+}
+
+// An EEPROM whose size the enumeration could not find (its probe was refused) is not programmed
+// with a guessed size.
 TEST(InputFile, EepromOfUnknownSizeKeepsTheProbesCode) {
     auto r = RunWithLog([] {
         LanContext context;
@@ -157,7 +184,6 @@ TEST_P(NoEeprom, EepromTargetRefused) {
         LanContext context;
         LanAdapterRecord& record = EepromAdapter(context);
         record.eepromSize = 0;
-        record.eepromAnswered = false;
         record.bootMemory = c.otp[0] == 0xF3 || c.otp[0] == 0xF7 ? LAN_MEMORY_OTP : 0xFFFFFFFF;
         std::copy(c.otp.begin(), c.otp.end(), record.image.begin());
         EXPECT_FALSE(check_memory_state(context, 0));

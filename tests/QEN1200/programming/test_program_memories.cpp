@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Eeprom, ProgramMemory,
                                         Bench(256, {}, {}),
                                         LAN_MEMORY_EEPROM,
                                         "big.bin",
-                                        std::string(300, '\xA5'),
+                                        Bytes(Filled(300, 0xA5, Golden())),
                                         0x1002,
                                         {},
                                         {},
@@ -223,7 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Bench(0, {}, OtpFirst(Golden())),
                    LAN_MEMORY_OTP,
                    "big.bin",
-                   Bytes(Filled(257, 0, {0xF7})),
+                   Bytes(Filled(257, 0, SecondImage())),
+                   0x1002,
+                   {},
+                   {},
+                   "The size of binary image is greater than available OTP size. Error: 4098\n"},
+        // An ini file is built with the OTP's 512 bytes as its room; the second place's is checked
+        // when it is programmed. Strings from 192 to 264.
+        MemoryCase{"SecondPlaceIniTooLarge",
+                   Bench(0, {}, OtpFirst(Golden())),
+                   LAN_MEMORY_OTP,
+                   "long.ini",
+                   IniText::Golden().Set("[String]", "ManufacturerString", std::string(30, 'M')).Text(),
                    0x1002,
                    {},
                    {},
@@ -282,6 +293,56 @@ ProgramBench Usb2(ProgramBench b) {
     b.chip = kChipQen1230;
     return b;
 }
+
+// A ".bin" image programs only onto the chip whose layout it has; nothing is written otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Chips, ProgramMemory,
+    ::testing::Values(MemoryCase{"Usb2BinOntoUsb2Chip",
+                                 Usb2(Bench(512, kOldEeprom, {})),
+                                 LAN_MEMORY_EEPROM,
+                                 "usb2.bin",
+                                 Bytes(Hex(kGoldenUsb2Eeprom)),
+                                 0,
+                                 Filled(512, 0x11, Hex(kGoldenUsb2Eeprom)),
+                                 {}},
+                      MemoryCase{"Usb3BinOntoUsb2Chip",
+                                 Usb2(Bench(512, kOldEeprom, {})),
+                                 LAN_MEMORY_EEPROM,
+                                 "golden.bin",
+                                 Bytes(Golden()),
+                                 4,
+                                 {},
+                                 {},
+                                 "The binary image is not laid out for chip 0x1230, it cannot be programmed\n"},
+                      MemoryCase{"Usb2BinOntoUsb3Chip",
+                                 Bench(512, kOldEeprom, {}),
+                                 LAN_MEMORY_EEPROM,
+                                 "usb2.bin",
+                                 Bytes(Hex(kGoldenUsb2Eeprom)),
+                                 4,
+                                 {},
+                                 {},
+                                 "The binary image is not laid out for chip 0x1200"},
+                      MemoryCase{"Usb3BinIntoUsb2Otp",
+                                 Usb2(Bench(0, {}, {})),
+                                 LAN_MEMORY_OTP,
+                                 "golden.bin",
+                                 Bytes(Golden()),
+                                 4,
+                                 {},
+                                 {},
+                                 "The binary image is not laid out for chip 0x1230"},
+                      // The pairs are right but the descriptors they point at are not in the file.
+                      MemoryCase{"BinEndingInItsDescriptors",
+                                 Bench(512, kOldEeprom, {}),
+                                 LAN_MEMORY_EEPROM,
+                                 "short.bin",
+                                 Bytes(Filled(150, 0, Golden())),
+                                 4,
+                                 {},
+                                 {},
+                                 "The binary image is not laid out for chip 0x1200"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The golden file programmed into each memory: every value reads back through the driver as the
 // file says, after the adapter was found again (its boot memory is the one just programmed).
@@ -362,8 +423,9 @@ TEST(VerifyAfterProgramming, GoldenItemsPassAndAWrongOneFails) {
               "Passed,Configuration Item:eepromconfigflag0,Expected:0x7d18007,Actual:0x7d18007\n"
               "Passed,Configuration Item:LED1Function,Expected:0x3,Actual:0x3\n"
               "Failed,Configuration Item:product,Expected:x,Actual:NULL\n"
-              "Passed,Configuration Item:usb3vid,Expected:0x1d5c,Actual:0x1d5c\n"
-              "Passed,Configuration Item:GPIOEnable,Expected:0x0,Actual:0x0\n");
+              // "0X" reads as 0; the enables are read as stored, inverted.
+              "Failed,Configuration Item:usb3vid,Expected:0x0,Actual:0x1d5c\n"
+              "Failed,Configuration Item:GPIOEnable,Expected:0x0,Actual:0xffff\n");
 }
 
 }  // namespace
@@ -402,8 +464,8 @@ TEST(ProgramWithSerial, SerialAndMacGoIntoTheImage) {
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }
 
-// A driver that refuses writes and command words (DrvCmdMode 1): the refusal is the code, and
-// nothing is written.
+// A driver that refuses writes and command words (DrvCmdMode 1): the adapter has no EEPROM and
+// an OTP that cannot be read, and nothing is written.
 TEST(ProgramReadOnlyDriver, RefusedBeforeAnyWrite) {
     ProgramBench b = Bench(512, kOldEeprom, {});
     b.drvCmdMode = "1";
@@ -412,14 +474,13 @@ TEST(ProgramReadOnlyDriver, RefusedBeforeAnyWrite) {
         [] {
             OpenTheAdapter();
             const auto eeprom = EepromNow(), otp = OtpNow();
+            // The refused probe leaves no EEPROM, and the refused OTP read no known signature.
             EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("test.ini").c_str(), std::nullopt));
-            const uint32_t eepromCode = g_LanContext.adapters[0].lastError;
-            EXPECT_TRUE(eepromCode == 0x6001 || eepromCode == 0x6002) << std::hex << eepromCode;
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, 0x6009u);
             EXPECT_FALSE(program_file(g_LanContext, 0, LAN_MEMORY_OTP, WinFile("test.ini").c_str(), std::nullopt));
             EXPECT_EQ(g_LanContext.adapters[0].lastError, 11u);
             EXPECT_FALSE(eeprom_erase(0));
-            const uint32_t eraseCode = g_LanContext.adapters[0].lastError;
-            EXPECT_TRUE(eraseCode == 0x6001 || eraseCode == 0x6002) << std::hex << eraseCode;
+            EXPECT_EQ(g_LanContext.adapters[0].lastError, 0x600Au);
             EXPECT_EQ(EepromNow(), eeprom);
             EXPECT_EQ(OtpNow(), otp);
         },

@@ -147,11 +147,12 @@ IniText WakeFilterAt240() {
 INSTANTIATE_TEST_SUITE_P(
     Fields, BuildTable,
     ::testing::Values(
-        BuildCase{"BcdDeviceAsGiven",
+        // The digits' value shifted left by 8 bits as a u16: only its low byte survives, as the high byte.
+        BuildCase{"BcdDeviceShiftedIntoTheHighByte",
                   Golden().Set("[ID]", "BcdDevice", "0123"),
                   {},
                   0,
-                  {{132, {0x23, 0x01}}, {168, {0x23, 0x01}}}},
+                  {{132, {0x00, 0x23}}, {168, {0x00, 0x23}}}},
         BuildCase{"HeaderFields",
                   Golden()
                       .Set("[GPIOConfig]", "GPIOEnable", "0x0F0")
@@ -282,12 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   0,
                   {{192, {0x06, 0x03, 0xE9, 0x00, 0x80, 0x00}}}},
-        BuildCase{"SecondOtpRoomIs256Bytes",
+        // Built with the OTP's 512 bytes as its room: the second place's 256 are checked when it is
+        // programmed. Strings from 192 to 264, pointers 128 words on.
+        BuildCase{"SecondOtpImageBuiltWithTheOtpsRoom",
                   Golden().Set("[String]", "ManufacturerString", Chars(30)),
                   {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF7, 0x101},
-                  -1,
+                  0,
+                  {{37, {62, 224, 0, 0, 10, 255}}},
                   {},
-                  {"Eeprom content (264 bytes) is larger than the actual size (256 bytes) of the EEPROM\n"}}),
+                  {},
+                  264}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -154,20 +154,26 @@ const char* const kCheckOrder[] = {
 
 INSTANTIATE_TEST_SUITE_P(Mandatory, MissingSection, ::testing::ValuesIn(kCheckOrder));
 
-// A file of no known section lists all fifteen, in the check's order (not the table's).
+// A file of no known section, or an empty one, is read and lists all fifteen, in the check's order
+// (not the table's).
 TEST(IniReader, AllMissingSectionsListedInCheckOrder) {
-    auto r = RunOnIni("[Other]\nVendorID=0x1D5C\n", [](const std::string& path) {
-        LanAdapterRecord record = FreshRecord(kChipQen1200, LAN_MEMORY_EEPROM, 512);
-        const ReadOutcome o = ReadAndCheck(path, record);
-        EXPECT_EQ(o.read, 0);
-        EXPECT_EQ(o.check, -1);
-    });
-    HF2_EXPECT_CHILD_PASSES(r.child);
-    size_t at = 0;
-    for (const char* name : kCheckOrder) {
-        const size_t found = r.log.find("Missing " + std::string(name) + " section in the ini file\n", at);
-        ASSERT_NE(found, std::string::npos) << name << " not after the one before it\n" << r.log;
-        at = found;
+    for (const char* text : {"[Other]\nVendorID=0x1D5C\n", ""}) {
+        auto r = RunOnIni(text, [](const std::string& path) {
+            LanAdapterRecord record = FreshRecord(kChipQen1200, LAN_MEMORY_EEPROM, 512);
+            const ReadOutcome o = ReadAndCheck(path, record);
+            EXPECT_EQ(o.read, 0);
+            EXPECT_EQ(o.check, -1);
+        });
+        HF2_EXPECT_CHILD_PASSES(r.child) << '"' << text << '"';
+        size_t at = 0;
+        for (const char* name : kCheckOrder) {
+            const size_t found = r.log.find("Missing " + std::string(name) + " section in the ini file\n", at);
+            ASSERT_NE(found, std::string::npos) << name << " not after the one before it\n" << r.log;
+            at = found;
+        }
+        size_t missing = 0;
+        for (size_t p = 0; (p = r.log.find("Missing [", p)) != std::string::npos; ++p) ++missing;
+        EXPECT_EQ(missing, 15u) << r.log;
     }
 }
 
@@ -213,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"NotFound", false, "", -1, 0, "The file C:"},
         FileCase{"NotFoundNamesIt", false, "", -1, 0, "f.ini is not found"},
-        FileCase{"Empty", true, "", -1, 0, "f.ini is empty or cannot be read"},
+        FileCase{"Empty", true, "", 0, -1, "Missing [MacAddress] section in the ini file\n"},
         FileCase{"Binary", true, BinaryBytes(), 0, -1, "Missing [MacAddress] section in the ini file\n"},
         FileCase{"BinaryWithAHeader", true, "[ID]\n" + BinaryBytes(), -1, 0, "The field VendorID is missing\n"},
         FileCase{"TruncatedInAValue", true, Golden().substr(0, Golden().find("GPIOBuffer=") + 5), -1, 0,

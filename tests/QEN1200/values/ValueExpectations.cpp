@@ -93,7 +93,7 @@ Expected FromSettings(const LanIniSettings& s, bool usb3, int base) {
     e["macaddr"] = mac;
     e["enremwakeup"] = Dec(s.RemoteWakeupEnable);
     e["enselfpower"] = Dec(s.SelfPower);
-    e["enbuspower"] = Dec(!s.SelfPower);
+    e["enbuspower"] = Dec(s.SelfPower);  // the same bit as self power
     e["eepromconfigflag0"] = FlagsHex(ConfigFlags0(s, usb3));
     e["eepromconfigflag1"] = FlagsHex(s.ConfigFlags1Override.value_or(usb3 ? 0x00016780 : 0x00010080));
     e["eepromconfigflag2"] = FlagsHex(s.ConfigFlags2Override.value_or(0));
@@ -120,7 +120,7 @@ Expected FromSettings(const LanIniSettings& s, bool usb3, int base) {
     e["LED3Function"] = Dec(s.LED3Function);
     e["LED1Behavior"] = Dec(s.LEDBehavior & 0xFF);
     e["LED2Behavior"] = Dec(s.LEDBehavior >> 8);
-    e["GPIOEnable"] = Dec(s.GPIOEnable);
+    e["GPIOEnable"] = Dec(static_cast<uint16_t>(~s.GPIOEnable));  // the stored word, inverted
     e["GPIOBuffer"] = Dec(s.GPIOBuffer);
     e["GPIODirection"] = Dec(s.GPIODirection);
     e["GPIOData"] = Dec(s.GPIOData);
@@ -156,7 +156,7 @@ Expected FromSettings(const LanIniSettings& s, bool usb3, int base) {
         const auto ifDevice = [present](long v) { return present ? LanValueText(Dec(v)) : std::nullopt; };
         e[std::string(prefix) + "vid"] = ifDevice(s.VendorID);
         e[std::string(prefix) + "pid"] = ifDevice(s.ProductID);
-        e[std::string(prefix) + "did"] = ifDevice(s.BcdDevice);
+        e[std::string(prefix) + "did"] = ifDevice(static_cast<uint16_t>(s.BcdDevice << 8));
         const std::string suffix = std::string(prefix) == "usb2" ? "Usb2Index" : "Usb3Index";
         e["manufacturer" + suffix] = ifDevice(s.ManufacturerString ? 1 : 0);
         e["product" + suffix] = ifDevice(s.ProductString ? 2 : 0);

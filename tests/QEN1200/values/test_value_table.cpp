@@ -148,10 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{
             "IndexReadThroughTheDeviceDescriptor", {{0x36, {78}}, {156 + 16, {3}}}, 512, 0, "serialUsb2Index", "3"},
         EdgeCase{"ConfigFlagsWordWithBit31", {{19, {0x07, 0x80, 0xD1, 0x87}}}, 512, 0, "eepromconfigflag0", "87D18007"},
-        EdgeCase{"PinWordBeyondTwelvePinsMasked", {{72, {0xFF, 0xFF}}}, 512, 0, "GPIOData", "4095"},
-        EdgeCase{"EnablesStoredInverted", {{78, {0x00, 0xF0}}}, 512, 0, "GPIOEnable", "4095"},
-        EdgeCase{"BusPowerWithSelfPower", {{19, {0x07}}}, 512, 0, "enbuspower", "0"},
-        EdgeCase{"BusPowerWithoutSelfPower", {{19, {0x06}}}, 512, 0, "enbuspower", "1"},
+        // Words are read as stored: no mask, and the enables keep the image's inverted bits.
+        EdgeCase{"PinWordBeyondTwelvePinsUnmasked", {{72, {0xFF, 0xFF}}}, 512, 0, "GPIOData", "65535"},
+        EdgeCase{"EnablesAsStored", {{78, {0x00, 0xF0}}}, 512, 0, "GPIOEnable", "61440"},
+        EdgeCase{"EnablesOfNoPinAsStored", {{78, {0xFF, 0xFF}}}, 512, 0, "GPIOEnable", "65535"},
+        // Bus power reads the self-power bit itself.
+        EdgeCase{"BusPowerWithSelfPower", {{19, {0x07}}}, 512, 0, "enbuspower", "1"},
+        EdgeCase{"BusPowerWithoutSelfPower", {{19, {0x06}}}, 512, 0, "enbuspower", "0"},
         EdgeCase{"WakeUpConfigWithBit31IsSigned",
                  {{0x3E, {100}}, {200, {0x1D, 0xD8, 0x00, 0x82}}},
                  512,

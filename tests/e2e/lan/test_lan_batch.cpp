@@ -64,8 +64,9 @@ TEST(LanBatch, MacCounterRunsToItsMaximum) {
     EXPECT_EQ(Bytes(eeprom.begin() + 1, eeprom.begin() + 7), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x59}));
 }
 
-// A failed device keeps its serial number for the next one; the line ends with the failure's code.
-TEST(LanBatch, AFailedDeviceDecidesTheExitCodeAndTheCounterWaits) {
+// A failed device keeps its serial number for the next one; a last pass that finds no adapter
+// ends the line with 18.
+TEST(LanBatch, AFailedDeviceKeepsTheCounterAndNoAdapterEndsTheLineWith18) {
     LanCommandBench b;
     b.AddAdapter("qen_a", 0);  // no EEPROM: the OTP takes two configurations, then it is full
     PressKeys(b, 3);
@@ -73,12 +74,12 @@ TEST(LanBatch, AFailedDeviceDecidesTheExitCodeAndTheCounterWaits) {
     AddGolden(b);
     auto r = b.Run({"/bpl", "golden.ini", "/o", "/pser", "/alpha_prefix", "S", "/start_val", "7", "/inc_val", "1",
                     "/max_val", "100"});
-    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;  // 0x6005 does not fit an exit status
+    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "OTP Block programmed successfully\n"), 2u) << r.out;
     EXPECT_EQ(Count(r.out, "Serial Number to be programmed S9\nOTP Block Programming failed,error 0x6005\n"), 2u)
         << r.out;
     EXPECT_EQ(Count(r.out, "Serial Number to be programmed S10"), 0u) << r.out;
-    // No adapter at the last pass ends the line with what its devices gave.
+    // No adapter at the last pass.
     const std::string lastPass = r.out.substr(r.out.rfind(kPrompt) + kPrompt.size());
     EXPECT_EQ(lastPass.rfind("Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n", 0), 0u)
         << lastPass;

@@ -80,7 +80,7 @@ TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
     b.AddSpares({"qen_b", "qen_c"});
     auto line = b.Run({"/bpl", "golden.ini", "/pser", "/alpha_prefix", "SN", "/start_val", "2", "/inc_val", "1",
                        "/max_val", "9", "/pmac", "00:3B:5C:12:00:10", "/inc_mac", "1", "/max_mac", "0xFF"});
-    EXPECT_EQ(line.exitCode, 0) << line.out << line.err;
+    EXPECT_EQ(line.exitCode, 18) << line.out << line.err;  // the last pass finds no adapter
     std::string want;
     const char* models[] = {"qen1200", "qen_b", "qen_c"};
     for (int i = 0; i < 3; ++i) {
@@ -91,7 +91,7 @@ TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
         EXPECT_EQ(MacOf(eeprom), Mac(static_cast<uint8_t>(0x10 + i))) << models[i];
         EXPECT_TRUE(HoldsUtf16(eeprom, "SN" + std::to_string(2 + i))) << models[i];
     }
-    // The operator pulls the last adapter and inserts none: the line ends with what it gave.
+    // The operator pulls the last adapter and inserts none: the line ends with 18.
     want += "Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
             "CreateFile failed!  Device Not Found\n\n";
     EXPECT_EQ(line.out, want);

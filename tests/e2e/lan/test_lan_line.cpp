@@ -77,23 +77,24 @@ TEST(LanLine, TheMacBlockRunningOutStopsTheLineBeforeTheNextAdapter) {
     EXPECT_TRUE(Blank(b.Eeprom("qen_b")));
 }
 
-// A line whose operator pulls the last adapter and inserts none: the batch ends with what its
-// devices gave.
-TEST(LanLine, NoAdapterAfterThePromptEndsTheLine) {
+// A line whose operator pulls the last adapter and inserts none: the batch ends with 18, the code
+// of no adapter found.
+TEST(LanLine, NoAdapterAfterThePromptEndsTheLineWith18) {
     LanCommandBench b;
     b.MakeLine({"qen_a", "qen_b"});
     AddGolden(b);
     auto r = b.Run({"/bpl", "golden.ini", "/pser", "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1",
                     "/max_val", "9"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "EEPROM Block programmed successfully\n"), 2u) << r.out;
     EXPECT_TRUE(r.out.ends_with(kBatchPrompt + "Waiting for device arrival...\n" + kNoneFound)) << r.out;
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_a"), "S1"));
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_b"), "S2"));
 }
 
-// Pulled during the wait before the comparison: the adapter is not found again.
-TEST(LanLine, AnAdapterPulledBeforeItIsVerifiedIsReportedNotFound) {
+// Pulled during the wait before the comparison: the adapter is not found again, and the reopen
+// fails with 1, the code of an adapter that is not there.
+TEST(LanLine, AnAdapterPulledBeforeItIsVerifiedFailsItsReopen) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
     AddGolden(b);
@@ -101,10 +102,43 @@ TEST(LanLine, AnAdapterPulledBeforeItIsVerifiedIsReportedNotFound) {
     auto r = b.Run({"/pl", "golden.ini", "/cvl", "\"usb2vid:0x1D5C\"", "/d", "60000", "--time"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with("EEPROM Block programmed successfully\n" + kNoneFound +
-                                "Time out: Specified lan device was not found\n"))
+                                "Device open failed, error 0x0001\n"))
         << r.out;
     EXPECT_EQ(Count(r.out, "Total time taken"), 0u) << "the pass ended early";
     EXPECT_EQ(MacOf(b.Eeprom("qen_a")), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07})) << "programmed before it went";
+}
+
+// Of two adapters the second is pulled while the program waits to verify it: the first is found
+// again, and the reopen of index 1 fails with 1, the code of an adapter that is not listed.
+TEST(LanLine, TheSecondAdapterPulledBeforeItIsVerifiedFailsItsReopenWithOne) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    b.AddAdapter("qen_b");
+    AddGolden(b);
+    b.json["console"]["changes"] = {{{"atMs", 50000}, {"unplug", {LanCommandBench::InstanceId("qen_b")}}}};
+    auto r = b.Run({"/pl", "golden.ini", "/id", "1", "/cvl", "usb2vid:0x1D5C", "/d", "60000"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("EEPROM Block programmed successfully\nDevice open failed, error 0x0001\n")) << r.out;
+    EXPECT_TRUE(Blank(b.Eeprom("qen_a")));
+}
+
+// A MAC step above 255 cannot be added: each device is told so after it is programmed, and every
+// device of the line gets the same address while the counter runs on.
+TEST(LanLine, AMacStepAbove255LeavesTheAddressAsItWas) {
+    LanCommandBench b;
+    b.MakeLine({"qen_a", "qen_b"});
+    AddGolden(b);
+    auto r = b.Run({"/bpl", "golden.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"});
+    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;  // the last pass finds no adapter
+    const std::string pass = "Programming in progress...\nMac address to be programmed 00:11:22:33:44:55\n"
+                             "EEPROM Block programmed successfully\nMac address increment cannot exceed 255\n\n" +
+                             kBatchPrompt;
+    const auto passes = Passes(r.out);
+    ASSERT_EQ(passes.size(), 2u) << r.out;
+    EXPECT_EQ(passes[0], pass);
+    EXPECT_EQ(passes[1].substr(0, pass.size()), pass);
+    for (const char* model : {"qen_a", "qen_b"})
+        EXPECT_EQ(MacOf(b.Eeprom(model)), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55})) << model;
 }
 
 }  // namespace

@@ -60,10 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Red("All mac arguments must be given,\nE.g, hf2main.exe myfile.ini /pmac \"00:11:22:33:44:55\" "
                         "/inc_mac 2 /max_mac 0x59"),
                     2},
-        RefusalCase{"MacStepTooLarge",
-                    {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0x59"},
-                    Red("Mac address increment cannot exceed 255"),
-                    2},
         // The batch shows its console: its refusals are seen under the silent switches.
         RefusalCase{"BatchRefusalShownWhenSilent",
                     {"/bpl", "f.ini", "/s0", "/pser", "/alpha_prefix", "T", "/start_val", "x", "/inc_val", "1",

@@ -52,8 +52,9 @@ int Verify(LanCommandOptions& o, uint32_t index) {
         TlvnLANClose(g_LanContext, index);
         Sleep(o.delayMs);
         std::vector<std::string> lines;
-        FindLanAdapters(lines);
-        if (lines.empty()) {
+        // None found: the code enumeration left, which is 0 only when it has none; the open then
+        // fails and tells why.
+        if (FindLanAdapters(lines) == 0) {
             Say("Time out: Specified lan device was not found", 255);
             return kLanExitTimeOut;
         }
@@ -81,14 +82,14 @@ void ReportTime(LanCommandOptions& o, int64_t start) {
 }
 
 // One device: kLanGoOn when the pass ran to its end, else the exit code of an early stop.
-int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o, bool firstPass) {
+int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     const int64_t start = o.measureTime ? Counter() : 0;
     if (o.parseOnly && !o.readOtp) return kLanExitOk;
     Say("Waiting for device arrival...", 255);
     std::vector<std::string> lines;
     FindLanAdapters(lines);
-    // No further device ends a batch with what its devices gave.
-    if (lines.empty()) return firstPass ? kLanExitNoAdapter : static_cast<int>(o.lastFailure);
+    // Also a batch whose next device does not come.
+    if (lines.empty()) return kLanExitNoAdapter;
     uint32_t index = 0;
     if (const int r = ChooseIndex(o, lines.size(), index); r != kLanGoOn) return r;
     // The line without its index field and its braces: the VID, PID and Mac fields.
@@ -138,10 +139,10 @@ int HandleLanCommand(const std::vector<std::string>& args) {
     if (g_CmdFlags.lanBatchMode)
         if (const int r = ReadLanBatchOptions(args, o); r != kLanGoOn) return r;
     if (const int r = SettleLanSelections(o); r != kLanGoOn) return r;
-    // The file programmed is the one whose presence the scan checked.
-    if ((Programming() || o.parseOnly) && o.inputFile.empty() && args.size() > 1) o.inputFile = args[1];
-    for (bool firstPass = true;; firstPass = false) {
-        if (const int r = DevicePass(args, o, firstPass); r != kLanGoOn) return r;
+    // The file programmed is the argument after the command word, whatever the scan found further on.
+    if ((Programming() || o.parseOnly) && args.size() > 1) o.inputFile = args[1];
+    for (;;) {
+        if (const int r = DevicePass(args, o); r != kLanGoOn) return r;
         if (!g_CmdFlags.lanBatchMode) return static_cast<int>(o.lastFailure);
         DrainKeyboard();
         DirectLine("Remove the device and Press any key to continue after inserting new device...");

@@ -29,7 +29,7 @@ struct LanCommandOptions {
     uint32_t index = 0;
     uint32_t delayMs = 15000;
 
-    std::string inputFile;  // the first element the scan took for an input file
+    std::string inputFile;  // the argument after the command word, for programming
 
     bool serialGiven = false;
     std::optional<std::string> serialText;  // none for an empty "/pser" value

@@ -141,7 +141,7 @@ bool IsInputFileName(const std::string& arg) {
     return arg.find(".bin") != std::string::npos || arg.find(".ini") != std::string::npos;
 }
 
-int FileTest(LanCommandOptions& o, const std::string& arg) {
+int FileTest(const std::string& arg) {
     FILE* f = std::fopen(arg.c_str(), "r");
     if (!f) {
         const std::string text =
@@ -149,7 +149,6 @@ int FileTest(LanCommandOptions& o, const std::string& arg) {
         return Refuse(text.c_str());
     }
     std::fclose(f);
-    if (o.inputFile.empty()) o.inputFile = arg;
     return kLanGoOn;
 }
 
@@ -198,11 +197,6 @@ int ReadBatchMac(const std::vector<std::string>& args, LanCommandOptions& o) {
     uint64_t maximum = 0;
     if (!ReadWholeDecimal(inc, 0, UINT32_MAX, increment) || !ReadWholeHex(max, UINT32_MAX, maximum))
         return Refuse("Invalid arguments");
-    // A larger step cannot be added to the address: every device would get the same one.
-    if (increment > kMaxMacIncrement) {
-        const std::string text = StringPrintf("Mac address increment cannot exceed %d", kMaxMacIncrement);
-        return Refuse(text.c_str());
-    }
     o.macIncrement = static_cast<uint32_t>(increment);
     o.macMaximum = maximum;
     o.macCounter = o.mac[5];
@@ -223,7 +217,7 @@ int ScanLanOptions(const std::vector<std::string>& args, LanCommandOptions& o) {
         const OptionRow* row = FindOption(args[i]);
         if (!row) {
             if (IsInputFileName(args[i]))
-                if (const int r = FileTest(o, args[i]); r != kLanGoOn) return r;
+                if (const int r = FileTest(args[i]); r != kLanGoOn) return r;
             continue;
         }
         std::string value;

@@ -70,12 +70,12 @@ bool select_memory(LanContext& context, uint32_t index, uint32_t memory) {
     return true;
 }
 
+// An adapter that is not there (no handle, or not listed) reports 1, whatever its record holds.
 uint32_t get_lan_last_error(LanContext& context, uint32_t index) {
-    if (index >= kLanAdapterTableSize) return QEN1200_ERROR_DEVICE_NOT_FOUND;
+    if (index >= kLanAdapterTableSize) return QEN1200_ERROR_FAIL;
     const uint32_t stored = context.adapters[index].lastError;
     if (stored == LAN_ERROR_SYSTEM_ACCESS_DENIED) return stored;
-    if (!LanDeviceHandleValid()) return QEN1200_ERROR_FAIL;
-    if (!IndexListed(index)) return QEN1200_ERROR_DEVICE_NOT_FOUND;
+    if (!LanDeviceHandleValid() || !IndexListed(index)) return QEN1200_ERROR_FAIL;
     return stored;
 }
 

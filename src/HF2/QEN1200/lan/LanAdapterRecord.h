@@ -46,13 +46,10 @@ struct LanAdapterRecord {
     uint32_t otpConfigInUse = 0;  // 1 from OTP byte 1, 2 from OTP byte 0x101
     uint32_t lastError = 0;       // LanErrorCode
     std::array<uint8_t, kLanOtpSize> otpSnapshot{};
-    // Result of the enumeration's size probe: 0 when eepromSize holds the size. With
-    // eepromAnswered set, an EEPROM is fitted but the probe was refused or failed (a driver
-    // in its read-only mode refuses the probe's writes): that is not "no EEPROM".
+    // Result of the enumeration's size probe: 0 when eepromSize holds the size.
     uint32_t eepromProbeResult = 0;
-    bool eepromAnswered = false;
 };
 
 // Sets every plain field of the record to the byte pattern (0xCC at start, 0xFF when an
-// enumeration begins), clears its settings and the probe's marks.
+// enumeration begins), clears its settings and the probe's result.
 void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern);

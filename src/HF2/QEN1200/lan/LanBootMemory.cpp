@@ -6,17 +6,13 @@
 
 namespace {
 
-// The probe's outcome goes into the record. An EEPROM that answered a read but refused the probe
-// (the driver's read-only mode) is still fitted.
+// The probe's outcome goes into the record. A probe that fails (the driver's read-only mode
+// refuses its writes) leaves the size 0: the adapter then counts as having no EEPROM.
 bool EepromFitted(uint32_t index, LanAdapterRecord& record) {
     uint32_t size = 0;
-    bool answered = false;
-    record.eepromProbeResult = get_eeprom_size(index, &size, &answered);
-    record.eepromAnswered = answered;
+    record.eepromProbeResult = get_eeprom_size(index, &size);
     record.eepromSize = size;
-    if (record.eepromProbeResult != 0 && answered)
-        WriteLog(0, "get_lan_memory(): EEPROM size could not be found, error: 0x%04x", record.eepromProbeResult);
-    return size != 0 || answered;
+    return size != 0;
 }
 
 // Without an EEPROM configuration: the OTP's first byte decides.

@@ -22,7 +22,6 @@ void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern) {
     all(record.lastError);
     record.otpSnapshot.fill(pattern);
     record.eepromProbeResult = 0;
-    record.eepromAnswered = false;
 }
 
 LanContext::LanContext() {

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint16_t kUnconfiguredVendorId = 0x1D5C;
 constexpr uint16_t kDescriptorPointer = 0x36;  // word pointer of the USB 2.0 device descriptor
-constexpr uint16_t kSecondOtpConfiguration = 0x100;
 
 uint32_t OpenControlDevice() {
     g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
@@ -23,9 +22,9 @@ uint32_t OpenControlDevice() {
     return LAN_ERROR_SYSTEM;
 }
 
-// VID and PID from the device descriptor of the configuration in use: the word pointer at 0x36 of
-// that configuration, the IDs at bytes 8-11 of the descriptor. The second OTP configuration
-// starts at 0x100 and its pointers count from there already.
+// VID and PID from the device descriptor: the word pointer at 0x36 of the boot memory, the IDs at
+// bytes 8-11 of the descriptor. The OTP is read at these offsets whichever of its configurations
+// is in use, so a second configuration lists the first one's IDs.
 uint32_t ReadConfiguredIds(uint32_t index, LanAdapterRecord& record, uint8_t (&ids)[4]) {
     uint8_t pointer = 0;
     if (record.bootMemory == LAN_MEMORY_EEPROM) {
@@ -34,8 +33,7 @@ uint32_t ReadConfiguredIds(uint32_t index, LanAdapterRecord& record, uint8_t (&i
         if (result != 0) WriteLog(0, "Failed to read EEPROM, error: %d", static_cast<int>(result));
         return result;
     }
-    const uint16_t base = record.otpConfigInUse == 2 ? kSecondOtpConfiguration : 0;
-    uint32_t result = lan_otp_read(index, static_cast<uint16_t>(base + kDescriptorPointer), 1, &pointer);
+    uint32_t result = lan_otp_read(index, kDescriptorPointer, 1, &pointer);
     if (result == 0) result = lan_otp_read(index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
     if (result != 0) WriteLog(0, "Failed to read OTP, error: %d", static_cast<int>(result));
     return result;

@@ -74,7 +74,10 @@ bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) 
         record.lastError = LAN_ERROR_SYSTEM;
         return false;
     }
-    if (!WriteBinfile(fileName, bytes, length)) {
+    bool created = false;
+    if (!WriteBinfile(fileName, bytes, length, &created)) {
+        // An empty or short file would pass for a dump.
+        if (created) DeleteFileA(fileName);
         record.lastError = LAN_ERROR_SYSTEM;
         return false;
     }

@@ -55,17 +55,31 @@ bool BinaryFitsItsPlace(LanAdapterRecord& record, uint32_t target) {
     return Refuse(record);
 }
 
+// A ready image is the chip's only when its descriptors lie where the chip's layout has them.
+bool BinaryFitsTheChip(LanAdapterRecord& record) {
+    if (image_layout_fits_chip(record)) return true;
+    WriteLog(0, "The binary image is not laid out for chip 0x%04X, it cannot be programmed\n", record.chipId);
+    return Refuse(record);
+}
+
+// An ini fault keeps the code the boot-memory detection left (0x6007 on a blank adapter, for
+// instance); only where that is 0, which would report the fault as success, it becomes 4.
+bool IniFault(LanAdapterRecord& record) {
+    if (record.lastError == 0) record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
+    return false;
+}
+
 bool LoadIni(LanAdapterRecord& record, const char* path, uint32_t target) {
     if (read_ini_file(path, record) != 0) {
         WriteLog(0, "Failed to read content of ini file %s", path);
-        return Refuse(record);
+        return IniFault(record);
     }
-    if (check_required_sections(record) != 0) return Refuse(record);
+    if (check_required_sections(record) != 0) return IniFault(record);
     if (target == LAN_MEMORY_OTP && check_otp_signature(record) != 0) {
         WriteLog(0, "%s", "Validation of OTP settings failed\n");
-        return Refuse(record);
+        return IniFault(record);
     }
-    if (build_image(record, target) != 0) return Refuse(record);
+    if (build_image(record, target) != 0) return IniFault(record);
     return true;
 }
 
@@ -95,7 +109,8 @@ bool load_input_file(LanContext& context, uint32_t index, const char* path, uint
     const std::string name(path ? path : "");
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (extension == "bin") return LoadBinary(record, name.c_str()) && BinaryFitsItsPlace(record, target);
+    if (extension == "bin")
+        return LoadBinary(record, name.c_str()) && BinaryFitsItsPlace(record, target) && BinaryFitsTheChip(record);
     if (extension == "ini") return LoadIni(record, name.c_str(), target);
     WriteLog(0, "Invalid file extension %s", name.c_str());
     record.lastError = LAN_ERROR_BAD_INPUT_FILE;

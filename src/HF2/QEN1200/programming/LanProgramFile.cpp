@@ -13,22 +13,23 @@ namespace {
 uint16_t EepromBytes(const LanAdapterRecord& record) { return record.eepromSize == 256 ? 256 : 512; }
 
 // The configuration the controller boots from, into the image: the memory checks read what the
-// OTP holds from it. An unconfigured adapter has none; its image keeps the OTP's first byte.
+// OTP holds from it. An unconfigured adapter has none; its image keeps the OTP's first byte. A
+// read that succeeds leaves the last error as the boot-memory detection left it.
 bool ReadBootConfiguration(uint32_t index, LanAdapterRecord& record) {
     if (record.bootMemory != LAN_MEMORY_EEPROM && record.bootMemory != LAN_MEMORY_OTP) return true;
+    uint32_t code = QEN1200_ERROR_FAIL;
     if (record.bootMemory == LAN_MEMORY_EEPROM) {
-        record.lastError = eeprom_read_block(index, 0, EepromBytes(record), record.image.data());
-    } else {
-        if (record.otpConfigInUse == 1) {
-            record.lastError = lan_otp_read(index, 0, kLanOtpSize, record.image.data());
-        } else if (record.otpConfigInUse == 2) {
-            record.lastError = lan_otp_read(index, kLanOtpSecondBase, 256, record.image.data());
-            if (record.lastError == 0) record.image[0] = kImageSignatureOtpSecond;
-        } else {
-            record.lastError = QEN1200_ERROR_FAIL;
-        }
+        code = eeprom_read_block(index, 0, EepromBytes(record), record.image.data());
+    } else if (record.otpConfigInUse == 1) {
+        code = lan_otp_read(index, 0, kLanOtpSize, record.image.data());
+    } else if (record.otpConfigInUse == 2) {
+        code = lan_otp_read(index, kLanOtpSecondBase, 256, record.image.data());
+        if (code == 0) record.image[0] = kImageSignatureOtpSecond;
     }
-    return record.lastError == 0;
+    // A failed read reports its own code: the detection's, 0 for a configured adapter, would
+    // report the failure as success.
+    if (code != 0) record.lastError = code;
+    return code == 0;
 }
 
 // serialForm: the image's serial-number string is replaced by serial, or removed without one.
@@ -36,7 +37,9 @@ bool ProgramFile(bool serialForm, const std::optional<std::string>& serial, LanC
                  uint32_t target, const char* path, const std::optional<MacAddress>& mac) {
     if (!LanServiceReaches(context, index, "program_file")) return false;
     LanAdapterRecord& record = context.adapters[index];
-    // The boot memory, the EEPROM and the OTP place in use are those the enumeration just found.
+    // The boot memory, the EEPROM size and the OTP place in use, found again.
+    std::string kind;
+    get_lan_memory(context, index, kind);
     if (!select_memory(context, index, target)) {
         WriteLog(0, "Invalid Memory selection");
         record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
@@ -89,7 +92,7 @@ bool eeprom_erase(uint32_t index) {
                            "Invalid LAN adapter index %d,Total lan adapters were found %d"))
         return false;
     LanAdapterRecord& record = context.adapters[index];
-    // A fitted EEPROM whose size probe was refused is still there: its erase gets the driver's own answer.
+    // The size the enumeration's probe found: probing again would write test bytes for nothing.
     if (!LanEepromFitted(record)) {
         record.lastError = LAN_ERROR_ERASE_NO_EEPROM;
         WriteLog(0, "Eeprom Erase Failed.EEPROM is absent.Error: %x", record.lastError);

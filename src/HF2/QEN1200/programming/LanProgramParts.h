@@ -11,8 +11,8 @@ constexpr uint32_t kLanEepromMaxSize = 512;
 // Bytes 0-97: signature, MAC address, flags, configuration words and the descriptor pairs.
 constexpr uint32_t kLanImageHeaderSize = 98;
 
-// An EEPROM answered at enumeration, whether or not its size could be found.
-inline bool LanEepromFitted(const LanAdapterRecord& record) { return record.eepromSize != 0 || record.eepromAnswered; }
+// An EEPROM whose size the probe found.
+inline bool LanEepromFitted(const LanAdapterRecord& record) { return record.eepromSize != 0; }
 
 // A second configuration's image: its byte k lies at OTP byte 0x100 + k, its word pointers count
 // from word 128.

@@ -18,9 +18,10 @@ uint32_t Unsigned32(const std::string& text) {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
-// Expected numbers are hexadecimal, with or without their "0x" (in either case).
+// Expected numbers are hexadecimal, with or without their "0x". An upper-case "0X" gets one put in
+// front, so only its first zero is read.
 uint32_t ExpectedNumber(const std::string& text) {
-    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const bool prefixed = text.rfind("0x", 0) == 0;
     return Unsigned32(prefixed ? text : "0x" + text);
 }
 

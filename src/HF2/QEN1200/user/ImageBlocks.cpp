@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kSecondOtpRoom = 256;  // OTP bytes 0x100 to 0x1FF
-
 void Put32(std::span<uint8_t> out, size_t pos, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) out[pos + i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -16,9 +14,7 @@ void Put32(std::span<uint8_t> out, size_t pos, uint32_t v) {
 }  // namespace
 
 int ImageRoom(const LanAdapterRecord& record) {
-    int room = std::clamp(record.settings.memorySize, 0, static_cast<int>(kLanImageSize));
-    if (record.image[0] == kImageSignatureOtpSecond) room = std::min(room, kSecondOtpRoom);
-    return room;
+    return std::clamp(record.settings.memorySize, 0, static_cast<int>(kLanImageSize));
 }
 
 bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, int& pos) {

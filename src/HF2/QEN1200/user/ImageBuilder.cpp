@@ -75,7 +75,8 @@ void PutDevice(LanConfigImage& image, size_t p, const LanIniSettings& s, bool su
     image[p + 7] = superSpeed ? 9 : 64;
     PutU16(image, p + 8, s.VendorID);
     PutU16(image, p + 10, s.ProductID);
-    PutU16(image, p + 12, s.BcdDevice);
+    // The release number's digits as the product line has always burnt them: shifted into the high byte.
+    PutU16(image, p + 12, static_cast<uint16_t>(s.BcdDevice << 8));
     image[p + 14] = s.ManufacturerString ? 1 : 0;
     image[p + 15] = s.ProductString ? 2 : 0;
     image[p + 16] = 3;
@@ -228,7 +229,37 @@ int BuildImage(LanAdapterRecord& record, uint32_t target, const ChipLayout& layo
     return 0;
 }
 
+const ChipLayout* LayoutOf(uint16_t chipId) {
+    if (chipId == kChipQen1200) return &kUsb3Layout;
+    if (chipId == kChipQen1230) return &kUsb2Layout;
+    return nullptr;
+}
+
 }  // namespace
+
+bool image_layout_fits_chip(const LanAdapterRecord& record) {
+    const ChipLayout* layout = LayoutOf(record.chipId);
+    if (!layout) return true;
+    const LanConfigImage& image = record.image;
+    const int base = ImagePointerBase(image);
+    const struct {
+        size_t pairPos;
+        int length;
+        int pos;
+    } pairs[] = {{47, layout->bosLength, kBosPos},
+                 {49, layout->ssDevice ? 18 : 0, layout->ssDevice},
+                 {51, layout->ssConfig ? 18 : 0, layout->ssConfig},
+                 {53, 18, layout->hsDevice},
+                 {55, 18, layout->hsConfig},
+                 {57, 18, layout->hsDevice},
+                 {59, 18, layout->hsConfig}};
+    for (const auto& p : pairs) {
+        const int pointer = p.length == 0 ? 0 : base + p.pos / 2;
+        if (image[p.pairPos] != p.length || image[p.pairPos + 1] != pointer) return false;
+    }
+    // The descriptors themselves lie before the strings.
+    return record.settings.imageLength >= layout->firstString;
+}
 
 int build_image_usb3(LanAdapterRecord& record, uint32_t target) { return BuildImage(record, target, kUsb3Layout); }
 

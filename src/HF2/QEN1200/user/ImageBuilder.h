@@ -12,6 +12,12 @@ int build_image(LanAdapterRecord& record, uint32_t target);
 int build_image_usb3(LanAdapterRecord& record, uint32_t target);
 int build_image_usb2(LanAdapterRecord& record, uint32_t target);
 
+// Whether a ready image (a ".bin" file) has the descriptor pairs of the chip's layout: BOS length,
+// SuperSpeed descriptors and descriptor positions. Its strings would otherwise be rewritten over
+// descriptors, and the controller would look for them elsewhere. A chip without a layout of its
+// own takes any image.
+bool image_layout_fits_chip(const LanAdapterRecord& record);
+
 // The five string descriptors of the settings from firstByte on, with their pairs; imageLength
 // becomes their end. A string that does not fit whole is refused with a message.
 bool write_string_descriptors(LanAdapterRecord& record, int firstByte);

@@ -21,8 +21,8 @@ inline void PutU32(LanConfigImage& image, size_t pos, uint32_t value) {
 // A second OTP configuration lies from OTP byte 0x100, so its word pointers are 128 higher.
 inline int ImagePointerBase(const LanConfigImage& image) { return image[0] == kImageSignatureOtpSecond ? 128 : 0; }
 
-// The bytes the image may fill: the memory's size, and for a second OTP configuration no more than
-// one-byte word pointers reach.
+// The bytes the image may fill: the memory's size. The tighter room of a second OTP configuration
+// is checked when it is programmed, before anything is written.
 int ImageRoom(const LanAdapterRecord& record);
 
 // The image position of the data a pair points at, when it lies whole inside the bytes in use.

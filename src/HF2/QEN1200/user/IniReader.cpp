@@ -139,6 +139,8 @@ int read_ini_text(std::span<const uint8_t> bytes, LanAdapterRecord& record) {
 }
 
 int read_ini_file(const char* path, LanAdapterRecord& record) {
+    // An empty file holds no section: the check that follows names every missing one.
+    if (IsEmptyFile(path)) return 0;
     std::vector<uint8_t> bytes(kMaxIniFileBytes + 1);
     uint32_t got = 0;
     if (!ReadBinfile(path, bytes.data(), kMaxIniFileBytes + 1, &got)) {

@@ -66,8 +66,7 @@ LanValueText ReadBlockWord(const LanImageView& image, int32_t offset, int32_t si
     return Decimal(shift >= 32 ? 0 : (Little(image, pos, width) & m) >> shift);
 }
 
-LanValueText ReadFixed(const LanImageView& image, std::string_view name, int32_t offset, int32_t size, int32_t mask,
-                       int32_t kind) {
+LanValueText ReadFixed(const LanImageView& image, std::string_view name, int32_t offset, int32_t size, int32_t mask) {
     if (size >= 5) {
         if (name != "macaddr") return std::string();
         if (!Inside(image, offset, 6)) return std::nullopt;
@@ -81,17 +80,10 @@ LanValueText ReadFixed(const LanImageView& image, std::string_view name, int32_t
     if (width == 1) {
         const uint8_t m = static_cast<uint8_t>(mask);
         const int shift = mask_shift(m);
-        uint32_t v = shift >= 8 ? 0 : (image.bytes[static_cast<size_t>(offset)] & m) >> shift;
-        // Bus power is the absence of self power.
-        if (name == "enbuspower") v ^= 1;
-        return Decimal(v);
+        return Decimal(shift >= 8 ? 0 : (image.bytes[static_cast<size_t>(offset)] & m) >> shift);
     }
-    uint32_t v = Little(image, offset, width);
-    if (kind == LAN_VALUE_PINS) {
-        // Pin words hold 12 pins; the enables are stored inverted.
-        if (name == "GPIOEnable") v = ~v & (width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
-        v &= static_cast<uint32_t>(mask);
-    }
+    // Wider values are read as stored: GPIOEnable keeps the image's inverted bits.
+    const uint32_t v = Little(image, offset, width);
     if (IsConfigFlagsWord(name)) {
         char text[12];
         std::snprintf(text, sizeof text, "%02X", v);
@@ -143,7 +135,7 @@ LanValueText extract_widget_value(const LanImageView& image, std::string_view na
         case LAN_VALUE_FLAG:
         case LAN_VALUE_PINS:
         case LAN_VALUE_NIBBLE:
-            return ReadFixed(image, name, offset, size, mask, kind);
+            return ReadFixed(image, name, offset, size, mask);
         default:
             return std::string();
     }

@@ -13,7 +13,7 @@ constexpr LanValueRow kRows[] = {
     {"macaddr", 0x01, 0xFF, 6, LAN_VALUE_FIXED},
     {"enremwakeup", 0x13, 0x02, 1, LAN_VALUE_FLAG},
     {"enselfpower", 0x13, 0x01, 1, LAN_VALUE_FLAG},
-    {"enbuspower", 0x13, 0x01, 1, LAN_VALUE_FLAG},  // read as the inverse of self power
+    {"enbuspower", 0x13, 0x01, 1, LAN_VALUE_FLAG},  // the self-power bit
     {"eepromconfigflag0", 0x13, Bits(0xFFFFFFFF), 4, LAN_VALUE_FIXED},
     {"eepromconfigflag1", 0x17, Bits(0xFFFFFFFF), 4, LAN_VALUE_FIXED},
     {"eepromconfigflag2", 0x1B, Bits(0xFFFFFFFF), 4, LAN_VALUE_FIXED},
@@ -42,7 +42,7 @@ constexpr LanValueRow kRows[] = {
     {"LED2Function", 0x0D, 0x0F, 1, LAN_VALUE_NIBBLE},
     {"LED1Behavior", 0x58, 0xFF, 1, LAN_VALUE_FIXED},
     {"LED2Behavior", 0x59, 0xFF, 1, LAN_VALUE_FIXED},
-    {"GPIOEnable", 0x4E, 0x0FFF, 2, LAN_VALUE_PINS},  // stored inverted
+    {"GPIOEnable", 0x4E, 0x0FFF, 2, LAN_VALUE_PINS},  // read as stored: inverted
     {"GPIOBuffer", 0x4C, 0x0FFF, 2, LAN_VALUE_PINS},
     {"GPIODirection", 0x4A, 0x0FFF, 2, LAN_VALUE_PINS},
     {"GPIOData", 0x48, 0x0FFF, 2, LAN_VALUE_PINS},

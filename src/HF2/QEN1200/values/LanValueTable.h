@@ -8,7 +8,7 @@
 
 // How a configuration value is found in an image.
 enum LanValueKind : int32_t {
-    // A field at a fixed position: read alike, the mask (and for pins its full width) applied.
+    // A field at a fixed position: read alike, the mask applied to one-byte fields only.
     LAN_VALUE_FIXED = 0,
     LAN_VALUE_FLAG = 1,
     LAN_VALUE_PINS = 2,

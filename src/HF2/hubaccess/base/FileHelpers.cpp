@@ -25,7 +25,8 @@ bool ReadBinfile(const char* path, uint8_t* buffer, uint32_t bytesToRead, uint32
     return ok;
 }
 
-bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite) {
+bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite, bool* created) {
+    if (created) *created = false;
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -33,6 +34,7 @@ bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite
         return false;
     }
     WriteLog(1, "Created the file : %s\n", path);
+    if (created) *created = true;
     DWORD written = 0;
     // A short write (a full disk) is a failure, whatever the call itself answered.
     const bool ok = WriteFile(h, buffer, bytesToWrite, &written, nullptr) != FALSE && written == bytesToWrite;
@@ -42,4 +44,13 @@ bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite
         WriteLog(1, "WriteBinfile : Failed, Data has not written to the file %s", path);
     CloseHandle(h);
     return ok;
+}
+
+bool IsEmptyFile(const char* path) {
+    if (!path || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const DWORD size = GetFileSize(h, nullptr);
+    CloseHandle(h);
+    return size == 0;
 }

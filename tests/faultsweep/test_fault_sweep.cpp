@@ -126,14 +126,14 @@ TEST_P(SerialNumberSweep, FailsOrVerifiesAndACleanRunProgramsTheSerial) { Sweep(
 INSTANTIATE_TEST_SUITE_P(FaultSweep, SerialNumberSweep, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
-// The image's 795 transfers in three parts, one test each.
-constexpr size_t kSpiParts = 3;
+// The image's 795 transfers in six parts, one test each.
+constexpr size_t kSpiParts = 6;
 class SpiImageSweep : public ::testing::TestWithParam<std::tuple<FaultKind, size_t>> {};
 TEST_P(SpiImageSweep, FailsOrTheFlashVerifies) {
     Sweep(SpiImage(), std::get<0>(GetParam()), std::get<1>(GetParam()), kSpiParts);
 }
 INSTANTIATE_TEST_SUITE_P(FaultSweep, SpiImageSweep,
-                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Values(0u, 1u, 2u)),
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Range<size_t>(0, kSpiParts)),
                          [](const auto& info) {
                              return std::string(KindName(std::get<0>(info.param))) + "Part" +
                                     std::to_string(std::get<1>(info.param));

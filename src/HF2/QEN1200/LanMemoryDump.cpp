@@ -74,7 +74,11 @@ bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) 
         record.lastError = LAN_ERROR_SYSTEM;
         return false;
     }
+    // A file the failed write left cut short would pass for a dump; a file that was there before
+    // is not the dump's to remove.
+    const bool existed = GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES;
     if (!WriteBinfile(fileName, bytes, length)) {
+        if (!existed) DeleteFileA(fileName);
         record.lastError = LAN_ERROR_SYSTEM;
         return false;
     }

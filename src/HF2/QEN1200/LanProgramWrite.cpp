@@ -82,9 +82,10 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
     record.lastError = WriteUnsigned(index, size, record.image.data(), staged);
+    // Unverified, the image stays unsigned: the earlier content goes back whatever the reason.
     if (record.lastError == 0 && !CompareEeprom(record, index, size, staged.data())) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(index, size, earlier.data());
+        PutBack(index, size, earlier.data());
         return false;
     }
     if (record.lastError == 0) record.lastError = eeprom_write_byte(index, 0, record.image[0]);

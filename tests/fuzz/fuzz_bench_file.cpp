@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 const char* const kMemoryFiles[] = {"e1.eeprom.bin", "e1.otp.bin", "h1.otp.bin", "h1.spi.bin"};
 
 void Write(const fs::path& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 }  // namespace

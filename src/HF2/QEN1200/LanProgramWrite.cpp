@@ -44,7 +44,8 @@ bool ReadsBack(uint32_t index, uint32_t size, const uint8_t* expected) {
 
 // Writes size bytes from data with byte 0 unsigned; its code. The caller reads them back before
 // it writes byte 0.
-uint32_t WriteUnsigned(uint32_t index, uint32_t size, const uint8_t* data, std::array<uint8_t, kLanEepromMaxSize>& staged) {
+uint32_t WriteUnsigned(uint32_t index, uint32_t size, const uint8_t* data,
+                       std::array<uint8_t, kLanEepromMaxSize>& staged) {
     std::memcpy(staged.data(), data, size);
     staged[0] = kUnsigned;
     return eeprom_write_block(index, static_cast<uint16_t>(size), staged.data());

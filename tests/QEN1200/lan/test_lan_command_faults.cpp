@@ -98,7 +98,8 @@ Outcome RunCommand(const CommandCase& c, int nth, int* transfers = nullptr) {
     const auto bytes = [&](const char* key) {
         const std::string h = field(key);
         Bytes b;
-        for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < h.size(); i += 2)
+            b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
         return b;
     };
     const size_t at = run.child.out.rfind("\nexit=");
@@ -172,6 +173,5 @@ std::vector<CommandCase> Cases() {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Lan, LanCommandFaults, ::testing::ValuesIn(Cases()), [](const auto& info) {
-    return std::string(info.param.name) + "_" + info.param.kind.name;
-});
+INSTANTIATE_TEST_SUITE_P(Lan, LanCommandFaults, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name) + "_" + info.param.kind.name; });

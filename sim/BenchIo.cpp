@@ -34,7 +34,12 @@ std::string MemoryFile(const std::string& dir, const std::string& id, const char
     return (std::filesystem::path(dir) / (id + suffix)).string();
 }
 
-std::vector<uint8_t> ReadMemoryFile(const std::string& file) {
+std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > limit)
+        throw BenchError(file, "has " + std::to_string(size) + " bytes; no such memory holds more than " +
+                                   std::to_string(limit));
     std::string text;
     if (!ReadWholeFile(file, text)) return {};
     if (text.empty()) throw BenchError(file, "is empty");

@@ -10,8 +10,9 @@ namespace sim {
 bool ReadWholeFile(const std::string& path, std::string& out);
 void WriteFileAtomically(const std::string& path, const void* data, size_t size);
 // A device memory beside bench.json: "<dir>/<id><suffix>", read whole; no file is an empty (blank)
-// memory, an empty file a BenchError naming it.
+// memory, an empty file or one of more than limit bytes (refused before it is read) a BenchError
+// naming it.
 std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix);
-std::vector<uint8_t> ReadMemoryFile(const std::string& file);
+std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit);
 
 }  // namespace sim

@@ -21,8 +21,11 @@ struct BenchSection {
 // hold is refused rather than cut down to fit.
 inline int64_t WholeNumber(const nlohmann::json& v, const std::string& what, int64_t lo, int64_t hi) {
     if (!v.is_number_integer()) throw std::runtime_error(what + " must be a whole number");
-    if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi)
-                               : v.get<int64_t>() < lo || v.get<int64_t>() > hi)
+    // A non-negative number reads as unsigned: it is held to both ends too.
+    const bool out = v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi) ||
+                                                  (lo > 0 && v.get<uint64_t>() < static_cast<uint64_t>(lo))
+                                            : v.get<int64_t>() < lo || v.get<int64_t>() > hi;
+    if (out)
         throw std::runtime_error(what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v.get<int64_t>();
 }

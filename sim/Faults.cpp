@@ -9,12 +9,20 @@ namespace {
 std::mutex gCheckMu;
 }  // namespace
 
+void Faults::Add(FaultRule rule) {
+    std::lock_guard lk(gCheckMu);
+    byCall_[rule.call].push_back(rules_.size());
+    rules_.push_back(std::move(rule));
+}
+
 std::optional<FaultHit> Faults::Check(const std::string& call) {
     std::lock_guard lk(gCheckMu);
     ++calls_;
     std::optional<FaultHit> hit;
-    for (auto& r : rules_) {
-        if (r.call != call) continue;
+    const auto it = byCall_.find(call);
+    if (it == byCall_.end()) return hit;
+    for (size_t i : it->second) {
+        FaultRule& r = rules_[i];
         ++r.seen;
         if (!hit && (r.nth == 0 || r.seen == r.nth)) {
             hit = FaultHit{r.error, r.shortBy, r.stallMs, r.action};

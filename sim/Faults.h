@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -42,17 +43,22 @@ struct FaultHit {
 
 class Faults {
 public:
-    void Add(FaultRule rule) { rules_.push_back(std::move(rule)); }
+    void Add(FaultRule rule);
     // Counts one call of this kind; answers the fault that fires for it, if any.
     std::optional<FaultHit> Check(const std::string& call);
     const std::vector<FaultRule>& Rules() const { return rules_; }
     // Every call counted so far, of any kind: whether the program asked the machine anything
     // between two of its own steps.
     uint64_t Calls() const { return calls_; }
-    void Clear() { rules_.clear(); }
+    void Clear() {
+        rules_.clear();
+        byCall_.clear();
+    }
 
 private:
     std::vector<FaultRule> rules_;
+    // The rules of each call, in the order they were added: a call looks only at its own.
+    std::unordered_map<std::string, std::vector<size_t>> byCall_;
     uint64_t calls_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // Bench section "hubs": the hub models by id, with their memories in "<id>.otp.bin" and
 // "<id>.spi.bin" beside bench.json (see sim/hub/BENCH.md).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
@@ -7,10 +8,20 @@
 #include "sim/BenchIo.h"
 #include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/flash/FlashParts.h"
 
 namespace sim {
 
 namespace {
+
+constexpr size_t kLargestHubOtp = 8192;
+
+size_t LargestFlashPart() {
+    size_t largest = 0;
+    for (const FlashPart& p : FlashParts()) largest = std::max<size_t>(largest, p.size);
+    return largest;
+}
+
 using nlohmann::json;
 
 template <typename Addr>
@@ -80,8 +91,8 @@ void LoadHubs(const json& j, const std::string& dir, Machine& m) {
         HubMemories mem;
         const std::string otpFile = MemoryFile(dir, id, ".otp.bin");
         const std::string spiFile = MemoryFile(dir, id, ".spi.bin");
-        mem.otp = ReadMemoryFile(otpFile);
-        mem.flash = ReadMemoryFile(spiFile);
+        mem.otp = ReadMemoryFile(otpFile, kLargestHubOtp);
+        mem.flash = ReadMemoryFile(spiFile, LargestFlashPart());
         // Size problems belong to the memory file; everything else to bench.json.
         const FlashPart* part = c.flash == "none" ? nullptr : FindFlashPart(c.flash);
         const size_t otpSize = c.info.chipType == 2 ? 2048 : (c.info.chipType == 4 || c.info.chipType == 5) ? 8192 : 0;

@@ -12,6 +12,7 @@ using nlohmann::json;
 
 const char* const kEepromSuffix = ".eeprom.bin";
 const char* const kOtpSuffix = ".otp.bin";
+constexpr size_t kLargestEeprom = 512;
 
 const json& Object(const json& j, const char* key) {
     static const json kEmpty = json::object();
@@ -160,7 +161,7 @@ void LoadEthernet(const json& j, const std::string& dir, Machine& m) {
         }
         const std::string eepromFile = MemoryFile(dir, id, kEepromSuffix);
         const std::string otpFile = MemoryFile(dir, id, kOtpSuffix);
-        QenMemories mem{ReadMemoryFile(eepromFile), ReadMemoryFile(otpFile)};
+        QenMemories mem{ReadMemoryFile(eepromFile, kLargestEeprom), ReadMemoryFile(otpFile, Otp::kSize)};
         if (!mem.eeprom.empty() && c.eepromSize == 0)
             throw BenchError(eepromFile, "is there, but adapter \"" + id + "\" has no EEPROM");
         if (!mem.eeprom.empty() && mem.eeprom.size() != c.eepromSize)

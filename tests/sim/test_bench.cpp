@@ -1,6 +1,8 @@
 // Benches: loading, clear errors for unusable ones, and writing back only what a run changed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/sim/BenchKit.h"
 
 using namespace hf2test;
@@ -78,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"FaultStall", "{\"faults\": [{\"call\": \"A\", \"stallMs\": true}]}",
                  "field \"stallMs\" must be a whole number"},
         BadBench{"FaultNotAnObject", "{\"faults\": [1]}", "a fault must be an object"},
+        BadBench{"CounterFrequencyZero", "{\"clock\": {\"counterFrequency\": 0}}",
+                 "field \"counterFrequency\" is out of range (1 to 4294967295)"},
         BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
         BadBench{"DriverPidBlank", "{\"drivers\": {\"filterForPids\": [\" 618\"]}}", "four hexadecimal digits"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -187,6 +191,24 @@ TEST(Faults, NthAndEveryCall) {
     EXPECT_FALSE(f.Check("A"));
     EXPECT_TRUE(f.Check("B"));
     EXPECT_TRUE(f.Check("B"));
+}
+
+// A call looks only at its own rules: a bench of many rules for other calls costs it nothing, and
+// the rules of one call still fire in the order they were added.
+TEST(Faults, ManyRulesOfOtherCallsAreNotScanned) {
+    sim::Faults f;
+    for (int i = 0; i < 50000; ++i) f.Add(sim::FailCall("other:" + std::to_string(i % 7), 1, i + 1));
+    f.Add(sim::FailCall("A", 5, 3));
+    f.Add(sim::FailCall("A", 6, 3));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200000; ++i) ASSERT_FALSE(f.Check("B"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(f.Check("A"));
+    EXPECT_FALSE(f.Check("A"));
+    EXPECT_EQ(f.Check("A")->error, 5u);  // both fire on the third; the first added answers
+    EXPECT_EQ(f.Rules().back().seen, 3);
+    f.Clear();
+    EXPECT_FALSE(f.Check("A"));
 }
 
 }  // namespace

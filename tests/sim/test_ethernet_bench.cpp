@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadMemory{"EepromOfTheOtherSize", "e1.eeprom.bin", 512, "has 512 bytes; adapter \"e1\" has 256"},
                       BadMemory{"EepromWhereNoneIsFitted", "e2.eeprom.bin", 256, "adapter \"e2\" has no EEPROM"},
                       BadMemory{"ShortOtp", "e2.otp.bin", 511, "has 511 bytes; adapter \"e2\" has 512 bytes of OTP"},
-                      BadMemory{"EmptyOtp", "e1.otp.bin", 0, "is empty"}),
+                      BadMemory{"EmptyOtp", "e1.otp.bin", 0, "is empty"},
+                      // Refused by its size, before it is read.
+                      BadMemory{"HugeEeprom", "e1.eeprom.bin", 4 << 20,
+                                "has 4194304 bytes; no such memory holds more than 512"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string Zeros(int n) {

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
                                            BadMemory{"OtpOf8KForChip2", "a.otp.bin", 8192, "2048 bytes of OTP"},
                                            BadMemory{"FlashWrongSize", "a.spi.bin", 4096, "131072"},
                                            BadMemory{"FlashWithoutFlash", "b.spi.bin", 4096, "has no SPI flash"},
-                                           BadMemory{"EmptyFile", "b.otp.bin", 0, "is empty"}),
+                                           BadMemory{"EmptyFile", "b.otp.bin", 0, "is empty"},
+                                           BadMemory{"HugeOtp", "a.otp.bin", 1 << 20,
+                                                     "has 1048576 bytes; no such memory holds more than 8192"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadHub {

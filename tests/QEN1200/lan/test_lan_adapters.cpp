@@ -489,3 +489,43 @@ TEST(LanEnumeration, StopsAtTheEndOfTheRecordTableWhenTheDriverHasMoreAdapters) 
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
+
+// A lite-reset bit that never reads clear: the driver's later writes of the hardware configuration
+// must not start a new reset, which would lose the address it has programmed.
+TEST(LanEnumeration, ALiteResetBitThatNeverClearsKeepsTheProgrammedAddress) {
+    LanAdapter eeprom = WithEeprom("qa");
+    eeprom.chip = 0x1200;  // its EEPROM pins double as LED outputs: every EEPROM access rewrites the register
+    LanAdapter otp{"qb"};
+    otp.eeprom = 0;
+    otp.otpImage = OtpFirstImage(kOtpId);
+    LanAdapter blank{"qc"};  // no configuration: the address is the driver's own
+    blank.chip = 0x1200;
+    LanBench bench({eeprom, otp, blank});
+    const auto run = bench.Run(
+        [] {
+            const auto lines = Enumerate();
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[0], R"({"Index":"0","VID":"1D5C","PID":"7500","Mac":"00:3B:5C:12:00:07"})");
+            EXPECT_EQ(lines[1], R"({"Index":"1","VID":"1D5C","PID":"7501","Mac":"02:11:22:33:44:55"})");
+            EXPECT_FALSE(Contains(lines[2], "00:00:00:00:00:00")) << lines[2];
+            EXPECT_TRUE(Contains(lines[2], MacOf("qc"))) << lines[2];
+        },
+        [](sim::Machine& m) { m.faults.Add(sim::FailCall("qen:busy:lite-reset", 31, 0)); });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+// A dump whose file is written short leaves no file behind that could pass for a whole one.
+TEST(LanServices, ADumpWrittenShortLeavesNoFile) {
+    LanBench bench({WithEeprom("qa")});
+    const auto run = bench.Run([] {
+        ASSERT_EQ(Enumerate().size(), 1u);
+        char name[MAX_PATH] = "";
+        sim::Current().faults.Add(sim::ShortCall("WriteFile", 10));
+        EXPECT_FALSE(read_memory(g_LanContext, 0, name, false));
+        EXPECT_EQ(get_lan_last_error(g_LanContext, 0), 0x6002u);
+        const std::string file = name;
+        ASSERT_TRUE(Contains(file, "\\Read_EEPROM_")) << file;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / file.substr(file.rfind('\\') + 1)));
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}

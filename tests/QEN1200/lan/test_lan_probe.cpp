@@ -2,6 +2,10 @@
 // place on every path, also when the driver refuses its writes or a step breaks off.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <map>
+
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
@@ -83,3 +87,111 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"TestWriteFailsOn512", 512, false, "2", 10, 0x6002, 77, true},
                       ProbeCase{"FirstTestWriteFails", 512, false, "2", 4, 0x6002, 77, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A failed transfer inside the probe, at control transfers spread over it: a stall or a short
+// answer latches the driver's hardware error, and the probe puts the old bytes back once NDIS's
+// hang check has had the adapter reset; a device that leaves the bus keeps what the probe had
+// written, and the probe names the byte and the value that restores it.
+namespace {
+
+struct DeviceFault {
+    const char* name;
+    uint32_t eeprom;
+    const char* action;  // "": stall
+    int shortBy;         // >= 0: the transfer moves only this many bytes
+    int burst;           // the driver makes three attempts at a transfer
+    int offset;          // the first of the points, in transfers
+};
+void PrintTo(const DeviceFault& c, std::ostream* os) { *os << c.name; }
+// Fault points per case: each runs on a bench of its own.
+constexpr int kProbePoints = 4;
+
+class LanProbeDeviceFaults : public ::testing::TestWithParam<DeviceFault> {};
+
+// The probe's control transfers on a clean run.
+int CountProbeTransfers(uint32_t eeprom) {
+    LanAdapter a{"qa"};
+    a.eeprom = eeprom;
+    a.eepromImage = EepromImage(eeprom, kIdentity);
+    LanBench bench({a});
+    const auto run = bench.Run([&] {
+        g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
+        uint32_t size = 0;
+        EXPECT_EQ(get_eeprom_size(0, &size), 0u);
+        std::printf("transfers=%d\n", sim::Current().faults.Rules().back().seen);
+    });
+    EXPECT_EQ(run.child.status, 0) << run.child.out;
+    const size_t at = run.child.out.rfind("transfers=");
+    return at == std::string::npos ? 0 : std::stoi(run.child.out.substr(at + 10));
+}
+int ProbeTransfers(uint32_t eeprom) {
+    static std::map<uint32_t, int> counted;
+    auto it = counted.find(eeprom);
+    if (it == counted.end()) it = counted.emplace(eeprom, CountProbeTransfers(eeprom)).first;
+    return it->second;
+}
+
+// One fault point: what the probe left, on a fresh bench.
+void ProbeFaultAt(const DeviceFault& c, int nth) {
+    LanAdapter a{"qa"};
+    a.eeprom = c.eeprom;
+    a.eepromImage = EepromImage(c.eeprom, kIdentity);
+    LanBench bench({a});
+    const auto run = bench.Run([&] {
+        g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(g_LanDeviceHandle, INVALID_HANDLE_VALUE);
+        const Bytes before = EepromOf("qa");
+        for (int i = 0; i < c.burst; ++i) {
+            sim::FaultRule rule = c.shortBy >= 0 ? sim::ShortCall("qen:ctl@qa", c.shortBy, nth + i)
+                                                 : sim::FailCall("qen:ctl@qa", 31, nth + i);
+            rule.action = c.action;
+            sim::Current().faults.Add(rule);
+        }
+        uint32_t size = 0;
+        const uint32_t code = get_eeprom_size(0, &size);
+        sim::Current().faults.Clear();
+        if (code == 0) {
+            EXPECT_EQ(size, c.eeprom);
+        }
+        const Bytes after = EepromOf("qa");
+        if (after == before) return;
+        const bool gone = !sim::Current().ethernet.Find("qa")->OnBus();
+        EXPECT_TRUE(gone) << "the probe left its test bytes on an adapter that is still there";
+        EXPECT_NE(code, 0u) << "the probe reported a size over changed bytes";
+        std::printf("changed=%02x%02x\n", after[0], after[256 % after.size()]);
+    });
+    EXPECT_EQ(run.child.status, 0) << "transfer #" << nth << ": " << run.child.out << run.log;
+    // The byte left changed is named, with its old value.
+    if (run.child.out.find("changed=") != std::string::npos) {
+        const bool named = run.log.find("byte 0 of LAN adapter 0 may hold a test value; write 0xA5") != std::string::npos ||
+                           run.log.find("byte 256 of LAN adapter 0 may hold a test value") != std::string::npos;
+        EXPECT_TRUE(named) << "transfer #" << nth << ": nothing says which byte to restore\n" << run.log;
+    }
+}
+
+}  // namespace
+
+TEST_P(LanProbeDeviceFaults, OldBytesBackOrNamed) {
+    const DeviceFault& c = GetParam();
+    const int transfers = ProbeTransfers(c.eeprom);
+    ASSERT_GT(transfers, kProbePoints);
+    RecordProperty("transfers", transfers);
+    for (int i = 0; i < kProbePoints; ++i) ProbeFaultAt(c, 1 + (c.offset + i * transfers / kProbePoints) % transfers);
+}
+
+namespace {
+
+std::vector<DeviceFault> DeviceFaults() {
+    // The offsets set the cases' points apart, so that together they reach more of the probe.
+    return {{"Stall512", 512, "", -1, 3, 3},  {"Stall256", 256, "", -1, 3, 5},   {"Short512", 512, "", 0, 3, 7},
+            {"Short256", 256, "", 0, 3, 1},   {"Gone512", 512, "gone", -1, 1, 4}, {"Gone256", 256, "gone", -1, 1, 6}};
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()), [](const auto& info) {
+    return std::string(info.param.name);
+});

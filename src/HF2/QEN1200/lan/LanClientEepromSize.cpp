@@ -1,10 +1,35 @@
 // The EEPROM size probe: a 256-byte part ignores the ninth address bit, so a write to offset 256
 // lands on offset 0.
+#include <cstdio>
+
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
+#include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
 
 constexpr uint16_t kHighHalf = 256;
+
+// Writes value to offset and reads it back; a write the driver refused after a failed transfer is
+// made again once the adapter has been reset.
+bool PutByteBack(uint32_t index, uint16_t offset, uint8_t value) {
+    uint32_t code = eeprom_write_byte(index, offset, value);
+    if (code != 0 && lan_adapter_back_from_busy(index)) code = eeprom_write_byte(index, offset, value);
+    uint8_t now = 0;
+    return code == 0 && eeprom_read_byte(index, offset, &now) == 0 && now == value;
+}
+
+// A test value left in byte 0 loses the adapter's configuration at its next start: said on the
+// console even when it is silent, with what restores it.
+void SayNotPutBack(uint32_t index, uint16_t offset, uint8_t value) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "EEPROM size probe: byte %u of LAN adapter %u may hold a test value; write 0x%02X back to EEPROM "
+                  "offset %u, or program the EEPROM again",
+                  static_cast<unsigned>(offset), static_cast<unsigned>(index), value, static_cast<unsigned>(offset));
+    WriteLog(0, "%s", text);
+    ConsolePrint(text, 0, 12);
+}
 
 // The probe's writes, remembered so that every way out puts the old bytes back.
 class ProbeWrites {
@@ -18,8 +43,8 @@ public:
     // A failed step's code, after the bytes it may have changed were written back (on a
     // 256-byte part both are byte 0, whose old value is then both low and high).
     uint32_t Fail(uint32_t code) {
-        if (highTouched_) eeprom_write_byte(index_, kHighHalf, high_);
-        if (lowTouched_) eeprom_write_byte(index_, 0, low_);
+        if (highTouched_ && !PutByteBack(index_, kHighHalf, high_)) SayNotPutBack(index_, kHighHalf, high_);
+        if (lowTouched_ && !PutByteBack(index_, 0, low_)) SayNotPutBack(index_, 0, low_);
         return code;
     }
 

@@ -68,6 +68,12 @@ uint32_t eeprom_erase_all(uint32_t index);
 // at all: a failure with it set is a fitted EEPROM whose probe was refused or broke off.
 uint32_t get_eeprom_size(uint32_t index, uint32_t* size, bool* answered = nullptr);
 
+// A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds) has
+// had the adapter reset (LanClientRecovery.cpp). True when the adapter answered busy and, within
+// a bound of the machine's clock, answers a read again; false when it was not busy or never came
+// back.
+bool lan_adapter_back_from_busy(uint32_t index);
+
 // OTP (LanClientOtp.cpp). Reads and writes run between a power-up and the power-down word.
 uint32_t otp_command(uint32_t index, uint32_t word);
 uint32_t lan_otp_read(uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);

@@ -14,37 +14,57 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
     return false;
 }
 
-// A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds)
-// has had the adapter reset. True when the adapter answered busy and, within the bound of the
-// machine's clock, answers a read again; false when it was not busy or never came back.
-constexpr DWORD kAdapterBackMs = 10000;
-constexpr DWORD kAdapterPollMs = 250;
-
-bool AdapterBackFromBusy(uint32_t index) {
-    const DWORD start = GetTickCount();
-    for (bool busy = false;; busy = true) {
-        uint8_t byte = 0;
-        const uint32_t code = eeprom_read_byte(index, 0, &byte);
-        if (code != LAN_ERROR_DRIVER_STATUS) return busy && code == 0;
-        if (GetTickCount() - start >= kAdapterBackMs) return false;
-        Sleep(kAdapterPollMs);
+// Reads length bytes from EEPROM byte 0 and compares them with expected.
+bool CompareEeprom(LanAdapterRecord& record, uint32_t index, uint32_t length, const uint8_t* expected) {
+    if (length > kLanEepromMaxSize) {
+        WriteLog(0, "%s", "Invalid eeprom size\n");
+        return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
     }
+    std::array<uint8_t, kLanEepromMaxSize> device{};
+    if (eeprom_read_block(index, 0, static_cast<uint16_t>(length), device.data()) != 0) {
+        WriteLog(0, "%s", "Failed to read eeprom\n");
+        return Fail(record, QEN1200_ERROR_ACCESS_DENIED);
+    }
+    if (std::memcmp(device.data(), expected, length) != 0) {
+        WriteLog(0, "%s", "Failed to verify eeprom contents\n");
+        return Fail(record, QEN1200_ERROR_FAIL);
+    }
+    return true;
 }
 
-// Puts the content read before programming back, once the adapter is back when it was busy;
-// true when it reads back so. The command has failed whatever this achieves.
-bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
-    const uint16_t n = static_cast<uint16_t>(size);
-    uint32_t code = eeprom_write_block(index, n, earlier);
-    if (code != 0 && AdapterBackFromBusy(index)) code = eeprom_write_block(index, n, earlier);
+// What byte 0 holds while the rest of an image goes in: no signature, so that the controller
+// loads no configuration from an EEPROM whose write broke off.
+constexpr uint8_t kUnsigned = 0xFF;
+
+bool ReadsBack(uint32_t index, uint32_t size, const uint8_t* expected) {
     std::array<uint8_t, kLanEepromMaxSize> device{};
-    return code == 0 && eeprom_read_block(index, 0, n, device.data()) == 0 &&
-           std::memcmp(device.data(), earlier, size) == 0;
+    return eeprom_read_block(index, 0, static_cast<uint16_t>(size), device.data()) == 0 &&
+           std::memcmp(device.data(), expected, size) == 0;
+}
+
+// Writes size bytes from data with byte 0 unsigned; its code. The caller reads them back before
+// it writes byte 0.
+uint32_t WriteUnsigned(uint32_t index, uint32_t size, const uint8_t* data,
+                       std::array<uint8_t, kLanEepromMaxSize>& staged) {
+    std::memcpy(staged.data(), data, size);
+    staged[0] = kUnsigned;
+    return eeprom_write_block(index, static_cast<uint16_t>(size), staged.data());
+}
+
+// Puts the content read before programming back, its byte 0 last, once the adapter is back when
+// it was busy; true when it reads back so. The command has failed whatever this achieves.
+bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
+    std::array<uint8_t, kLanEepromMaxSize> staged{};
+    uint32_t code = WriteUnsigned(index, size, earlier, staged);
+    if (code != 0 && lan_adapter_back_from_busy(index)) code = WriteUnsigned(index, size, earlier, staged);
+    if (code != 0 || !ReadsBack(index, size, staged.data())) return false;
+    return (earlier[0] == kUnsigned || eeprom_write_byte(index, 0, earlier[0]) == 0) && ReadsBack(index, size, earlier);
 }
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
-// before: nothing is written from a buffer that was not read in full. A write that fails or does
-// not read back puts the earlier content back, so the EEPROM is left as it was or as programmed.
+// before: nothing is written from a buffer that was not read in full. The signature goes in last,
+// once the rest reads back. A write that fails or does not read back puts the earlier content
+// back, so the EEPROM is left as it was or as programmed.
 bool ProgramEeprom(LanContext& context, uint32_t index) {
     LanAdapterRecord& record = context.adapters[index];
     const LanIniSettings& s = record.settings;
@@ -61,7 +81,15 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
         return false;
     }
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
-    record.lastError = eeprom_write_block(index, static_cast<uint16_t>(size), record.image.data());
+    std::array<uint8_t, kLanEepromMaxSize> staged{};
+    record.lastError = WriteUnsigned(index, size, record.image.data(), staged);
+    // Unverified, the image stays unsigned: the earlier content goes back whatever the reason.
+    if (record.lastError == 0 && !CompareEeprom(record, index, size, staged.data())) {
+        WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
+        PutBack(index, size, earlier.data());
+        return false;
+    }
+    if (record.lastError == 0) record.lastError = eeprom_write_byte(index, 0, record.image[0]);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program EEPROM Block. Error: %d\n", static_cast<int>(record.lastError));
         PutBack(index, size, earlier.data());
@@ -167,20 +195,7 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
 
 bool verify_eeprom(LanContext& context, uint32_t index, uint32_t length) {
     LanAdapterRecord& record = context.adapters[index];
-    if (length > kLanEepromMaxSize) {
-        WriteLog(0, "%s", "Invalid eeprom size\n");
-        return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
-    }
-    std::array<uint8_t, kLanEepromMaxSize> device{};
-    if (eeprom_read_block(index, 0, static_cast<uint16_t>(length), device.data()) != 0) {
-        WriteLog(0, "%s", "Failed to read eeprom\n");
-        return Fail(record, QEN1200_ERROR_ACCESS_DENIED);
-    }
-    if (std::memcmp(device.data(), record.image.data(), length) != 0) {
-        WriteLog(0, "%s", "Failed to verify eeprom contents\n");
-        return Fail(record, QEN1200_ERROR_FAIL);
-    }
-    return true;
+    return CompareEeprom(record, index, length, record.image.data());
 }
 
 bool VerifyOTP(LanContext& context, uint32_t index, uint32_t length) {

@@ -77,7 +77,7 @@ VOID ReadMachineOverrides(AdapterContext* a) {
 bool MultiFrameSupported(AdapterContext* a) {
     ULONG first = 0, second = 0;
     if (ReadRegister(a, REG_HW_CONFIG, &first) != 0) return false;
-    first &= ~HW_CONFIG_BIT15;
+    first &= ~(HW_CONFIG_BIT15 | HW_CONFIG_COMMANDS);
     if (WriteRegister(a, REG_HW_CONFIG, first | HW_CONFIG_MULTI_FRAME) != 0) return false;
     const bool read = ReadRegister(a, REG_HW_CONFIG, &second) == 0;
     WriteRegister(a, REG_HW_CONFIG, first);

@@ -26,7 +26,7 @@ ULONG ApplyPowerProfile(AdapterContext* a, ULONG profile) {
     const bool battery = profile == NdisPowerProfileBattery;
     usbConfig = battery ? usbConfig & ~kUsbPowerSavingOff : usbConfig | kUsbPowerSavingOff;
     UpdatePowerSavingMark(a, battery ? POWER_PROFILE_BATTERY : POWER_PROFILE_AC);
-    if (WriteRegister(a, REG_HW_CONFIG, hwConfig) ||
+    if (WriteRegister(a, REG_HW_CONFIG, hwConfig & ~HW_CONFIG_COMMANDS) ||
         WriteRegister(a, REG_INT_EP_CONTROL, battery ? kIntEpBattery : kIntEpAc))
         return 1;
     return WriteRegister(a, REG_USB_CONFIG0, usbConfig);

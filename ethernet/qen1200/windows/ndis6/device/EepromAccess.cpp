@@ -25,6 +25,7 @@ public:
     ULONG Open() {
         if ((a_->chipIdValue >> 16) == kChipSharedPins) {
             if (ReadRegister(a_, REG_HW_CONFIG, &hwConfig_) != 0) return 1;
+            hwConfig_ &= ~HW_CONFIG_COMMANDS;
             if (hwConfig_ & kLedPins) {
                 if (WriteRegister(a_, REG_HW_CONFIG, hwConfig_ & ~kLedPins) != 0) return 1;
                 restore_ = true;

@@ -121,6 +121,7 @@ ULONG SetUpUsb(AdapterContext* a, ULONG hwFirst, ULONG usbFirst) {
             if ((st = WriteRegister(a, REG_RX_BURST_CAP, a->RxBurstCap / BurstDivisor(a)))) return st;
         }
     }
+    h &= ~HW_CONFIG_COMMANDS;
     h = (h & ~0xF00000u) | (a->LedEnables <= 15 ? a->LedEnables << 20 : hwFirst & 0xF00000u);
     if ((st = WriteRegister(a, REG_HW_CONFIG, h))) return st;
     u = (u & ~0xF00000u) | (a->MaxBurstBulkIn <= 7 ? a->MaxBurstBulkIn << 20 : usbFirst & 0xF00000u);

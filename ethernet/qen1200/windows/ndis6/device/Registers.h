@@ -86,6 +86,9 @@ inline constexpr USHORT REG_OTP_STATUS = 0x1030;
 // REG_HW_CONFIG
 inline constexpr ULONG HW_CONFIG_MULTI_FRAME = 0x10;
 inline constexpr ULONG HW_CONFIG_BIT15 = 0x8000;
+// The soft and lite reset bits clear themselves once the reset is done; a value read while one
+// still shows set must not be written back, or it starts a new reset.
+inline constexpr ULONG HW_CONFIG_COMMANDS = 0x3;
 // REG_MII_ACCESS
 inline constexpr ULONG MII_ACCESS_BUSY = 0x1;
 inline constexpr ULONG MII_ACCESS_WRITE = 0x2;

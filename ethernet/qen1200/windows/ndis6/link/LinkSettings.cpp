@@ -91,7 +91,9 @@ ULONG ProgramEee(AdapterContext* a) {
         mac |= kMacEee;
         if (a->EEETxLpiAutoExitDlyCnt != 0) mac |= kMacEeeAutoExit;
         if (a->EEETxClkStopEn != 0) mac |= kMacEeeClockStop;
-        if (a->EEETimerSpeedUp != 0 && (st = ModifyRegister(a, REG_HW_CONFIG, 0, kHwEeeTimerSpeedUp))) return st;
+        if (a->EEETimerSpeedUp != 0 &&
+            (st = ModifyRegister(a, REG_HW_CONFIG, HW_CONFIG_COMMANDS, kHwEeeTimerSpeedUp)))
+            return st;
     }
     return WriteRegister(a, REG_MAC_CONTROL, mac);
 }

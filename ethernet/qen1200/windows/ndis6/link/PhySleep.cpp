@@ -108,7 +108,7 @@ bool NetDetachCheck(AdapterContext* a) {
     if (!known || seen) return true;
     SetFlags(a, FLAG_NET_DETACHED);
     CompletePendedLinkQuery(a);
-    return ModifyRegister(a, REG_HW_CONFIG, kHwConfigLeaveBus, 0);
+    return ModifyRegister(a, REG_HW_CONFIG, kHwConfigLeaveBus, HW_CONFIG_COMMANDS);
 }
 
 bool WakePhyOnPartner(AdapterContext* a) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sim/Machine.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
@@ -76,14 +77,9 @@ void FuzzBin(std::span<const uint8_t> head, std::span<const uint8_t> file, LanAd
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sim::Install(std::make_unique<sim::Machine>());
-    g_CmdFlags.logOff = 1;
-    std::cout.setstate(std::ios::failbit);  // the "ERROR: " lines of invalid 0/1 values
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    hf2fuzz::StartMachine();
+    std::cout.setstate(std::ios::failbit);  // the "ERROR: " lines of invalid 0/1 values
     if (size < 2) return 0;
     const uint8_t flags = data[0];
     LanAdapterRecord record;

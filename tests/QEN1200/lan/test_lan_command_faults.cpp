@@ -1,0 +1,177 @@
+// A fault at control transfers spread over a whole Ethernet command, the enumeration that every
+// command runs first included, in each of the device's ways of failing: after a failed command
+// the EEPROM and the OTP are as they were (or erased whole by "/eel"), and a command that exits 0
+// left them as a clean run does. A device that leaves the bus during the EEPROM size probe may
+// keep the probe's test value, but only when the probe named the byte.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/HF2/QEN1200/command/LanCommand.h"
+#include "tests/QEN1200/lan/LanBench.h"
+
+using namespace lantest;
+
+namespace {
+
+const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
+const char kNamed[] = "may hold a test value";
+
+struct Kind {
+    const char* name;
+    const char* action;  // "": stall
+    int shortBy;         // >= 0: the transfer moves only this many bytes
+    int burst;           // the driver makes three attempts at a transfer
+};
+const Kind kTimeout{"Timeout", "timeout", -1, 3}, kStall{"Stall", "", -1, 3}, kShort{"Short", "", 0, 3},
+    kGone{"Gone", "gone", -1, 1};
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool erases;  // a clean run leaves the EEPROM blank
+    Kind kind;
+};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name << "_" << c.kind.name; }
+
+// Fault points per case, spread over the command's transfers; each runs on a bench of its own.
+constexpr int kPoints = 3;
+
+LanAdapter Adapter() {
+    LanAdapter a{"qa"};
+    a.chip = 0x1200;
+    a.eepromImage = EepromImage(512, kIdentity);
+    return a;
+}
+
+struct Outcome {
+    int exitCode = 0;
+    Bytes eeprom, otp, eepromBefore, otpBefore;
+    bool gone = false;
+    std::string log;
+};
+
+// Runs the command with the fault rules from its nth control transfer (0: none); counts the
+// transfers when asked.
+Outcome RunCommand(const CommandCase& c, int nth, int* transfers = nullptr) {
+    LanBench bench({Adapter()});
+    const auto run = bench.Run([&] {
+        const Bytes eepromBefore = EepromOf("qa"), otpBefore = OtpOf("qa");
+        if (nth == 0) sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
+        for (int i = 0; nth > 0 && i < c.kind.burst; ++i) {
+            sim::FaultRule rule = c.kind.shortBy >= 0 ? sim::ShortCall("qen:ctl@qa", c.kind.shortBy, nth + i)
+                                                      : sim::FailCall("qen:ctl@qa", 31, nth + i);
+            rule.action = c.kind.action;
+            sim::Current().faults.Add(rule);
+        }
+        const int code = HandleLanCommand(c.args);
+        const int seen = nth == 0 ? sim::Current().faults.Rules().back().seen : 0;
+        sim::Current().faults.Clear();
+        const Bytes eeprom = EepromOf("qa"), otp = OtpOf("qa");
+        const auto hex = [](const Bytes& b) {
+            std::string s;
+            char two[4];
+            for (uint8_t v : b) {
+                std::snprintf(two, sizeof two, "%02x", v);
+                s += two;
+            }
+            return s;
+        };
+        std::printf("\nexit=%d seen=%d gone=%d\neeprom=%s\notp=%s\nbefore=%s\notpBefore=%s\n", code, seen,
+                    sim::Current().ethernet.Find("qa")->OnBus() ? 0 : 1, hex(eeprom).c_str(), hex(otp).c_str(),
+                    hex(eepromBefore).c_str(), hex(otpBefore).c_str());
+    });
+    EXPECT_EQ(run.child.status, 0) << run.child.out;
+    Outcome o;
+    o.log = run.log;
+    const auto field = [&](const char* key) {
+        const size_t at = run.child.out.rfind(std::string("\n") + key + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + std::strlen(key) + 2;
+        return run.child.out.substr(from, run.child.out.find_first_of(" \n", from) - from);
+    };
+    const auto bytes = [&](const char* key) {
+        const std::string h = field(key);
+        Bytes b;
+        for (size_t i = 0; i + 1 < h.size(); i += 2)
+            b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+        return b;
+    };
+    const size_t at = run.child.out.rfind("\nexit=");
+    if (at != std::string::npos) {
+        int seen = 0, gone = 0;
+        std::sscanf(run.child.out.c_str() + at, "\nexit=%d seen=%d gone=%d", &o.exitCode, &seen, &gone);
+        if (transfers) *transfers = seen;
+        o.gone = gone != 0;
+    }
+    o.eeprom = bytes("eeprom");
+    o.otp = bytes("otp");
+    o.eepromBefore = bytes("before");
+    o.otpBefore = bytes("otpBefore");
+    return o;
+}
+
+class LanCommandFaults : public ::testing::TestWithParam<CommandCase> {};
+
+}  // namespace
+
+TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
+    const CommandCase& c = GetParam();
+    static std::map<std::string, std::pair<int, Outcome>> clean;  // by command, once per process
+    auto it = clean.find(c.name);
+    if (it == clean.end()) {
+        int transfers = 0;
+        Outcome o = RunCommand(c, 0, &transfers);
+        it = clean.emplace(c.name, std::make_pair(transfers, o)).first;
+    }
+    const int transfers = it->second.first;
+    const Outcome& done = it->second.second;
+    ASSERT_EQ(done.exitCode, 0) << "the command fails on a clean run";
+    ASSERT_GT(transfers, kPoints);
+    ASSERT_FALSE(done.eeprom.empty());
+    EXPECT_EQ(done.eeprom, c.erases ? Bytes(512, 0xFF) : done.eepromBefore);
+    // Points set apart by the kind, so that together the kinds reach more of the command.
+    const int offset = static_cast<int>(std::string(c.kind.name).size());
+    for (int i = 0; i < kPoints; ++i) {
+        const int nth = 1 + (offset + i * transfers / kPoints) % transfers;
+        const Outcome o = RunCommand(c, nth);
+        SCOPED_TRACE("fault from transfer #" + std::to_string(nth) + " of " + std::to_string(transfers));
+        ASSERT_FALSE(o.eeprom.empty());
+        EXPECT_EQ(o.otp, o.otpBefore) << "the OTP changed";
+        if (o.exitCode == 0) {
+            EXPECT_EQ(o.eeprom, done.eeprom) << "exit 0, but the EEPROM is not as a clean run leaves it";
+            continue;
+        }
+        if (o.eeprom == o.eepromBefore || o.eeprom == done.eeprom) continue;
+        EXPECT_TRUE(o.gone) << "the EEPROM changed on an adapter that is still there";
+        EXPECT_NE(o.log.find(kNamed), std::string::npos) << "the EEPROM changed and nothing says which byte";
+    }
+}
+
+namespace {
+
+std::vector<CommandCase> Cases() {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+        {"List", {"/le"}},
+        {"DumpEeprom", {"/rl"}},
+        {"DumpOtp", {"/rl", "/o"}},
+        {"Erase", {"/eel"}},
+        {"RegisterWrite", {"/rwl", "0x118", "/val", "0x0700"}},
+        {"Verify", {"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x7500\""}},
+    };
+    std::vector<CommandCase> out;
+    for (const auto& [name, args] : commands)
+        for (const Kind& k : {kTimeout, kStall, kShort, kGone})
+            out.push_back({name, args, std::string(name) == "Erase", k});
+    return out;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanCommandFaults, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name) + "_" + info.param.kind.name; });

@@ -135,7 +135,7 @@ struct SweepParam {
     int sample;  // fault points spread over the step; 0: every call
     Fault fault;
 };
-constexpr int kShards = 4;
+constexpr int kShards = 8;
 void PrintTo(const SweepParam& p, std::ostream* os) { *os << p.c.name << "/" << p.call << "/" << p.shard; }
 
 class FaultSweep : public ::testing::TestWithParam<SweepParam> {};

@@ -104,11 +104,11 @@ TEST(InterruptPipe, UnexpectedStatusIsLoggedAndMarksTheHardwareError) {
         EXPECT_EQ(a->inFlightIcbCount, 2);
         run.model->RaiseInterrupt(0x1000);
         LinkRun::Sleep(20);
-        EXPECT_EQ(a->interruptCount, 1u);
-        EXPECT_EQ(a->intStatusRuns, 0u) << "the receive bit alone needs no status run";
+        EXPECT_EQ(a->interruptCount, 1);
+        EXPECT_EQ(a->intStatusRuns, 0) << "the receive bit alone needs no status run";
         run.model->RaiseInterrupt(0x4000);
         LinkRun::Sleep(20);
-        EXPECT_EQ(a->intStatusRuns, 1u);
+        EXPECT_EQ(a->intStatusRuns, 1);
         EXPECT_TRUE(TestFlags(a, FLAG_HARDWARE_ERROR));
         const auto events = run.kernel.Events();
         ASSERT_EQ(events.size(), 1u);
@@ -130,7 +130,7 @@ TEST(InterruptPipe, AFailedTransferStartsOneRecoveryThatRestartsThePipe) {
         const size_t mark = run.Mark();
         run.model->RaiseInterrupt(0x20000);
         LinkRun::Sleep(300);
-        EXPECT_EQ(a->interruptFailures, 2u) << "the failed one and the one its recovery aborted";
+        EXPECT_EQ(a->interruptFailures, 2) << "the failed one and the one its recovery aborted";
         EXPECT_EQ(a->workQueuedCount[WORK_USB_RECOVERY], 1);
         EXPECT_EQ(a->workRunCount[WORK_USB_RECOVERY], 1);
         EXPECT_TRUE(TestFlags(a, FLAG_INT_PIPE_RUNNING)) << "recovery started it again";

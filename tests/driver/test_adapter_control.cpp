@@ -89,6 +89,14 @@ TEST(AdapterControl, AProgramReadsTheAdapterWhileNdisRunsItsLife) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
+// The adapter up with directed frames accepted, and the control device opened beside it.
+HANDLE UpWithTheDevice(LifeRun& life) {
+    if (!life.Started() || !life.BringUp(lifetest::kFilterOwn)) return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    return h;
+}
+
 bool PhyLink(LifeRun& life) {
     bool up = false;
     life.WithModel([&](sim::QenDevice& m) { up = m.MainPhy().LinkUp(); });
@@ -112,11 +120,9 @@ LanIoctlBlock ForceLinkDown(bool release) {
 // Forced down, the link stays reported down through many watchdog runs while the PHY has a link;
 // released, it is up again and frames pass.
 TEST(AdapterControl, AForcedDownLinkStaysDownUntilReleased) {
-    LifeRun life;
-    ASSERT_TRUE(life.Started());
-    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
-    HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(Send(h, ForceLinkDown(false)).Status(), LAN_STATUS_SUCCESS);
         EXPECT_FALSE(life.LinkUp());
@@ -137,11 +143,9 @@ TEST(AdapterControl, AForcedDownLinkStaysDownUntilReleased) {
 // LAN_CMD_SET_MEDIA takes effect: the link goes down and comes back in the mode asked for, and
 // back at 1000 Mbit/s when that mode alone is asked for.
 TEST(AdapterControl, SetMediaBringsTheLinkBackInTheNewMode) {
-    LifeRun life;
-    ASSERT_TRUE(life.Started());
-    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
-    HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_EQ(life.LinkSpeed(), 1000000000u);
     const std::pair<uint32_t, uint64_t> modes[] = {{4, 100000000}, {1, 10000000}, {5, 1000000000}};
     for (const auto& [mode, speed] : modes) {
@@ -163,11 +167,9 @@ TEST(AdapterControl, SetMediaBringsTheLinkBackInTheNewMode) {
 // The PHY's cable test: its three results come back, the link stays reported down after it until
 // released; a test whose start bit never clears fails after its ten polls.
 TEST(AdapterControl, TheCableTestAnswersThePairsAndHoldsTheLinkDown) {
-    LifeRun life;
-    ASSERT_TRUE(life.Started());
-    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
-    HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     sim::QenCableTest cable;
     cable.fault[0] = sim::QenCableTest::Open;
     cable.metres[0] = 12;

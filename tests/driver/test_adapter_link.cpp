@@ -143,16 +143,29 @@ TEST(AdapterLink, AResetDuringTrafficEndsPassingFrames) {
 // when the partner shows; the wake restarts negotiation, and the PHY must stay awake long enough
 // for the link to come back: one negotiation to be seen asleep, one after the wake, a watchdog
 // period after each.
+// The bench's PHY of a model, told to sleep while the link is down.
+controltest::Edit SleepingPhy(uint8_t model) {
+    return [model](nlohmann::json& j) {
+        for (auto& [id, adapter] : j["ethernet"].items()) {
+            adapter["keywords"]["SleepPhyOnLinkDown"] = "1";
+            adapter["phy"]["model"] = model;
+        }
+    };
+}
+
 TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
-    for (const uint32_t negotiationMs : {200u, 3000u}) {
-        SCOPED_TRACE(negotiationMs);
-        LifeRun life(lifetest::Keywords({{"SleepPhyOnLinkDown", "1"}}));
+    // Model 19 wakes on the link bit, model 14 on the partner's energy (register 17 bit 1).
+    const std::pair<uint8_t, uint32_t> cases[] = {{19, 200}, {19, 3000}, {14, 1500}};
+    for (const auto& [model, negotiationMs] : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << int(model) << ", " << negotiationMs << " ms");
+        LifeRun life(SleepingPhy(model));
         ASSERT_TRUE(life.Started());
         ASSERT_TRUE(life.BringUp());
         auto& ndis = life.Ndis();
-        const auto phySleep = [&] {
+        const auto phySleep = [&, model = model] {
             std::lock_guard lk(wdkstandin::ModelMutex());
-            return life.Model().MainPhy().Stored(0, 28) & 0x40;
+            const sim::Phy& phy = life.Model().MainPhy();
+            return model == 14 ? (phy.Stored(0, 17) & 0x2000) != 0 : (phy.Stored(0, 28) & 0x40) != 0;
         };
         size_t seen = ndis.LinkIndications().size();
         UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });

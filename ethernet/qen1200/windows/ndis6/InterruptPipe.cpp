@@ -41,7 +41,7 @@ void ReleaseIcb(AdapterContext* a, ICB* c) {
     InsertTailList(&a->freeIcbs, &c->listEntry);
     NdisReleaseSpinLock(&a->icbLock);
     if (TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS) || !TestFlags(a, FLAG_INT_PIPE_RUNNING)) return;
-    if (a->LowWatermarkICBs == 0 || a->LowWatermarkICBs >= static_cast<ULONG>(a->inFlightIcbCount))
+    if (a->LowWatermarkICBs == 0 || a->LowWatermarkICBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)))
         QueueIcbSubmit(a);
 }
 
@@ -76,7 +76,7 @@ VOID InterruptInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS
     if (TestFlags(a, FLAG_INT_PIPE_RUNNING) && !TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) {
         if (InterruptDrivenReceive(a) && (status & kRxData)) {
             SetFlags(a, FLAG_RX_RUNNING);
-            if (a->LowWatermarkRCBs == 0 || a->LowWatermarkRCBs >= static_cast<ULONG>(a->inFlightRcbCount))
+            if (a->LowWatermarkRCBs == 0 || a->LowWatermarkRCBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)))
                 QueueRcbSubmit(a);
         }
         if (status >= kUnexpected13)
@@ -148,13 +148,16 @@ ULONG StopInterruptPipe(AdapterContext* a) {
     // Nothing to stop is a stop that succeeded, as its start answers.
     if (!PipeWanted(a)) return 0;
     ClearFlags(a, FLAG_INT_PIPE_RUNNING);
-    const bool held = a->inFlightIcbCount != 0 || a->doneIcbCount != 0 || !CompletionsDone(&a->icbCompletionsRunning);
+    const bool held = ReadNoFence(&a->inFlightIcbCount) != 0 || ReadNoFence(&a->doneIcbCount) != 0 ||
+                      !CompletionsDone(&a->icbCompletionsRunning);
     if (!TestFlags(a, FLAG_DEVICE_GONE) || held) WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
     for (ULONG poll = 0; poll < kStopPolls; ++poll) {
-        if (a->inFlightIcbCount == 0 && a->doneIcbCount == 0 && CompletionsDone(&a->icbCompletionsRunning)) return 0;
+        if (ReadNoFence(&a->inFlightIcbCount) == 0 && ReadNoFence(&a->doneIcbCount) == 0 &&
+            CompletionsDone(&a->icbCompletionsRunning))
+            return 0;
         NdisMSleep(10000);
     }
-    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(a->inFlightIcbCount),
-                  static_cast<ULONG>(a->doneIcbCount));
+    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)),
+                  static_cast<ULONG>(ReadNoFence(&a->doneIcbCount)));
     return 1;
 }

@@ -66,6 +66,8 @@ BOOLEAN NdisSetTimerObject(NDIS_HANDLE TimerObject, LARGE_INTEGER DueTime, LONG 
     return K().TimerSet(Id(TimerObject), dueMs, period) ? TRUE : FALSE;
 }
 
+VOID KeFlushQueuedDpcs() { K().FlushTimerRoutines(); }
+
 BOOLEAN NdisCancelTimerObject(NDIS_HANDLE TimerObject) { return K().TimerCancel(Id(TimerObject)) ? TRUE : FALSE; }
 
 VOID NdisFreeTimerObject(NDIS_HANDLE TimerObject) {

@@ -25,6 +25,10 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR) {
 
 namespace wdkstandin {
 
+namespace {
+constexpr uint8_t kStalePoolByte = 0xCC;
+}  // namespace
+
 NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& r, ULONG* returned) {
     NTSTATUS status = STATUS_SUCCESS;
     K().RunControlRequest("control request", [&] { status = DispatchIoRequest(device, dispatch, r, returned); });
@@ -42,8 +46,9 @@ NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, con
     }
     const ULONG inLength = control ? r.inLength : 0;
     const ULONG outLength = control ? r.outLength : 0;
-    // The system buffer: the input at its start, the rest zero (no stale pool bytes to leak).
-    std::vector<uint8_t> system(std::max(inLength, outLength));
+    // The system buffer: the input at its start, the rest what the pool held before, shown as a
+    // pattern: answer bytes the driver never wrote come back as it, not as harmless zeros.
+    std::vector<uint8_t> system(std::max(inLength, outLength), kStalePoolByte);
     if (inLength && r.in) std::memcpy(system.data(), r.in, inLength);
 
     IrpState state;

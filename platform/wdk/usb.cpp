@@ -73,7 +73,9 @@ NTSTATUS NoAnswer(const WDF_REQUEST_SEND_OPTIONS* o, const char* call) {
 
 sim::QenDevice* ModelOf(const WdfObject& o) { return wdkstandin::AdapterModel(o.adapter); }
 
+// The model writes the same transcript as it serves transfers: under the model lock.
 void Note(const WdfObject& o, const std::string& what) {
+    std::lock_guard<std::mutex> lk(gModelMu);
     if (auto* m = ModelOf(o)) K().GetMachine().transcript.Add("qen " + m->Id() + " " + what);
 }
 

@@ -22,6 +22,8 @@ LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
 
 // The time since the system started, in 100-nanosecond units; it never goes back.
 ULONGLONG KeQueryInterruptTime();
+// Returns once every timer routine (DPC) already queued has run.
+VOID KeFlushQueuedDpcs();
 
 // Each answers the value after the operation, except Exchange, CompareExchange, ExchangeAdd, Or and
 // And, which answer the value before it.
@@ -38,3 +40,8 @@ LONG64 InterlockedAdd64(LONG64 volatile* Addend, LONG64 Value);
 // A plain read of a word other processors change with interlocked operations.
 inline LONG ReadNoFence(LONG const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
 inline LONG64 ReadNoFence64(LONG64 const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_RELAXED); }
+// A word another processor reads while it changes: stored and read whole, with release and acquire.
+inline ULONG ReadULongAcquire(ULONG const volatile* Source) { return __atomic_load_n(Source, __ATOMIC_ACQUIRE); }
+inline VOID WriteULongRelease(ULONG volatile* Destination, ULONG Value) {
+    __atomic_store_n(Destination, Value, __ATOMIC_RELEASE);
+}

@@ -107,6 +107,8 @@ public:
     bool TimerSet(uint64_t handle, uint64_t dueMs, uint32_t periodMs);    // true: it was already set
     bool TimerCancel(uint64_t handle);                                    // true: it was set
     void TimerFree(uint64_t handle);
+    // At passive level: waits until no timer routine that fired is still to start or running.
+    void FlushTimerRoutines();
 
     // The event log, where tests and the bench transcript read it.
     void WriteEvent(uint64_t adapter, uint32_t id, std::vector<uint32_t> values);
@@ -164,6 +166,7 @@ private:
         std::optional<uint64_t> pending;  // the scheduled firing
         uint32_t periodMs = 0;
         int running = 0;
+        int due = 0;  // fired, its routine not started yet
         bool freed = false;
     };
 

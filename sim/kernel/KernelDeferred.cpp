@@ -79,18 +79,22 @@ void Kernel::FireTimer(uint64_t handle) {
     Timer& t = it->second;
     t.pending.reset();
     if (t.periodMs) t.pending = scheduler_.At(NowMs() + t.periodMs, [this, handle] { FireTimer(handle); });
+    ++t.due;
     scheduler_.SpawnLocked("timer " + TagName(t.tag), ContextKind::Timer, Irql::Dispatch, [this, handle] {
         std::function<void()> routine;
         {
             std::lock_guard l(scheduler_.Lock());
             Timer& timer = timers_[handle];
-            if (timer.freed) return;
+            --timer.due;
+            scheduler_.Changed();
+            if (timer.freed) return;  // reported when it was freed
             ++timer.running;
             routine = timer.routine;
         }
         routine();
         std::lock_guard l(scheduler_.Lock());
         --timers_[handle].running;
+        scheduler_.Changed();
     });
 }
 
@@ -141,7 +145,25 @@ void Kernel::TimerFree(uint64_t handle) {
         t.pending.reset();
     }
     if (t.running) Violate("freed-in-use", "timer object (tag '" + TagName(t.tag) + "') freed while its routine runs");
+    // A routine that fired is on its way even when the timer was cancelled since: it would run on
+    // what the free let go.
+    if (t.due)
+        Violate("freed-in-use", "timer object (tag '" + TagName(t.tag) + "') freed while its fired routine waits to run");
     t.freed = true;
+}
+
+void Kernel::FlushTimerRoutines() {
+    Point();
+    if (CurrentIrql() != Irql::Passive) Violate("irql", "KeFlushQueuedDpcs above PASSIVE_LEVEL");
+    std::unique_lock lk(scheduler_.Lock());
+    scheduler_.Block(
+        lk,
+        [this] {
+            for (const auto& [h, t] : timers_)
+                if (t.due || t.running) return false;
+            return true;
+        },
+        std::nullopt);
 }
 
 }  // namespace sim::kernel

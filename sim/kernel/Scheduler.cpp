@@ -9,7 +9,14 @@ thread_local Context* tlCurrent = nullptr;
 thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in from its own thread
 }  // namespace
 
-Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode) : clock_(clock), seed_(seed), mode_(mode), rng_(seed) {}
+Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
+    : clock_(clock), seed_(seed), mode_(mode), rng_(seed), stallRng_(seed ^ 0x5157A11ull) {}
+
+void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
+    std::lock_guard lk(mu_);
+    stallOneIn_ = oneIn;
+    stallMaxMs_ = maxMs ? maxMs : 1;
+}
 
 Scheduler::~Scheduler() { Shutdown(); }
 
@@ -114,7 +121,16 @@ void Scheduler::Point() {
     std::unique_lock lk(mu_);
     c->until = nullptr;
     c->deadline.reset();
+    if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
+        // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
+        c->until = [] { return false; };
+        c->deadline = clock_.NowMs() + 1 + stallRng_() % stallMaxMs_;
+        ++stalls_;
+    }
     Yield(lk, c);
+    c->until = nullptr;
+    c->deadline.reset();
+    c->timedOut = false;
 }
 
 bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready,

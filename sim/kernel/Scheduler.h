@@ -69,6 +69,11 @@ public:
 
     // From a context: a point where another ready context may run.
     void Point();
+    // Deterministic mode: at one in oneIn points of a USB completion (chosen from the seed), the
+    // completion stalls for 1 to maxMs of the clock although ready, as a completing processor may;
+    // oneIn 0 turns it off. Answers how many stalls there were.
+    void StallCompletions(uint32_t oneIn, uint32_t maxMs);
+    uint64_t CompletionStalls() const { return stalls_; }
     // From a context, with Lock() held: waits until ready() holds (answers true) or the clock
     // reaches deadlineMs (answers false). ready() must only read state guarded by Lock().
     bool Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
@@ -120,6 +125,9 @@ private:
     bool stuck_ = false;  // threads mode: every context waits and nothing is due
     std::multimap<uint64_t, std::pair<uint64_t, std::function<void()>>> timed_;
     uint64_t nextTimed_ = 1;
+    std::mt19937_64 stallRng_;  // apart from rng_, so that turning stalls on leaves its draws as they were
+    uint32_t stallOneIn_ = 0, stallMaxMs_ = 1;
+    uint64_t stalls_ = 0;
 };
 
 }  // namespace sim::kernel

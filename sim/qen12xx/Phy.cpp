@@ -17,6 +17,11 @@ constexpr uint16_t kStatusAbilities = 0x7949;  // 10/100 half and full, extended
 constexpr uint16_t kEeeAdvertiseDefault = 0x0006;
 constexpr uint16_t kAnEnable = 0x1000, kAnRestart = 0x0200, kReset = 0x8000;
 constexpr uint16_t kOffTheWire = 0x0C00;  // power down, isolate
+// Model 14's register 17: bit 13 puts the PHY to sleep (no link), bit 1 reads the energy of a
+// partner on the cable, asleep or not.
+constexpr uint8_t kModel14Power = 17;
+constexpr uint16_t kModel14Sleep = 0x2000, kModel14Energy = 0x0002;
+bool IsModel14(const QenPhyConfig& c) { return c.identifier == 0x3B5C && c.model == 14; }
 }  // namespace
 
 Phy::Phy(const QenPhyConfig& config, const QenLinkPartner& partner, const Clock& clock, bool bare)
@@ -32,6 +37,8 @@ void Phy::Reset() {
     indirect_.clear();
     page_ = 0;
     mmdControl_ = mmdAddress_ = 0;
+    cableTestRunning_ = false;
+    cableTestDoneMs_.reset();
     if (!bare_) {
         regs_[Key(0, 0)] = kControlDefault;
         regs_[Key(0, 4)] = kAdvertiseDefault;
@@ -89,6 +96,7 @@ bool Phy::Negotiated() const {
 bool Phy::LinkUp() const {
     const uint16_t control = Stored(0, 0);
     if (bare_ || !partner_.present || (control & kOffTheWire)) return false;
+    if (IsModel14(config_) && (Stored(0, kModel14Power) & kModel14Sleep)) return false;
     if (control & kAnEnable) return Negotiated() && Common() != 0;
     // Forced: speed from bits 6 and 13; the partner must have that speed in either duplex.
     const bool gig = control & 0x0040, fast = control & 0x2000;
@@ -108,6 +116,7 @@ uint16_t Phy::Read(uint8_t reg) {
     if (features_.mmd && reg == 13) return mmdControl_;
     if (features_.mmd && reg == 14) return MmdAccess(false, 0);
     if (page_ == 0) return ReadPage0(reg);
+    if (features_.cableTest) CableTestProgress();
     return HasPage(page_) ? Stored(page_, reg) : 0;
 }
 
@@ -123,6 +132,13 @@ void Phy::Write(uint8_t reg, uint16_t value) {
         WritePage0(reg, value);
     } else if (features_.tokenRing && page_ == kTokenRingPage && reg == 16) {
         TokenRingCommand(value);
+    } else if (features_.cableTest && page_ == kCableTestPage && reg == kCableTestControl) {
+        regs_[Key(page_, reg)] = value;
+        if ((value & 0x8000) && !cableTestRunning_) {
+            cableTestRunning_ = true;
+            cableTestDoneMs_.reset();
+            if (partner_.cable.finishes) cableTestDoneMs_ = clock_.NowMs() + partner_.cable.durationMs;
+        }
     } else if (HasPage(page_)) {
         regs_[Key(page_, reg)] = value;
     }
@@ -152,6 +168,10 @@ uint16_t Phy::ReadPage0(uint8_t reg) {
             return static_cast<uint16_t>(0x0800 | (partner_.master ? 0 : 0x4000));
         case 20:
             return features_.indirect ? static_cast<uint16_t>(Stored(0, 20) & ~0x4000) : Stored(0, 20);
+        case kModel14Power:
+            if (!IsModel14(config_)) return Stored(0, reg);
+            LinkMayHaveChanged();
+            return static_cast<uint16_t>((Stored(0, reg) & ~kModel14Energy) | (partner_.present ? kModel14Energy : 0));
         default:
             return Stored(0, reg);
     }
@@ -176,6 +196,12 @@ void Phy::WritePage0(uint8_t reg, uint16_t value) {
             if (features_.indirect && (value & 0x4000)) indirect_[value & 0x3FFF] = Stored(0, 23);
             regs_[Key(0, 20)] = value;
             return;
+        case kModel14Power:
+            // Asleep or awake: the link follows.
+            LinkMayHaveChanged();
+            regs_[Key(0, reg)] = value;
+            LinkMayHaveChanged();
+            return;
         default:
             regs_[Key(0, reg)] = value;
     }
@@ -199,6 +225,15 @@ void Phy::WriteControl(uint16_t value) {
         wasUp_ = false;
     }
     LinkMayHaveChanged();
+}
+
+// A running cable test ends on the clock: the start bit clears and the pairs' results appear.
+void Phy::CableTestProgress() {
+    if (!cableTestRunning_ || !cableTestDoneMs_ || clock_.NowMs() < *cableTestDoneMs_) return;
+    cableTestRunning_ = false;
+    regs_[Key(kCableTestPage, kCableTestControl)] &= 0x7FFF;
+    for (int pair = 0; pair < 3; ++pair)
+        regs_[Key(kCableResultPage, static_cast<uint8_t>(kCableResults + pair))] = partner_.cable.Result(pair);
 }
 
 // Register 16 on the token-ring page: bit 15 starts the command and stays set as its done mark;

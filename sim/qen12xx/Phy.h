@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "sim/qen12xx/QenConfig.h"
@@ -15,6 +16,7 @@ struct PhyFeatures {
     bool tokenRing = false;       // the token-ring bank behind page 0x52B5
     bool indirect = false;        // the indirect bank of registers 20 (command) and 23 (data)
     std::vector<uint8_t> sticky;  // page 0 registers a software reset keeps (and takes effect from)
+    bool cableTest = false;       // page 4 register 29 bit 15 starts it; page 1 registers 24-26 answer
 };
 PhyFeatures FeaturesOf(const QenPhyConfig& p);
 
@@ -25,6 +27,8 @@ class Phy {
 public:
     static constexpr uint16_t kTokenRingPage = 0x52B5;
     static constexpr uint16_t kTestPage = 0x2A30;
+    static constexpr uint16_t kCableTestPage = 4, kCableResultPage = 1;
+    static constexpr uint8_t kCableTestControl = 29, kCableResults = 24;
 
     Phy(const QenPhyConfig& config, const QenLinkPartner& partner, const Clock& clock, bool bare = false);
 
@@ -54,6 +58,7 @@ private:
     uint8_t Common() const;  // modes both ends advertise
     bool Negotiated() const;
     void LinkMayHaveChanged();
+    void CableTestProgress();
 
     QenPhyConfig config_;
     QenLinkPartner partner_;
@@ -69,6 +74,8 @@ private:
     uint64_t negotiationDoneMs_ = 0;
     bool linkLatchedDown_ = true;  // the status register's link bit latches low until read
     bool wasUp_ = false;
+    std::optional<uint64_t> cableTestDoneMs_;  // a cable test runs until then (never when unset and running)
+    bool cableTestRunning_ = false;
 };
 
 }  // namespace sim

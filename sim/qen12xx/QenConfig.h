@@ -31,6 +31,18 @@ struct QenPhyConfig {
     uint8_t address = 1;           // MII address 0-31
 };
 
+// What the PHY's cable test finds on the cable's pairs: per pair a fault and the distance to it
+// (the cable's length on a good pair). Result register of a pair: fault in bits 14-15, metres in
+// bits 0-13.
+struct QenCableTest {
+    enum Fault : uint8_t { Good = 0, Open = 1, Short = 2 };
+    Fault fault[3] = {Good, Good, Good};
+    uint16_t metres[3] = {0, 0, 0};
+    uint32_t durationMs = 2500;  // from the start bit to its clearing
+    bool finishes = true;        // false: the start bit never clears
+    uint16_t Result(int pair) const { return static_cast<uint16_t>(fault[pair] << 14 | (metres[pair] & 0x3FFF)); }
+};
+
 // The far end of the cable.
 struct QenLinkPartner {
     bool present = true;         // a cable with a partner on it
@@ -39,6 +51,7 @@ struct QenLinkPartner {
     uint16_t eee = 6;            // its EEE ability (MMD 7 register 61): 2 100BASE-TX, 4 1000BASE-T
     bool master = false;         // it takes the master role at 1000 Mbit/s
     uint32_t negotiationMs = 0;  // how long auto-negotiation takes
+    QenCableTest cable;
 };
 
 // Everything the bench says about one adapter.

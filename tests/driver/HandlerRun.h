@@ -17,8 +17,9 @@ inline sim::QenConfig QenWithKeywords(const std::map<std::string, uint32_t>& key
 }
 
 struct HandlerRun : DataPathRun {
-    explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1, uint16_t bcdUSB = 0x0300)
-        : DataPathRun(std::move(config), seed, sim::kernel::Mode::Deterministic, bcdUSB) {}
+    explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1, uint16_t bcdUSB = 0x0300,
+                        sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
+        : DataPathRun(std::move(config), seed, mode, bcdUSB) {}
 
     wdkstandin::AdapterRecord& Record() { return wdkstandin::Host().adapters.at(0); }
     AdapterContext* Adapter() { return static_cast<AdapterContext*>(Record().context); }

@@ -138,9 +138,19 @@ sim::Machine& LifeRun::Machine() { return *impl_->machine; }
 sim::kernel::Kernel& LifeRun::Kernel() { return *impl_->kernel; }
 sim::QenDevice& LifeRun::Model() { return *impl_->model; }
 
+void LifeRun::WithModel(const std::function<void(sim::QenDevice&)>& fn) {
+    std::lock_guard lk(wdkstandin::ModelMutex());
+    fn(*impl_->model);
+}
+
 bool LifeRun::LinkUp() {
     const auto links = impl_->ndis.LinkIndications();
     return !links.empty() && links.back().MediaConnectState == MediaConnectStateConnected;
+}
+
+uint64_t LifeRun::LinkSpeed() {
+    const auto links = impl_->ndis.LinkIndications();
+    return links.empty() ? 0 : links.back().XmitLinkSpeed;
 }
 
 bool LifeRun::WaitLinkUp(uint64_t ms) {

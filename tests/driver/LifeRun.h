@@ -4,6 +4,7 @@
 // joined to a simulated wire whose far end the test plays. Free of platform headers, so that a
 // user-mode test (platform/win32) can drive the adapter's life beside the control device.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +49,14 @@ public:
     sim::Machine& Machine();
     sim::kernel::Kernel& Kernel();
     sim::QenDevice& Model();
+    // Runs fn on the controller model under the lock the driver's accesses take.
+    void WithModel(const std::function<void(sim::QenDevice&)>& fn);
 
     // The link comes up (the partner negotiates); the protocol sets the packet filter (all
     // frames by default) and turns the offloads on. False (with a failure recorded) otherwise.
     bool BringUp(uint32_t filter = kFilterAll);
     bool LinkUp();
+    uint64_t LinkSpeed();  // of the last link indication (bit/s), 0 before any
     bool WaitLinkUp(uint64_t ms = 10000);
     // The statuses NDIS saw.
     uint32_t Pause();

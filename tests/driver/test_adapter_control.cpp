@@ -6,6 +6,8 @@
 
 #include "tests/driver/ControlDeviceKit.h"
 #include "tests/driver/LifeRun.h"
+#include "sim/Machine.h"
+#include "sim/qen12xx/QenDevice.h"
 
 namespace {
 
@@ -84,6 +86,128 @@ TEST(AdapterControl, AProgramReadsTheAdapterWhileNdisRunsItsLife) {
     life.Kernel().UnloadDriver();
     EXPECT_EQ(life.SendsOutstanding(), 0u);
     // Unload checks that nothing is left: memory, work items, timers, registrations.
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+// The adapter up with directed frames accepted, and the control device opened beside it.
+HANDLE UpWithTheDevice(LifeRun& life) {
+    if (!life.Started() || !life.BringUp(lifetest::kFilterOwn)) return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    return h;
+}
+
+bool PhyLink(LifeRun& life) {
+    bool up = false;
+    life.WithModel([&](sim::QenDevice& m) { up = m.MainPhy().LinkUp(); });
+    return up;
+}
+
+void SetCable(LifeRun& life, const sim::QenCableTest& cable) {
+    life.WithModel([&](sim::QenDevice& m) {
+        sim::QenLinkPartner p = m.Config().partner;
+        p.cable = cable;
+        m.ChangePartner(p);
+    });
+}
+
+LanIoctlBlock ForceLinkDown(bool release) {
+    LanIoctlBlock b = Block(LAN_CMD_FORCE_LINK_DOWN);
+    b.data[0] = release ? 1 : 0;
+    return b;
+}
+
+// Forced down, the link stays reported down through many watchdog runs while the PHY has a link;
+// released, it is up again and frames pass.
+TEST(AdapterControl, AForcedDownLinkStaysDownUntilReleased) {
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Send(h, ForceLinkDown(false)).Status(), LAN_STATUS_SUCCESS);
+        EXPECT_FALSE(life.LinkUp());
+        life.RunFor(4000);
+        EXPECT_TRUE(PhyLink(life));
+        EXPECT_FALSE(life.LinkUp()) << "reconnected by the watchdog";
+        EXPECT_EQ(Send(h, ForceLinkDown(false)).Status(), LAN_STATUS_SUCCESS) << "already down: nothing changes";
+        EXPECT_EQ(Send(h, ForceLinkDown(true)).Status(), LAN_STATUS_SUCCESS);
+        EXPECT_TRUE(life.LinkUp());
+        life.RunFor(2000);
+        EXPECT_TRUE(life.LinkUp());
+        Traffic(life, uint8_t(30 + 10 * round));
+    }
+    CloseHandle(h);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+// LAN_CMD_SET_MEDIA takes effect: the link goes down and comes back in the mode asked for, and
+// back at 1000 Mbit/s when that mode alone is asked for.
+TEST(AdapterControl, SetMediaBringsTheLinkBackInTheNewMode) {
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(life.LinkSpeed(), 1000000000u);
+    const std::pair<uint32_t, uint64_t> modes[] = {{4, 100000000}, {1, 10000000}, {5, 1000000000}};
+    for (const auto& [mode, speed] : modes) {
+        SCOPED_TRACE(mode);
+        LanIoctlBlock b = Block(LAN_CMD_SET_MEDIA);
+        std::memcpy(b.data, &mode, 4);
+        const auto r = Send(h, b);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.Status(), LAN_STATUS_SUCCESS);
+        EXPECT_FALSE(life.LinkUp()) << "reported down while it negotiates";
+        ASSERT_TRUE(life.WaitLinkUp());
+        EXPECT_EQ(life.LinkSpeed(), speed);
+        Traffic(life, uint8_t(60 + mode));
+    }
+    CloseHandle(h);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+// The PHY's cable test: its three results come back, the link stays reported down after it until
+// released; a test whose start bit never clears fails after its ten polls.
+TEST(AdapterControl, TheCableTestAnswersThePairsAndHoldsTheLinkDown) {
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+    const HANDLE h = UpWithTheDevice(life);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    sim::QenCableTest cable;
+    cable.fault[0] = sim::QenCableTest::Open;
+    cable.metres[0] = 12;
+    cable.fault[1] = sim::QenCableTest::Short;
+    cable.metres[1] = 3;
+    cable.metres[2] = 40;
+    SetCable(life, cable);
+    ASSERT_TRUE(life.WaitLinkUp());
+    const uint64_t started = life.Machine().clock.NowMs();
+    const auto test = Send(h, Block(LAN_CMD_CABLE_TEST));
+    ASSERT_TRUE(test.ok) << test.error;
+    EXPECT_EQ(test.Status(), LAN_STATUS_SUCCESS);
+    EXPECT_EQ(test.returned, 22u);
+    for (int pair = 0; pair < 3; ++pair) {
+        uint16_t v = 0;
+        std::memcpy(&v, test.block.data + 2 * pair, 2);
+        EXPECT_EQ(v, cable.Result(pair)) << "pair " << pair;
+    }
+    EXPECT_GE(life.Machine().clock.NowMs() - started, cable.durationMs) << "it waited for the unit";
+    EXPECT_FALSE(life.LinkUp());
+    life.RunFor(4000);
+    EXPECT_FALSE(life.LinkUp()) << "reconnected by the watchdog";
+
+    // A unit that never finishes: status 1 after ten reads and their waits.
+    cable.finishes = false;
+    SetCable(life, cable);
+    const uint64_t again = life.Machine().clock.NowMs();
+    const auto stuck = Send(h, Block(LAN_CMD_CABLE_TEST));
+    ASSERT_TRUE(stuck.ok) << stuck.error;
+    EXPECT_EQ(stuck.Status(), LAN_STATUS_FAILED);
+    EXPECT_EQ(stuck.returned, 17u);
+    EXPECT_GE(life.Machine().clock.NowMs() - again, 10000u);
+    EXPECT_FALSE(life.LinkUp());
+
+    EXPECT_EQ(Send(h, ForceLinkDown(true)).Status(), LAN_STATUS_SUCCESS);
+    EXPECT_TRUE(life.LinkUp());
+    Traffic(life, 50);
+    CloseHandle(h);
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 

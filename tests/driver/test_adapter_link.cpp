@@ -139,6 +139,91 @@ TEST(AdapterLink, AResetDuringTrafficEndsPassingFrames) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
+// With SleepPhyOnLinkDown the watchdog puts the PHY to sleep once the cable is gone and wakes it
+// when the partner shows; the wake restarts negotiation, and the PHY must stay awake long enough
+// for the link to come back: one negotiation to be seen asleep, one after the wake, a watchdog
+// period after each.
+// The bench's PHY of a model, told to sleep while the link is down.
+controltest::Edit SleepingPhy(uint8_t model) {
+    return [model](nlohmann::json& j) {
+        for (auto& [id, adapter] : j["ethernet"].items()) {
+            adapter["keywords"]["SleepPhyOnLinkDown"] = "1";
+            adapter["phy"]["model"] = model;
+        }
+    };
+}
+
+TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
+    // Model 19 wakes on the link bit, model 14 on the partner's energy (register 17 bit 1).
+    const std::pair<uint8_t, uint32_t> cases[] = {{19, 200}, {19, 3000}, {14, 1500}};
+    for (const auto& [model, negotiationMs] : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << int(model) << ", " << negotiationMs << " ms");
+        LifeRun life(SleepingPhy(model));
+        ASSERT_TRUE(life.Started());
+        ASSERT_TRUE(life.BringUp());
+        auto& ndis = life.Ndis();
+        const auto phySleep = [&, model = model] {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            const sim::Phy& phy = life.Model().MainPhy();
+            return model == 14 ? (phy.Stored(0, 17) & 0x2000) != 0 : (phy.Stored(0, 28) & 0x40) != 0;
+        };
+        size_t seen = ndis.LinkIndications().size();
+        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        LinkTo(life, seen, MediaConnectStateDisconnected);
+        life.RunFor(2500);
+        EXPECT_TRUE(phySleep()) << "the PHY sleeps without a cable";
+        EXPECT_EQ(ndis.LinkIndications().size(), seen + 1);
+
+        seen = ndis.LinkIndications().size();
+        const uint64_t plugged = life.Machine().clock.NowMs();
+        UnderModel(life, [&](sim::QenDevice& m) {
+            sim::QenLinkPartner p = m.Config().partner;
+            p.present = true;
+            p.negotiationMs = negotiationMs;
+            m.ChangePartner(p);
+        });
+        const auto in = LinkTo(life, seen, MediaConnectStateConnected);
+        ASSERT_FALSE(in.empty());
+        EXPECT_LE(life.Machine().clock.NowMs() - plugged, 2 * (negotiationMs + 1000) + 100);
+        EXPECT_FALSE(phySleep()) << "awake with the link";
+        life.RunFor(3000);
+        EXPECT_EQ(ndis.LinkIndications().back().MediaConnectState, MediaConnectStateConnected);
+        EXPECT_FALSE(phySleep());
+        PassesFrames(life, 4);
+        EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+    }
+}
+
+// OID_GEN_LINK_PARAMETERS applied: auto-negotiation of 100 Mbit/s full duplex only, with transmit
+// pause. The new mode goes in through the reset the hang check starts; the link comes back with it.
+TEST(AdapterLink, ALinkParametersSetRenegotiatesThroughAReset) {
+    LifeRun life;
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    auto& ndis = life.Ndis();
+    NDIS_LINK_PARAMETERS p{};
+    p.Header = {NDIS_OBJECT_TYPE_DEFAULT, 1, sizeof p};
+    p.MediaDuplexState = MediaDuplexStateFull;
+    p.XmitLinkSpeed = p.RcvLinkSpeed = kFast;
+    p.PauseFunctions = NdisPauseFunctionsSendOnly;
+    p.AutoNegotiationFlags = 0x7;
+    const size_t seen = ndis.LinkIndications().size();
+    EXPECT_EQ(ndis.Set(OID_GEN_LINK_PARAMETERS, &p, sizeof p).status, NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(ndis.RunUntil([&] { return ndis.ResetCompletions().size() == 1; }, 15000));
+    EXPECT_EQ(ndis.HangResets(), 1);
+    const auto after = LinkTo(life, seen, MediaConnectStateConnected);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().XmitLinkSpeed, kFast);
+    EXPECT_EQ(after.back().MediaDuplexState, ULONG{MediaDuplexStateFull});
+    UnderModel(life, [](sim::QenDevice& m) {
+        EXPECT_EQ(m.MainPhy().Stored(0, 4) & 0x1E0, 0x100) << "100 full duplex alone advertised";
+        EXPECT_EQ(m.MainPhy().Stored(0, 4) & 0xC00, 0x800) << "asymmetric pause for transmit pause";
+        EXPECT_EQ(m.MainPhy().Stored(0, 9) & 0x300, 0);
+    });
+    PassesFrames(life, 6);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
 // A register access that fails marks the hardware error; NDIS's hang check finds the adapter hung
 // and resets it, once, and the reset brings it back to passing frames.
 TEST(AdapterLink, AFailedDeviceAccessIsFoundByTheHangCheckAndResetAway) {

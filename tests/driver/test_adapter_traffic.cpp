@@ -2,6 +2,7 @@
 // crosses the wire as the capture holds it, with the checksums the offload words asked for filled
 // in and large sends cut into segments; what the wire brings is indicated byte for byte.
 #include "platform/wdk/ndis_host.h"
+#include "sim/kernel/Kernel.h"
 #include "tests/driver/LifeRun.h"
 #include "tests/driver/WireChecks.h"
 #include "tests/sim/wire/DataPathKit.h"
@@ -122,5 +123,26 @@ INSTANTIATE_TEST_SUITE_P(Module, LargeSendThroughTheModule,
                          ::testing::Values(LsoCase{"ipv4_tcp_http_xml_tso.pcap", 1460, false},
                                            LsoCase{"gso-ipv4.pcap", 1448, true},
                                            LsoCase{"gso-ipv6.pcap", 1440, true}));
+
+// Halt in the middle of traffic while completions straggle: a completing processor that stalls
+// after its block is counted home must still find the adapter's locks and record there. Each seed
+// stalls other completions at other points.
+TEST(AdapterHalt, StragglingCompletionsFindTheAdapterStillThere) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        LifeRun life(lifetest::Keywords({{"AlwaysSubmitInts", "1"}}), seed);  // the interrupt pipe's ICBs too
+        ASSERT_TRUE(life.Started());
+        ASSERT_TRUE(life.BringUp());
+        auto& ndis = life.Ndis();
+        std::vector<ndishost::SendList> burst;
+        for (uint8_t i = 0; i < 16; ++i) burst.push_back({{lifetest::Frame(1514, i)}, {}});
+        life.Kernel().Sched().StallCompletions(3, 200);
+        ndis.Send(burst);
+        for (uint8_t i = 0; i < 6; ++i) life.FromWire(lifetest::Frame(800, uint8_t(0x80 + i)));
+        life.Kernel().UnloadDriver();
+        EXPECT_GT(life.Kernel().Sched().CompletionStalls(), 0u);
+        EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+    }
+}
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST_P(DriverCommandMode, DecidesWhetherWritesReachTheController) {
 INSTANTIATE_TEST_SUITE_P(Driver, DriverCommandMode, ::testing::Values(ModeCase{"1", 2}, ModeCase{"2", 0}),
                          [](const auto& info) { return std::string("Mode") + info.param.mode; });
 
+// A read that fails (here its range) still answers 16 + length bytes: none of them may be what the
+// system buffer held before (the kernel fills it with a pattern beyond the input).
+TEST(ControlCommands, AFailedReadAnswersNothingTheBufferHeldBefore) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::pair<uint32_t, uint16_t> reads[] = {{LAN_CMD_EEPROM_READ, 500}, {LAN_CMD_OTP_READ, 0xFFF0}};
+    for (const auto& [command, offset] : reads) {
+        SCOPED_TRACE(command);
+        const Reply r = Send(h, Range(command, offset, 64), 16);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.Status(), 1u);
+        ASSERT_EQ(r.returned, 16u + 64u);
+        for (size_t i = 0; i < 64; ++i) EXPECT_NE(r.block.data[i], 0xCC) << "byte " << 16 + i;
+    }
+}
+
 // Bit 1 of MdioDisable keeps the PHY out of reach; the registers stay open.
 TEST(ControlCommands, MdioDisableKeepsThePhyOutOfReach) {
     ControlRun run(Keyword("MdioDisable", "3"));

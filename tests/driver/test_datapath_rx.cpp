@@ -3,6 +3,7 @@
 // corrupt, cut, runt and too long frames, failed transfers, and the captures off the wire.
 #include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
 #include "tests/driver/DataPathRun.h"
+#include "tests/sim/kernel/KernelRun.h"
 #include "tests/sim/wire/DataPathKit.h"
 
 namespace {
@@ -385,7 +386,9 @@ class RxFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(RxFilter, AcceptsWhatThePacketFilterAsksFor) {
     const auto& c = GetParam();
+    kerneltest::KernelRun run;  // the multicast list is matched under the receive lock
     AdapterContext a{};
+    NdisAllocateSpinLock(&a.rcbLock);
     a.packetFilter = c.filter;
     a.RxBadPkts = c.badFrames;
     const UCHAR group[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
@@ -400,6 +403,8 @@ TEST_P(RxFilter, AcceptsWhatThePacketFilterAsksFor) {
     block.insert(block.end(), group, group + 6);
     block.resize(74, 0);
     EXPECT_EQ(AcceptRxFrame(&a, block.data()), c.accepted);
+    NdisFreeSpinLock(&a.rcbLock);
+    EXPECT_TRUE(run.Kinds().empty()) << run.Report();
 }
 
 constexpr ULONG kMc = 1u << 24, kBc = 1u << 25, kBadCrc = (1u << 22) | (1u << 16);

@@ -3,6 +3,7 @@
 // link queries pended and cancelled.
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {
@@ -339,6 +340,40 @@ TEST(StatisticsOids, SumsOfTheAccumulators) {
             EXPECT_EQ(q.Issue(a), NDIS_STATUS_SUCCESS);
             EXPECT_EQ(q.Value(), value) << std::hex << oid;
         }
+    });
+}
+
+// The encapsulation set is stored, and its types go into the current offload record: the checksum
+// parts at once, the large-send parts when the offload parameters switch large send on.
+TEST(OffloadEncapsulation, IsStoredAndItsTypesGoIntoTheOffloadRecord) {
+    LinkRun run;
+    run.Run([&](AdapterContext* a) {
+        a->txOffload = 0xC879;  // checksums and every large send
+        a->rxOffload = 0x79;
+        BuildOffloadRecords(a);
+        const ULONG v4Type = 0x10, v6Type = 0x2;  // LLC/SNAP for IPv4, 802.3 for IPv6
+        std::vector<UCHAR> e(28, 0);
+        const ULONG words[] = {1, v4Type, 14, 1, v6Type, 14};
+        e[0] = NDIS_OBJECT_TYPE_OFFLOAD_ENCAPSULATION, e[1] = 1, e[2] = 28;
+        std::memcpy(e.data() + 4, words, sizeof words);
+        auto set = OidCall::Set(OID_OFFLOAD_ENCAPSULATION, e);
+        ASSERT_EQ(set.Issue(a), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(std::vector<UCHAR>(a->offloadEncapsulation, a->offloadEncapsulation + 28), e);
+        const NDIS_OFFLOAD& o = a->currentOffload;
+        EXPECT_EQ(o.Checksum.IPv4Transmit.Encapsulation, v4Type);
+        EXPECT_EQ(o.Checksum.IPv4Receive.Encapsulation, v4Type);
+        EXPECT_EQ(o.Checksum.IPv6Transmit.Encapsulation, v6Type);
+        EXPECT_EQ(o.Checksum.IPv6Receive.Encapsulation, v6Type);
+        std::vector<UCHAR> p(20, 0);
+        p[0] = NDIS_OBJECT_TYPE_DEFAULT, p[1] = 1, p[2] = 20;
+        p[9] = 2, p[11] = 2, p[12] = 2;  // large send v1, v2 IPv4 and v2 IPv6 on
+        auto parameters = OidCall::Set(OID_TCP_OFFLOAD_PARAMETERS, p);
+        const NDIS_STATUS st = parameters.Issue(a);
+        EXPECT_TRUE(st == NDIS_STATUS_SUCCESS || st == NDIS_STATUS_PENDING) << std::hex << st;
+        LinkRun::Sleep(100);
+        EXPECT_EQ(o.LsoV1.IPv4.Encapsulation, v4Type);
+        EXPECT_EQ(o.LsoV2.IPv4.Encapsulation, v4Type);
+        EXPECT_EQ(o.LsoV2.IPv6.Encapsulation, v6Type);
     });
 }
 

@@ -512,14 +512,21 @@ TEST(SetMediaMode, AdvertisesAndRestartsOrForcesAndRefusesAnUnknownMode) {
         EXPECT_EQ(a->negotiationWait, 1);
         EXPECT_EQ(SetMediaMode(a, 0), 0u);  // keeps the capabilities
         EXPECT_EQ(a->AdvertisedCapabilities, 8u);
-        // A pause mode no longer configured is no longer advertised.
+        // The pause bits are set from FlowControl and never cleared: what the PHY had stays.
         a->FlowControl = 3;
         a->AdvertisedCapabilities = 31;
         EXPECT_EQ(SetMediaMode(a, 0), 0u);
         EXPECT_EQ(run.P().Stored(0, 4) & 0xC00, 0xC00);
         a->FlowControl = 0;
         EXPECT_EQ(SetMediaMode(a, 0), 0u);
-        EXPECT_EQ(run.P().Stored(0, 4) & 0xC00, 0);
+        EXPECT_EQ(run.P().Stored(0, 4) & 0xC00, 0xC00);
+        ASSERT_EQ(WritePhyRegister(a, 4, run.P().Stored(0, 4) & ~0xC00u), 0u);
+        a->FlowControl = 1;
+        EXPECT_EQ(SetMediaMode(a, 3), 0u);  // 100 half duplex: no pause advertised
+        EXPECT_EQ(run.P().Stored(0, 4) & 0xDE0, 0x080) << "bit 10 left as the PHY had it";
+        ASSERT_EQ(WritePhyRegister(a, 4, run.P().Stored(0, 4) | 0x400), 0u);
+        EXPECT_EQ(SetMediaMode(a, 3), 0u);
+        EXPECT_EQ(run.P().Stored(0, 4) & 0xDE0, 0x480) << "bit 10 left as the PHY had it";
         // A forced mode is forced, and its link resolved.
         a->negotiationWait = 0;
         EXPECT_EQ(SetMediaMode(a, 7), 0u);

@@ -83,6 +83,37 @@ TEST(StatisticsAnswer, RawBlockOrTheCollectedLowWords) {
     });
 }
 
+// Net-detach: once the link has been down for NetDetachTimeout seconds and the PHY sees no
+// partner, the device leaves the bus (REG_HW_CONFIG bit 14); a partner on the wire, or NetDetach 2
+// on mains power, keeps it there.
+struct DetachCase {
+    const char* name;
+    ULONG netDetach;
+    bool partner, detached;
+};
+
+TEST(NetDetach, TheDeviceLeavesTheBusOnlyWithoutAPartner) {
+    for (const DetachCase& c : {DetachCase{"NoPartner", 1, false, true}, DetachCase{"Partner", 1, true, false},
+                                DetachCase{"NetDetachTwoOnMains", 2, false, false}}) {
+        SCOPED_TRACE(c.name);
+        sim::QenConfig config = drivertest::DefaultQen();
+        config.partner.present = c.partner;
+        config.keywords["NetDetach"] = sim::RegValue::Dword(c.netDetach);
+        config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
+        LinkRun run(config);
+        run.Run([&](AdapterContext* a) {
+            ClearFlags(a, FLAG_INITIALISING);
+            a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;  // as once a link state was indicated
+            StartWatchdogTimer(a);
+            LinkRun::Sleep(6500);
+            EXPECT_EQ(TestFlags(a, FLAG_NET_DETACHED), c.detached);
+            EXPECT_EQ((run.model->ReadRegister(REG_HW_CONFIG) & 0x4000) != 0, c.detached);
+            EXPECT_EQ(TestFlags(a, FLAG_MEDIA_DISCONNECTED), !c.partner);
+            StopWatchdogTimer(a);
+        });
+    }
+}
+
 // The interrupt pipe kept posted: status words from the model's interrupt-in.
 struct InterruptRun : LinkRun {
     void Open(AdapterContext* a) {
@@ -104,11 +135,11 @@ TEST(InterruptPipe, UnexpectedStatusIsLoggedAndMarksTheHardwareError) {
         EXPECT_EQ(a->inFlightIcbCount, 2);
         run.model->RaiseInterrupt(0x1000);
         LinkRun::Sleep(20);
-        EXPECT_EQ(a->interruptCount, 1u);
-        EXPECT_EQ(a->intStatusRuns, 0u) << "the receive bit alone needs no status run";
+        EXPECT_EQ(a->interruptCount, 1);
+        EXPECT_EQ(a->intStatusRuns, 0) << "the receive bit alone needs no status run";
         run.model->RaiseInterrupt(0x4000);
         LinkRun::Sleep(20);
-        EXPECT_EQ(a->intStatusRuns, 1u);
+        EXPECT_EQ(a->intStatusRuns, 1);
         EXPECT_TRUE(TestFlags(a, FLAG_HARDWARE_ERROR));
         const auto events = run.kernel.Events();
         ASSERT_EQ(events.size(), 1u);
@@ -130,7 +161,7 @@ TEST(InterruptPipe, AFailedTransferStartsOneRecoveryThatRestartsThePipe) {
         const size_t mark = run.Mark();
         run.model->RaiseInterrupt(0x20000);
         LinkRun::Sleep(300);
-        EXPECT_EQ(a->interruptFailures, 2u) << "the failed one and the one its recovery aborted";
+        EXPECT_EQ(a->interruptFailures, 2) << "the failed one and the one its recovery aborted";
         EXPECT_EQ(a->workQueuedCount[WORK_USB_RECOVERY], 1);
         EXPECT_EQ(a->workRunCount[WORK_USB_RECOVERY], 1);
         EXPECT_TRUE(TestFlags(a, FLAG_INT_PIPE_RUNNING)) << "recovery started it again";

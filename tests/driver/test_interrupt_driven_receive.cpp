@@ -106,7 +106,7 @@ TEST_P(MarkedReceive, PostsOnlyWhenTheInterruptPipeReportsData) {
                 EXPECT_EQ(a->rxSubmissions, 0);
                 raise(0x1000);
                 ASSERT_TRUE(received(a, 1));
-                EXPECT_EQ(a->intStatusRuns, 0u) << "the receive bit alone needs no status work";
+                EXPECT_EQ(a->intStatusRuns, 0) << "the receive bit alone needs no status work";
                 // An empty transfer stops posting until the next report.
                 run.QueueIn({});
                 ASSERT_TRUE(run.WaitFor([a] { return !TestFlags(a, FLAG_RX_RUNNING); }));

@@ -177,6 +177,43 @@ TEST(KernelUse, CorrectUseIsNotReported) {
     }
 }
 
+// A timer that fired as it was cancelled: its routine is on its way. Freeing the timer before it
+// ran is reported (whichever seed lets the free come first); flushing the fired routines first
+// is the correct use.
+TEST(KernelUse, ATimerFreedWhileItsFiredRoutineWaitsIsReported) {
+    int reported = 0, ran = 0;
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
+        for (const bool flush : {false, true}) {
+            KernelRun run(seed);
+            bool routineRan = false;
+            run.kernel.RunHandler("handler", [&] {
+                Kernel& k = run.kernel;
+                const uint64_t timer = k.TimerAllocate(0x726D5450, [&] { routineRan = true; });
+                k.TimerSet(timer, 10, 0);
+                k.Sleep(10000);
+                k.TimerCancel(timer);
+                if (flush) k.FlushTimerRoutines();
+                k.TimerFree(timer);
+            });
+            if (flush) {
+                EXPECT_TRUE(routineRan) << "seed " << seed;
+                EXPECT_TRUE(run.Kinds().empty()) << "seed " << seed << "\n" << run.Report();
+                continue;
+            }
+            if (routineRan) {
+                ++ran;
+                EXPECT_TRUE(run.Kinds().empty()) << "seed " << seed << "\n" << run.Report();
+            } else {
+                ++reported;
+                EXPECT_EQ(run.Kinds(), std::vector<std::string>{"freed-in-use"}) << run.Report();
+                EXPECT_NE(run.Report().find("fired routine waits to run"), std::string::npos) << run.Report();
+            }
+        }
+    }
+    EXPECT_GT(reported, 0) << "no seed freed the timer before its routine";
+    EXPECT_GT(ran, 0);
+}
+
 TEST(KernelUse, AnAllocationFailsByTagAndCount) {
     KernelRun run;
     run.machine.faults.Add(sim::FailCall("NdisAllocateMemoryWithTagPriority:Adap", 0, 2));

@@ -217,6 +217,74 @@ TEST_F(Link, AutoNegotiationCompletesAfterThePartnersTime) {
     EXPECT_NE(Mii(1, 1) & 0x20, 0);
 }
 
+// Model 14 asleep (register 17 bit 13) has no link, and register 17 bit 1 tells the energy of a
+// partner on the cable either way; awake again it negotiates.
+TEST_F(Link, ModelFourteenAsleepHasNoLinkButSeesThePartnersEnergy) {
+    auto c = Config();
+    c.phy = {0x3B5C, 14, 0, 1};
+    Make(c);
+    EXPECT_TRUE(LinkBit() || LinkBit());
+    Mii(1, 17, 0x3000);
+    EXPECT_FALSE(LinkBit());
+    EXPECT_FALSE(LinkBit()) << "no link while asleep";
+    EXPECT_EQ(Mii(1, 17), 0x3002);
+    sim::QenLinkPartner gone;
+    gone.present = false;
+    dev->SetPartner(gone);
+    EXPECT_EQ(Mii(1, 17), 0x3000) << "no energy without a partner";
+    dev->SetPartner(sim::QenLinkPartner{});
+    Mii(1, 17, 0x1000);
+    Mii(1, 0, 0x1200);
+    LinkBit();
+    EXPECT_TRUE(LinkBit());
+    EXPECT_EQ(Mii(1, 17), 0x1002);
+}
+
+// The cable-test unit of models 19 and 35 (page 4 register 29, results on page 1 registers 24-26):
+// the start bit stays set for the test's duration, then the pairs' results are there; a unit that
+// never finishes keeps it set; model 34 has no such page.
+TEST_F(Link, TheCableTestAnswersOnTheClockWithThePairsResults) {
+    sim::QenLinkPartner p;
+    p.cable.fault[0] = sim::QenCableTest::Open;
+    p.cable.metres[0] = 7;
+    p.cable.fault[2] = sim::QenCableTest::Short;
+    p.cable.metres[2] = 120;
+    p.cable.metres[1] = 55;
+    p.cable.durationMs = 3000;
+    Start(p);
+    const auto onPage = [&](uint16_t page, uint8_t reg) {
+        Mii(1, 31, page);
+        const uint16_t v = Mii(1, reg);
+        Mii(1, 31, 0);
+        return v;
+    };
+    Mii(1, 31, 4);
+    Mii(1, 29, 0x8000);
+    Mii(1, 31, 0);
+    clock.Advance(2999);
+    EXPECT_NE(onPage(4, 29) & 0x8000, 0) << "still running";
+    clock.Advance(1);
+    EXPECT_EQ(onPage(4, 29) & 0x8000, 0);
+    EXPECT_EQ(onPage(1, 24), 0x4007);
+    EXPECT_EQ(onPage(1, 25), 55);
+    EXPECT_EQ(onPage(1, 26), 0x8078);
+
+    p.cable.finishes = false;
+    dev->SetPartner(p);
+    Mii(1, 31, 4);
+    Mii(1, 29, 0x8000);
+    Mii(1, 31, 0);
+    clock.Advance(60000);
+    EXPECT_NE(onPage(4, 29) & 0x8000, 0) << "a unit that never finishes";
+
+    auto c = Config();
+    c.phy = {0x4D17, 34, 0, 1};
+    Make(c);
+    Mii(1, 31, 4);
+    Mii(1, 29, 0x8000);
+    EXPECT_EQ(Mii(1, 29), 0);
+}
+
 // A drop between two reads shows in the first read even when the link is back by then.
 TEST_F(Link, TheLinkBitLatchesADropUntilRead) {
     sim::QenLinkPartner p;

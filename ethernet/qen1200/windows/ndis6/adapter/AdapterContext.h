@@ -188,6 +188,7 @@ struct AdapterContext : AdapterKeywords {
     NDIS_OID* restartOidList;
     NDIS_PNP_CAPABILITIES pnpCapabilities;
     NDIS_OFFLOAD currentOffload;
+    UCHAR offloadEncapsulation[28];  // the last OID_OFFLOAD_ENCAPSULATION record set
     NDIS_OFFLOAD hardwareOffload;
 
     // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
@@ -208,6 +209,7 @@ struct AdapterContext : AdapterKeywords {
     ULONG resetRequests;
     ULONG netDetachSeconds;
     ULONG phyAsleep;
+    ULONG linkForcedDown;  // the control device holds the link reported down until it releases it
     ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
     UCHAR statisticsBaseline[188];
     std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
@@ -217,10 +219,11 @@ struct AdapterContext : AdapterKeywords {
     ULONG vlanId;
     ULONG previousVlanId;
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
-    ULONG interruptCount;
-    ULONG interruptFailures;
-    ULONG icbSubmissions;
-    ULONG intStatusRuns;
+    // Counted from concurrent completions and work items: interlocked.
+    LONG volatile interruptCount;
+    LONG volatile interruptFailures;
+    LONG volatile icbSubmissions;
+    LONG volatile intStatusRuns;
 
     // Wake-on-LAN: the pattern store, the filter image written before sleep, the enabled sources and the wake counts.
     struct WakePatternStore* wakePatterns;
@@ -245,6 +248,9 @@ struct AdapterContext : AdapterKeywords {
     LIST_ENTRY inFlightTcbs;
     LONG volatile partialTcbCount;
     LONG volatile inFlightTcbCount;
+    // Completion routines between their first and their last touch of the record: the drains wait
+    // for them as for the blocks, or halt could free what a straggling routine still uses.
+    LONG volatile txCompletionsRunning;
     TCB* tcbArray;
     PUCHAR tcbData;  // MaxTCBs x TxBurstMax
     NDIS_HANDLE sendWorkItem;
@@ -257,6 +263,7 @@ struct AdapterContext : AdapterKeywords {
     LIST_ENTRY heldRcbs;
     LONG volatile freeRcbCount;
     LONG volatile inFlightRcbCount;
+    LONG volatile rxCompletionsRunning;
     LONG volatile completedRcbCount;
     LONG volatile heldRcbCount;
     RCB** reorderTable;  // MaxRCBs slots, by sequence number
@@ -285,6 +292,7 @@ struct AdapterContext : AdapterKeywords {
     LIST_ENTRY doneIcbs;
     LONG volatile inFlightIcbCount;
     LONG volatile doneIcbCount;
+    LONG volatile icbCompletionsRunning;
     ICB* icbArray;
     NDIS_HANDLE intStatusWorkItem;
     LONG volatile intStatusQueued;

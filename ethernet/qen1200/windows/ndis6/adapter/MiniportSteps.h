@@ -20,6 +20,9 @@ VOID BuildOffloadRecords(AdapterContext* adapter);
 // send (0x800, 0x4000, 0x8000): the current record follows the enabled masks.
 VOID FollowChecksumInRecord(AdapterContext* adapter, ULONG bit);
 VOID FollowLargeSendInRecord(AdapterContext* adapter, ULONG bit);
+// The stored encapsulation record's IPv4 (or IPv6) type into the parts of the current offload record
+// the adapter can do.
+VOID RecordEncapsulation(AdapterContext* adapter, bool ipv6);
 // The current record to NDIS (NDIS_STATUS_TASK_OFFLOAD_CURRENT_CONFIG), for the request that changed it.
 VOID IndicateCurrentOffload(AdapterContext* adapter, PVOID requestId);
 

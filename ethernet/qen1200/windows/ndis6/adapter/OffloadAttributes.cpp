@@ -1,5 +1,7 @@
 // The offload attributes: what the controller can do, and the current configuration the transmit
 // and receive offload words leave of it.
+#include <cstring>
+
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 
 namespace {
@@ -92,11 +94,36 @@ VOID FollowChecksumInRecord(AdapterContext* a, ULONG bit) {
     }
 }
 
+namespace {
+// The encapsulation type of the stored encapsulation record's IPv4 or IPv6 part.
+ULONG StoredEncapsulation(const AdapterContext* a, bool ipv6) {
+    ULONG type = 0;
+    std::memcpy(&type, a->offloadEncapsulation + (ipv6 ? 20 : 8), sizeof type);
+    return type;
+}
+}  // namespace
+
+VOID RecordEncapsulation(AdapterContext* a, bool ipv6) {
+    const ULONG type = StoredEncapsulation(a, ipv6);
+    const ULONG tx = a->txOffload, rx = a->rxOffload;
+    NDIS_OFFLOAD& o = a->currentOffload;
+    if (!ipv6) {
+        if (tx & 0x1) o.Checksum.IPv4Transmit.Encapsulation = type;
+        if (rx & 0x1) o.Checksum.IPv4Receive.Encapsulation = type;
+        if (tx & 0x800) o.LsoV1.IPv4.Encapsulation = type;
+        if (tx & 0x4000) o.LsoV2.IPv4.Encapsulation = type;
+    } else {
+        if (tx & 0x40) o.Checksum.IPv6Transmit.Encapsulation = type;
+        if (rx & 0x40) o.Checksum.IPv6Receive.Encapsulation = type;
+        if (tx & 0x8000) o.LsoV2.IPv6.Encapsulation = type;
+    }
+}
+
 VOID FollowLargeSendInRecord(AdapterContext* a, ULONG bit) {
     const bool on = (a->txOffloadDetail & bit) != 0;
     const ULONG capable = a->txOffload;
     const ULONG size = on ? a->LsoBurstMax - kLsoHeadroom : 0, segments = on ? kLsoMinSegments : 0;
-    const ULONG encapsulation = on ? kEncapsulation : 0;
+    const ULONG encapsulation = on ? StoredEncapsulation(a, bit == 0x8000) : 0;
     const auto option = [on, capable](ULONG b) { return on && (capable & b) ? NDIS_OFFLOAD_SUPPORTED : 0u; };
     NDIS_OFFLOAD& o = a->currentOffload;
     if (bit == 0x800) o.LsoV1.IPv4 = {encapsulation, size, segments, option(0x1000), option(0x2000)};

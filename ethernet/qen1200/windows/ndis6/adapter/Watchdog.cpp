@@ -103,6 +103,9 @@ VOID StartWatchdogTimer(AdapterContext* a) {
 NTSTATUS StopWatchdogTimer(AdapterContext* a) {
     ClearFlags(a, FLAG_TIMER_ARMED);
     NdisCancelTimerObject(a->watchdogTimer);
+    // A run that fired before the cancel may not have started: it must be over before the timer
+    // (and the adapter) can go.
+    KeFlushQueuedDpcs();
     for (int round = 0; round < 100 && TestFlags(a, FLAG_WATCHDOG_QUEUED); ++round) NdisMSleep(10000);
     return TestFlags(a, FLAG_WATCHDOG_QUEUED) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }

@@ -51,6 +51,9 @@ void CmdForceLinkDown(ControlCall& c) {
     const bool release = c.Data()[0] != 0;
     const bool forced = TestFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
     c.status = LAN_STATUS_SUCCESS;
+    // Held down until released, also when the link was down already: the watchdog must not
+    // report it up when the PHY finds a partner.
+    c.adapter->linkForcedDown = release ? 0 : 1;
     if (release == forced) {
         if (release)
             ClearFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
@@ -68,6 +71,7 @@ void CmdCableTest(ControlCall& c) {
         return;
     }
     if (TestFlags(a, FLAG_CABLE_TEST)) return;
+    a->linkForcedDown = 1;
     SetFlags(a, FLAG_CABLE_TEST | FLAG_MEDIA_DISCONNECTED);
     UpdateLinkState(a);
     RunCableTest(c);

@@ -51,6 +51,9 @@ void CmdEepromRead(ControlCall& c) {
     if (!c.OutHolds(BLOCK_DATA + length)) return;
     c.answer = BLOCK_DATA + length;
     if (length == 0) return;
+    // The answer is its whole length even when the read fails: nothing of the buffer's old content
+    // may go back with it.
+    NdisZeroMemory(c.Data(), length);
     c.Result(ReadEepromBlock(c.adapter, c.Offset(), length, c.Data()));
 }
 
@@ -92,6 +95,7 @@ void CmdOtpRead(ControlCall& c) {
     const ULONG length = c.Length();
     if (!c.OutHolds(BLOCK_DATA + length)) return;
     c.answer = BLOCK_DATA + length;
+    NdisZeroMemory(c.Data(), length);  // as for the EEPROM read
     ULONG otpStatus = 0;
     OtpResult(c, OtpReadBlock(c.adapter, c.Offset(), length, c.Data(), &otpStatus), otpStatus);
 }

@@ -74,7 +74,8 @@ bool CheckChipId(AdapterContext* a) {
     if (a->devicePowerState != 0) return false;
     ULONG value = 0;
     if (ReadRegister(a, REG_CHIP_ID, &value) != 0) return false;
-    a->chipIdValue = value;
+    // The watchdog and the control device check it at once: only a change is stored.
+    if (a->chipIdValue != value) a->chipIdValue = value;
     const ULONG chip = value >> 16;
     if (chip == 0x1200 || chip == 0x1207 || chip == 0x120A || chip == 0x1230) return true;
     // IdReg 0 is not set: it names no chip, so a chip ID of 0 never passes.

@@ -141,7 +141,8 @@ ULONG ResolveLinkUp(AdapterContext* a) {
         if (a->linkSpeed == LINK_SPEED_1000_MASTER || a->linkSpeed == LINK_SPEED_1000_SLAVE) a->gigabitSeen = 1;
     }
     if (a->negotiationWait) return 0;
-    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && link) {
+    // A link forced down by the control device stays reported down whatever the PHY sees.
+    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && link && !a->linkForcedDown) {
         ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
         UpdateLinkState(a);
     }

@@ -110,14 +110,14 @@ ULONG ProgramControllerRgmii(AdapterContext* a) {
     return WriteRegister(a, REG_RGMII_DELAY_LINE1, line1);
 }
 
-// The pause bits of the advertisement follow FlowControl: cleared, then set from it, so that a
-// pause mode no longer configured is not advertised.
+// The speed and duplex bits follow AdvertisedCapabilities; the pause bits are only ever set from
+// FlowControl, never cleared, so a pause bit the PHY had stays advertised.
 ULONG Advertise(AdapterContext* a) {
     const ULONG caps = a->AdvertisedCapabilities, m = a->MediaType;
     ULONG set = (caps & 0xF) << 5;
     if (a->FlowControl != 0 && ((m == 0 && (caps & 0x1A)) || m == 2 || m == 4 || m == 5))
         set |= (a->FlowControl & 3) << 10;
-    return ModifyPhyRegister(a, 4, 0x1E0 | 0xC00, set);
+    return ModifyPhyRegister(a, 4, 0x1E0, set);
 }
 
 VOID StartNegotiationWait(AdapterContext* a) {
@@ -183,7 +183,7 @@ ULONG StartForcedMode(AdapterContext* a) {
     if (IsPhy(a, PHY_ID_3B5C, 14) && a->phyRevision == 11 && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
     ULONG status = 0;
     if ((st = ReadPhyStatus(a, &status))) return st;
-    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & 0x4)) {
+    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & 0x4) && !a->linkForcedDown) {
         ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
         UpdateLinkState(a);
     }

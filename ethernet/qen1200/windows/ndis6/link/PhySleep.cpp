@@ -124,6 +124,9 @@ bool WakePhyOnPartner(AdapterContext* a) {
         ok = SetPhyBits(a, 28, 0, 0x40);
     if (!ok) return false;
     a->phyAsleep = 0;
+    // The restarted negotiation counts as a link change: the PHY stays awake for the time-out, or
+    // the next second would put it back to sleep before the partner's negotiation could end.
+    a->secondsSinceLinkChange = 0;
     if (a->MediaType < 6 && !Ok(WritePhyRegister(a, 0, 0x1200))) return false;
     a->netDetachSeconds = 0;
     return true;

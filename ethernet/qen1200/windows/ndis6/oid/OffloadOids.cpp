@@ -32,9 +32,14 @@ bool Capable(const AdapterContext* a) { return (a->txOffload & kTxCapable) || (a
 
 bool Names8023(ULONG type) { return type & (kEncapsulation8023 | kEncapsulationLlcSnap); }
 
+// The data paths read the enabled masks as they go: each is stored whole.
+void SetMasks(AdapterContext* a, ULONG tx, ULONG rx) {
+    WriteULongRelease(&a->txOffloadDetail, tx);
+    WriteULongRelease(&a->rxOffloadDetail, rx);
+}
+
 void EnableFor(AdapterContext* a, ULONG txBits, ULONG rxBits) {
-    a->txOffloadDetail |= a->txOffload & txBits;
-    a->rxOffloadDetail |= a->rxOffload & rxBits;
+    SetMasks(a, a->txOffloadDetail | (a->txOffload & txBits), a->rxOffloadDetail | (a->rxOffload & rxBits));
 }
 
 // A checksum field: 1 off both ways, 2 transmit only, 3 receive only, 4 both, 0 unchanged. The
@@ -42,15 +47,15 @@ void EnableFor(AdapterContext* a, ULONG txBits, ULONG rxBits) {
 void Checksum(AdapterContext* a, UCHAR value, ULONG bit) {
     if (value == 0 || value > 4) return;
     const bool tx = value == 2 || value == 4, rx = value == 3 || value == 4;
-    a->txOffloadDetail = tx ? a->txOffloadDetail | (a->txOffload & bit) : a->txOffloadDetail & ~bit;
-    a->rxOffloadDetail = rx ? a->rxOffloadDetail | (a->rxOffload & bit) : a->rxOffloadDetail & ~bit;
+    SetMasks(a, tx ? a->txOffloadDetail | (a->txOffload & bit) : a->txOffloadDetail & ~bit,
+             rx ? a->rxOffloadDetail | (a->rxOffload & bit) : a->rxOffloadDetail & ~bit);
     FollowChecksumInRecord(a, bit);
 }
 
 void LargeSend(AdapterContext* a, UCHAR value, ULONG bit) {
     if (value != 1 && value != 2) return;
-    if (value == 1) a->txOffloadDetail &= ~bit;
-    if (value == 2) a->txOffloadDetail |= a->txOffload & bit;
+    const ULONG tx = value == 1 ? a->txOffloadDetail & ~bit : a->txOffloadDetail | (a->txOffload & bit);
+    SetMasks(a, tx, a->rxOffloadDetail);
     FollowLargeSendInRecord(a, bit);
 }
 
@@ -71,8 +76,15 @@ NDIS_STATUS SetOffloadEncapsulation(AdapterContext* a, NDIS_OID_REQUEST* r) {
         return NDIS_STATUS_INVALID_DATA;
     s.BytesRead = kEncapsulationBytes;
     r->SupportedRevision = 1;
-    if (v4) EnableFor(a, 0x1 | 0x800 | 0x4000, 0x1);
-    if (v6) EnableFor(a, 0x40 | 0x8000, 0x40);
+    std::memcpy(a->offloadEncapsulation, &e, sizeof a->offloadEncapsulation);
+    if (v4) {
+        EnableFor(a, 0x1 | 0x800 | 0x4000, 0x1);
+        RecordEncapsulation(a, false);
+    }
+    if (v6) {
+        EnableFor(a, 0x40 | 0x8000, 0x40);
+        RecordEncapsulation(a, true);
+    }
     return NDIS_STATUS_SUCCESS;
 }
 

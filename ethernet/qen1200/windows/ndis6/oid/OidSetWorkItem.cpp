@@ -53,9 +53,12 @@ NDIS_STATUS ApplyLinkParameters(AdapterContext* a, const NDIS_OID_REQUEST* r) {
 
 NDIS_STATUS ApplyMulticastList(AdapterContext* a, const NDIS_OID_REQUEST* r) {
     const auto& s = r->DATA.SET_INFORMATION;
+    // Under the lock the receive path takes to match a frame against the list.
+    NdisAcquireSpinLock(&a->rcbLock);
     NdisZeroMemory(a->multicastList, sizeof a->multicastList);
     if (s.InformationBufferLength) NdisMoveMemory(a->multicastList, s.InformationBuffer, s.InformationBufferLength);
     a->multicastCount = s.InformationBufferLength / 6;
+    NdisReleaseSpinLock(&a->rcbLock);
     return FailureOf(ProgramMulticastHash(a, a->multicastCount, a->multicastList));
 }
 

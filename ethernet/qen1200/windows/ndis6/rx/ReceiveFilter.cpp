@@ -80,7 +80,7 @@ ULONG ApplyPacketFilter(AdapterContext* a, ULONG filter) {
     if (ULONG st = ReadRegister(a, REG_RX_FIFO_CONTROL, &fifo); st) return st;
     fifo = a->RxBadPkts ? fifo | kRxFifoBadPackets : fifo & ~kRxFifoBadPackets;
     if (ULONG st = WriteRegister(a, REG_RX_FIFO_CONTROL, fifo); st) return st;
-    a->packetFilter = filter;
+    WriteULongRelease(&a->packetFilter, filter);  // the receive path reads it as frames arrive
     return 0;
 }
 

@@ -15,8 +15,9 @@ constexpr ULONG kFifoEnable = 1u << 31, kFifoReset = 1u << 30, kFifoStopped = 1u
 constexpr ULONG kStepDrainIndicate = 2, kStepDrainSubmit = 4;
 constexpr ULONG kPollUs = 10000, kStopReads = 20, kDrainPasses = 100, kLentWaits = 99;
 
-bool SomethingOut(const AdapterContext* a) {
-    return ReadNoFence(&a->inFlightRcbCount) || ReadNoFence(&a->completedRcbCount) || ReadNoFence(&a->heldRcbCount);
+bool SomethingOut(AdapterContext* a) {
+    return ReadNoFence(&a->inFlightRcbCount) || ReadNoFence(&a->completedRcbCount) || ReadNoFence(&a->heldRcbCount) ||
+           !CompletionsDone(&a->rxCompletionsRunning);
 }
 
 // Every RCB waiting in a reorder slot or on the completed queue goes to the held queue and drops

@@ -75,10 +75,10 @@ ULONG DiagnoseRxFrame(const AdapterContext* a, const UCHAR* data, const RxParseP
     return bits;
 }
 
-bool AcceptRxFrame(const AdapterContext* a, const UCHAR* block) {
+bool AcceptRxFrame(AdapterContext* a, const UCHAR* block) {
     const RxHeader h = ReadRxHeader(block);
     if ((h.a & RX_A_ERROR_SUMMARY) && (h.a & RX_A_ERROR_BITS)) return a->RxBadPkts != 0;
-    const ULONG filter = a->packetFilter;
+    const ULONG filter = ReadULongAcquire(&a->packetFilter);
     if (filter & NDIS_PACKET_TYPE_PROMISCUOUS) return true;
     if ((h.c & RX_C_DROP) == RX_C_DROP) return false;
     if (!(h.a & (RX_A_MULTICAST | RX_A_BROADCAST))) return (filter & NDIS_PACKET_TYPE_DIRECTED) != 0;
@@ -87,13 +87,16 @@ bool AcceptRxFrame(const AdapterContext* a, const UCHAR* block) {
     if (!(filter & NDIS_PACKET_TYPE_MULTICAST)) return false;
     const UCHAR* destination = block + RX_HEADER_SIZE;
     const ULONG slots = sizeof a->multicastList / 6;
+    bool listed = false;
+    // The list is rewritten under the same lock by a multicast-list set.
+    NdisAcquireSpinLock(&a->rcbLock);
     const ULONG count = a->multicastCount < slots ? a->multicastCount : slots;
-    for (ULONG i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count && !listed; ++i) {
         const UCHAR* m = a->multicastList + 6 * i;
-        if (__builtin_memcmp(m + 2, destination + 2, 4) == 0 && m[0] == destination[0] && m[1] == destination[1])
-            return true;
+        listed = __builtin_memcmp(m + 2, destination + 2, 4) == 0 && m[0] == destination[0] && m[1] == destination[1];
     }
-    return false;
+    NdisReleaseSpinLock(&a->rcbLock);
+    return listed;
 }
 
 RxFrameInfo ComputeRxFrameInfo(const AdapterContext* a, ULONG wordA, ULONG wordB) {
@@ -102,7 +105,7 @@ RxFrameInfo ComputeRxFrameInfo(const AdapterContext* a, ULONG wordA, ULONG wordB
     if (info.setVlan && (wordA & RX_A_TAG_STRIPPED))
         info.ieee8021q = Ieee8021QInfo((wordB >> 13) & 7, (wordB >> 12) & 1, wordB & 0xFFF);
 
-    const ULONG mask = a->rxOffloadDetail;
+    const ULONG mask = ReadULongAcquire(&a->rxOffloadDetail);
     const ULONG protocol = (wordA >> RX_A_PROTOCOL_SHIFT) & 3;
     const bool verified = !(wordA & RX_A_NOT_VERIFIED);
     const bool l4Bad = (wordA & RX_A_L4_BAD) != 0;

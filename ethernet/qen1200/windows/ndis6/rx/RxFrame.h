@@ -73,7 +73,7 @@ struct RxParsePoint {
 ULONG DiagnoseRxFrame(const AdapterContext* adapter, const UCHAR* data, const RxParsePoint& at, ULONG* occupied);
 
 // The software acceptance filter, from the header block (header and the frame behind it).
-bool AcceptRxFrame(const AdapterContext* adapter, const UCHAR* headerBlock);
+bool AcceptRxFrame(AdapterContext* adapter, const UCHAR* headerBlock);
 
 // The values SetRxFrameInfo stores in a list's information slots.
 struct RxFrameInfo {

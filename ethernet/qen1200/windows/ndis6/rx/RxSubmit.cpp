@@ -116,6 +116,7 @@ VOID RcbSubmitWorkItem(PVOID context, NDIS_HANDLE) {
 VOID BulkInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context) {
     auto* rcb = static_cast<RCB*>(context);
     AdapterContext* a = rcb->adapter;
+    InterlockedIncrement(&a->rxCompletionsRunning);
     const auto& urb = BulkUrb(rcb->urb);
     if (!NT_SUCCESS(params->IoStatus.Status) || !USBD_SUCCESS(urb.Hdr.Status)) {
         FailRcbTransfer(a, rcb, urb.Hdr.Status);
@@ -124,6 +125,7 @@ VOID BulkInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
         CountCorruptReceive(a);
     }
     OrderCompletedRcb(a, rcb);
+    InterlockedDecrement(&a->rxCompletionsRunning);  // the last touch of the record
 }
 
 VOID OrderCompletedRcb(AdapterContext* a, RCB* rcb) {

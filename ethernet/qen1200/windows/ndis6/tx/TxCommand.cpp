@@ -11,8 +11,9 @@ constexpr ULONG kTxIpv4 = 0x1, kTxTcpIpv4 = 0x8, kTxUdpIpv4 = 0x10, kTxIpHeader 
 constexpr ULONG kDefaultTcpHeader = 20;
 
 bool LargeSendEnabled(const AdapterContext* a, ULONG info) {
-    if (!(info & LSO_VERSION_2)) return (a->txOffloadDetail & kLsoV1) != 0;
-    return (a->txOffloadDetail & ((info & LSO_V2_IPV6) ? kLsoV2Ipv6 : kLsoV2Ipv4)) != 0;
+    const ULONG mask = ReadULongAcquire(&a->txOffloadDetail);
+    if (!(info & LSO_VERSION_2)) return (mask & kLsoV1) != 0;
+    return (mask & ((info & LSO_V2_IPV6) ? kLsoV2Ipv6 : kLsoV2Ipv4)) != 0;
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ TxCommandWords BuildTxCommandWords(const AdapterContext* a, ULONG checksum, ULON
         w.mss = lso & LSO_MSS_MASK;
         return w;
     }
-    const ULONG mask = a->txOffloadDetail;
+    const ULONG mask = ReadULongAcquire(&a->txOffloadDetail);
     const bool ipv4 = (checksum & TX_CHECKSUM_IPV4) != 0, ipv6 = (checksum & TX_CHECKSUM_IPV6) != 0;
     const bool tcp = (checksum & TX_CHECKSUM_TCP) != 0, udp = (checksum & TX_CHECKSUM_UDP) != 0;
     if (ipv4 && (mask & kTxIpv4)) {

@@ -52,7 +52,7 @@ ULONG DrainTransmit(AdapterContext* a) {
         NdisAcquireSpinLock(&a->tcbLock);
         const LONG partial = ReadNoFence(&a->partialTcbCount), inFlight = ReadNoFence(&a->inFlightTcbCount);
         NdisReleaseSpinLock(&a->tcbLock);
-        if (partial == 0 && inFlight == 0) return 0;
+        if (partial == 0 && inFlight == 0 && CompletionsDone(&a->txCompletionsRunning)) return 0;
         if (check == kDrainChecks) {
             WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStepDrainGaveUp, inFlight, partial);
             return 1;

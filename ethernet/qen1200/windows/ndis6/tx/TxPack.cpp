@@ -93,7 +93,11 @@ VOID PackSendQueue(AdapterContext* a) {
             if (!tcb) {
                 NdisAcquireSpinLock(&a->tcbLock);
                 InsertHeadList(&a->sendQueue, SendLink(nbl));
+                // A completion that gave a TCB back while the list was off the queue saw the queue
+                // empty and queued no run: this one queues the next.
+                const bool given = !IsListEmpty(&a->freeTcbs) || !IsListEmpty(&a->partialTcbs);
                 NdisReleaseSpinLock(&a->tcbLock);
+                if (given) QueueSendWork(a);
                 outOfTcbs = true;
                 break;
             }

@@ -71,6 +71,7 @@ NTSTATUS SubmitTcb(AdapterContext* a, TCB* tcb) {
 VOID BulkOutComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS params, WDFCONTEXT context) {
     auto* tcb = static_cast<TCB*>(context);
     AdapterContext* a = tcb->adapter;
+    InterlockedIncrement(&a->txCompletionsRunning);
     const auto& urb = BulkUrb(tcb->urb);
     const NTSTATUS io = params->IoStatus.Status;
     const USBD_STATUS usbd = urb.Hdr.Status;
@@ -91,6 +92,7 @@ VOID BulkOutComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS par
     const bool more = !TxQueueEmpty(a, &a->sendQueue) ||
                       (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0);
     if (more) QueueSendWork(a);
+    InterlockedDecrement(&a->txCompletionsRunning);  // the last touch of the record
 }
 
 VOID RecycleTcb(AdapterContext* a, TCB* tcb) {

@@ -16,5 +16,9 @@ bool QueueDataPathWork(AdapterContext* adapter, LONG volatile* queued, NDIS_HAND
 // may be gone afterwards).
 VOID EndDataPathWork(AdapterContext* adapter, WorkItemKind kind);
 
+// Whether every completion routine counted in running has made its last touch of the record
+// (a full barrier, so what they wrote is seen before the record goes).
+inline bool CompletionsDone(LONG volatile* running) { return InterlockedCompareExchange(running, 0, 0) == 0; }
+
 // Queues USB recovery unless it is queued already.
 VOID QueueUsbRecovery(AdapterContext* adapter);

@@ -41,7 +41,7 @@ void ReleaseIcb(AdapterContext* a, ICB* c) {
     InsertTailList(&a->freeIcbs, &c->listEntry);
     NdisReleaseSpinLock(&a->icbLock);
     if (TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS) || !TestFlags(a, FLAG_INT_PIPE_RUNNING)) return;
-    if (a->LowWatermarkICBs == 0 || a->LowWatermarkICBs >= static_cast<ULONG>(a->inFlightIcbCount))
+    if (a->LowWatermarkICBs == 0 || a->LowWatermarkICBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)))
         QueueIcbSubmit(a);
 }
 
@@ -59,29 +59,31 @@ void Retire(AdapterContext* a, ICB* c) {
 VOID InterruptInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS Params, WDFCONTEXT Context) {
     auto* c = static_cast<ICB*>(Context);
     AdapterContext* a = c->adapter;
+    InterlockedIncrement(&a->icbCompletionsRunning);
     const USBD_STATUS usbd = Params->Parameters.Usb.Completion ? Params->Parameters.Usb.Completion->UsbdStatus : 0;
     const ULONG length = BulkUrb(c->urb).TransferBufferLength;
     ULONG status = 0;
     if (!NT_SUCCESS(Params->IoStatus.Status) || (usbd & kUsbdError) == kUsbdError || length != ICB_STATUS_BYTES) {
         ClearFlags(a, FLAG_INT_PIPE_RUNNING);
-        ++a->interruptFailures;
+        InterlockedIncrement(&a->interruptFailures);
         if (usbd != USBD_STATUS_CANCELED && usbd != USBD_STATUS_DEVICE_GONE && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING))
             QueueUsbRecovery(a);
     } else {
-        ++a->interruptCount;
+        InterlockedIncrement(&a->interruptCount);
         status = c->statusBuffer[0] | ULONG{c->statusBuffer[1]} << 8 | ULONG{c->statusBuffer[2]} << 16 |
                  ULONG{c->statusBuffer[3]} << 24;
     }
     if (TestFlags(a, FLAG_INT_PIPE_RUNNING) && !TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) {
         if (InterruptDrivenReceive(a) && (status & kRxData)) {
             SetFlags(a, FLAG_RX_RUNNING);
-            if (a->LowWatermarkRCBs == 0 || a->LowWatermarkRCBs >= static_cast<ULONG>(a->inFlightRcbCount))
+            if (a->LowWatermarkRCBs == 0 || a->LowWatermarkRCBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)))
                 QueueRcbSubmit(a);
         }
         if (status >= kUnexpected13)
             QueueDataPathWork(a, &a->intStatusQueued, a->intStatusWorkItem, InterruptStatusWorkItem, WORK_INT_SUBMIT);
     }
     Retire(a, c);
+    InterlockedDecrement(&a->icbCompletionsRunning);  // the last touch of the record
 }
 
 VOID IcbSubmitWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
@@ -97,7 +99,7 @@ VOID IcbSubmitWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
         InsertTailList(&a->inFlightIcbs, &c->listEntry);
         InterlockedIncrement(&a->inFlightIcbCount);
         NdisReleaseSpinLock(&a->icbLock);
-        ++a->icbSubmissions;
+        InterlockedIncrement(&a->icbSubmissions);
         c->referenceCount = 1;
         const bool sent =
             NT_SUCCESS(FormatControlBlockUrb(a->interruptPipe, c->request, c->urbMemory, c->urb, a->interruptPipeHandle,
@@ -128,7 +130,7 @@ VOID InterruptStatusWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
         WriteRegister(a, REG_INT_STATUS, status & ~kNeverCleared);
     }
     InterlockedExchange(&a->intStatusQueued, 0);
-    ++a->intStatusRuns;
+    InterlockedIncrement(&a->intStatusRuns);
     ReleaseOutstandingWork(a);
 }
 
@@ -146,13 +148,16 @@ ULONG StopInterruptPipe(AdapterContext* a) {
     // Nothing to stop is a stop that succeeded, as its start answers.
     if (!PipeWanted(a)) return 0;
     ClearFlags(a, FLAG_INT_PIPE_RUNNING);
-    const bool held = a->inFlightIcbCount != 0 || a->doneIcbCount != 0;
+    const bool held = ReadNoFence(&a->inFlightIcbCount) != 0 || ReadNoFence(&a->doneIcbCount) != 0 ||
+                      !CompletionsDone(&a->icbCompletionsRunning);
     if (!TestFlags(a, FLAG_DEVICE_GONE) || held) WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
     for (ULONG poll = 0; poll < kStopPolls; ++poll) {
-        if (a->inFlightIcbCount == 0 && a->doneIcbCount == 0) return 0;
+        if (ReadNoFence(&a->inFlightIcbCount) == 0 && ReadNoFence(&a->doneIcbCount) == 0 &&
+            CompletionsDone(&a->icbCompletionsRunning))
+            return 0;
         NdisMSleep(10000);
     }
-    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(a->inFlightIcbCount),
-                  static_cast<ULONG>(a->doneIcbCount));
+    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)),
+                  static_cast<ULONG>(ReadNoFence(&a->doneIcbCount)));
     return 1;
 }

@@ -1,0 +1,135 @@
+// The adapter's whole life with every context on a thread of its own, for ThreadSanitizer: started
+// as NDIS starts it, OID sets (multicast list, packet filter, offloads) and control-device commands
+// while frames go both ways with the interrupt pipe and the watchdog running, then a reset, pause
+// and restart, and halt.
+#include <atomic>
+
+#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
+#include "protocol/qen1200/LanIoctl.h"
+#include "tests/driver/HandlerRun.h"
+
+namespace {
+
+using drivertest::Bytes;
+using drivertest::HandlerRun;
+using drivertest::PlainFrame;
+using drivertest::TestList;
+using sim::kernel::ContextKind;
+using sim::kernel::Irql;
+
+struct OffloadParameters {
+    NDIS_OBJECT_HEADER Header{NDIS_OBJECT_TYPE_DEFAULT, 1, 20};
+    UCHAR checksums[5] = {4, 4, 4, 4, 4};
+    UCHAR lsoV1 = 2, ipsecV1 = 0, lsoV2Ipv4 = 2, lsoV2Ipv6 = 2, connection[2] = {0, 0};
+    ULONG Flags = 0;
+};
+static_assert(sizeof(OffloadParameters) == 20);
+
+const Bytes kGroup = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
+
+// One OID set as NDIS issues it, waited for when the driver pends it.
+void SetOid(HandlerRun& run, AdapterContext* a, NDIS_OID oid, void* data, UINT length) {
+    NDIS_OID_REQUEST r;
+    const NDIS_STATUS st = run.Oid(a, r, NdisRequestSetInformation, oid, data, length);
+    if (st == NDIS_STATUS_PENDING) {
+        EXPECT_TRUE(run.WaitFor(
+            [&] {
+                std::lock_guard lk(run.kernel.Sched().Lock());
+                return run.Record().oidPending == nullptr;
+            },
+            20000));
+    }
+}
+
+// Control commands as the control device runs them: the adapter held by the outstanding work.
+void Command(AdapterContext* a, uint32_t command, uint32_t param) {
+    LanIoctlBlock b{};
+    b.version = LAN_IOCTL_VERSION;
+    b.command = command;
+    b.param.value = param;
+    AddOutstandingWork(a);
+    ULONG answer = 0;
+    HandleControlCommand(a, reinterpret_cast<PUCHAR>(&b), sizeof b, sizeof b, &answer);
+    ReleaseOutstandingWork(a);
+}
+
+class AdapterLifeStress : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(AdapterLifeStress, ThreadsAtOnce) {
+    const uint64_t seed = GetParam();
+    HandlerRun run(drivertest::QenWithKeywords({{"AlwaysSubmitInts", 1}, {"SleepPhyOnLinkDown", 1}}), seed, 0x0300,
+                   sim::kernel::Mode::Threads);
+    ASSERT_EQ(run.Initialize(), NDIS_STATUS_SUCCESS) << run.Report();
+    run.Advance(3000);  // the link comes up; the watchdog runs each second from here on
+    AdapterContext* a = run.Adapter();
+    const Bytes own(a->currentAddress, a->currentAddress + 6);
+
+    std::atomic<bool> trafficDone{false};
+    std::atomic<int> busy{2};
+    run.kernel.Sched().Spawn("oid sets", ContextKind::Handler, Irql::Passive, [&] {
+        for (int round = 0; round < 4; ++round) {
+            Bytes list = kGroup;
+            list.insert(list.end(), {0x01, 0x00, 0x5E, 0x00, 0x01, static_cast<UCHAR>(round)});
+            SetOid(run, a, OID_802_3_MULTICAST_LIST, list.data(), static_cast<UINT>(list.size()));
+            ULONG filter = NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_BROADCAST |
+                           (round % 2 ? NDIS_PACKET_TYPE_MULTICAST : NDIS_PACKET_TYPE_ALL_MULTICAST);
+            SetOid(run, a, OID_GEN_CURRENT_PACKET_FILTER, &filter, sizeof filter);
+            OffloadParameters p;
+            if (round % 2) p.lsoV1 = 1, p.checksums[1] = 1;
+            SetOid(run, a, OID_TCP_OFFLOAD_PARAMETERS, &p, sizeof p);
+        }
+        --busy;
+    });
+    run.kernel.Sched().Spawn("control", ContextKind::ControlRequest, Irql::Passive, [&] {
+        for (int round = 0; round < 6 && !trafficDone; ++round) {
+            Command(a, LAN_CMD_REG_READ, 0x070);
+            Command(a, LAN_CMD_STATISTICS, 0);
+            Command(a, LAN_CMD_PHY_READ, 1);
+            NdisMSleep(100000);
+        }
+        --busy;
+    });
+    run.Handler([&](AdapterContext*) {
+        for (uint8_t round = 0; round < 6; ++round) {
+            TestList out({PlainFrame(60, round), PlainFrame(1514, uint8_t(round + 1))});
+            run.Send(a, {&out});
+            run.FromWire(PlainFrame(200, uint8_t(0x40 + round), own));
+            Bytes group = PlainFrame(90, uint8_t(0x60 + round), kGroup);
+            run.FromWire(group);
+            EXPECT_TRUE(run.TxIdle(a));
+            run.WaitFor([&] { return false; }, 50);
+            run.ReturnHeld(a);
+        }
+        trafficDone = true;
+        EXPECT_TRUE(run.WaitFor([&] { return busy == 0; }, 60000));
+        run.ReturnHeld(a);
+    });
+
+    // A reset in the middle of the adapter's life; it completes once the link is back.
+    run.Handler([&](AdapterContext*) {
+        BOOLEAN addressing = FALSE;
+        const NDIS_STATUS st = wdkstandin::IssueReset(0, MiniportReset, a, &addressing);
+        EXPECT_TRUE(st == NDIS_STATUS_PENDING || st == NDIS_STATUS_SUCCESS) << std::hex << st;
+        EXPECT_TRUE(run.WaitFor(
+            [&] {
+                std::lock_guard lk(run.kernel.Sched().Lock());
+                return run.Record().resetsPending == 0;
+            },
+            20000));
+    });
+    run.Advance(2000);
+    run.Handler([&](AdapterContext*) {
+        run.ReturnHeld(a);
+        EXPECT_EQ(MiniportPause(a, nullptr), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(MiniportRestart(a, nullptr), NDIS_STATUS_SUCCESS);
+        TestList after({PlainFrame(100, 0x77)});
+        run.Send(a, {&after});
+        EXPECT_TRUE(run.TxIdle(a));
+        run.ReturnHeld(a);
+    });
+    run.Halt();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AdapterLifeStress, ::testing::Range<uint64_t>(1, 3));
+
+}  // namespace

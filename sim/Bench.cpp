@@ -111,8 +111,11 @@ void SaveBench(Machine& m) {
         const std::string out = BenchText(j);
         WriteFileAtomically(file, out.data(), out.size());
     }
+    size_t size = 0;
+    for (const auto& l : m.transcript.lines) size += l.size() + 1;
     std::string tr;
-    for (const auto& l : m.transcript.lines) tr += l + "\n";
+    tr.reserve(size);
+    for (const auto& l : m.transcript.lines) tr.append(l).push_back('\n');
     WriteFileAtomically((std::filesystem::path(m.benchDir) / "transcript.txt").string(), tr.data(), tr.size());
 }
 

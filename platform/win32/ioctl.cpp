@@ -9,13 +9,14 @@ namespace standin {
 namespace {
 std::string Hex(const void* data, DWORD n) {
     static const char* digits = "0123456789abcdef";
-    std::string s;
     const auto* p = static_cast<const uint8_t*>(data);
-    for (DWORD i = 0; p && i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
+    if (!p || n == 0) return "-";
+    std::string s(size_t{n} * 2, '0');
+    for (DWORD i = 0; i < n; ++i) {
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 15];
     }
-    return s.empty() ? "-" : s;
+    return s;
 }
 }  // namespace
 

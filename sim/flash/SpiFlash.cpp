@@ -13,8 +13,8 @@ constexpr uint32_t kBlock = 64 * 1024;
 
 SpiFlash::SpiFlash(const FlashPart* part, const Clock& clock, std::vector<uint8_t> image) : part_(part), clock_(clock) {
     if (!part_) return;
-    mem_ = std::move(image);
-    mem_.resize(part_->size, 0xFF);
+    if (!image.empty()) image.resize(part_->size, 0xFF);
+    mem_ = LazyMemory(part_->size, 0xFF, std::move(image));
     status_ = part_->powerUpStatus;
     locked_ = part_->globalUnlock;
 }
@@ -85,7 +85,7 @@ void SpiFlash::BlockRange(uint32_t addr, uint32_t& start, uint32_t& len) const {
 void SpiFlash::Erase(uint32_t start, uint32_t len, uint32_t ms) {
     if (!MayModify()) return;
     const uint32_t end = std::min<uint32_t>(start + len, part_->size);
-    std::fill(mem_.begin() + start, mem_.begin() + end, 0xFF);
+    if (mem_.Made()) std::fill(mem_.begin() + start, mem_.begin() + end, 0xFF);  // blank stays blank
     changed_ = true;
     StartBusy(uint64_t{ms} * 1000);
 }
@@ -153,7 +153,7 @@ std::vector<uint8_t> SpiFlash::Transfer(std::span<const uint8_t> mosi) {
             const size_t first = op == 0x03 ? 4 : 5;
             if (n < 4) break;
             const uint32_t a = Address(mosi);
-            for (size_t i = first; i < n; ++i) miso[i] = mem_[(a + i - first) % part_->size];
+            for (size_t i = first; i < n; ++i) miso[i] = mem_.Peek((a + i - first) % part_->size);
             break;
         }
         case 0x02:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/Clock.h"
+#include "sim/LazyMemory.h"
 #include "sim/flash/FlashParts.h"
 #include "sim/flash/SpiFlashFaults.h"
 
@@ -38,7 +39,9 @@ public:
     // Ends the running operation at once: for the hub's own routines, which poll the flash themselves.
     void FinishPending();
 
-    std::span<const uint8_t> Memory() const { return mem_; }
+    std::span<const uint8_t> Memory() const { return mem_.Bytes(); }
+    // One byte of the array, without making a blank memory.
+    uint8_t Byte(uint32_t address) const { return mem_.Peek(address); }
     std::span<uint8_t> MutableMemory();  // marks the memory changed
     bool Changed() const { return changed_; }
     void ClearChanged() { changed_ = false; }
@@ -58,7 +61,7 @@ private:
 
     const FlashPart* part_;
     const Clock& clock_;
-    std::vector<uint8_t> mem_;
+    LazyMemory mem_{0, 0xFF};  // blank until first used
     uint8_t status_ = 0;  // block-protect and lock bits; busy and the latch are kept apart
     bool wel_ = false;
     bool ewsr_ = false;    // 0x50 was sent: the next 0x01 is allowed

@@ -11,6 +11,8 @@ struct Reply;
 
 // Bytes as upper-case hexadecimal pairs separated by blanks.
 std::string HexBytes(std::span<const uint8_t> bytes);
+// The same, appended to out.
+void AppendHexBytes(std::string& out, std::span<const uint8_t> bytes);
 
 // One transcript line for a request to a device:
 //   "<road> <id> <8 setup bytes> | <data> -> ok <n>" (or "-> stall", "-> error <e>", "-> gone").

@@ -41,6 +41,7 @@ SpiFlash MakeFlash(const std::string& name, const Clock& clock, std::vector<uint
         if (!image.empty()) throw std::runtime_error("SPI flash image given for a hub without a flash");
         return SpiFlash(nullptr, clock);
     }
+    if (image.empty()) return SpiFlash(part, clock);  // blank until used
     return SpiFlash(part, clock, Sized(std::move(image), part->size, 0xFF, "SPI flash"));
 }
 }  // namespace
@@ -50,12 +51,14 @@ HubDevice::HubDevice(HubConfig config, Clock& clock, Faults* faults, Transcript*
       clock_(clock),
       faults_(faults),
       transcript_(transcript),
-      xdata_(kXdataSize),
+      xdata_(kXdataSize, 0x00),
+      ram_(kRamSize, 0x00),
       internal_(kInternalSize),
-      ram_(kRamSize),
       otp_(Sized(std::move(memories.otp), OtpBytesOf(config_.info.chipType), 0x00, "OTP")),
-      rom_(0x10000),
+      rom_(0x10000, 0x00),
       flash_(MakeFlash(config_.flash, clock, std::move(memories.flash))) {
+    // What power-on leaves in XDATA is made when XDATA is first used.
+    xdata_.onMake = [this](std::span<uint8_t> x) { PowerOnXdata(x); };
     std::string why;
     if (!PresetsForPart(config_.info, config_.part, presets_, why))
         throw std::runtime_error("part \"" + config_.part + "\": " + why);
@@ -75,6 +78,7 @@ std::array<uint8_t, 6> HubDevice::InfoBytes() const {
 
 bool HubDevice::ProgramOtp(size_t offset, std::span<const uint8_t> bytes) {
     if (offset > otp_.size() || bytes.size() > otp_.size() - offset) return false;
+    xdata_.Bytes();  // power-on's XDATA, if still to be made, comes from the OTP as it was
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t v = otp_[offset + i] | bytes[i];
         if (v != otp_[offset + i]) otpChanged_ = true;
@@ -85,11 +89,11 @@ bool HubDevice::ProgramOtp(size_t offset, std::span<const uint8_t> bytes) {
 
 uint8_t HubDevice::CodeByte(uint32_t address) const {
     if (runsFromSpi_ && flash_.Present()) return address < flash_.Size() ? flash_.Memory()[address] : 0xFF;
-    return address < rom_.size() ? rom_[address] : 0xFF;
+    return address < rom_.size() ? rom_.Peek(address) : 0xFF;
 }
 
-void HubDevice::Log(const std::string& line) {
-    if (transcript_) transcript_->Add(line);
+void HubDevice::Log(std::string line) {
+    if (transcript_) transcript_->Add(std::move(line));
 }
 
 std::optional<FaultHit> HubDevice::CheckFault(const std::string& call) {
@@ -114,14 +118,12 @@ void HubDevice::PowerOn(Boot boot) {
         controllerEnabled_ = true;
     else if (boot != Boot::KeepController)
         controllerEnabled_ = config_.road == HubRoad::WinUsb;
-    std::fill(xdata_.begin(), xdata_.end(), 0);
-    for (const auto& [a, v] : presets_) xdata_[a] = v;
     std::fill(internal_.begin(), internal_.end(), 0);
     for (const auto& [a, v] : config_.internal) internal_[a] = v;
-    std::fill(ram_.begin(), ram_.end(), 0);
-    const auto mem = flash_.Memory();
-    runsFromSpi_ = !dfu_ && config_.bootFromSpi && flash_.Present() && mem.size() >= 0x10000 && mem[0xFFFA] == '2' &&
-                   mem[0xFFFB] == 'D' && mem[0xFFFC] == 'F' && mem[0xFFFD] == 'U';
+    ram_.Reset();
+    runsFromSpi_ = !dfu_ && config_.bootFromSpi && flash_.Present() && flash_.Size() >= 0x10000 &&
+                   flash_.Byte(0xFFFA) == '2' && flash_.Byte(0xFFFB) == 'D' && flash_.Byte(0xFFFC) == 'F' &&
+                   flash_.Byte(0xFFFD) == 'U';
     internal_[0xF9] = runsFromSpi_ ? 0x98 : 0x30;  // the code-bank register as the boot left it
     passThrough_ = false;
     space_ = 0;
@@ -134,17 +136,26 @@ void HubDevice::PowerOn(Boot boot) {
     stagedEnable_ = false;
     bridgeOn_ = false;
     fifo_.clear();
-    if (!dfu_) ApplyConfiguration();
+    xdata_.Reset();
+    // The flash's configuration area can change under a hub that runs from it: apply it now.
+    if (runsFromSpi_) xdata_.Bytes();
 }
 
-void HubDevice::ApplyConfiguration() {
+// XDATA as power-on leaves it: the presets, then the configuration areas. Made later than the
+// power-on itself, it sees the same OTP (ProgramOtp makes XDATA first) and flash (see PowerOn).
+void HubDevice::PowerOnXdata(std::span<uint8_t> xdata) {
+    for (const auto& [a, v] : presets_) xdata[a] = v;
+    if (!dfu_) ApplyConfiguration(xdata);
+}
+
+void HubDevice::ApplyConfiguration(std::span<uint8_t> xdata) {
     const auto otpLayout = OtpAreaLayout(config_.info, presets_.count(0x201C) ? presets_.at(0x201C) : 0);
     for (const auto& b : ListConfigBlocks(otp_, otpLayout))
-        ApplyConfigBlock(std::span<const uint8_t>(otp_).subspan(b.offset, b.length), xdata_);
+        ApplyConfigBlock(std::span<const uint8_t>(otp_).subspan(b.offset, b.length), xdata);
     if (!runsFromSpi_ || flash_.Size() < kSpiConfigArea + 2048) return;
     const auto area = flash_.Memory().subspan(kSpiConfigArea, 2048);
     for (const auto& b : ListConfigBlocks(area, SpiAreaLayout(config_.info)))
-        ApplyConfigBlock(area.subspan(b.offset, b.length), xdata_);
+        ApplyConfigBlock(area.subspan(b.offset, b.length), xdata);
 }
 
 // A request asks to leave the bus: that happens once its answer has gone back.

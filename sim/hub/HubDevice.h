@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/Clock.h"
+#include "sim/LazyMemory.h"
 #include "sim/flash/SpiFlash.h"
 #include "sim/hub/HubConfig.h"
 
@@ -105,9 +106,9 @@ public:
     bool OtpChanged() const { return otpChanged_; }
     void ClearOtpChanged() { otpChanged_ = false; }
 
-    std::span<uint8_t> Xdata() { return xdata_; }
+    std::span<uint8_t> Xdata() { return xdata_.Bytes(); }
     std::span<uint8_t> Internal() { return internal_; }
-    std::span<uint8_t> Ram() { return ram_; }
+    std::span<uint8_t> Ram() { return ram_.Bytes(); }
     uint8_t CodeByte(uint32_t address) const;
     SpiFlash& Flash() { return flash_; }
 
@@ -132,11 +133,12 @@ private:
     Reply Door(const char* road, bool present, Handler handler, std::span<const uint8_t> setup, std::span<uint8_t> data,
                size_t& transferred);
     std::optional<FaultHit> CheckFault(const std::string& call);
-    void Log(const std::string& line);
+    void Log(std::string line);
 
     // Lifecycle.
     void PowerOn(Boot boot);
-    void ApplyConfiguration();
+    void PowerOnXdata(std::span<uint8_t> xdata);
+    void ApplyConfiguration(std::span<uint8_t> xdata);
     void RequestLeave(uint32_t delayMs, Boot boot);
     void LeaveBus(uint32_t delayMs, Boot boot);
     void ComeBack(Boot boot);
@@ -184,8 +186,9 @@ private:
     Faults* faults_;
     Transcript* transcript_;
     std::map<uint16_t, uint8_t> presets_;  // part-name registers merged with the bench's
-    std::vector<uint8_t> xdata_, internal_, ram_, otp_;
-    std::vector<uint8_t> rom_;  // code memory when the firmware does not run from the flash
+    LazyMemory xdata_, ram_;  // made when first used
+    std::vector<uint8_t> internal_, otp_;
+    LazyMemory rom_;  // code memory when the firmware does not run from the flash
     SpiFlash flash_;
     bool otpChanged_ = false;
     std::optional<std::array<uint8_t, 6>> infoAnswer_;

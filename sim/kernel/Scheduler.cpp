@@ -9,6 +9,25 @@ thread_local Context* tlCurrent = nullptr;
 thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in from its own thread
 }  // namespace
 
+// Makes a stepping loop the innermost while it runs.
+class Scheduler::DriveScope {
+public:
+    DriveScope(Scheduler& s, Drive& d) : s_(s), d_(d) {
+        d_.outer = s_.drive_;
+        s_.drive_ = &d_;
+    }
+    ~DriveScope() {
+        s_.drive_ = d_.outer;
+        s_.preselected_ = nullptr;
+    }
+    DriveScope(const DriveScope&) = delete;
+    DriveScope& operator=(const DriveScope&) = delete;
+
+private:
+    Scheduler& s_;
+    Drive& d_;
+};
+
 Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
     : clock_(clock), seed_(seed), mode_(mode), rng_(seed), stallRng_(seed ^ 0x5157A11ull) {}
 
@@ -23,6 +42,23 @@ Scheduler::~Scheduler() { Shutdown(); }
 void Scheduler::Shutdown() {
     std::unique_lock lk(mu_);
     shutdown_ = true;
+    if (mode_ == Mode::Deterministic) {
+        // Blocked contexts unwind (ContextAborted), one after the other; contexts never started are
+        // dropped unstarted.
+        std::vector<Context*> blocked;
+        for (auto& [id, c] : contexts_) {
+            if (c->finished) continue;
+            if (c->fiber) {
+                blocked.push_back(c.get());
+            } else {
+                c->finished = true;
+                toReap_ = true;
+            }
+        }
+        for (Context* c : blocked)
+            if (!c->finished) Resume(lk, c);
+        return;
+    }
     // Blocked contexts unwind (ContextAborted); contexts never started are dropped unstarted.
     for (auto& [id, c] : contexts_) {
         c->go = true;
@@ -53,22 +89,45 @@ uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::fu
 }
 
 uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
-    auto c = std::make_unique<Context>();
-    c->id = nextId_++;
-    c->name = std::move(name);
-    c->kind = kind;
-    c->irql = irql;
-    c->body = std::move(body);
-    Context* raw = c.get();
+    const uint64_t id = nextId_++;
+    Context* raw;
+    if (!spare_.empty()) {
+        // A context that ended, with its map node and its fiber's stack.
+        auto node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = id;
+        raw = node.mapped().get();
+        contexts_.insert(std::move(node));
+    } else {
+        raw = contexts_.emplace(id, std::make_unique<Context>()).first->second.get();
+    }
+    raw->id = id;
+    raw->name = std::move(name);
+    raw->kind = kind;
+    raw->irql = irql;
+    raw->body = std::move(body);
+    raw->finished = false;
     if (mode_ == Mode::Threads) {
         ++running_;
         raw->go = true;
     }
-    contexts_.emplace(raw->id, std::move(c));
-    raw->thread = std::thread([this, raw] { ThreadBody(raw); });
+    if (mode_ == Mode::Threads) raw->thread = std::thread([this, raw] { ThreadBody(raw); });
     return raw->id;
 }
 
+// Deterministic mode: the context's fiber, entered from Resume with the lock let go.
+void Scheduler::FiberBody(Context* c) {
+    try {
+        c->body();
+    } catch (const ContextAborted&) {
+    }
+    std::lock_guard lk(mu_);
+    c->finished = true;
+    toReap_ = true;
+    active_ = nullptr;
+}
+
+// Threads mode: the context's own thread.
 void Scheduler::ThreadBody(Context* c) {
     tlCurrent = c;
     {
@@ -77,6 +136,7 @@ void Scheduler::ThreadBody(Context* c) {
         c->go = false;
         if (shutdown_) {
             c->finished = true;
+            toReap_ = true;
             return;
         }
     }
@@ -86,29 +146,36 @@ void Scheduler::ThreadBody(Context* c) {
     }
     std::unique_lock lk(mu_);
     c->finished = true;
-    if (mode_ == Mode::Threads) {
-        --running_;
-        if (running_ == 0) KeepTimeLocked(lk);
-        anyCv_.notify_all();
-    } else {
-        active_ = nullptr;
-    }
+    toReap_ = true;
+    --running_;
+    if (running_ == 0) KeepTimeLocked(lk);
+    anyCv_.notify_all();
     schedCv_.notify_all();
 }
 
+// Deterministic mode, from the context: back to the one that resumed it.
 void Scheduler::Yield(std::unique_lock<std::mutex>& lk, Context* c) {
     active_ = nullptr;
-    schedCv_.notify_all();
-    c->cv.wait(lk, [&] { return c->go; });
-    c->go = false;
+    lk.unlock();
+    c->fiber->Leave();
+    lk.lock();
     if (shutdown_) throw ContextAborted{};
 }
 
+// Deterministic mode: the context runs on this thread until it yields, blocks or ends; the lock
+// is let go meanwhile, as a wait on a condition variable would.
 void Scheduler::Resume(std::unique_lock<std::mutex>& lk, Context* c) {
     active_ = c;
-    c->go = true;
-    c->cv.notify_all();
-    schedCv_.wait(lk, [&] { return active_ == nullptr; });
+    if (!c->fiber)
+        c->fiber = std::make_unique<Fiber>([this, c] { FiberBody(c); });
+    else
+        c->fiber->Restart();  // a spare context's
+    Context* outer = tlCurrent;
+    tlCurrent = c;
+    lk.unlock();
+    c->fiber->Enter();
+    lk.lock();
+    tlCurrent = outer;
 }
 
 void Scheduler::Point() {
@@ -126,11 +193,24 @@ void Scheduler::Point() {
         c->until = [] { return false; };
         c->deadline = clock_.NowMs() + 1 + stallRng_() % stallMaxMs_;
         ++stalls_;
+    } else if (drive_ && !shutdown_ && GoesOnLocked(*drive_)) {
+        // The step the driver would take next is drawn here, exactly as it would draw it: when it
+        // falls on this context again, the switch out and straight back in is left out.
+        CollectReadyLocked();
+        Context* pick = ready_[rng_() % ready_.size()];
+        if (pick == c) return;
+        preselected_ = pick;
     }
     Yield(lk, c);
     c->until = nullptr;
     c->deadline.reset();
     c->timedOut = false;
+}
+
+bool Scheduler::GoesOnLocked(const Drive& d) const {
+    if (d.untilReaped) return !Reaped(d.untilReaped);
+    if (d.ready) return !(*d.ready)() && !(d.deadline && clock_.NowMs() >= *d.deadline);
+    return true;
 }
 
 bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready,
@@ -139,6 +219,10 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
     Context* c = tlCurrent;
     if (!c) {
         // Outside every context (a test thread): the contexts run while this thread waits.
+        Drive drive;
+        drive.ready = &ready;
+        drive.deadline = deadlineMs;
+        DriveScope scope(*this, drive);
         for (;;) {
             if (ready()) return true;
             if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
@@ -260,13 +344,23 @@ void Scheduler::AdvanceLocked(std::unique_lock<std::mutex>&, uint64_t toMs) {
 
 void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
     // Joining lets go of the lock, and a context may end meanwhile: look again until none has.
-    for (;;) {
+    while (toReap_) {
+        toReap_ = false;
         std::vector<std::thread> done;
         for (auto it = contexts_.begin(); it != contexts_.end();) {
             if (it->second->finished) {
-                done.push_back(std::move(it->second->thread));
-                finished_.insert(it->first);
-                it = contexts_.erase(it);
+                Context& c = *it->second;
+                if (c.thread.joinable()) done.push_back(std::move(c.thread));
+                if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
+                    // Kept for the next spawn; what the body holds goes now, as it would with it.
+                    c.body = nullptr;
+                    c.until = nullptr;
+                    c.deadline.reset();
+                    c.timedOut = false;
+                    spare_.push_back(contexts_.extract(it++));
+                } else {
+                    it = contexts_.erase(it);
+                }
             } else {
                 ++it;
             }
@@ -279,19 +373,27 @@ void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
     }
 }
 
-Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs) {
-    std::vector<Context*> ready;
+void Scheduler::CollectReadyLocked() {
+    ready_.clear();  // kept, so that a step allocates nothing
     for (auto& [id, c] : contexts_) {
         if (c->finished) continue;
         if (!c->until || c->until()) {
-            ready.push_back(c.get());
+            ready_.push_back(c.get());
         } else if (c->deadline && clock_.NowMs() >= *c->deadline) {
             c->timedOut = true;
-            ready.push_back(c.get());
+            ready_.push_back(c.get());
         }
     }
-    if (!ready.empty()) {
-        Context* pick = ready[rng_() % ready.size()];
+}
+
+Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs) {
+    Context* pick = preselected_;
+    preselected_ = nullptr;
+    if (!pick) {
+        CollectReadyLocked();
+        if (!ready_.empty()) pick = ready_[rng_() % ready_.size()];
+    }
+    if (pick) {
         if (pick->until && !pick->timedOut) pick->until = nullptr;
         Resume(lk, pick);
         Reap(lk);
@@ -308,12 +410,15 @@ bool Scheduler::RunUntilDone(uint64_t id) {
     if (mode_ == Mode::Threads) {
         schedCv_.wait(lk, [&] {
             Reap(lk);
-            return finished_.count(id) || stuck_;
+            return Reaped(id) || stuck_;
         });
         Reap(lk);
-        return finished_.count(id) > 0;
+        return Reaped(id);
     }
-    while (!finished_.count(id)) {
+    Drive drive;
+    drive.untilReaped = id;
+    DriveScope scope(*this, drive);
+    while (!Reaped(id)) {
         if (StepLocked(lk, UINT64_MAX) == Step::Stuck) return false;
     }
     return true;
@@ -328,6 +433,8 @@ bool Scheduler::RunUntilIdle(uint64_t limitMs) {
         });
         return contexts_.empty();
     }
+    Drive drive;
+    DriveScope scope(*this, drive);
     for (;;) {
         const Step step = StepLocked(lk, limitMs);
         if (step == Step::Stuck) return contexts_.empty();
@@ -336,7 +443,7 @@ bool Scheduler::RunUntilIdle(uint64_t limitMs) {
 
 bool Scheduler::Finished(uint64_t id) {
     std::lock_guard lk(mu_);
-    return finished_.count(id) > 0;
+    return Reaped(id);
 }
 
 std::vector<std::string> Scheduler::Waiting() {

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/Clock.h"
+#include "sim/kernel/Fiber.h"
 #include "sim/kernel/Irql.h"
 
 namespace sim::kernel {
@@ -21,11 +21,12 @@ namespace sim::kernel {
 // a USB completion or a control-device request.
 enum class ContextKind { Handler, WorkItem, Timer, Completion, ControlRequest };
 
-// Deterministic: one context at a time, switches chosen from the seed. Threads: every context on
-// its own thread at once, for ThreadSanitizer stress runs.
+// Deterministic: one context at a time, each a fiber on the thread that runs the scheduler,
+// switches chosen from the seed. Threads: every context on its own thread at once, for
+// ThreadSanitizer stress runs.
 enum class Mode { Deterministic, Threads };
 
-// Thrown into a blocked context when the scheduler is torn down, so that its thread unwinds.
+// Thrown into a blocked context when the scheduler is torn down, so that its stack unwinds.
 struct ContextAborted {};
 
 struct Context {
@@ -37,12 +38,13 @@ struct Context {
 
     // Guarded by the scheduler's lock.
     bool finished = false;
-    bool go = false;                   // deterministic mode: the baton is with this context
+    bool go = false;                   // threads mode: the context may start
     std::function<bool()> until;       // blocked until this holds; empty: ready
     std::optional<uint64_t> deadline;  // ... or until the clock reaches this
     bool timedOut = false;
-    std::condition_variable cv;
-    std::thread thread;
+    std::condition_variable cv;  // threads mode
+    std::thread thread;          // threads mode
+    std::unique_ptr<Fiber> fiber;  // deterministic mode: made when it first runs
 };
 
 // Runs the driver's execution contexts on the machine's clock. The clock moves on only when no
@@ -99,6 +101,17 @@ public:
 
 private:
     enum class Step { Ran, Advanced, Stuck };
+    // A loop that steps contexts (RunUntilDone, RunUntilIdle, a Block from outside every context),
+    // innermost first: what it needs to go on stepping after a step that ran a context.
+    struct Drive {
+        uint64_t untilReaped = 0;                      // RunUntilDone's context
+        const std::function<bool()>* ready = nullptr;  // a Block's
+        std::optional<uint64_t> deadline;              // a Block's
+        Drive* outer = nullptr;
+    };
+    class DriveScope;
+    bool GoesOnLocked(const Drive& d) const;
+    void CollectReadyLocked();
     Step StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs);
     void Resume(std::unique_lock<std::mutex>& lk, Context* c);
     void Yield(std::unique_lock<std::mutex>& lk, Context* c);
@@ -107,18 +120,27 @@ private:
     bool AnyReadyLocked() const;
     bool KeepTimeLocked(std::unique_lock<std::mutex>& lk);
     void Reap(std::unique_lock<std::mutex>& lk);
+    // Ended and let go of: ids are handed out in order and live contexts stay in contexts_.
+    bool Reaped(uint64_t id) const { return id < nextId_ && !contexts_.count(id); }
     void ThreadBody(Context* c);
+    void FiberBody(Context* c);
 
     Clock& clock_;
     const uint64_t seed_;
     const Mode mode_;
     std::mt19937_64 rng_;
     std::mutex mu_;
-    std::condition_variable schedCv_;  // deterministic: the baton came back; threads: a context ended
+    std::condition_variable schedCv_;  // threads mode: a context ended
     std::condition_variable anyCv_;    // threads mode: state changed
     Context* active_ = nullptr;
+    Drive* drive_ = nullptr;
+    Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
+    std::vector<Context*> ready_;  // StepLocked's
     std::map<uint64_t, std::unique_ptr<Context>> contexts_;
-    std::set<uint64_t> finished_;
+    // Deterministic mode: ended contexts kept for reuse, so that a spawn allocates nothing.
+    static constexpr size_t kSpareContexts = 32;
+    std::vector<std::map<uint64_t, std::unique_ptr<Context>>::node_type> spare_;
+    bool toReap_ = false;  // a context has finished since the last Reap
     uint64_t nextId_ = 1;
     int running_ = 0;  // threads mode: contexts not blocked
     bool shutdown_ = false;

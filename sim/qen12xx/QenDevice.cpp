@@ -111,8 +111,8 @@ std::vector<uint8_t> QenDevice::ConfigurationDescriptor() const {
     return d;
 }
 
-void QenDevice::Log(const std::string& line) {
-    if (transcript_) transcript_->Add(line);
+void QenDevice::Log(std::string line) {
+    if (transcript_) transcript_->Add(std::move(line));
 }
 
 std::optional<FaultHit> QenDevice::CheckFault(const std::string& kind, const std::string& detail) {
@@ -178,9 +178,16 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                            : std::span<const uint8_t>(data);
         }
     }
-    std::string line = "qen " + config_.id + " " + HexBytes(setupBytes);
-    if (!shown.empty()) line += " | " + HexBytes(shown);
-    Log(line + Outcome(r));
+    std::string line;
+    line.reserve(config_.id.size() + setupBytes.size() * 3 + shown.size() * 3 + 32);
+    line.append("qen ").append(config_.id).append(" ");
+    AppendHexBytes(line, setupBytes);
+    if (!shown.empty()) {
+        line += " | ";
+        AppendHexBytes(line, shown);
+    }
+    line += Outcome(r);
+    Log(line);
     return r;
 }
 

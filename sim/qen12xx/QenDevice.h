@@ -164,7 +164,7 @@ private:
     };
     std::optional<FaultHit> CheckFault(const std::string& kind, const std::string& detail = "");
     std::optional<UsbResult> FaultResult(const std::optional<FaultHit>& hit, size_t wanted);
-    void Log(const std::string& line);
+    void Log(std::string line);
     UsbResult Standard(const Setup& s, std::span<uint8_t> data);
     UsbResult Vendor(const Setup& s, std::span<uint8_t> data);
     std::optional<UsbResult> TakeIn(std::deque<std::vector<uint8_t>>& queue, uint8_t endpoint, const char* kind,

@@ -114,6 +114,19 @@ TEST_F(HubFixture, EntriesThatDoNotMatchTheirBlockArePassedOver) {
     EXPECT_EQ(XRead(0x3000, 2), (Bytes{0x00, 0x00}));
 }
 
+// Registers show what power-on applied, even when the OTP area gains a block before anything
+// has read them; the new block counts from the next power-on.
+TEST_F(HubFixture, BlocksProgrammedAfterPowerOnWaitForTheNextOne) {
+    Make(Config(2), {Area(2048, 2, false, {kExampleBlock}), {}});
+    const Bytes more = Area(2048, 2, false, {kExampleBlock, {0x80, 0x30, 0x01, 0x01, 0x56, 0xFF}});
+    ASSERT_TRUE(hub->ProgramOtp(0, more));
+    EXPECT_EQ(XRead(0x3000, 2), (Bytes{0x12, 0x34}));
+    hub->Replug(10);
+    clock.Advance(10);
+    ASSERT_TRUE(hub->OnBus());
+    EXPECT_EQ(XRead(0x3000, 2), (Bytes{0x12, 0x56}));
+}
+
 TEST_F(HubFixture, ResetIsAnsweredThenTheHubLeavesAndComesBack) {
     Make(Config(2));
     ASSERT_TRUE(XWrite(0x3000, {0x99}));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "tests/sim/kernel/KernelRun.h"
 
@@ -237,6 +238,42 @@ TEST(Scheduler, AWaitThatCanNeverEndIsReportedAsADeadlock) {
     ASSERT_EQ(run.Kinds(), (std::vector<std::string>{"deadlock"}));
     EXPECT_NE(run.Report().find("stuck"), std::string::npos);
     EXPECT_NE(run.Report().find("seed 2"), std::string::npos);
+}
+
+// The deterministic mode runs every context on the thread that drives it, one at a time; a
+// context still blocked when the scheduler goes unwinds its stack.
+TEST(Scheduler, DeterministicContextsRunOnTheDrivingThreadAndUnwindAtTeardown) {
+    const auto driver = std::this_thread::get_id();
+    std::set<std::thread::id> threads;
+    bool unwound = false;
+    {
+        KernelRun run(3);
+        int event = 0;
+        run.kernel.RunHandler("handler", [&] {
+            threads.insert(std::this_thread::get_id());
+            run.kernel.EventInit(&event);
+            for (int i = 0; i < 3; ++i) {
+                run.kernel.Sched().Spawn("worker", ContextKind::WorkItem, Irql::Passive, [&] {
+                    threads.insert(std::this_thread::get_id());
+                    run.kernel.Sleep(5);
+                    threads.insert(std::this_thread::get_id());
+                });
+            }
+            run.kernel.Sleep(100);
+        });
+        EXPECT_TRUE(run.kernel.Sched().RunUntilIdle());
+        run.kernel.Sched().Spawn("waiter", ContextKind::WorkItem, Irql::Passive, [&] {
+            struct Flag {
+                bool& set;
+                ~Flag() { set = true; }
+            } flag{unwound};
+            run.kernel.EventWait(&event, 0);
+        });
+        EXPECT_FALSE(run.kernel.Sched().RunUntilIdle());
+        EXPECT_FALSE(unwound);
+    }
+    EXPECT_EQ(threads, (std::set<std::thread::id>{driver}));
+    EXPECT_TRUE(unwound);
 }
 
 // The threads mode runs the same contexts at once; locks still exclude and time still moves.

@@ -42,7 +42,7 @@ constexpr size_t kGuardBytes = 4096;  // below the stack: an overflow faults ins
 constexpr size_t kPooledStacks = 64;
 
 std::mutex gPoolMu;
-std::vector<void*>& Pool() {
+std::vector<void*>& SpareStacks() {
     static auto* pool = new std::vector<void*>();  // lives on past the last scheduler
     return *pool;
 }
@@ -50,9 +50,9 @@ std::vector<void*>& Pool() {
 void* TakeStack() {
     {
         std::lock_guard lk(gPoolMu);
-        if (!Pool().empty()) {
-            void* p = Pool().back();
-            Pool().pop_back();
+        if (!SpareStacks().empty()) {
+            void* p = SpareStacks().back();
+            SpareStacks().pop_back();
             return p;
         }
     }
@@ -69,8 +69,8 @@ void GiveStack(void* p) {
     ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(p) + kGuardBytes, kStackBytes);
 #endif
     std::lock_guard lk(gPoolMu);
-    if (Pool().size() < kPooledStacks) {
-        Pool().push_back(p);
+    if (SpareStacks().size() < kPooledStacks) {
+        SpareStacks().push_back(p);
         return;
     }
     munmap(p, kStackBytes + kGuardBytes);

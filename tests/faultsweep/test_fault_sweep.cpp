@@ -126,8 +126,8 @@ TEST_P(SerialNumberSweep, FailsOrVerifiesAndACleanRunProgramsTheSerial) { Sweep(
 INSTANTIATE_TEST_SUITE_P(FaultSweep, SerialNumberSweep, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
-// The image's 795 transfers in six parts, one test each.
-constexpr size_t kSpiParts = 6;
+// The image's 795 transfers in sixteen parts, one test each.
+constexpr size_t kSpiParts = 16;
 class SpiImageSweep : public ::testing::TestWithParam<std::tuple<FaultKind, size_t>> {};
 TEST_P(SpiImageSweep, FailsOrTheFlashVerifies) {
     Sweep(SpiImage(), std::get<0>(GetParam()), std::get<1>(GetParam()), kSpiParts);

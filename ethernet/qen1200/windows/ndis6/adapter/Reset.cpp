@@ -69,7 +69,7 @@ ResetPhase RunReset(AdapterContext* a) {
     if (StartTransmit(a) != 0) return PHASE_TRANSMIT;
     if (StartReceive(a) != 0) return PHASE_RECEIVE;
     if (StartInterruptPipe(a) != 0) return PHASE_INTERRUPT;
-    a->secondsSinceReset = 0;
+    WriteULongRelease(&a->secondsSinceReset, 0);
     if (a->MdioDisable & 1) {
         if (a->DefaultLinkStatus & 2)
             ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
@@ -98,7 +98,7 @@ NDIS_STATUS StartReset(AdapterContext* a, bool completionOwed) {
     // A queued or running reset work item finishes this reset too: it ends under adapterLock,
     // which every caller that owes a completion holds here.
     if (a->resetQueued) return NDIS_STATUS_PENDING;
-    a->secondsSinceReset = 0;
+    WriteULongRelease(&a->secondsSinceReset, 0);
     ++a->resetRequests;
     a->resetState = RESET_STATE_REQUESTED;
     QueueDataPathWork(a, &a->resetQueued, a->resetWorkItem, ResetWorkItem, WORK_RESET);

@@ -65,7 +65,7 @@ void EndWaitingReset(AdapterContext* a) {
         if (!TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
             a->resetState = RESET_STATE_IDLE;
             completion = NDIS_STATUS_SUCCESS;
-        } else if (a->secondsSinceReset >= a->MpRstCompleteTimeOut) {
+        } else if (ReadULongAcquire(&a->secondsSinceReset) >= a->MpRstCompleteTimeOut) {
             a->resetState = RESET_STATE_FAILED;
             completion = NDIS_STATUS_ADAPTER_NOT_READY;
         }
@@ -75,6 +75,13 @@ void EndWaitingReset(AdapterContext* a) {
 }
 
 ULONG Advance(ULONG seconds, ULONG limit) { return seconds + 1 == 0 ? limit : seconds + 1; }
+
+// A reset starting on another processor sets the count back meanwhile: that value stands.
+void AdvanceShared(ULONG* seconds, ULONG limit) {
+    const ULONG seen = ReadULongAcquire(seconds);
+    InterlockedCompareExchange(reinterpret_cast<LONG volatile*>(seconds), static_cast<LONG>(Advance(seen, limit)),
+                               static_cast<LONG>(seen));
+}
 
 void RunWatchdog(AdapterContext* a) {
     if (!TestFlags(a, FLAG_TIMER_ARMED) || TestFlags(a, kStopped) || !CheckChipId(a)) return;
@@ -88,7 +95,7 @@ void RunWatchdog(AdapterContext* a) {
     FollowNegotiation(a);
     if (!TestFlags(a, FLAG_RESET_IN_PROGRESS) && LinkWork(a)) EndWaitingReset(a);
     a->secondsSinceLinkChange = Advance(a->secondsSinceLinkChange, a->ANEGCompleteTimeOut);
-    a->secondsSinceReset = Advance(a->secondsSinceReset, a->MpRstCompleteTimeOut);
+    AdvanceShared(&a->secondsSinceReset, a->MpRstCompleteTimeOut);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
     a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;
     if (resetDue) {
         CompleteOwedReset(a, NDIS_STATUS_SUCCESS);
-        a->secondsSinceReset = a->MpRstCompleteTimeOut;
+        WriteULongRelease(&a->secondsSinceReset, a->MpRstCompleteTimeOut);
     }
     if (a->indicatedState == MediaConnectStateConnected && a->completedRcbCount > 0) {
         if (a->RxIndFromCompletion != 0)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildGuard.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {
@@ -34,6 +35,7 @@ inline BoundedRunResult RunHf2mainBounded(const std::vector<std::string>& args, 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        GuardForkedChild();
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, STDIN_FILENO);

@@ -16,6 +16,7 @@
 #include "sim/Machine.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/ChildGuard.h"
 
 namespace hf2test {
 
@@ -133,6 +134,7 @@ inline void Sweep(const SweptOperation& op, FaultKind kind, size_t part = 0, siz
                 std::fflush(nullptr);
                 const pid_t pid = fork();
                 if (pid == 0) {
+                    GuardForkedChild();
                     sim::Current().faults.Add(RuleFor(t, kind));
                     const bool ok = op.run(index);
                     sim::Current().faults.Clear();

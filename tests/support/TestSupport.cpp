@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/ChildGuard.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -48,6 +50,7 @@ ChildResult RunInChild(const std::function<void()>& body, const std::string& wor
     ChildResult r;
     const pid_t pid = fork();
     if (pid == 0) {
+        GuardForkedChild();
         dup2(outFd, STDOUT_FILENO);
         int nullIn = open("/dev/null", O_RDONLY);
         dup2(nullIn, STDIN_FILENO);
@@ -82,6 +85,7 @@ RunResult RunHf2main(const std::vector<std::string>& args, const std::string& wo
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        GuardForkedChild();
         int in = open(inPath.c_str(), O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,0 +1,42 @@
+// A forked child that hangs keeps the test's output pipe open after the test process has ended, so
+// that ctest waits out its group time-out with no word of where the child stood.
+#include "tests/support/ChildGuard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+
+namespace hf2test {
+namespace {
+
+void SayWhereAndEnd(int) {
+    char line[512];
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const int n = std::snprintf(line, sizeof line, "\na child process of %s.%s (pid %d) was still running here:\n",
+                                info ? info->test_suite_name() : "?", info ? info->name() : "?",
+                                static_cast<int>(getpid()));
+    if (n > 0) (void)!write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+    if (__sanitizer_print_stack_trace) __sanitizer_print_stack_trace();
+    _exit(125);
+}
+
+}  // namespace
+
+void GuardForkedChild() {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);  // the parent ended before the request took hold
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_handler = SayWhereAndEnd;
+    sigaction(SIGALRM, &a, nullptr);
+}
+
+}  // namespace hf2test

@@ -99,6 +99,34 @@ TEST(HubSpi, AFailedSignatureEraseStopsBeforeTheFlashIsWritten) {
     EXPECT_EQ(b.Memory("qhb3198.spi.bin"), flash);
 }
 
+// A hub running from its flash on a chip type without a JEDEC routine: the identification fails in
+// the log only, the flash is not named, and the firmware is programmed all the same.
+TEST(HubSpi, AChipTypeWithoutJedecRoutineIsLoggedAndProgrammed) {
+    HubCommandBench b;
+    b.KeepOnly({"qhb6398"});
+    b.json["hubs"]["qhb6398"]["chipType"] = 3;
+    // Of the slow family, which only the identification would have named.
+    b.json["hubs"]["qhb6398"]["flash"] = "KFS63QVXXXX";
+    Bytes flash(0x40000, 0xFF);
+    const Bytes running = Firmware(0x10000);
+    std::copy(running.begin(), running.end(), flash.begin());
+    std::ofstream(b.File("bench/qhb6398.spi.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    Bytes fw = Firmware(0x200);
+    for (auto& x : fw) x = static_cast<uint8_t>(~x);
+    b.AddBytes("fw.bin", fw);
+    auto r = b.Run({"/pspi", "fw.bin", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
+    EXPECT_EQ(r.out, kWaiting +
+                         "New device detected - \"VID\":\"1D5C\",\"PID\":\"6398\",\"DID\":\"0100\"\n"
+                         "Programming in progress...\nDevice programmed successfully\n");
+    EXPECT_TRUE(Contains(b.Log(), " - SPI_GetJEDECID : Unknown device family\n")) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), " - Code is running from SPI\n")) << b.Log();
+    const Bytes after = b.Memory("qhb6398.spi.bin");
+    ASSERT_GE(after.size(), fw.size());
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 0x200), fw);
+}
+
 struct SizeCase {
     const char* name;
     const char* file;

@@ -1,9 +1,11 @@
 // Firmware into a hub's SPI flash through the service object: the image and the reset that starts
 // it, a hub running from its flash waited for after its signature erase (back under another index,
-// or never back), the control registers written only after a good read, and the size limits.
+// or never back), the control registers written only after a good read, a hub not found again for
+// the final reset, and the size limits.
 #include <gtest/gtest.h>
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 #include "tests/hubservices/spi/SpiServiceBench.h"
 
@@ -195,6 +197,43 @@ TEST(ProgramSpiFile, AFailedResetControlReadWritesNothingAndFails) {
                 m.faults.Add(f);
             }));
         HF2_EXPECT_CHILD_PASSES(run.child) << "error " << error;
+    }
+}
+
+// The hub is no longer listed under its port chain once its flash is written (a listing made
+// meanwhile finds it on another port): both firmware operations fail with 1 and reset no hub,
+// neither it nor the hub now at its index.
+TEST(SpiOperations, AHubNotFoundAgainAfterTheWriterIsNotReset) {
+    const Bytes fw = Firmware(0x1000);
+    for (int op = 0; op < 2; ++op) {
+        auto run = RunWithLog(
+            [&] {
+                WriteFile("fw.bin", fw);
+                WriteFile("x.cfg", WorkedBlock());
+                const uint8_t index = OpenBenchHub(kQhb6398);
+                ASSERT_NE(index, 255);
+                ASSERT_FALSE(HubModel(kQhb6398).RunsFromSpi());
+                sim::Current().clock.Schedule(1, [index] {
+                    CopyField(GetHubInstance()->GetHubRecord(index)->szPortChain, std::string("9-9"));
+                });
+                const size_t mark = Mark();
+                auto& s = GetL3Services();
+                uint32_t final = 0;
+                EXPECT_FALSE(op == 0 ? s.program_spi_file("fw.bin", index, 15000, false, &final)
+                                     : s.ProgramSpiWithCfg("fw.bin", "x.cfg", index, 15000, false, &final));
+                EXPECT_EQ(final, kNoHubIndex);
+                EXPECT_EQ(s.GetTlvnUsbLastErr(final), 1u);
+                EXPECT_EQ(FlashBytes(kQhb6398, 0, fw.size()), fw) << "the writer ran";
+                for (const BenchHub& h : {kQhb6398, kQhb3198, kQhb6396}) {
+                    EXPECT_EQ(RequestsSince(h, "41 03 04 08", mark), 0u) << h.model;
+                    EXPECT_EQ(RequestsSince(h, "41 03 0A 08", mark), 0u) << h.model;
+                    EXPECT_EQ(HubModel(h).Resets(), 0) << h.model;
+                }
+            },
+            SpiBench());
+        HF2_EXPECT_CHILD_PASSES(run.child) << "operation " << op;
+        EXPECT_TRUE(Contains(run.log, " - SPI Flash Programming Passed \n")) << run.log;
+        EXPECT_TRUE(Contains(run.log, " - Unable to reset the device\n")) << run.log;
     }
 }
 

@@ -1,6 +1,9 @@
 // "/cv": configuration items shown or compared on the bench's QHB31XX hub, alone and around a
-// programming; the hub waited for after its restart; "--time" on the machine's clock.
+// programming; a read-back the hub refuses; the hub waited for after its restart; "--time" on the
+// machine's clock.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/e2e/HubCommandBench.h"
 
@@ -80,6 +83,31 @@ TEST(HubVerify, SuperSpeedStringIsNoItemOfAQhb6390) {
     EXPECT_EQ(r.out, kHead +
                          "Configuration Item:usb3serial is Invalid parameter\n"
                          "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n");
+}
+
+// The hub does not answer the read of the values: the user is told, nothing is compared, and (as a
+// failed comparison) the exit code stays that of the command.
+TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
+    HubCommandBench b;
+    b.KeepOnly({"qhb3198"});
+    // Which of the hub's XDATA reads is the one of vid (0x3000), found by a run without the fault.
+    auto r = b.Run({"/cv", "vid:1d5c,pid:6198"});
+    ASSERT_EQ(r.out, kHead + "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"
+                             "Passed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n");
+    int nth = 0, reads = 0;
+    std::istringstream lines(b.Transcript());
+    for (std::string l; std::getline(lines, l) && nth == 0;) {
+        if (l.rfind("ctl qhb3198 C1 04 ", 0) != 0) continue;
+        ++reads;
+        if (l.rfind("ctl qhb3198 C1 04 00 30 ", 0) == 0) nth = reads;
+    }
+    ASSERT_GT(nth, 0) << b.Transcript();
+
+    b.json["faults"] = {{{"call", "ctl:04@qhb3198"}, {"nth", nth}, {"error", 31}}};
+    r = b.Run({"/cv", "vid:1d5c,pid:6198"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, kHead + "Verify Failed\n");
+    EXPECT_TRUE(b.Log().find("VerifyWidgetValues : Failed hub index") != std::string::npos) << b.Log();
 }
 
 // "/p" of a vid block on the bench's only hub, the QHB31XX one, which is off the bus for resetDelayMs

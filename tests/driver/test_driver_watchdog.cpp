@@ -92,19 +92,29 @@ struct DetachCase {
     bool partner, detached;
 };
 
+// The bench's adapter with a partner or none, detaching after 3 s by NetDetach.
+sim::QenConfig DetachConfig(bool partner, ULONG netDetach) {
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.partner.present = partner;
+    config.keywords["NetDetach"] = sim::RegValue::Dword(netDetach);
+    config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
+    return config;
+}
+
+// Starts the watchdog as once a link state was indicated.
+void StartWatching(AdapterContext* a) {
+    ClearFlags(a, FLAG_INITIALISING);
+    a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;
+    StartWatchdogTimer(a);
+}
+
 TEST(NetDetach, TheDeviceLeavesTheBusOnlyWithoutAPartner) {
     for (const DetachCase& c : {DetachCase{"NoPartner", 1, false, true}, DetachCase{"Partner", 1, true, false},
                                 DetachCase{"NetDetachTwoOnMains", 2, false, false}}) {
         SCOPED_TRACE(c.name);
-        sim::QenConfig config = drivertest::DefaultQen();
-        config.partner.present = c.partner;
-        config.keywords["NetDetach"] = sim::RegValue::Dword(c.netDetach);
-        config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
-        LinkRun run(config);
+        LinkRun run(DetachConfig(c.partner, c.netDetach));
         run.Run([&](AdapterContext* a) {
-            ClearFlags(a, FLAG_INITIALISING);
-            a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;  // as once a link state was indicated
-            StartWatchdogTimer(a);
+            StartWatching(a);
             LinkRun::Sleep(6500);
             EXPECT_EQ(TestFlags(a, FLAG_NET_DETACHED), c.detached);
             EXPECT_EQ((run.model->ReadRegister(REG_HW_CONFIG) & 0x4000) != 0, c.detached);
@@ -135,18 +145,13 @@ TEST(NetDetach, ASleepingPhyOfEachIdentityIsDetachedOnlyWithoutAPartner) {
     for (const SleepDetachCase& c : cases) {
         for (bool partner : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (partner ? ", a partner" : ", no partner"));
-            sim::QenConfig config = drivertest::DefaultQen();
+            sim::QenConfig config = DetachConfig(partner, 1);
             config.phy.identifier = c.identifier;
             config.phy.model = c.model;
-            config.partner.present = partner;
-            config.keywords["NetDetach"] = sim::RegValue::Dword(1);
-            config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
             config.keywords["SleepPhyOnLinkDown"] = sim::RegValue::Dword(1);
             LinkRun run(config);
             run.Run([&](AdapterContext* a) {
-                ClearFlags(a, FLAG_INITIALISING);
-                a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;  // as once a link state was indicated
-                StartWatchdogTimer(a);
+                StartWatching(a);
                 LinkRun::Sleep(1500);
                 if (!partner) {
                     EXPECT_EQ(a->phyAsleep != 0, c.known);

@@ -112,6 +112,20 @@ QenLinkPartner PartnerFrom(const json& j) {
     return p;
 }
 
+// Each unit's reads at work: a number up to 1000, or "never".
+QenUnitTimes UnitTimesFrom(const json& j) {
+    QenUnitTimes t;
+    const auto reads = [&](const char* key, uint32_t dflt) {
+        if (j.contains(key) && j.at(key) == "never") return QenUnitTimes::kNever;
+        return NumberField(j, key, dflt, 1000);
+    };
+    t.phyReset = reads("phyReset", t.phyReset);
+    t.macStop = reads("macStop", t.macStop);
+    t.fifoStop = reads("fifoStop", t.fifoStop);
+    t.fifoReset = reads("fifoReset", t.fifoReset);
+    return t;
+}
+
 // What read reads, with its errors named by the object they are in.
 template <typename Read>
 auto Within(const char* object, Read read) {
@@ -143,6 +157,8 @@ QenConfig ConfigFrom(const std::string& id, const json& j) {
     const json& partner = Object(j, "partner");
     c.phy = Within("phy", [&] { return PhyFrom(phy); });
     c.partner = Within("partner", [&] { return PartnerFrom(partner); });
+    const json& units = Object(j, "units");
+    c.units = Within("units", [&] { return UnitTimesFrom(units); });
     c.keywords = Keywords(j);
     return c;
 }

@@ -21,7 +21,16 @@ constexpr uint16_t kOffTheWire = 0x0C00;  // power down, isolate
 // partner on the cable, asleep or not.
 constexpr uint8_t kModel14Power = 17;
 constexpr uint16_t kModel14Sleep = 0x2000, kModel14Energy = 0x0002;
+// Models 19 and 35 sleep by register 28 bit 6, model 34 by MMD device 28 register 0x23 bit 0.
+constexpr uint8_t kSleepRegister = 28;
+constexpr uint16_t kSleepBit = 0x0040;
+constexpr uint32_t kMmdSleepKey = 28u << 16 | 0x23;
+constexpr uint16_t kLinkStatus = 0x0004;
 bool IsModel14(const QenPhyConfig& c) { return c.identifier == 0x3B5C && c.model == 14; }
+bool IsModel34(const QenPhyConfig& c) { return c.identifier == 0x4D17 && c.model == 34; }
+bool IsModel19Or35(const QenPhyConfig& c) {
+    return (c.identifier == 0x3B5C && c.model == 19) || (c.identifier == 0x8083 && c.model == 35);
+}
 }  // namespace
 
 Phy::Phy(const QenPhyConfig& config, const QenLinkPartner& partner, const Clock& clock, bool bare)
@@ -48,6 +57,7 @@ void Phy::Reset() {
     negotiationDoneMs_ = clock_.NowMs() + partner_.negotiationMs;
     linkLatchedDown_ = true;
     wasUp_ = false;
+    asleep_ = false;
 }
 
 void Phy::SetPartner(const QenLinkPartner& partner) {
@@ -89,14 +99,22 @@ uint8_t Phy::Common() const {
     return local & partner_.abilities;
 }
 
+bool Phy::Asleep() const {
+    if (bare_) return false;
+    if (IsModel14(config_)) return Stored(0, kModel14Power) & kModel14Sleep;
+    if (IsModel19Or35(config_)) return Stored(0, kSleepRegister) & kSleepBit;
+    if (IsModel34(config_)) return MmdValue(28, 0x23) & 1;
+    return false;
+}
+
 bool Phy::Negotiated() const {
-    return !bare_ && partner_.present && (Stored(0, 0) & kAnEnable) && clock_.NowMs() >= negotiationDoneMs_;
+    return !bare_ && partner_.present && !Asleep() && (Stored(0, 0) & kAnEnable) &&
+           clock_.NowMs() >= negotiationDoneMs_;
 }
 
 bool Phy::LinkUp() const {
     const uint16_t control = Stored(0, 0);
-    if (bare_ || !partner_.present || (control & kOffTheWire)) return false;
-    if (IsModel14(config_) && (Stored(0, kModel14Power) & kModel14Sleep)) return false;
+    if (bare_ || !partner_.present || (control & kOffTheWire) || Asleep()) return false;
     if (control & kAnEnable) return Negotiated() && Common() != 0;
     // Forced: speed from bits 6 and 13; the partner must have that speed in either duplex.
     const bool gig = control & 0x0040, fast = control & 0x2000;
@@ -108,6 +126,14 @@ void Phy::LinkMayHaveChanged() {
     const bool up = LinkUp();
     if (wasUp_ && !up) linkLatchedDown_ = true;
     wasUp_ = up;
+}
+
+// Woken, the PHY starts negotiating afresh: nothing it might have learnt asleep counts.
+void Phy::SleepMayHaveChanged() {
+    const bool now = Asleep();
+    if (asleep_ && !now) negotiationDoneMs_ = clock_.NowMs() + partner_.negotiationMs;
+    asleep_ = now;
+    LinkMayHaveChanged();
 }
 
 uint16_t Phy::Read(uint8_t reg) {
@@ -152,7 +178,10 @@ uint16_t Phy::ReadPage0(uint8_t reg) {
             const bool up = LinkUp() && !linkLatchedDown_;
             linkLatchedDown_ = false;  // the read clears the latch
             uint16_t s = kStatusAbilities;
-            if (up) s |= 0x0004;
+            if (up) s |= kLinkStatus;
+            // Asleep, models 19, 34 and 35 show a partner's energy in the link bit, the one sign
+            // of a partner they give until woken.
+            if (Asleep() && !IsModel14(config_) && partner_.present) s |= kLinkStatus;
             if (Negotiated()) s |= 0x0020;
             return s;
         }
@@ -196,14 +225,11 @@ void Phy::WritePage0(uint8_t reg, uint16_t value) {
             if (features_.indirect && (value & 0x4000)) indirect_[value & 0x3FFF] = Stored(0, 23);
             regs_[Key(0, 20)] = value;
             return;
-        case kModel14Power:
-            // Asleep or awake: the link follows.
-            LinkMayHaveChanged();
-            regs_[Key(0, reg)] = value;
-            LinkMayHaveChanged();
-            return;
         default:
+            // Asleep or awake (registers 17 and 28): the link follows.
+            LinkMayHaveChanged();
             regs_[Key(0, reg)] = value;
+            SleepMayHaveChanged();
     }
 }
 
@@ -263,7 +289,9 @@ uint16_t Phy::MmdAccess(bool write, uint16_t value) {
     const uint32_t key = uint32_t{device} << 16 | mmdAddress_;
     uint16_t result = value;
     if (write) {
+        LinkMayHaveChanged();
         if (!(device == 7 && mmdAddress_ == 61)) mmd_[key] = value;  // the partner's ability is read-only
+        if (key == kMmdSleepKey) SleepMayHaveChanged();
     } else if (device == 7 && mmdAddress_ == 61) {
         result = Negotiated() ? partner_.eee : 0;
     } else {

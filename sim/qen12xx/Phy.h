@@ -40,6 +40,10 @@ public:
     uint16_t Page() const { return page_; }
     const PhyFeatures& Features() const { return features_; }
     bool LinkUp() const;
+    // The model's sleep bit is set: no link and no negotiation until it is cleared, which restarts
+    // the negotiation (model 14: register 17 bit 13; 19 and 35: register 28 bit 6; 34: MMD 28
+    // register 0x23 bit 0; other PHYs have none).
+    bool Asleep() const;
     void SetPartner(const QenLinkPartner& partner);
     const QenLinkPartner& Partner() const { return partner_; }
     uint16_t MmdValue(uint8_t device, uint16_t address) const;
@@ -58,6 +62,7 @@ private:
     uint8_t Common() const;  // modes both ends advertise
     bool Negotiated() const;
     void LinkMayHaveChanged();
+    void SleepMayHaveChanged();
     void CableTestProgress();
 
     QenPhyConfig config_;
@@ -74,6 +79,7 @@ private:
     uint64_t negotiationDoneMs_ = 0;
     bool linkLatchedDown_ = true;  // the status register's link bit latches low until read
     bool wasUp_ = false;
+    bool asleep_ = false;
     std::optional<uint64_t> cableTestDoneMs_;  // a cable test runs until then (never when unset and running)
     bool cableTestRunning_ = false;
 };

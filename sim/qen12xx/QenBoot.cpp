@@ -16,6 +16,7 @@ constexpr uint32_t kMacOffset = 1, kLtmLengthOffset = 63, kLtmPointerOffset = 64
 
 void QenDevice::ResetRegisters() {
     regs_.clear();
+    atWork_.clear();
     stats_ = config_.statistics;
     filterProgrammed_ = false;
     for (const auto& [address, value] : config_.registers) regs_[address] = value;

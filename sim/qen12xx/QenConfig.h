@@ -54,6 +54,17 @@ struct QenLinkPartner {
     QenCableTest cable;
 };
 
+// How long the controller's slower units stay at work after their command, counted in reads of
+// their status register that still show them at work; kNever: they never finish. The FIFO reset
+// finishes within its own write by default: the driver reads its bit once, straight after.
+struct QenUnitTimes {
+    static constexpr uint32_t kNever = UINT32_MAX;
+    uint32_t phyReset = 2;   // REG_POWER_CONTROL bit 4 set and bit 7 clear
+    uint32_t macStop = 2;    // REG_MAC_RX or REG_MAC_TX: bit 1 (stopped) not yet shown
+    uint32_t fifoStop = 2;   // REG_RX_FIFO_CONTROL or REG_TX_FIFO_CONTROL: bit 20 not yet shown
+    uint32_t fifoReset = 0;  // the same registers: bit 30 still set
+};
+
 // Everything the bench says about one adapter.
 struct QenConfig {
     std::string id;             // the model id the topology's node refers to
@@ -74,6 +85,7 @@ struct QenConfig {
     std::array<uint32_t, 16> usbPhyStatistics{};  // answered by vendor request 0xA3
     QenPhyConfig phy;
     QenLinkPartner partner;
+    QenUnitTimes units;
     // The adapter's registry keywords under its driver key, as the system's configuration reads
     // them (text values as REG_SZ, numbers as REG_DWORD).
     std::map<std::string, RegValue, NoCaseLess> keywords;

@@ -36,6 +36,12 @@ size_t Kind(std::span<const uint8_t> frame) {
     return (frame[0] & 1) ? 2 : 0;
 }
 
+// An address as a pair of registers holds it: bytes 0-3 in the low word, 4-5 in the high one.
+std::array<uint8_t, 6> AddressOf(uint32_t lo, uint32_t hi) {
+    return {static_cast<uint8_t>(lo),       static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(lo >> 16),
+            static_cast<uint8_t>(lo >> 24), static_cast<uint8_t>(hi),      static_cast<uint8_t>(hi >> 8)};
+}
+
 }  // namespace
 
 void QenDevice::CountFrame(bool received, std::span<const uint8_t> frame) {
@@ -65,17 +71,16 @@ bool QenDevice::FilterAccepts(std::span<const uint8_t> frame) const {
             return (control & kHash) && (dataPort_[kHashWord + index / 32] & (1u << (index % 32)));
         }
         default: {
-            const auto mac = StationAddress();
-            return (control & kDirected) && std::equal(mac.begin(), mac.end(), frame.begin());
+            // Directed frames pass by the perfect filter alone, not by the station address.
+            const uint32_t hi = Plain(kAddrFilterHi);
+            const auto entry = AddressOf(Plain(kAddrFilterLo), hi);
+            return (control & kDirected) && (hi & kAddrFilterValid) &&
+                   std::equal(entry.begin(), entry.end(), frame.begin());
         }
     }
 }
 
-std::array<uint8_t, 6> QenDevice::StationAddress() const {
-    const uint32_t lo = Plain(kMacAddrLo), hi = Plain(kMacAddrHi);
-    return {static_cast<uint8_t>(lo),       static_cast<uint8_t>(lo >> 8), static_cast<uint8_t>(lo >> 16),
-            static_cast<uint8_t>(lo >> 24), static_cast<uint8_t>(hi),      static_cast<uint8_t>(hi >> 8)};
-}
+std::array<uint8_t, 6> QenDevice::StationAddress() const { return AddressOf(Plain(kMacAddrLo), Plain(kMacAddrHi)); }
 
 void QenDevice::RaiseInterrupt(uint32_t bits) {
     regs_[kIntStatus] = Plain(kIntStatus) | bits;

@@ -109,6 +109,8 @@ public:
     void PowerCycle();
     uint32_t ReadRegister(uint16_t address);
     void WriteRegister(uint16_t address, uint32_t value);
+    // How long the slower units take from now on (a test's change to the bench's values).
+    void SetUnitTimes(const QenUnitTimes& t) { config_.units = t; }
     Phy& MainPhy() { return *phys_.at(config_.phy.address); }
     Phy* PhyAt(uint8_t address);
     void SetPartner(const QenLinkPartner& partner);
@@ -124,9 +126,9 @@ public:
     // and EEE counters 32 bits, each wrapping; a soft reset brings them back to the bench's values.
     std::span<const uint32_t> Statistics() const { return stats_; }
     void CountFrame(bool received, std::span<const uint8_t> frame);
-    // Whether a frame from the wire passes the receive filter: directed to the MAC address,
-    // broadcast, multicast by the 512-bit hash or all, promiscuous, and the VLAN table for tagged
-    // frames. Until the filter control register is first written everything passes.
+    // Whether a frame from the wire passes the receive filter: directed to the address of the
+    // perfect filter's valid entry, broadcast, multicast by the 512-bit hash or all, promiscuous,
+    // and the VLAN table for tagged frames. Until the filter control register is first written everything passes.
     bool FilterAccepts(std::span<const uint8_t> frame) const;
     // A test's cable: out, back in, or a partner of other abilities; each raises kIntPhy.
     void CableOut();
@@ -178,6 +180,8 @@ private:
     uint32_t Plain(uint16_t address) const;
     uint32_t RegisterValue(uint16_t address);
     uint32_t StillBusy(uint16_t address, uint32_t value);
+    uint32_t AtWork(uint16_t address, uint32_t value);
+    void StartWork(uint16_t address, uint32_t reads, uint32_t shown, uint32_t hidden);
     void ResetRegisters();
     void LoadConfiguration();
     void SoftReset();
@@ -194,6 +198,12 @@ private:
     Otp otp_;
     std::map<uint8_t, std::unique_ptr<Phy>> phys_;  // by MII address
     std::map<uint16_t, uint32_t> regs_;
+    // A unit still at work: its register reads with the shown bits set and the hidden ones clear
+    // for so many more reads (QenUnitTimes::kNever: for good); the stored value is its end state.
+    struct Work {
+        uint32_t reads = 0, shown = 0, hidden = 0;
+    };
+    std::map<uint16_t, Work> atWork_;
     std::vector<uint32_t> dataPort_;
     uint32_t eepromData_ = 0;
     uint32_t scratch_ = 0;  // survives resets, not a power loss

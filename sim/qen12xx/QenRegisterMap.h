@@ -12,7 +12,8 @@ inline constexpr uint16_t kChipId = 0x000, kRevision = 0x004, kIntStatus = 0x00C
                           kMiiAccess = 0x120, kMiiData = 0x124, kRxFilterControl = 0x0B0,
                           kRxFifoControl = 0x0C0, kTxFifoControl = 0x0C4, kMacRx = 0x104, kMacTx = 0x108,
                           kWakeControl = 0x140, kWakeSource = 0x144, kWakeFilterConfig = 0x150,
-                          kWakeFilterMask = 0x200, kWakeControl2 = 0x600;
+                          kWakeFilterMask = 0x200, kWakeControl2 = 0x600,
+                          kAddrFilterHi = 0x400, kAddrFilterLo = 0x404;
 inline constexpr int kWakeFilters = 32;
 inline constexpr int kLtmRegisters = 6;
 
@@ -29,6 +30,8 @@ inline constexpr uint32_t kMagicEnable = 0x2, kFiltersEnable = 0x4;
 inline constexpr uint32_t kSourceMagic = 0x100, kSourceFilter = 0x200, kSourceLink = 0x1000;
 // A wake-frame filter's configuration word: enabled, the first byte compared, the CRC-16.
 inline constexpr uint32_t kFilterEnabled = 0x80000000u;
+// The perfect address filter's entry 0: bytes 4-5 and the valid bit; bytes 0-3.
+inline constexpr uint32_t kAddrFilterValid = 0x80000000u;
 // REG_DATAPORT_SELECT.
 inline constexpr uint32_t kDataPortReady = 0x80000000u;
 // REG_MAC_RX and REG_MAC_TX; REG_RX_FIFO_CONTROL and REG_TX_FIFO_CONTROL.

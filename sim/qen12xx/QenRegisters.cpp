@@ -12,7 +12,22 @@ uint32_t QenDevice::Plain(uint16_t address) const {
     return it == regs_.end() ? 0 : it->second;
 }
 
-uint32_t QenDevice::ReadRegister(uint16_t address) { return StillBusy(address, RegisterValue(address)); }
+uint32_t QenDevice::ReadRegister(uint16_t address) { return StillBusy(address, AtWork(address, RegisterValue(address))); }
+
+void QenDevice::StartWork(uint16_t address, uint32_t reads, uint32_t shown, uint32_t hidden) {
+    if (reads == 0)
+        atWork_.erase(address);
+    else
+        atWork_[address] = Work{reads, shown, hidden};
+}
+
+uint32_t QenDevice::AtWork(uint16_t address, uint32_t v) {
+    auto it = atWork_.find(address);
+    if (it == atWork_.end()) return v;
+    const Work w = it->second;
+    if (w.reads != QenUnitTimes::kNever && --it->second.reads == 0) atWork_.erase(it);
+    return (v | w.shown) & ~w.hidden;
+}
 
 // A "qen:busy:<unit>" fault makes a status read show its unit still at work: the EEPROM command, an
 // MII cycle, the data port, the PHY reset, the lite reset or the OTP.
@@ -46,7 +61,7 @@ uint32_t QenDevice::RegisterValue(uint16_t address) {
         case kRevision:
             return config_.revision;
         case kPowerControl:
-            return Plain(address) | kPhyReady;  // the PHY reset completes at once
+            return Plain(address) | kPhyReady;  // ready unless a PHY reset is still at work
         case kDataPortSelect:
             return Plain(address) | kDataPortReady;
         case kEepromCommand:
@@ -78,15 +93,25 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
             regs_[address] = value;
             return;
         case kMacRx:
-        case kMacTx:
-            // A MAC side with its enable clear reports itself stopped at once.
+        case kMacTx: {
+            // A MAC side with its enable clear reports itself stopped, a running one after a while.
+            const bool stopping = (Plain(address) & kMacEnable) && !(value & kMacEnable);
             regs_[address] = (value & kMacEnable) ? value : value | kMacStopped;
+            StartWork(address, stopping ? config_.units.macStop : 0, 0, kMacStopped);
             return;
+        }
         case kRxFifoControl:
-        case kTxFifoControl:
-            // The FIFO reset completes at once; a FIFO with its enable clear reports itself stopped.
+        case kTxFifoControl: {
+            // A FIFO with its enable clear reports itself stopped, a running one after a while; a
+            // reset ends as its time says.
+            const bool stopping = (Plain(address) & kFifoEnable) && !(value & kFifoEnable);
             regs_[address] = (value & kFifoEnable) ? value & ~kFifoReset : (value & ~kFifoReset) | kFifoStopped;
+            if (value & kFifoReset)
+                StartWork(address, config_.units.fifoReset, kFifoReset, 0);
+            else
+                StartWork(address, stopping ? config_.units.fifoStop : 0, 0, kFifoStopped);
             return;
+        }
         case kHwConfig: {
             // Bit 12 is the controller's (configuration loaded); bit 4 sticks only on a chip that
             // takes multi-frame transfers.
@@ -98,7 +123,10 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
         }
         case kPowerControl:
             regs_[address] = value & ~(kPhyReset | kPhyReady);
-            if (value & kPhyReset) MainPhy().Reset();
+            if (value & kPhyReset) {
+                MainPhy().Reset();
+                StartWork(address, config_.units.phyReset, kPhyReset, kPhyReady);
+            }
             return;
         case kDataPortSelect:
             regs_[address] = value & ~kDataPortReady;

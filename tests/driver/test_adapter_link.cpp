@@ -140,32 +140,38 @@ TEST(AdapterLink, AResetDuringTrafficEndsPassingFrames) {
 }
 
 // With SleepPhyOnLinkDown the watchdog puts the PHY to sleep once the cable is gone and wakes it
-// when the partner shows; the wake restarts negotiation, and the PHY must stay awake long enough
-// for the link to come back: one negotiation to be seen asleep, one after the wake, a watchdog
-// period after each.
-// The bench's PHY of a model, told to sleep while the link is down.
-controltest::Edit SleepingPhy(uint8_t model) {
-    return [model](nlohmann::json& j) {
+// when the partner shows (model 14 by the energy of register 17 bit 1, the others by the link bit
+// their sleep leaves to the energy); asleep the PHY negotiates nothing, and the wake restarts the
+// negotiation, so the link is back within the partner's time and one watchdog period of the wake.
+// The bench's PHY of an identity, told to sleep while the link is down.
+controltest::Edit SleepingPhy(uint32_t identifier, uint8_t model) {
+    return [identifier, model](nlohmann::json& j) {
         for (auto& [id, adapter] : j["ethernet"].items()) {
             adapter["keywords"]["SleepPhyOnLinkDown"] = "1";
+            adapter["phy"]["identifier"] = identifier;
             adapter["phy"]["model"] = model;
         }
     };
 }
 
+struct SleepCase {
+    uint32_t identifier;
+    uint8_t model;
+    uint32_t negotiationMs;
+};
+
 TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
-    // Model 19 wakes on the link bit, model 14 on the partner's energy (register 17 bit 1).
-    const std::pair<uint8_t, uint32_t> cases[] = {{19, 200}, {19, 3000}, {14, 1500}};
-    for (const auto& [model, negotiationMs] : cases) {
+    const SleepCase cases[] = {{0x3B5C, 19, 200}, {0x3B5C, 19, 3000}, {0x3B5C, 14, 1500},
+                               {0x4D17, 34, 1500}, {0x8083, 35, 2500}};
+    for (const auto& [identifier, model, negotiationMs] : cases) {
         SCOPED_TRACE(testing::Message() << "model " << int(model) << ", " << negotiationMs << " ms");
-        LifeRun life(SleepingPhy(model));
+        LifeRun life(SleepingPhy(identifier, model));
         ASSERT_TRUE(life.Started());
         ASSERT_TRUE(life.BringUp());
         auto& ndis = life.Ndis();
-        const auto phySleep = [&, model = model] {
+        const auto phySleep = [&] {
             std::lock_guard lk(wdkstandin::ModelMutex());
-            const sim::Phy& phy = life.Model().MainPhy();
-            return model == 14 ? (phy.Stored(0, 17) & 0x2000) != 0 : (phy.Stored(0, 28) & 0x40) != 0;
+            return life.Model().MainPhy().Asleep();
         };
         size_t seen = ndis.LinkIndications().size();
         UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
@@ -182,10 +188,13 @@ TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
             p.negotiationMs = negotiationMs;
             m.ChangePartner(p);
         });
+        ASSERT_TRUE(ndis.RunUntil([&] { return !phySleep(); }, 5000)) << "never woken";
+        const uint64_t woken = life.Machine().clock.NowMs();
+        EXPECT_LE(woken - plugged, 1000u + 50) << "woken by the next watchdog run";
         const auto in = LinkTo(life, seen, MediaConnectStateConnected);
         ASSERT_FALSE(in.empty());
-        EXPECT_LE(life.Machine().clock.NowMs() - plugged, 2 * (negotiationMs + 1000) + 100);
-        EXPECT_FALSE(phySleep()) << "awake with the link";
+        EXPECT_LE(life.Machine().clock.NowMs() - woken, negotiationMs + 1000 + 50)
+            << "the partner's time and one watchdog period";
         life.RunFor(3000);
         EXPECT_EQ(ndis.LinkIndications().back().MediaConnectState, MediaConnectStateConnected);
         EXPECT_FALSE(phySleep());

@@ -3,6 +3,7 @@
 // in and large sends cut into segments; what the wire brings is indicated byte for byte.
 #include "platform/wdk/ndis_host.h"
 #include "sim/kernel/Kernel.h"
+#include "sim/qen12xx/QenDevice.h"
 #include "tests/driver/LifeRun.h"
 #include "tests/driver/WireChecks.h"
 #include "tests/sim/wire/DataPathKit.h"
@@ -143,6 +144,44 @@ TEST(AdapterHalt, StragglingCompletionsFindTheAdapterStillThere) {
         EXPECT_GT(life.Kernel().Sched().CompletionStalls(), 0u);
         EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
     }
+}
+
+// Directed frames pass by the perfect filter the driver programs with the station address: with
+// directed and broadcast frames asked for, a frame to another station is not indicated; with
+// promiscuous mode it is, and it is dropped again once the filter is back.
+TEST(AdapterReceiveFilter, FramesToAnotherStationPassOnlyInPromiscuousMode) {
+    LifeRun life({}, 1, lifetest::ProgrammedEeprom());
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+    life.WithModel([](sim::QenDevice& m) {
+        const uint32_t lo = m.ReadRegister(0x404), hi = m.ReadRegister(0x400);
+        const Bytes entry = {uint8_t(lo), uint8_t(lo >> 8), uint8_t(lo >> 16), uint8_t(lo >> 24), uint8_t(hi),
+                             uint8_t(hi >> 8)};
+        EXPECT_EQ(entry, lifetest::kStation) << "perfect-filter entry 0";
+        EXPECT_NE(hi & 0x80000000u, 0u) << "valid";
+    });
+    const Bytes other = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const Bytes mine = lifetest::Frame(100, 1, lifetest::kStation), theirs = lifetest::Frame(100, 2, other);
+    const auto filter = [&](uint32_t f) {
+        EXPECT_EQ(life.Ndis().Set(OID_GEN_CURRENT_PACKET_FILTER, &f, sizeof f).status, NDIS_STATUS_SUCCESS);
+    };
+    life.FromWire(theirs);
+    life.FromWire(mine);
+    EXPECT_EQ(life.Receive(1), std::vector<Bytes>{mine});
+    life.RunFor(100);
+    EXPECT_TRUE(life.TakeReceived().empty()) << "a frame to another station";
+
+    filter(lifetest::kFilterAll);
+    life.FromWire(theirs);
+    EXPECT_EQ(life.Receive(1), std::vector<Bytes>{theirs}) << "promiscuous";
+
+    filter(lifetest::kFilterOwn);
+    life.FromWire(theirs);
+    life.FromWire(mine);
+    EXPECT_EQ(life.Receive(1), std::vector<Bytes>{mine});
+    life.RunFor(100);
+    EXPECT_TRUE(life.TakeReceived().empty());
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
 }  // namespace

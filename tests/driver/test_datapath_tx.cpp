@@ -418,4 +418,48 @@ TEST(DataPathTx, FramesWaitInAPartialTcbWhileOneIsOnTheWire) {
     EXPECT_EQ(run.far.frames, (std::vector<Bytes>{PlainFrame(60, 1), PlainFrame(61, 2), PlainFrame(62, 3)}));
 }
 
+// The controller's MAC sides and FIFOs take their time to stop: the driver waits them out (the
+// bench holds each stop at work for two reads, the driver sleeping 10 ms between its polls), and a
+// stop or a FIFO reset that does not finish in the driver's reads fails the operation.
+struct UnitCase {
+    const char* name;
+    uint32_t sim::QenUnitTimes::*unit;
+    uint32_t reads;
+    ULONG stopTx, stopRx, resetTx, resetRx;
+};
+
+TEST(DataPathControl, StopsAreWaitedOutAndAUnitThatDoesNotFinishFails) {
+    constexpr uint32_t kNever = sim::QenUnitTimes::kNever;
+    const UnitCase cases[] = {
+        {"the bench's times", nullptr, 0, 0, 0, 0, 0},
+        {"a MAC stop never ends", &sim::QenUnitTimes::macStop, kNever, 1, 1, 0, 1},
+        {"a FIFO stop never ends", &sim::QenUnitTimes::fifoStop, kNever, 1, 0, 0, 1},
+        {"a FIFO reset still at work when read", &sim::QenUnitTimes::fifoReset, 1, 0, 0, 1, 1},
+        {"a FIFO reset never ends", &sim::QenUnitTimes::fifoReset, kNever, 0, 0, 1, 1},
+    };
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPathRun run;
+        run.Run([&](AdapterContext* a) {
+            if (c.unit) {
+                std::lock_guard lk(wdkstandin::ModelMutex());
+                sim::QenUnitTimes t = run.model->Config().units;
+                t.*c.unit = c.reads;
+                run.model->SetUnitTimes(t);
+            }
+            const uint64_t t0 = run.kernel.NowMs();
+            EXPECT_EQ(StopTransmit(a), c.stopTx);
+            if (!c.unit) {
+                EXPECT_GE(run.kernel.NowMs() - t0, 40u) << "two polls for the FIFO, two for the MAC";
+            }
+            EXPECT_EQ(StopReceive(a), c.stopRx);
+            EXPECT_EQ(ResetTxFifo(a), c.resetTx);
+            ASSERT_EQ(StartTransmit(a), 0u);
+            ASSERT_EQ(StartReceive(a), 0u);
+            EXPECT_EQ(StopAndResetReceive(a), c.resetRx);
+            ASSERT_EQ(StartReceive(a), 0u);
+        });
+    }
+}
+
 }  // namespace

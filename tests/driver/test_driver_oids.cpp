@@ -180,9 +180,12 @@ std::vector<UCHAR> Frame(std::initializer_list<UCHAR> destination) {
 
 struct FilterRun : LinkRun {
     const UCHAR mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    // The station address and perfect-filter entry 0, as the bring-up programs them.
     void GiveAddress(AdapterContext* a) {
         WriteRegister(a, REG_MAC_ADDR_LO, 0x33221102);
         WriteRegister(a, REG_MAC_ADDR_HI, 0x5544);
+        WriteRegister(a, REG_ADDR_FILTER_LO, 0x33221102);
+        WriteRegister(a, REG_ADDR_FILTER_HI, 0x80005544u);
     }
     bool Passes(std::vector<UCHAR> f) { return model->FilterAccepts(f); }
 };

@@ -1,6 +1,8 @@
 // PHY bring-up and media against the controller model: the address rules, the identity, each
 // model's writes, auto-MDIX, auto-negotiation against link partners, forced modes, flow control
 // and the media mode at run time.
+#include <algorithm>
+
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
@@ -18,6 +20,7 @@ struct PhyCase {
     sim::QenPhyConfig phy{};
     sim::QenLinkPartner partner{};
     std::map<std::string, std::string> keywords;
+    sim::QenUnitTimes units{};
 };
 
 sim::QenConfig ConfigOf(const PhyCase& c) {
@@ -26,6 +29,7 @@ sim::QenConfig ConfigOf(const PhyCase& c) {
     config.revision = c.revision;
     config.phy = c.phy;
     config.partner = c.partner;
+    config.units = c.units;
     for (const auto& [k, v] : c.keywords) config.keywords[k] = sim::RegValue::Sz(v);
     return config;
 }
@@ -551,6 +555,37 @@ TEST(SetupPhy, APhyResetThatNeverEndsFailsUnlessTheRevisionAllowsIt) {
         run.Go([&](AdapterContext* a) {
             run.machine.faults.Add(sim::FailCall("qen:busy:phy-reset", 0, 0));
             EXPECT_EQ(SetupPhy(a), result) << revision;
+        });
+    }
+}
+
+// The PHY reset takes its time: the set-up polls the power control register, 10 ms apart, until
+// the reset bit clears and the ready bit shows; a reset that never ends fails it after 50 reads.
+TEST(SetupPhy, APhyResetIsWaitedOutAndOneThatNeverEndsFails) {
+    struct Case {
+        uint32_t reads;
+        ULONG result;
+        size_t polls;
+    };
+    for (const Case& c : {Case{2, 0, 3}, Case{5, 0, 6}, Case{sim::QenUnitTimes::kNever, 1, 50}}) {
+        SCOPED_TRACE(c.reads);
+        PhyCase setup;
+        setup.units.phyReset = c.reads;
+        PhyRun run(setup);
+        run.Go([&](AdapterContext* a) {
+            const size_t mark = run.Mark();
+            EXPECT_EQ(SetupPhy(a), c.result);
+            const auto rq = drivertest::Requests(run, mark);
+            auto it = std::find_if(rq.begin(), rq.end(), [](const drivertest::Request& r) {
+                return r.request == 0xA0 && r.index == REG_POWER_CONTROL && (r.value & 0x10);
+            });
+            ASSERT_NE(it, rq.end()) << "no PHY reset";
+            size_t polls = 0;
+            for (++it; it != rq.end() && it->request == 0xA1 && it->index == REG_POWER_CONTROL; ++it) ++polls;
+            EXPECT_EQ(polls, c.polls);
+            if (c.result == 0) {
+                EXPECT_EQ(run.P().Stored(0, 0) & 0x1200, 0x1000) << "set up after the reset";
+            }
         });
     }
 }

@@ -92,25 +92,83 @@ struct DetachCase {
     bool partner, detached;
 };
 
+// The bench's adapter with a partner or none, detaching after 3 s by NetDetach.
+sim::QenConfig DetachConfig(bool partner, ULONG netDetach) {
+    sim::QenConfig config = drivertest::DefaultQen();
+    config.partner.present = partner;
+    config.keywords["NetDetach"] = sim::RegValue::Dword(netDetach);
+    config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
+    return config;
+}
+
+// Starts the watchdog as once a link state was indicated.
+void StartWatching(AdapterContext* a) {
+    ClearFlags(a, FLAG_INITIALISING);
+    a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;
+    StartWatchdogTimer(a);
+}
+
 TEST(NetDetach, TheDeviceLeavesTheBusOnlyWithoutAPartner) {
     for (const DetachCase& c : {DetachCase{"NoPartner", 1, false, true}, DetachCase{"Partner", 1, true, false},
                                 DetachCase{"NetDetachTwoOnMains", 2, false, false}}) {
         SCOPED_TRACE(c.name);
-        sim::QenConfig config = drivertest::DefaultQen();
-        config.partner.present = c.partner;
-        config.keywords["NetDetach"] = sim::RegValue::Dword(c.netDetach);
-        config.keywords["NetDetachTimeout"] = sim::RegValue::Dword(3);
-        LinkRun run(config);
+        LinkRun run(DetachConfig(c.partner, c.netDetach));
         run.Run([&](AdapterContext* a) {
-            ClearFlags(a, FLAG_INITIALISING);
-            a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;  // as once a link state was indicated
-            StartWatchdogTimer(a);
+            StartWatching(a);
             LinkRun::Sleep(6500);
             EXPECT_EQ(TestFlags(a, FLAG_NET_DETACHED), c.detached);
             EXPECT_EQ((run.model->ReadRegister(REG_HW_CONFIG) & 0x4000) != 0, c.detached);
             EXPECT_EQ(TestFlags(a, FLAG_MEDIA_DISCONNECTED), !c.partner);
             StopWatchdogTimer(a);
         });
+    }
+}
+
+// With SleepPhyOnLinkDown the watchdog puts the PHY to sleep by its identity's bit while the link
+// is down, and the net-detach energy test reads the sleeping PHY: a partner wakes it (the link
+// comes up) and keeps the device on the bus; without one the device leaves it. A PHY of another
+// identity has no sleep: it is never marked asleep, so its link is still watched, and it is never
+// detached.
+struct SleepDetachCase {
+    const char* name;
+    uint32_t identifier;
+    uint8_t model;
+    bool known;
+};
+
+TEST(NetDetach, ASleepingPhyOfEachIdentityIsDetachedOnlyWithoutAPartner) {
+    const SleepDetachCase cases[] = {{"model 14", 0x3B5C, 14, true},
+                                     {"model 19", 0x3B5C, 19, true},
+                                     {"model 34", 0x4D17, 34, true},
+                                     {"model 35", 0x8083, 35, true},
+                                     {"another PHY", 0x1234, 5, false}};
+    for (const SleepDetachCase& c : cases) {
+        for (bool partner : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (partner ? ", a partner" : ", no partner"));
+            sim::QenConfig config = DetachConfig(partner, 1);
+            config.phy.identifier = c.identifier;
+            config.phy.model = c.model;
+            config.keywords["SleepPhyOnLinkDown"] = sim::RegValue::Dword(1);
+            LinkRun run(config);
+            run.Run([&](AdapterContext* a) {
+                StartWatching(a);
+                LinkRun::Sleep(1500);
+                if (!partner) {
+                    EXPECT_EQ(a->phyAsleep != 0, c.known);
+                    EXPECT_EQ(run.model->MainPhy().Asleep(), c.known);
+                }
+                LinkRun::Sleep(5000);
+                const bool detached = c.known && !partner;
+                EXPECT_EQ(TestFlags(a, FLAG_NET_DETACHED), detached);
+                EXPECT_EQ((run.model->ReadRegister(REG_HW_CONFIG) & 0x4000) != 0, detached);
+                EXPECT_EQ(TestFlags(a, FLAG_MEDIA_DISCONNECTED), !partner) << "the link follows the partner";
+                if (partner) {
+                    EXPECT_EQ(a->phyAsleep, 0u);
+                    EXPECT_FALSE(run.model->MainPhy().Asleep());
+                }
+                StopWatchdogTimer(a);
+            });
+        }
     }
 }
 

@@ -20,7 +20,8 @@ TEST(PowerManagement, SleepingWithoutAWakeSourceDisarmsTheWakeLogic) {
     LinkRun run;
     run.Run([&](AdapterContext* a) {
         ASSERT_EQ(WriteRegister(a, REG_WAKE_CONTROL, 0x4006 | 0x100), 0u);
-        ASSERT_EQ(WriteRegister(a, REG_POWER_CONTROL, 0x3F), 0u);
+        // Every low bit but 4, which would start a PHY reset.
+        ASSERT_EQ(WriteRegister(a, REG_POWER_CONTROL, 0x2F), 0u);
         a->wakeUpEnable = 0;
         ASSERT_EQ(SetDevicePowerState(a, 3), 0u);
         EXPECT_EQ(a->devicePowerState, 3u);

@@ -202,6 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
                      r.Cable(false);
                      r.WaitFor([] { return false; }, 10);
                  }},
+        // The driver takes the PHY for one of another identity, which has no sleep: it is not
+        // marked asleep, and its link is watched again after D0.
+        WakeCase{"CableInToAnAdapterWithoutLinkAndAPhyWithoutSleep", 7, [](PowerRun& r) { r.Cable(true); },
+                 QenWakeSource::LinkChange,
+                 [](PowerRun& r, AdapterContext* a) {
+                     a->SleepPhyOnLinkDown = 1;
+                     a->phyIdentifier = 0x1234;
+                     a->phyModel = 5;
+                     r.Cable(false);
+                     r.WaitFor([] { return false; }, 10);
+                 }},
         WakeCase{"MagicPacketForAnotherStation", 7,
                  [](PowerRun& r) {
                      auto other = r.Station();

@@ -15,6 +15,7 @@ const char* kBench = R"({
             "statistics": [1, "0x2"], "usbPhyStatistics": [9],
             "phy": { "identifier": "0x8083", "model": 35, "revision": 2, "address": 7 },
             "partner": { "present": true, "abilities": 12, "pause": 1, "eee": 2, "master": true, "negotiationMs": 3000 },
+            "units": { "phyReset": 5, "fifoReset": "never" },
             "keywords": { "DrvCmdMode": "2", "*JumboPacket": 9014 } },
     "e2": { "eeprom": 0, "endpoints": ["bulk-in", "bulk-in", "interrupt-in"] }
   },
@@ -51,6 +52,10 @@ TEST(EthernetBench, LoadsAdaptersTheirMemoriesAndWiresThemToTheirNodes) {
     EXPECT_EQ(e1->DeviceDescriptor().bcdUSB, 0x0210) << "the node's descriptor";
     EXPECT_NE(e1->PhyAt(7), nullptr);
     EXPECT_EQ(e1->MainPhy().Partner().negotiationMs, 3000u);
+    EXPECT_EQ(e1->Config().units.phyReset, 5u);
+    EXPECT_EQ(e1->Config().units.macStop, 2u) << "the default";
+    EXPECT_EQ(e1->Config().units.fifoReset, sim::QenUnitTimes::kNever);
+    EXPECT_EQ(e2->Config().units.phyReset, 2u);
     EXPECT_EQ(e1->Config().keywords.at("drvcmdmode").AsSz(), "2");
     EXPECT_EQ(e1->Config().keywords.at("*JumboPacket").type, sim::kRegDword);
     EXPECT_FALSE(e2->EepromPart().Fitted());
@@ -148,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadAdapter{"PartnerPresent", R"({"partner": {"present": "yes"}})",
                    "partner: field \"present\" has the wrong type"},
         BadAdapter{"PartnerTime", R"({"partner": {"negotiationMs": 4294967296}})", "partner: field \"negotiationMs\""},
+        BadAdapter{"UnitTime", R"({"units": {"macStop": 1001}})", "units: field \"macStop\" is out of range"},
+        BadAdapter{"UnitTimeText", R"({"units": {"fifoStop": "soon"}})", "units: field \"fifoStop\""},
         BadAdapter{"KeywordValue", R"({"keywords": {"MaxTCBs": true}})", "keyword \"MaxTCBs\" must be a text"},
         BadAdapter{"KeywordNegative", R"({"keywords": {"MaxTCBs": -1}})", "keyword \"MaxTCBs\" is out of range"},
         BadAdapter{"KeywordsNotAnObject", R"({"keywords": ["a"]})", "field \"keywords\" must be an object"}),

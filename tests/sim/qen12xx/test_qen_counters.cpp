@@ -7,7 +7,7 @@ namespace {
 
 using qenkit::Bytes;
 
-constexpr uint16_t kIntStatus = 0x00C, kRxFilter = 0x0B0, kDpSelect = 0x024, kDpCommand = 0x028, kDpAddress = 0x02C,
+constexpr uint16_t kIntStatus = 0x00C, kRxFilter = 0x0B0, kAddrFilterHi = 0x400, kAddrFilterLo = 0x404, kDpSelect = 0x024, kDpCommand = 0x028, kDpAddress = 0x02C,
                    kDpData = 0x030;
 
 class QenCounters : public qenkit::QenFixture {
@@ -50,8 +50,8 @@ TEST_F(QenCounters, FrameCountersWrapAtTwentyBitsAndByteCountersAtThirtyTwo) {
 TEST_F(QenCounters, ReceiveFilterOnFramesFromTheWire) {
     Make();
     sim::QenDataPath path(*dev);
-    Write(qenkit::kMacLo, 0x03020102);
-    Write(qenkit::kMacHi, 0x0504);
+    Write(kAddrFilterLo, 0x03020102);
+    Write(kAddrFilterHi, 0x80000504u);
     const Bytes own = {0x02, 0x01, 0x02, 0x03, 0x04, 0x05}, other = {0x02, 0x01, 0x02, 0x03, 0x04, 0x06},
                 all = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, group = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
     EXPECT_TRUE(dev->FilterAccepts(Frame(other))) << "before the filter is programmed everything passes";
@@ -79,6 +79,27 @@ TEST_F(QenCounters, ReceiveFilterOnFramesFromTheWire) {
     path.Deliver(Frame(other));
     path.Deliver(Frame(own));
     EXPECT_EQ(Statistic(10), 1u) << "only the frame that passed is counted";
+}
+
+// Directed frames pass by the perfect filter's entry 0 alone: the station address registers do not
+// let a frame in, nor does an entry without its valid bit.
+TEST_F(QenCounters, DirectedFramesPassByThePerfectFilter) {
+    Make();
+    const Bytes station = {0x02, 0x01, 0x02, 0x03, 0x04, 0x05}, entry = {0x02, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+    Write(qenkit::kMacLo, 0x03020102);
+    Write(qenkit::kMacHi, 0x0504);
+    Write(kRxFilter, 0x2 | 0x400);
+    EXPECT_FALSE(dev->FilterAccepts(Frame(station))) << "no entry programmed";
+    Write(kAddrFilterLo, 0x0C0B0A02);
+    Write(kAddrFilterHi, 0x0E0D);
+    EXPECT_FALSE(dev->FilterAccepts(Frame(entry))) << "an entry without its valid bit";
+    Write(kAddrFilterHi, 0x80000E0Du);
+    EXPECT_TRUE(dev->FilterAccepts(Frame(entry)));
+    EXPECT_FALSE(dev->FilterAccepts(Frame(station)));
+    Write(kRxFilter, 0x400);
+    EXPECT_FALSE(dev->FilterAccepts(Frame(entry))) << "directed frames off";
+    Write(kRxFilter, 0x700);
+    EXPECT_TRUE(dev->FilterAccepts(Frame(station))) << "promiscuous";
 }
 
 TEST_F(QenCounters, CableEventsRaiseThePhyInterrupt) {

@@ -240,6 +240,51 @@ TEST_F(Link, ModelFourteenAsleepHasNoLinkButSeesThePartnersEnergy) {
     EXPECT_EQ(Mii(1, 17), 0x1002);
 }
 
+// Models 19 and 35 (register 28 bit 6) and 34 (MMD 28 register 0x23 bit 0) asleep carry no link
+// and negotiate nothing; their status register's link bit shows a partner's energy. Woken, they
+// negotiate afresh for the partner's time.
+TEST_F(Link, ModelsNineteenThirtyFourAndThirtyFiveAsleepNegotiateNothingUntilWoken) {
+    struct Case {
+        uint32_t identifier;
+        uint8_t model;
+    };
+    for (const Case& m : {Case{0x3B5C, 19}, Case{0x8083, 35}, Case{0x4D17, 34}}) {
+        SCOPED_TRACE(testing::Message() << "model " << int(m.model));
+        auto c = Config();
+        c.phy = {m.identifier, m.model, 0, 1};
+        c.partner.negotiationMs = 1500;
+        Make(c);
+        const auto sleep = [&](bool on) {
+            if (m.model == 34) {
+                Mii(1, 13, 28);
+                Mii(1, 14, 0x23);
+                Mii(1, 13, 0x4000 | 28);
+                Mii(1, 14, on ? 1 : 0);
+            } else {
+                Mii(1, 28, on ? 0x40 : 0);
+            }
+        };
+        clock.Advance(1500);
+        EXPECT_TRUE(LinkBit() || LinkBit());
+        sleep(true);
+        EXPECT_TRUE(dev->MainPhy().Asleep());
+        EXPECT_FALSE(dev->MainPhy().LinkUp()) << "no link while asleep";
+        EXPECT_EQ(Mii(1, 1) & 0x24, 0x04) << "the partner's energy, nothing negotiated";
+        EXPECT_EQ(Mii(1, 5), 0) << "no partner ability learnt";
+        dev->CableOut();
+        EXPECT_EQ(Mii(1, 1) & 0x04, 0) << "no energy without a partner";
+        dev->CableIn();
+        clock.Advance(5000);
+        EXPECT_FALSE(dev->MainPhy().LinkUp()) << "the partner's time passes asleep";
+        sleep(false);
+        EXPECT_FALSE(dev->MainPhy().Asleep());
+        clock.Advance(1499);
+        EXPECT_FALSE(LinkBit());
+        clock.Advance(1);
+        EXPECT_TRUE(LinkBit() || LinkBit()) << "negotiated the partner's time after the wake";
+    }
+}
+
 // The cable-test unit of models 19 and 35 (page 4 register 29, results on page 1 registers 24-26):
 // the start bit stays set for the test's duration, then the pairs' results are there; a unit that
 // never finishes keeps it set; model 34 has no such page.
@@ -343,6 +388,7 @@ TEST_F(Link, PhyResetThroughThePowerControlRegisterRestoresTheDefaults) {
     Mii(1, 19, 0x1234);
     Mii(1, 4, 0x0061);
     Write(kPowerControl, Read(kPowerControl) | 0x10);
+    for (int read = 1; read <= 2; ++read) EXPECT_EQ(Read(kPowerControl) & 0x90, 0x10u) << "at work, read " << read;
     const uint32_t pc = Read(kPowerControl);
     EXPECT_EQ(pc & 0x10, 0u);
     EXPECT_NE(pc & 0x80, 0u);

@@ -62,4 +62,47 @@ TEST_F(PhyResets, OtherModelsLoseRegister23OnASoftwareReset) {
     EXPECT_EQ(Mii(1, 23), 0);
 }
 
+// The controller's slower units: the PHY reset, a MAC side's and a FIFO's stop, and a FIFO reset,
+// each at work for as many reads as the bench says, or for good.
+TEST_F(PhyResets, SlowUnitsShowThemselvesAtWorkForTheirReads) {
+    constexpr uint16_t kPower = 0x014, kMacRx = 0x104, kMacTx = 0x108, kRxFifo = 0x0C0, kTxFifo = 0x0C4;
+    struct Case {
+        const char* unit;
+        uint16_t address;
+        uint32_t running, command;  // the value before, the command written
+        uint32_t busyMask, busyValue;  // what a read shows while the unit is at work
+        uint32_t sim::QenUnitTimes::*reads;
+    };
+    const Case cases[] = {
+        {"PHY reset", kPower, 0, 0x10, 0x90, 0x10, &sim::QenUnitTimes::phyReset},
+        {"receiver stop", kMacRx, 0x1, 0x0, 0x2, 0x0, &sim::QenUnitTimes::macStop},
+        {"transmitter stop", kMacTx, 0x1, 0x0, 0x2, 0x0, &sim::QenUnitTimes::macStop},
+        {"receive FIFO stop", kRxFifo, 0x80000000u, 0x0, 0x100000, 0x0, &sim::QenUnitTimes::fifoStop},
+        {"transmit FIFO stop", kTxFifo, 0x80000000u, 0x0, 0x100000, 0x0, &sim::QenUnitTimes::fifoStop},
+        {"receive FIFO reset", kRxFifo, 0x0, 0x40100000u, 0x40000000u, 0x40000000u, &sim::QenUnitTimes::fifoReset},
+        {"transmit FIFO reset", kTxFifo, 0x0, 0x40100000u, 0x40000000u, 0x40000000u, &sim::QenUnitTimes::fifoReset},
+    };
+    for (const Case& k : cases) {
+        for (uint32_t reads : {0u, 3u, sim::QenUnitTimes::kNever}) {
+            SCOPED_TRACE(testing::Message() << k.unit << ", " << reads << " reads");
+            auto c = Config();
+            c.units.*k.reads = reads;
+            Make(c);
+            Write(k.address, k.running);
+            Write(k.address, k.command);
+            const uint32_t shown = reads == sim::QenUnitTimes::kNever ? 50 : reads;
+            for (uint32_t r = 0; r < shown; ++r) EXPECT_EQ(Read(k.address) & k.busyMask, k.busyValue) << "read " << r;
+            if (reads != sim::QenUnitTimes::kNever) {
+                EXPECT_NE(Read(k.address) & k.busyMask, k.busyValue) << "done after its reads";
+            }
+        }
+    }
+    // The bench's times: the PHY reset, the stops two reads each, the FIFO reset at once.
+    const sim::QenUnitTimes t;
+    EXPECT_EQ(t.phyReset, 2u);
+    EXPECT_EQ(t.macStop, 2u);
+    EXPECT_EQ(t.fifoStop, 2u);
+    EXPECT_EQ(t.fifoReset, 0u);
+}
+
 }  // namespace

@@ -81,15 +81,19 @@ bool ArmLinkWake(AdapterContext* a) {
 
 bool SleepPhyOnLinkLoss(AdapterContext* a) {
     if (!a->SleepPhyOnLinkDown || a->phyAsleep) return true;
-    bool ok = true;
+    bool ok = true, slept = true;
     if (IsPhy(a, 0x3B5C, 14))
         ok = SetPhyBits(a, 17, 0x3000, 0);
     else if (IsPhy(a, 0x4D17, 34))
         ok = SetMmdBits(a, 0x1, 0);
     else if (IsModel19Or35(a))
         ok = SetPhyBits(a, 28, 0x40, 0);
+    else
+        slept = false;
     if (!ok) return false;
-    a->phyAsleep = 1;
+    // A PHY of another identity has no sleep: marked asleep, nothing would wake it again and its
+    // link would no longer be watched.
+    if (slept) a->phyAsleep = 1;
     if (!Ok(SetPhyWakeInterrupts(a, kWakeModeLinkDown))) return false;
     ULONG power = 0;
     if (!Ok(ReadRegister(a, REG_POWER_CONTROL, &power))) return false;

@@ -38,6 +38,8 @@ ULONG SleepPhy(AdapterContext* a) {
         st = SetMmdBits(a, 0x1, 0);
     else if (Model19Or35(a))
         st = SetPhyBits(a, 28, 0x40, 0);
+    else
+        return 0;  // no sleep for a PHY of another identity, so nothing to wake it from
     if (st == 0) a->phyAsleep = 1;
     return st;
 }

@@ -116,7 +116,7 @@ void QenDevice::Log(std::string line) {
 }
 
 std::optional<FaultHit> QenDevice::CheckFault(const std::string& kind, const std::string& detail) {
-    if (!faults_) return std::nullopt;
+    if (!faults_ || faults_->CountIfUnarmed(detail.empty() ? 2 : 4)) return std::nullopt;
     std::optional<FaultHit> hit;
     std::vector<std::string> names = {kind, kind + "@" + config_.id};
     if (!detail.empty()) {

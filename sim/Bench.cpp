@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "sim/BenchIo.h"
 #include "sim/BenchSections.h"
@@ -53,6 +54,42 @@ void CheckNesting(const std::string& file, const std::string& text) {
         throw BenchError(file, "nests lists and objects deeper than " + std::to_string(kMaxNesting) + " levels");
 }
 
+// The text of the last bench loaded and what it parsed to: the save at exit reads the file again
+// and, finding the same text (unless something else wrote it meanwhile), takes the parse instead
+// of parsing it a second time.
+struct LastParse {
+    std::mutex mu;
+    std::string text;
+    json parsed;
+    bool held = false;
+};
+LastParse& Last() {
+    static auto* last = new LastParse();  // lives on past the machines saved at exit
+    return *last;
+}
+
+void KeepParse(std::string text, json parsed) {
+    LastParse& l = Last();
+    std::lock_guard lk(l.mu);
+    l.text = std::move(text);
+    l.parsed = std::move(parsed);
+    l.held = true;
+}
+
+// The parse of text: the one kept when the text is the same, else a fresh one (discarded if invalid).
+json ParseForSave(const std::string& text) {
+    LastParse& l = Last();
+    {
+        std::lock_guard lk(l.mu);
+        if (l.held && l.text == text) {
+            l.held = false;
+            l.text.clear();
+            return std::move(l.parsed);
+        }
+    }
+    return json::parse(text, nullptr, false);
+}
+
 // Indented for people to read, unless it nests so deep that the indentation would make the file
 // grow with the square of its depth.
 std::string BenchText(const nlohmann::json& j) {
@@ -88,6 +125,7 @@ void LoadBench(const std::string& dir, Machine& m) {
     if (const std::string id = UnknownPressDevice(m); !id.empty())
         throw BenchError(file, "section \"console\": a press or a change names no device of the machine: \"" + id + "\"");
     ScheduleChanges(m);
+    KeepParse(std::move(text), std::move(j));
 }
 
 void SaveBench(Machine& m) {
@@ -95,7 +133,7 @@ void SaveBench(Machine& m) {
     const std::string file = BenchFile(m.benchDir);
     std::string text;
     json j = json::object();
-    if (ReadWholeFile(file, text)) j = json::parse(text, nullptr, false);
+    if (ReadWholeFile(file, text)) j = ParseForSave(text);
     if (!j.is_object()) return;  // never overwrite a bench we could not have loaded
     bool changed = false;
     for (const BenchSection* s : kSections) {

@@ -15,10 +15,18 @@ void Faults::Add(FaultRule rule) {
     rules_.push_back(std::move(rule));
 }
 
-std::optional<FaultHit> Faults::Check(const std::string& call) {
+bool Faults::CountIfUnarmed(uint64_t calls) {
+    std::lock_guard lk(gCheckMu);
+    if (!byCall_.empty()) return false;
+    calls_ += calls;
+    return true;
+}
+
+std::optional<FaultHit> Faults::Check(std::string_view call) {
     std::lock_guard lk(gCheckMu);
     ++calls_;
     std::optional<FaultHit> hit;
+    if (byCall_.empty()) return hit;
     const auto it = byCall_.find(call);
     if (it == byCall_.end()) return hit;
     for (size_t i : it->second) {

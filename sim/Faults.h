@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,10 @@ class Faults {
 public:
     void Add(FaultRule rule);
     // Counts one call of this kind; answers the fault that fires for it, if any.
-    std::optional<FaultHit> Check(const std::string& call);
+    std::optional<FaultHit> Check(std::string_view call);
+    // With no rule armed: counts that many calls, as Check would, and answers true (nothing can
+    // fire, so the caller need not build their names); otherwise counts nothing and answers false.
+    bool CountIfUnarmed(uint64_t calls);
     const std::vector<FaultRule>& Rules() const { return rules_; }
     // Every call counted so far, of any kind: whether the program asked the machine anything
     // between two of its own steps.
@@ -58,7 +62,11 @@ public:
 private:
     std::vector<FaultRule> rules_;
     // The rules of each call, in the order they were added: a call looks only at its own.
-    std::unordered_map<std::string, std::vector<size_t>> byCall_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>> byCall_;
     uint64_t calls_ = 0;
 };
 

@@ -16,11 +16,11 @@ Table& T() {
 }
 }  // namespace
 
-std::optional<sim::FaultHit> Fault(const std::string& call) {
+std::optional<sim::FaultHit> Fault(std::string_view call) {
     auto f = M().faults.Check(call);
     if (f && f->stallMs) M().clock.Advance(f->stallMs);
     // Stands for an unexpected failure deep inside the program.
-    if (f && f->action == "throw") throw std::runtime_error("injected fault in " + call);
+    if (f && f->action == "throw") throw std::runtime_error("injected fault in " + std::string(call));
     return f;
 }
 

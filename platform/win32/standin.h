@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/win32.h"
 #include "sim/Machine.h"
@@ -12,10 +13,10 @@ namespace standin {
 inline sim::Machine& M() { return sim::Current(); }
 
 // Counts one call of this kind against the armed faults; a stall moves the clock first.
-std::optional<sim::FaultHit> Fault(const std::string& call);
+std::optional<sim::FaultHit> Fault(std::string_view call);
 
 // Fails the call when a fault fires: sets the error and answers true.
-inline bool FailsNow(const std::string& call) {
+inline bool FailsNow(std::string_view call) {
     auto f = Fault(call);
     if (f && f->fails()) {
         SetLastError(f->error);

@@ -97,7 +97,7 @@ void HubDevice::Log(std::string line) {
 }
 
 std::optional<FaultHit> HubDevice::CheckFault(const std::string& call) {
-    if (!faults_) return std::nullopt;
+    if (!faults_ || faults_->CountIfUnarmed(2)) return std::nullopt;
     auto general = faults_->Check(call);
     auto mine = faults_->Check(call + "@" + config_.id);
     return general ? general : mine;
@@ -213,9 +213,9 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
     if (r.ok() && !present) r.answer = Answer::Gone;
     std::optional<FaultHit> hit;
     if (r.ok()) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%02x", s.request);
-        hit = CheckFault(std::string(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char name[] = {kHex[(s.request >> 4) & 0xF], kHex[s.request & 0xF], 0};
+        hit = CheckFault(std::string_view(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
         if (hit && hit->stallMs) clock_.Advance(hit->stallMs);
         if (hit && hit->action != "corrupt" && hit->fails()) {
             if (hit->action == "stall")

@@ -57,7 +57,7 @@ bool Kernel::HasViolation(const std::string& kind) const {
     return false;
 }
 
-std::optional<uint32_t> Kernel::FaultError(const std::string& call) {
+std::optional<uint32_t> Kernel::FaultError(std::string_view call) {
     std::lock_guard lk(scheduler_.Lock());
     auto hit = machine_.faults.Check(call);
     if (!hit || !hit->fails()) return std::nullopt;
@@ -69,7 +69,7 @@ uint64_t Kernel::Me() const {
     return c ? c->id : UINT64_MAX;
 }
 
-bool Kernel::AllocationFails(const std::string& call) {
+bool Kernel::AllocationFails(std::string_view call) {
     std::lock_guard lk(scheduler_.Lock());
     // Both count the call, whichever fires.
     const auto own = machine_.faults.Check(call);

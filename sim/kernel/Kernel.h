@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/kernel/Adapters.h"
@@ -68,13 +69,13 @@ public:
     std::string ContextName() const;
 
     // Fault injection through the machine's faults: the Nth call of a kind fails.
-    bool Fails(const std::string& call) { return FaultError(call).has_value(); }
-    std::optional<uint32_t> FaultError(const std::string& call);  // the fault's error when one fires
+    bool Fails(std::string_view call) { return FaultError(call).has_value(); }
+    std::optional<uint32_t> FaultError(std::string_view call);  // the fault's error when one fires
 
     // An allocation of any kind (pool memory, framework objects, buffer lists, MDLs, work items,
     // timers) fails when a fault is armed against its own call or against "allocation": the Nth
     // allocation of the run, whatever it is, so that a test can sweep every one of them.
-    bool AllocationFails(const std::string& call);
+    bool AllocationFails(std::string_view call);
 
     // Memory by tag; PoolAllocate has no fault of its own (its caller checked one).
     void* Allocate(uint32_t tag, size_t size);

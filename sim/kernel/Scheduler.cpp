@@ -46,7 +46,7 @@ void Scheduler::Shutdown() {
         // Blocked contexts unwind (ContextAborted), one after the other; contexts never started are
         // dropped unstarted.
         std::vector<Context*> blocked;
-        for (auto& [id, c] : contexts_) {
+        for (auto& c : contexts_) {
             if (c->finished) continue;
             if (c->fiber) {
                 blocked.push_back(c.get());
@@ -60,13 +60,13 @@ void Scheduler::Shutdown() {
         return;
     }
     // Blocked contexts unwind (ContextAborted); contexts never started are dropped unstarted.
-    for (auto& [id, c] : contexts_) {
+    for (auto& c : contexts_) {
         c->go = true;
         c->cv.notify_all();
     }
     anyCv_.notify_all();
     std::vector<std::thread> threads;
-    for (auto& [id, c] : contexts_) threads.push_back(std::move(c->thread));
+    for (auto& c : contexts_) threads.push_back(std::move(c->thread));
     lk.unlock();
     for (auto& t : threads)
         if (t.joinable()) t.join();
@@ -90,17 +90,14 @@ uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::fu
 
 uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
     const uint64_t id = nextId_++;
-    Context* raw;
     if (!spare_.empty()) {
-        // A context that ended, with its map node and its fiber's stack.
-        auto node = std::move(spare_.back());
+        // A context that ended, with its fiber's stack.
+        contexts_.push_back(std::move(spare_.back()));
         spare_.pop_back();
-        node.key() = id;
-        raw = node.mapped().get();
-        contexts_.insert(std::move(node));
     } else {
-        raw = contexts_.emplace(id, std::make_unique<Context>()).first->second.get();
+        contexts_.push_back(std::make_unique<Context>());
     }
+    Context* raw = contexts_.back().get();
     raw->id = id;
     raw->name = std::move(name);
     raw->kind = kind;
@@ -208,7 +205,7 @@ void Scheduler::Point() {
 }
 
 bool Scheduler::GoesOnLocked(const Drive& d) const {
-    if (d.untilReaped) return !Reaped(d.untilReaped);
+    if (d.untilReaped) return !d.reaped;
     if (d.ready) return !(*d.ready)() && !(d.deadline && clock_.NowMs() >= *d.deadline);
     return true;
 }
@@ -294,7 +291,7 @@ bool Scheduler::KeepTimeLocked(std::unique_lock<std::mutex>& lk) {
     auto next = NextDueLocked();
     if (!next) {
         bool alive = false;
-        for (auto& [id, c] : contexts_) alive |= !c->finished;
+        for (auto& c : contexts_) alive |= !c->finished;
         if (alive) stuck_ = true;
         schedCv_.notify_all();
         anyCv_.notify_all();
@@ -306,7 +303,7 @@ bool Scheduler::KeepTimeLocked(std::unique_lock<std::mutex>& lk) {
 }
 
 bool Scheduler::AnyReadyLocked() const {
-    for (const auto& [id, c] : contexts_) {
+    for (const auto& c : contexts_) {
         if (c->finished) continue;
         if (!c->until) return true;  // running, or started and not blocked
         if (c->until()) return true;
@@ -322,7 +319,7 @@ std::optional<uint64_t> Scheduler::NextDueLocked() const {
     };
     if (!timed_.empty()) take(timed_.begin()->first);
     if (auto c = clock_.NextEventMs()) take(*c);
-    for (const auto& [id, c] : contexts_)
+    for (const auto& c : contexts_)
         if (!c->finished && c->until && c->deadline) take(*c->deadline);
     if (next && *next < clock_.NowMs()) next = clock_.NowMs();
     return next;
@@ -347,24 +344,30 @@ void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
     while (toReap_) {
         toReap_ = false;
         std::vector<std::thread> done;
-        for (auto it = contexts_.begin(); it != contexts_.end();) {
-            if (it->second->finished) {
-                Context& c = *it->second;
-                if (c.thread.joinable()) done.push_back(std::move(c.thread));
-                if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
-                    // Kept for the next spawn; what the body holds goes now, as it would with it.
-                    c.body = nullptr;
-                    c.until = nullptr;
-                    c.deadline.reset();
-                    c.timedOut = false;
-                    spare_.push_back(contexts_.extract(it++));
-                } else {
-                    it = contexts_.erase(it);
-                }
+        // Kept in order: the live ones close up, the ended ones go (or wait as spares).
+        size_t kept = 0;
+        for (size_t i = 0; i < contexts_.size(); ++i) {
+            if (!contexts_[i]->finished) {
+                if (kept != i) contexts_[kept] = std::move(contexts_[i]);
+                ++kept;
+                continue;
+            }
+            Context& c = *contexts_[i];
+            for (Drive* d = drive_; d; d = d->outer)
+                if (d->untilReaped == c.id) d->reaped = true;
+            if (c.thread.joinable()) done.push_back(std::move(c.thread));
+            if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
+                // Kept for the next spawn; what the body holds goes now, as it would with it.
+                c.body = nullptr;
+                c.until = nullptr;
+                c.deadline.reset();
+                c.timedOut = false;
+                spare_.push_back(std::move(contexts_[i]));
             } else {
-                ++it;
+                contexts_[i].reset();
             }
         }
+        contexts_.resize(kept);
         if (done.empty()) return;
         lk.unlock();
         for (auto& t : done)
@@ -375,7 +378,7 @@ void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
 
 void Scheduler::CollectReadyLocked() {
     ready_.clear();  // kept, so that a step allocates nothing
-    for (auto& [id, c] : contexts_) {
+    for (auto& c : contexts_) {
         if (c->finished) continue;
         if (!c->until || c->until()) {
             ready_.push_back(c.get());
@@ -417,8 +420,9 @@ bool Scheduler::RunUntilDone(uint64_t id) {
     }
     Drive drive;
     drive.untilReaped = id;
+    drive.reaped = Reaped(id);
     DriveScope scope(*this, drive);
-    while (!Reaped(id)) {
+    while (!drive.reaped) {
         if (StepLocked(lk, UINT64_MAX) == Step::Stuck) return false;
     }
     return true;
@@ -441,6 +445,13 @@ bool Scheduler::RunUntilIdle(uint64_t limitMs) {
     }
 }
 
+bool Scheduler::Reaped(uint64_t id) const {
+    if (id >= nextId_) return false;
+    const auto it = std::lower_bound(contexts_.begin(), contexts_.end(), id,
+                                     [](const std::unique_ptr<Context>& c, uint64_t v) { return c->id < v; });
+    return it == contexts_.end() || (*it)->id != id;
+}
+
 bool Scheduler::Finished(uint64_t id) {
     std::lock_guard lk(mu_);
     return Reaped(id);
@@ -449,7 +460,7 @@ bool Scheduler::Finished(uint64_t id) {
 std::vector<std::string> Scheduler::Waiting() {
     std::lock_guard lk(mu_);
     std::vector<std::string> names;
-    for (auto& [id, c] : contexts_)
+    for (auto& c : contexts_)
         if (!c->finished) names.push_back(c->name);
     return names;
 }

@@ -105,6 +105,7 @@ private:
     // innermost first: what it needs to go on stepping after a step that ran a context.
     struct Drive {
         uint64_t untilReaped = 0;                      // RunUntilDone's context
+        bool reaped = false;                           // ... let go of (set by Reap)
         const std::function<bool()>* ready = nullptr;  // a Block's
         std::optional<uint64_t> deadline;              // a Block's
         Drive* outer = nullptr;
@@ -121,7 +122,7 @@ private:
     bool KeepTimeLocked(std::unique_lock<std::mutex>& lk);
     void Reap(std::unique_lock<std::mutex>& lk);
     // Ended and let go of: ids are handed out in order and live contexts stay in contexts_.
-    bool Reaped(uint64_t id) const { return id < nextId_ && !contexts_.count(id); }
+    bool Reaped(uint64_t id) const;
     void ThreadBody(Context* c);
     void FiberBody(Context* c);
 
@@ -136,10 +137,12 @@ private:
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
     std::vector<Context*> ready_;  // StepLocked's
-    std::map<uint64_t, std::unique_ptr<Context>> contexts_;
+    // The live contexts in the order of their ids (handed out in order, so a spawn appends): a
+    // step walks them as often as there are scheduling points.
+    std::vector<std::unique_ptr<Context>> contexts_;
     // Deterministic mode: ended contexts kept for reuse, so that a spawn allocates nothing.
     static constexpr size_t kSpareContexts = 32;
-    std::vector<std::map<uint64_t, std::unique_ptr<Context>>::node_type> spare_;
+    std::vector<std::unique_ptr<Context>> spare_;
     bool toReap_ = false;  // a context has finished since the last Reap
     uint64_t nextId_ = 1;
     int running_ = 0;  // threads mode: contexts not blocked

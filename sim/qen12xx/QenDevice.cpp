@@ -18,9 +18,8 @@ Otp::Variant VariantOf(uint32_t revision) {
 }
 
 std::string Hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-    return b;
+    static constexpr char kHex[] = "0123456789abcdef";
+    return {kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
 }
 
 const char* StatusText(UsbStatus s) {
@@ -37,8 +36,15 @@ const char* StatusText(UsbStatus s) {
     return "?";
 }
 
+void AppendOutcome(std::string& line, const UsbResult& r) {
+    line.append(" -> ").append(StatusText(r.status));
+    if (r.ok()) line.append(" ").append(std::to_string(r.transferred));
+}
+
 std::string Outcome(const UsbResult& r) {
-    return std::string(" -> ") + StatusText(r.status) + (r.ok() ? " " + std::to_string(r.transferred) : "");
+    std::string text;
+    AppendOutcome(text, r);
+    return text;
 }
 }  // namespace
 
@@ -116,7 +122,7 @@ void QenDevice::Log(std::string line) {
 }
 
 std::optional<FaultHit> QenDevice::CheckFault(const std::string& kind, const std::string& detail) {
-    if (!faults_) return std::nullopt;
+    if (!faults_ || faults_->CountIfUnarmed(detail.empty() ? 2 : 4)) return std::nullopt;
     std::optional<FaultHit> hit;
     std::vector<std::string> names = {kind, kind + "@" + config_.id};
     if (!detail.empty()) {
@@ -186,8 +192,8 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
         line += " | ";
         AppendHexBytes(line, shown);
     }
-    line += Outcome(r);
-    Log(line);
+    AppendOutcome(line, r);
+    Log(std::move(line));
     return r;
 }
 

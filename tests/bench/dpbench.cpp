@@ -43,13 +43,14 @@ int main(int argc, char** argv) {
         const auto begin = std::chrono::steady_clock::now();
         if (dir == "tx") {
             ULONG offset = 0;
-            const Bytes big = lso ? LargeSendFrame(&offset) : Bytes{};
+            // The one frame every list carries, made once: the stack's side costs what a stack's would.
+            const std::vector<Bytes> frame{lso ? LargeSendFrame(&offset) : drivertest::PlainFrame(length)};
             constexpr long kChain = 32;
             for (long sent = 0; sent < frames; sent += kChain) {
                 std::deque<TestList> lists;
                 std::vector<TestList*> chain;
                 for (long i = sent; i < std::min(frames, sent + kChain); ++i) {
-                    TestList& l = lists.emplace_back(std::vector<Bytes>{lso ? big : drivertest::PlainFrame(length)});
+                    TestList& l = lists.emplace_back(frame);
                     if (lso) l.Info(TcpLargeSendNetBufferListInfo, 1448 | offset << LSO_OFFSET_SHIFT);
                     chain.push_back(&l);
                 }

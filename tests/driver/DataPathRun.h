@@ -40,9 +40,10 @@ struct TestList {
     explicit TestList(const std::vector<Bytes>& frames, size_t splitAt = 0) {
         for (const auto& f : frames) {
             Buffer& b = buffers.emplace_back();
-            b.bytes = f;
             // A data offset of 4 into the first MDL: the copy must skip it.
-            b.bytes.insert(b.bytes.begin(), 4, 0xEE);
+            b.bytes.reserve(f.size() + 4);
+            b.bytes.assign(4, 0xEE);
+            b.bytes.insert(b.bytes.end(), f.begin(), f.end());
             const size_t first = splitAt && splitAt < f.size() ? splitAt + 4 : b.bytes.size();
             b.mdls[0].StartVa = b.mdls[0].MappedSystemVa = b.bytes.data();
             b.mdls[0].ByteCount = static_cast<ULONG>(first);

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (kind == kWithEmptyTransfer) run.model->QueueBulkIn({});
                 run.model->QueueInterrupt(status);
             }
-            NdisMSleep(5000);
+            NdisMSleep(2000);
             run.ReturnHeld(a);
         }
         // A recovery the packets started runs to its end before the pipe stops.

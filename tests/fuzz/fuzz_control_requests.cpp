@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // in and out must stay within them.
         std::vector<uint8_t> input(io.inLength), output(io.outLength, 0xCD);
         const std::string bytes = in.Bytes(io.inLength);
-        std::memcpy(input.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(input.data(), bytes.data(), bytes.size());
         if (((kind >> 1) & 3) < 3) Put32(input, 0, kVersions[(kind >> 1) & 3]);
         Put32(input, 4, command);
         io.in = input.data();

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Exactly the buffer's bytes, on the heap: a read or write past them is caught.
         std::vector<uint8_t> buffer(length);
         const std::string bytes = in.Bytes(length);
-        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
         run.Handler([&](AdapterContext* a) {
             NDIS_OID_REQUEST r;
             if (run.Oid(a, r, kTypes[kind & 3], oid, buffer.data(), length) != NDIS_STATUS_PENDING) return;

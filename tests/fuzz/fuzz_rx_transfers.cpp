@@ -12,7 +12,7 @@
 
 namespace {
 
-// The transfer sizes a device may send fill an RCB of RxBurstMax bytes at most.
+// Enough transfers an input to wrap the reorder table of the largest pool drawn here (8 RCBs).
 constexpr size_t kMaxTransfers = 12;
 
 const uint32_t kRevisions[] = {27, 26, 1, 0, 40};

@@ -204,7 +204,7 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
     info->DataLength = static_cast<ULONG>(v->data.size());
     // The header always; the data only when it all fits.
     if (Length < needed) return STATUS_BUFFER_OVERFLOW;
-    std::memcpy(info->Data, v->data.data(), v->data.size());
+    if (!v->data.empty()) std::memcpy(info->Data, v->data.data(), v->data.size());
     return STATUS_SUCCESS;
 }
 

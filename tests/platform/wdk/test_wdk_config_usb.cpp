@@ -112,12 +112,14 @@ TEST(WdkRegistry, PartialInformationReportsSizesExactly) {
     b.machine.registry.Set(64, "HKLM\\Software\\Telvane\\Qen1200", "Four", sim::RegValue::Dword(7));
     b.machine.registry.Set(64, "HKLM\\Software\\Telvane\\Qen1200", "Eight",
                            sim::RegValue{sim::kRegBinary, {1, 2, 3, 4, 5, 6, 7, 8}});
+    b.machine.registry.Set(64, "HKLM\\Software\\Telvane\\Qen1200", "Empty", sim::RegValue{sim::kRegBinary, {}});
     b.kernel.RunHandler("registry", [&] {
-        UNICODE_STRING missingName, name, four, eight;
+        UNICODE_STRING missingName, name, four, eight, empty;
         RtlInitUnicodeString(&missingName, u"\\Registry\\Machine\\Software\\Telvane\\Nothing");
         RtlInitUnicodeString(&name, u"\\REGISTRY\\MACHINE\\software\\telvane\\qen1200");
         RtlInitUnicodeString(&four, u"Four");
         RtlInitUnicodeString(&eight, u"Eight");
+        RtlInitUnicodeString(&empty, u"Empty");
         OBJECT_ATTRIBUTES oa;
         HANDLE key = reinterpret_cast<HANDLE>(1);
         InitializeObjectAttributes(&oa, &missingName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
@@ -137,6 +139,10 @@ TEST(WdkRegistry, PartialInformationReportsSizesExactly) {
         EXPECT_EQ(len, 20u);
         EXPECT_EQ(info->DataLength, 8u);
         EXPECT_EQ(ZwQueryValueKey(key, &four, KeyValuePartialInformation, buf, 11, &len), STATUS_BUFFER_TOO_SMALL);
+        // A value without data: the header alone.
+        EXPECT_EQ(ZwQueryValueKey(key, &empty, KeyValuePartialInformation, buf, 16, &len), STATUS_SUCCESS);
+        EXPECT_EQ(len, 12u);
+        EXPECT_EQ(info->DataLength, 0u);
         EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
     });
     EXPECT_TRUE(wdkstandin::Host().keys.empty());

@@ -3,6 +3,7 @@
 #include "tests/support/ChildGuard.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -15,6 +16,14 @@ extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace hf2test {
 namespace {
+
+// The process that forked, as the child must compare its parent with: asked after the fork, the
+// parent may already have ended.
+pid_t gForking = 0;
+const bool kForkingRecorded = [] {
+    pthread_atfork([] { gForking = getpid(); }, nullptr, nullptr);
+    return true;
+}();
 
 void SayWhereAndEnd(int) {
     char line[512];
@@ -30,9 +39,8 @@ void SayWhereAndEnd(int) {
 }  // namespace
 
 void GuardForkedChild() {
-    const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);  // the parent ended before the request took hold
+    if (getppid() != gForking) _exit(126);  // the parent ended before the request took hold
     struct sigaction a;
     std::memset(&a, 0, sizeof a);
     a.sa_handler = SayWhereAndEnd;

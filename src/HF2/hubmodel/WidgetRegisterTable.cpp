@@ -1,9 +1,6 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
-#include <algorithm>
-#include <iterator>
 #include <span>
-#include <utility>
 
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubmodel/WidgetRegisterRows.h"
@@ -37,22 +34,11 @@ void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table) {
     if (!prefix) {
         return;
     }
-    // In key order, each insert placed next to the one before: no search of the tree. A key given
-    // twice keeps its last row, as assigning in row order would.
-    const auto rows = WidgetRegisterRows(family);
-    std::vector<std::pair<std::string, const WidgetRegisterRow*>> keyed;
-    keyed.reserve(rows.size());
-    for (const WidgetRegisterRow& row : rows) {
+    for (const WidgetRegisterRow& row : WidgetRegisterRows(family)) {
         std::string key(*prefix);
         key += row.name;
-        keyed.emplace_back(std::move(key), &row);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto address = table.WidgetAddressMap.end();
-    auto mask = table.WidgetMaskMap.end();
-    for (const auto& [key, row] : keyed) {
-        address = std::next(table.WidgetAddressMap.insert_or_assign(address, key, row->address));
-        mask = std::next(table.WidgetMaskMap.insert_or_assign(mask, key, row->mask));
+        table.WidgetAddressMap[key] = row.address;
+        table.WidgetMaskMap[key] = row.mask;
     }
 }
 

@@ -8,22 +8,21 @@
 namespace sim {
 
 namespace {
-// Each byte's two digits, looked up whole: a transcript line carries up to 64 KiB of them.
-constexpr std::array<std::array<char, 2>, 256> MakePairs() {
+// Each byte's blank and two digits (and a filler), looked up and stored whole: a transcript line
+// carries up to 64 KiB of them.
+constexpr std::array<std::array<char, 4>, 256> MakeCells() {
     constexpr char digits[] = "0123456789ABCDEF";
-    std::array<std::array<char, 2>, 256> t{};
-    for (size_t i = 0; i < 256; ++i) t[i] = {digits[i >> 4], digits[i & 0x0F]};
+    std::array<std::array<char, 4>, 256> t{};
+    for (size_t i = 0; i < 256; ++i) t[i] = {' ', digits[i >> 4], digits[i & 0x0F], ' '};
     return t;
 }
-constexpr auto kPairs = MakePairs();
+constexpr auto kCells = MakeCells();
 
-// Writes the bytes' text at p ("XX XX ... XX", 3 * n - 1 characters for n > 0); answers the end.
+// Writes " XX" for each byte at p; answers the end. Stores four characters a byte: the one beyond
+// the end must be writable (and is written over or cut off by the caller).
 char* PutHex(char* p, std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto& pair = kPairs[bytes[i]];
-        p[0] = ' ';
-        p[1] = pair[0];
-        p[2] = pair[1];
+    for (const uint8_t b : bytes) {
+        std::memcpy(p, kCells[b].data(), 4);
         p += 3;
     }
     return p;
@@ -46,14 +45,15 @@ char* PutNumber(char* p, uint64_t n) {
 
 void AppendHexBytes(std::string& out, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    // Sized once; the first byte's leading blank is written over by the second character.
+    // Sized once, with room for the filler stored after the last byte, which is then cut off.
     const size_t at = out.size();
-    out.resize(at + HexLength(bytes.size()));
+    const size_t length = HexLength(bytes.size());
+    out.resize(at + length + 1);
     char* p = out.data() + at;
-    const auto& first = kPairs[bytes[0]];
-    p[0] = first[0];
-    p[1] = first[1];
+    p[0] = kCells[bytes[0]][1];
+    p[1] = kCells[bytes[0]][2];
     PutHex(p + 2, bytes.subspan(1));
+    out.resize(at + length);
 }
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
@@ -90,8 +90,9 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
     }
     const size_t endingLength = static_cast<size_t>(e - ending);
     std::string line;
-    line.resize(road.size() + 1 + id.size() + 1 + HexLength(setup.size()) + (data.empty() ? 0 : 2 + data.size() * 3) +
-                endingLength);
+    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
+                          (data.empty() ? 0 : 2 + data.size() * 3) + endingLength;
+    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
     char* p = line.data();
     std::memcpy(p, road.data(), road.size());
     p += road.size();
@@ -108,6 +109,7 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
         p = PutHex(p, data);
     }
     std::memcpy(p, ending, endingLength);
+    line.resize(length);
     return line;
 }
 

@@ -98,6 +98,9 @@ void SpiFlash::Program(uint32_t addr, std::span<const uint8_t> data) {
     const std::span<uint8_t> mem = mem_.Bytes();
     if (part_->wordProgram) {
         mem[addr] &= data[0];  // this family programs one byte per command
+    } else if (data.size() <= kPage - (addr - page) && addr + data.size() <= part_->size) {
+        // Within the page, nothing wraps or is replaced: the latch holds the bytes and 0xFF elsewhere.
+        for (size_t i = 0; i < data.size(); ++i) mem[addr + i] &= data[i];
     } else {
         std::array<uint8_t, kPage> latch;
         latch.fill(0xFF);

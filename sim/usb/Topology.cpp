@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace sim::usb {
 
@@ -123,9 +124,10 @@ NodeId Topology::NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec)
     if (!n.driverKey.empty()) usedDriverKeys_.insert(UpperText(n.driverKey));
     const Node& above = At(parent);
     absentAbove_.push_back(absentAbove_[parent - 1] + (above.present ? 0 : 1));
-    nodes_.push_back(n);
-    At(parent).children.push_back(n.id);
-    return n.id;
+    const NodeId id = n.id;
+    nodes_.push_back(std::move(n));
+    At(parent).children.push_back(id);
+    return id;
 }
 
 NodeId Topology::AddController(const NodeSpec& controller, const NodeSpec& rootHub) {

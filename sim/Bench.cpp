@@ -30,20 +30,29 @@ constexpr int kMaxNesting = 10000;
 // stops counting beyond the limit.
 int Nesting(const std::string& text) {
     int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size() && deepest <= kMaxNesting; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && deepest <= kMaxNesting) {
+        switch (*p++) {
+            case '"':  // to the closing quote, stepping over escaped characters
+                while (p < end) {
+                    const char c = *p++;
+                    if (c == '\\')
+                        ++p;
+                    else if (c == '"')
+                        break;
+                }
+                break;
+            case '[':
+            case '{':
+                deepest = std::max(deepest, ++depth);
+                break;
+            case ']':
+            case '}':
+                --depth;
+                break;
+            default:
+                break;
         }
     }
     return deepest;

@@ -28,6 +28,13 @@ public:
 
     // Reads one byte without making the memory.
     uint8_t Peek(size_t i) const { return bytes_.empty() ? blank_ : bytes_[i]; }
+    // Reads out.size() bytes from `from` on, likewise.
+    void PeekInto(size_t from, std::span<uint8_t> out) const {
+        if (bytes_.empty())
+            std::fill(out.begin(), out.end(), blank_);
+        else
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), out.size(), out.begin());
+    }
     // As power-on leaves it: blank and onMake again. A memory not made yet stays so; one made keeps
     // its storage, so that spans into it stay good.
     void Reset() {

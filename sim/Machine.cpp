@@ -25,8 +25,9 @@ bool Machine::IsSystemPath(const std::string& windowsPath) const {
 }
 
 Machine& Current() {
-    if (!Slot()) BootFromEnvironment();
-    return *Slot();
+    std::unique_ptr<Machine>& m = Slot();  // looked up once: every platform call asks for it
+    if (!m) BootFromEnvironment();
+    return *m;
 }
 
 bool HasCurrent() { return Slot() != nullptr; }

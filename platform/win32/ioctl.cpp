@@ -7,16 +7,21 @@
 namespace standin {
 
 namespace {
-std::string Hex(const void* data, DWORD n) {
-    static const char* digits = "0123456789abcdef";
+// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
+void AppendHex(std::string& line, const void* data, DWORD n) {
+    static constexpr char digits[] = "0123456789abcdef";
     const auto* p = static_cast<const uint8_t*>(data);
-    if (!p || n == 0) return "-";
-    std::string s(size_t{n} * 2, '0');
-    for (DWORD i = 0; i < n; ++i) {
-        s[2 * i] = digits[p[i] >> 4];
-        s[2 * i + 1] = digits[p[i] & 15];
+    if (!p || n == 0) {
+        line += '-';
+        return;
     }
-    return s;
+    const size_t at = line.size();
+    line.resize(at + size_t{n} * 2);
+    char* out = line.data() + at;
+    for (DWORD i = 0; i < n; ++i) {
+        *out++ = digits[p[i] >> 4];
+        *out++ = digits[p[i] & 15];
+    }
 }
 }  // namespace
 
@@ -44,16 +49,24 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         return FALSE;
     }
     const std::string name = dev->IoctlName(code);
-    const std::string line = "ioctl " + name + " " + dev->path + " in=" + standin::Hex(inBuffer, inSize);
+    std::string line;
+    line.reserve(32 + name.size() + dev->path.size() + 2 * (size_t{inSize} + outSize));
+    line.append("ioctl ").append(name).append(" ").append(dev->path).append(" in=");
+    standin::AppendHex(line, inBuffer, inSize);
     // The input is read before the answer is written: callers often pass one buffer for both.
     // Rules may name every request, one kind of request, or one kind sent to one device.
     const std::string target = dev->FaultTarget();
-    const auto any = standin::Fault("DeviceIoControl");
-    const auto kind = standin::Fault(name);
-    const auto aimed = target.empty() ? std::nullopt : standin::Fault(name + "@" + target);
-    const std::optional<sim::FaultHit> fault = any ? any : kind ? kind : aimed;
+    std::optional<sim::FaultHit> fault;
+    // With no rule armed none can fire: the checks are only counted.
+    if (!standin::M().faults.CountIfUnarmed(target.empty() ? 2 : 3)) {
+        const auto any = standin::Fault("DeviceIoControl");
+        const auto kind = standin::Fault(name);
+        const auto aimed = target.empty() ? std::nullopt : standin::Fault(name + "@" + target);
+        fault = any ? any : kind ? kind : aimed;
+    }
     if (fault && fault->fails()) {
-        standin::M().transcript.Add(line + " -> error " + std::to_string(fault->error));
+        line.append(" -> error ").append(std::to_string(fault->error));
+        standin::M().transcript.Add(std::move(line));
         SetLastError(fault->error);
         return FALSE;
     }
@@ -61,12 +74,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     const BOOL ok = dev->Ioctl(code, inBuffer, inSize, outBuffer, outSize, &got);
     if (!ok) {
         const DWORD error = GetLastError();
-        standin::M().transcript.Add(line + " -> error " + std::to_string(error));
+        line.append(" -> error ").append(std::to_string(error));
+        standin::M().transcript.Add(std::move(line));
         SetLastError(error);
         return FALSE;
     }
     if (fault) got = std::min<DWORD>(got, static_cast<DWORD>(fault->shortBy));
     returned = got;
-    standin::M().transcript.Add(line + " -> ok out=" + standin::Hex(outBuffer, got));
+    line.append(" -> ok out=");
+    standin::AppendHex(line, outBuffer, got);
+    standin::M().transcript.Add(std::move(line));
     return TRUE;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <typeinfo>
 
 #include "platform/win32/standin_thread.h"
 #include "platform/win32/standin_usb.h"
@@ -18,15 +19,17 @@ constexpr UCHAR kInterfaceCount = 1;
 constexpr UCHAR kAltCount = 1;
 constexpr UCHAR kPipeCount = 2;
 
-struct WinUsbInterface : Object {
+struct WinUsbInterface final : Object {
     std::shared_ptr<UsbNodeDevice> device;
     UCHAR number = 0;
 };
 
+// Nothing derives from WinUsbInterface: comparing the type is the cast's answer, without its walk.
 std::shared_ptr<WinUsbInterface> Iface(WINUSB_INTERFACE_HANDLE h) {
-    auto i = LookupAs<WinUsbInterface>(h);
-    if (!i) SetLastError(ERROR_INVALID_HANDLE);
-    return i;
+    std::shared_ptr<Object> o = Lookup(h);
+    if (o && typeid(*o) == typeid(WinUsbInterface)) return std::static_pointer_cast<WinUsbInterface>(std::move(o));
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
 }
 
 sim::HubDevice* ModelOf(const UsbNodeDevice& d) {

@@ -95,15 +95,19 @@ void SpiFlash::Erase(uint32_t start, uint32_t len, uint32_t ms) {
 void SpiFlash::Program(uint32_t addr, std::span<const uint8_t> data) {
     if (!MayModify() || data.empty()) return;
     const uint32_t page = addr & ~(kPage - 1);
+    const std::span<uint8_t> mem = mem_.Bytes();
     if (part_->wordProgram) {
-        mem_[addr] &= data[0];  // this family programs one byte per command
+        mem[addr] &= data[0];  // this family programs one byte per command
+    } else if (data.size() <= kPage - (addr - page) && addr + data.size() <= part_->size) {
+        // Within the page, nothing wraps or is replaced: the latch holds the bytes and 0xFF elsewhere.
+        for (size_t i = 0; i < data.size(); ++i) mem[addr + i] &= data[i];
     } else {
         std::array<uint8_t, kPage> latch;
         latch.fill(0xFF);
         for (size_t i = 0; i < data.size(); ++i) latch[(addr - page + i) % kPage] = data[i];
-        for (uint32_t i = 0; i < kPage && page + i < part_->size; ++i) mem_[page + i] &= latch[i];
+        for (uint32_t i = 0; i < kPage && page + i < part_->size; ++i) mem[page + i] &= latch[i];
     }
-    KeepStuckBits(faults, mem_);
+    KeepStuckBits(faults, mem);
     changed_ = true;
     StartBusy(part_->pageProgramUs);
 }
@@ -152,8 +156,14 @@ std::vector<uint8_t> SpiFlash::Transfer(std::span<const uint8_t> mosi) {
         case 0x0B: {
             const size_t first = op == 0x03 ? 4 : 5;
             if (n < 4) break;
-            const uint32_t a = Address(mosi);
-            for (size_t i = first; i < n; ++i) miso[i] = mem_.Peek((a + i - first) % part_->size);
+            // In runs up to the end of the memory, where the address wraps to 0.
+            uint32_t a = Address(mosi);
+            for (size_t i = first; i < n;) {
+                const size_t run = std::min<size_t>(n - i, part_->size - a);
+                mem_.PeekInto(a, std::span<uint8_t>(miso).subspan(i, run));
+                i += run;
+                a = 0;
+            }
             break;
         }
         case 0x02:

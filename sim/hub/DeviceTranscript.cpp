@@ -1,24 +1,59 @@
 #include "sim/hub/DeviceTranscript.h"
 
+#include <array>
+#include <cstring>
+
 #include "sim/hub/HubDevice.h"
 
 namespace sim {
 
 namespace {
-constexpr char kDigits[] = "0123456789ABCDEF";
+// Each byte's blank and two digits (and a filler), looked up and stored whole: a transcript line
+// carries up to 64 KiB of them.
+constexpr std::array<std::array<char, 4>, 256> MakeCells() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> t{};
+    for (size_t i = 0; i < 256; ++i) t[i] = {' ', digits[i >> 4], digits[i & 0x0F], ' '};
+    return t;
+}
+constexpr auto kCells = MakeCells();
+
+// Writes " XX" for each byte at p; answers the end. Stores four characters a byte: the one beyond
+// the end must be writable (and is written over or cut off by the caller).
+char* PutHex(char* p, std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes) {
+        std::memcpy(p, kCells[b].data(), 4);
+        p += 3;
+    }
+    return p;
+}
+
+size_t HexLength(size_t n) { return n ? n * 3 - 1 : 0; }
+
+// The decimal digits of n at p; answers the end.
+char* PutNumber(char* p, uint64_t n) {
+    char digits[20];
+    size_t k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k) *p++ = digits[--k];
+    return p;
+}
 }  // namespace
 
 void AppendHexBytes(std::string& out, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    // Transcript lines carry whole transfers of up to 64 KiB: sized once, filled from a table.
+    // Sized once, with room for the filler stored after the last byte, which is then cut off.
     const size_t at = out.size();
-    out.resize(at + bytes.size() * 3 - 1);
+    const size_t length = HexLength(bytes.size());
+    out.resize(at + length + 1);
     char* p = out.data() + at;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) *p++ = ' ';
-        *p++ = kDigits[bytes[i] >> 4];
-        *p++ = kDigits[bytes[i] & 0x0F];
-    }
+    p[0] = kCells[bytes[0]][1];
+    p[1] = kCells[bytes[0]][2];
+    PutHex(p + 2, bytes.subspan(1));
+    out.resize(at + length);
 }
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
@@ -29,30 +64,52 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
 
 std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                          std::span<const uint8_t> data, const Reply& reply, size_t transferred) {
-    std::string line;
-    line.reserve(road.size() + id.size() + setup.size() * 3 + data.size() * 3 + 32);
-    line.append(road).append(" ").append(id).append(" ");
-    AppendHexBytes(line, setup);
-    if (!data.empty()) {
-        line += " | ";
-        AppendHexBytes(line, data);
-    }
+    // The ending first, so that the line is sized once and written in place.
+    char ending[40];
+    char* e = ending;
+    const auto put = [&e](const char* text) {
+        const size_t n = std::strlen(text);
+        std::memcpy(e, text, n);
+        e += n;
+    };
     switch (reply.answer) {
         case Answer::Ok:
-            line += " -> ok ";
-            line += std::to_string(transferred);
+            put(" -> ok ");
+            e = PutNumber(e, transferred);
             break;
         case Answer::Stall:
-            line += " -> stall";
+            put(" -> stall");
             break;
         case Answer::Error:
-            line += " -> error ";
-            line += std::to_string(reply.error);
+            put(" -> error ");
+            e = PutNumber(e, reply.error);
             break;
         case Answer::Gone:
-            line += " -> gone";
+            put(" -> gone");
             break;
     }
+    const size_t endingLength = static_cast<size_t>(e - ending);
+    std::string line;
+    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
+                          (data.empty() ? 0 : 2 + data.size() * 3) + endingLength;
+    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
+    char* p = line.data();
+    std::memcpy(p, road.data(), road.size());
+    p += road.size();
+    *p++ = ' ';
+    std::memcpy(p, id.data(), id.size());
+    p += id.size();
+    // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
+    p = PutHex(p, setup);
+    if (setup.empty()) *p++ = ' ';
+    if (!data.empty()) {
+        // " | XX XX ...": the bar, then each byte with its blank before it.
+        *p++ = ' ';
+        *p++ = '|';
+        p = PutHex(p, data);
+    }
+    std::memcpy(p, ending, endingLength);
+    line.resize(length);
     return line;
 }
 

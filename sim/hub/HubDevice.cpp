@@ -215,7 +215,9 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
     if (r.ok()) {
         static constexpr char kHex[] = "0123456789abcdef";
         const char name[] = {kHex[(s.request >> 4) & 0xF], kHex[s.request & 0xF], 0};
-        hit = CheckFault(std::string_view(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
+        // With no rule armed the two checks are only counted: no name is built for them.
+        if (faults_ && !faults_->CountIfUnarmed(2))
+            hit = CheckFault(std::string_view(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
         if (hit && hit->stallMs) clock_.Advance(hit->stallMs);
         if (hit && hit->action != "corrupt" && hit->fails()) {
             if (hit->action == "stall")
@@ -232,7 +234,7 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
         std::span<uint8_t> d = shortOut ? data.first(std::min<size_t>(data.size(), hit->shortBy)) : data;
         // Bytes garbled on the way to the device; the sender's buffer stays as it was.
         std::vector<uint8_t> garbled;
-        if (!in && std::string(road) == "ctl" && hit && hit->action == "corrupt" && !d.empty()) {
+        if (!in && hit && hit->action == "corrupt" && !d.empty() && std::string_view(road) == "ctl") {
             garbled.assign(d.begin(), d.end());
             garbled[0] ^= 0xFF;
             d = garbled;

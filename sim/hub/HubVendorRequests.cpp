@@ -112,8 +112,14 @@ Reply HubDevice::VendorSpi(const Setup& s, std::span<uint8_t> data, size_t& tran
             // The transaction clocks every byte sent and, beyond them, fillers up to the announced total.
             const size_t len = std::max<size_t>(n, s.value);
             if (!passThrough_ || len == 0 || kSpiResponse + len > kXdataSize) return kStall;
-            std::vector<uint8_t> mosi(data.begin(), data.end());
-            mosi.resize(len, 0x00);
+            // Fillers only when announced beyond the bytes sent; otherwise the sent bytes as they are.
+            std::vector<uint8_t> padded;
+            std::span<const uint8_t> mosi = data;
+            if (len > n) {
+                padded.assign(data.begin(), data.end());
+                padded.resize(len, 0x00);
+                mosi = padded;
+            }
             const auto miso = flash_.Transfer(mosi);
             std::copy(miso.begin(), miso.end(), xdata_.begin() + kSpiResponse);
             transferred = n;

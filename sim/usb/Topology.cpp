@@ -1,9 +1,12 @@
 // Building the topology: nodes, their places and the identities the system gives them.
 #include "sim/usb/Topology.h"
 
+#include "sim/Registry.h"
+
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace sim::usb {
 
@@ -12,7 +15,7 @@ namespace {
 uint32_t Fnv(const std::string& s) {
     uint32_t h = 2166136261u;
     for (unsigned char c : s) {
-        h ^= static_cast<uint32_t>(std::toupper(c));
+        h ^= static_cast<uint32_t>(FoldUpper(c));
         h *= 16777619u;
     }
     return h;
@@ -55,14 +58,14 @@ std::array<uint8_t, 18> DeviceDescriptor::Bytes() const {
 }
 
 std::string UpperText(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(FoldUpper(static_cast<unsigned char>(c)));
     return s;
 }
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -121,9 +124,10 @@ NodeId Topology::NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec)
     if (!n.driverKey.empty()) usedDriverKeys_.insert(UpperText(n.driverKey));
     const Node& above = At(parent);
     absentAbove_.push_back(absentAbove_[parent - 1] + (above.present ? 0 : 1));
-    nodes_.push_back(n);
-    At(parent).children.push_back(n.id);
-    return n.id;
+    const NodeId id = n.id;
+    nodes_.push_back(std::move(n));
+    At(parent).children.push_back(id);
+    return id;
 }
 
 NodeId Topology::AddController(const NodeSpec& controller, const NodeSpec& rootHub) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/Registry.h"
 #include "sim/usb/Topology.h"
 
 namespace sim::usb {
@@ -46,7 +47,7 @@ std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) 
     std::string name = At(id).instanceId;
     std::replace(name.begin(), name.end(), '\\', '#');
     std::string cls(interfaceClass);
-    for (char& c : cls) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : cls) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
     return name + "#" + cls;
 }
 
@@ -55,7 +56,7 @@ void Topology::IndexPaths() const {
     for (const auto& n : nodes_)
         for (const auto& cls : n.interfaces) {
             std::string name = InterfaceName(n.id, cls);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : name) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
             pathIndex_.emplace(std::move(name), PathMatch{n.id, cls});  // the first node keeps a name
         }
     pathIndexNodes_ = nodes_.size();
@@ -65,7 +66,7 @@ std::optional<PathMatch> Topology::FindByPath(std::string_view path) const {
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) path.remove_prefix(4);
     if (pathIndexNodes_ != nodes_.size()) IndexPaths();
     std::string key(path);
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : key) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
     const auto hit = pathIndex_.find(key);
     if (hit != pathIndex_.end() && SameText(InterfaceName(hit->second.node, hit->second.interfaceClass), path))
         return hit->second;

@@ -4,10 +4,10 @@
 //   hf2opbench program-otp PID FILE   programs the block file into the hub's OTP area
 //   hf2opbench write-spi PID FILE     writes the image file into the hub's SPI flash
 //   hf2opbench dump-otp PID           dumps the hub's OTP area into a file
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,10 @@ int Run(const std::string& op, int argc, char** argv) {
         return s.read_memory(index, 0, true, name) ? 0 : 1;
     }
     if (op == "write-spi" && argc > 3) {
-        std::ifstream in(argv[3], std::ios::binary);
-        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> image(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) return 2;
         const auto length = static_cast<uint32_t>(image.size());
         image.resize(kSpiVerifyBufferSize, 0xFF);
         return WriteSpiFlashImage(image, GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index)), false, length) ==

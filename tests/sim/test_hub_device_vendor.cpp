@@ -1,4 +1,5 @@
 // The hub controller's vendor requests (WinUSB road) against the hub model.
+#include "sim/hub/DeviceTranscript.h"
 #include "tests/sim/HubDeviceKit.h"
 
 using namespace hubkit;
@@ -260,6 +261,63 @@ TEST_F(HubFixture, ShorterDataStageThanAnnouncedStalls) {
     size_t n = 0;
     EXPECT_EQ(hub->VendorRequest(Setup(0xC1, 0x04, 0x3000, 0, 4), data, n).answer, sim::Answer::Stall);
     EXPECT_EQ(hub->VendorRequest(Bytes{0xC1, 0x04}, data, n).answer, sim::Answer::Stall);
+}
+
+}  // namespace
+
+namespace {
+
+// Transcript lines as the tests and the transcript file read them, for every ending and for the
+// lengths where the blanks between bytes are easy to get wrong.
+struct LineCase {
+    const char* name;
+    Bytes setup, data;
+    sim::Reply reply;
+    size_t transferred;
+    const char* line;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class TranscriptLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TranscriptLines, ReadAsBefore) {
+    const LineCase& c = GetParam();
+    EXPECT_EQ(sim::TransferLine("ctl", "hubT", c.setup, c.data, c.reply, c.transferred), c.line);
+}
+
+const Bytes kSetup{0xC1, 0x04, 0x10, 0x4A, 0x00, 0x00, 0x02, 0x00};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hub, TranscriptLines,
+    ::testing::Values(
+        LineCase{"OkWithData", kSetup, {0xFF, 0x03}, {}, 2, "ctl hubT C1 04 10 4A 00 00 02 00 | FF 03 -> ok 2"},
+        LineCase{"OneByte", kSetup, {0x0A}, {}, 1, "ctl hubT C1 04 10 4A 00 00 02 00 | 0A -> ok 1"},
+        LineCase{"NoData", kSetup, {}, {}, 0, "ctl hubT C1 04 10 4A 00 00 02 00 -> ok 0"},
+        LineCase{"Stall", kSetup, {}, {sim::Answer::Stall, 0}, 0, "ctl hubT C1 04 10 4A 00 00 02 00 -> stall"},
+        LineCase{"Error", kSetup, {0x5A}, {sim::Answer::Error, 4294967295u}, 0,
+                 "ctl hubT C1 04 10 4A 00 00 02 00 | 5A -> error 4294967295"},
+        LineCase{"ErrorZero", kSetup, {}, {sim::Answer::Error, 0}, 0, "ctl hubT C1 04 10 4A 00 00 02 00 -> error 0"},
+        LineCase{"Gone", kSetup, {}, {sim::Answer::Gone, 0}, 0, "ctl hubT C1 04 10 4A 00 00 02 00 -> gone"},
+        LineCase{"ShortSetup", {0x41, 0x06}, {}, {sim::Answer::Stall, 0}, 0, "ctl hubT 41 06 -> stall"},
+        LineCase{"NoSetup", {}, {}, {sim::Answer::Stall, 0}, 0, "ctl hubT  -> stall"},
+        LineCase{"BigCount", kSetup, {}, {}, 65535, "ctl hubT C1 04 10 4A 00 00 02 00 -> ok 65535"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TranscriptHex, EveryByteValueAndAWholeTransfer) {
+    Bytes all(256);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i);
+    const std::string text = sim::HexBytes(all);
+    ASSERT_EQ(text.size(), 256u * 3 - 1);
+    EXPECT_EQ(text.substr(0, 11), "00 01 02 03");
+    EXPECT_EQ(text.substr(text.size() - 11), "FC FD FE FF");
+    EXPECT_EQ(sim::HexBytes({}), "");
+    std::string appended = "x:";
+    sim::AppendHexBytes(appended, Bytes{0xAB});
+    EXPECT_EQ(appended, "x:AB");
+    // A 64 KiB data stage: one blank between each pair, none at the ends.
+    const std::string line = sim::TransferLine("ctl", "h", kSetup, Bytes(65536, 0x5C), {}, 65536);
+    EXPECT_EQ(line.size(), std::string("ctl h ").size() + 23 + 3 + 65536 * 3 - 1 + std::string(" -> ok 65536").size());
+    EXPECT_EQ(line.substr(line.size() - 17), "5C 5C -> ok 65536");
 }
 
 }  // namespace

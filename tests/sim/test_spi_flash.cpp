@@ -215,6 +215,19 @@ TEST_F(Flash, FastReadHasOneDummyByte) {
     EXPECT_EQ(Bytes(miso.begin() + 5, miso.end()), (Bytes{0xA1, 0xB2}));
 }
 
+TEST_F(Flash, ReadPastTheEndGoesOnAtTheStart) {
+    Use("W25X10");
+    const uint32_t end = part->size;
+    EXPECT_EQ(Read(end - 2, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF})) << "blank";
+    Program(0, {0x12, 0x34});
+    Program(end - 2, {0xAB, 0xCD});
+    EXPECT_EQ(Read(end - 2, 5), (Bytes{0xAB, 0xCD, 0x12, 0x34, 0xFF}));
+    // Longer than the whole part: round more than once.
+    const Bytes all = Read(end - 1, end + 3);
+    EXPECT_EQ(Bytes(all.begin(), all.begin() + 3), (Bytes{0xCD, 0x12, 0x34}));
+    EXPECT_EQ(Bytes(all.end() - 4, all.end()), (Bytes{0xAB, 0xCD, 0x12, 0x34}));
+}
+
 TEST_F(Flash, BusyHoldsForThePartsTimeAndIgnoresCommands) {
     Use("W25X40");
     Wren();

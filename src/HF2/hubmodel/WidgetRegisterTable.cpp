@@ -1,6 +1,7 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
 #include <span>
+#include <utility>
 
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubmodel/WidgetRegisterRows.h"
@@ -38,7 +39,7 @@ void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table) {
         std::string key(*prefix);
         key += row.name;
         table.WidgetAddressMap[key] = row.address;
-        table.WidgetMaskMap[key] = row.mask;
+        table.WidgetMaskMap[std::move(key)] = row.mask;
     }
 }
 

@@ -1,4 +1,5 @@
 // The two enumerations of the hub access object.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubaccess/base/SettingsKeys.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HceInterface.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {
@@ -45,7 +47,15 @@ uint32_t CLibUsbHub::EnumerateHubs(HubRecord** table) {
     IsHubClassFilterActive();  // for its log lines
     // Hubs may come back in another order (a reset, a hub plugged in or taken away): the walk fills
     // a clean table, and each hub then takes back its own state by port chain.
-    std::vector<HubRecord> before(m_Hubs, m_Hubs + kMaxHubs);
+    // Only records that hold something are kept: a blank one could neither match nor release.
+    const auto holds = [](const HubRecord& r) {
+        return r.szPortChain[0] != '\0' || r.pVsmAccess || IsSetHandle(r.hWinUsb) || IsSetHandle(r.hHceFile) ||
+               IsSetHandle(r.hHub);
+    };
+    std::vector<HubRecord> before;
+    before.reserve(static_cast<size_t>(std::count_if(m_Hubs, m_Hubs + kMaxHubs, holds)));
+    for (const HubRecord& r : m_Hubs)
+        if (holds(r)) before.push_back(r);
     std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
     EnumerateUsbTree(m_Hubs);
     if (!g_CmdFlags.portChainMode) SortAndRenumberHubs(m_Hubs, g_CmdFlags.hubsFound);

@@ -24,7 +24,8 @@ constexpr const char* kHceClassGuids[] = {
 std::string g_DevNodeBuffer;
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);  // the "C" locale's fold, without a call
     return s;
 }
 

@@ -18,9 +18,11 @@ size_t VendorRank(uint16_t vendorId) {
 
 void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
     // Records are in walk order, and the sort is stable: hubs of one rank keep their walk order.
-    std::stable_sort(table, table + count, [](const HubRecord& a, const HubRecord& b) {
+    const auto byRank = [](const HubRecord& a, const HubRecord& b) {
         return VendorRank(a.wVendorId) < VendorRank(b.wVendorId);
-    });
+    };
+    // Records are large: a table already in order (the usual case) is not moved through a buffer.
+    if (!std::is_sorted(table, table + count, byRank)) std::stable_sort(table, table + count, byRank);
     auto& g = g_UsbTree;
     for (uint32_t i = 0; i < count; ++i) {
         HubRecord& r = table[i];

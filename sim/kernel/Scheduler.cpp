@@ -156,7 +156,10 @@ void Scheduler::Yield(std::unique_lock<std::mutex>& lk, Context* c) {
     lk.unlock();
     c->fiber->Leave();
     lk.lock();
-    if (shutdown_) throw ContextAborted{};
+    if (shutdown_) {
+        c->until = nullptr;  // the predicate's Block unwinds
+        throw ContextAborted{};
+    }
 }
 
 // Deterministic mode: the context runs on this thread until it yields, blocks or ends; the lock
@@ -183,11 +186,32 @@ void Scheduler::Point() {
         return;
     }
     std::unique_lock lk(mu_);
+    PointLocked(lk, c);
+}
+
+void Scheduler::PointThenLock(std::unique_lock<std::mutex>& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    lk.lock();
+    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+}
+
+void Scheduler::UnlockThenPoint(std::unique_lock<std::mutex>& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+    lk.unlock();
+    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+}
+
+// Deterministic mode, with the lock held (a switch lets it go meanwhile).
+// Flattened: the readiness walk and the draw are most of what a scheduling point costs.
+[[gnu::flatten]] void Scheduler::PointLocked(std::unique_lock<std::mutex>& lk, Context* c) {
     c->until = nullptr;
     c->deadline.reset();
     if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
         // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
-        c->until = [] { return false; };
+        static const std::function<bool()> never = [] { return false; };
+        c->until = &never;
         c->deadline = clock_.NowMs() + 1 + stallRng_() % stallMaxMs_;
         ++stalls_;
     } else if (drive_ && !shutdown_ && GoesOnLocked(*drive_)) {
@@ -235,7 +259,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
         }
     }
     if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
-    c->until = ready;
+    c->until = &ready;  // lives on this stack until Block returns
     c->deadline = deadlineMs;
     c->timedOut = false;
     if (mode_ == Mode::Deterministic) {
@@ -245,6 +269,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
         for (;;) {
             if (shutdown_) {
                 ++running_;
+                c->until = nullptr;  // the predicate goes with this frame
                 throw ContextAborted{};
             }
             if (ready()) break;
@@ -306,7 +331,7 @@ bool Scheduler::AnyReadyLocked() const {
     for (const auto& c : contexts_) {
         if (c->finished) continue;
         if (!c->until) return true;  // running, or started and not blocked
-        if (c->until()) return true;
+        if ((*c->until)()) return true;
         if (c->deadline && clock_.NowMs() >= *c->deadline) return true;
     }
     return false;
@@ -380,7 +405,7 @@ void Scheduler::CollectReadyLocked() {
     ready_.clear();  // kept, so that a step allocates nothing
     for (auto& c : contexts_) {
         if (c->finished) continue;
-        if (!c->until || c->until()) {
+        if (!c->until || (*c->until)()) {
             ready_.push_back(c.get());
         } else if (c->deadline && clock_.NowMs() >= *c->deadline) {
             c->timedOut = true;

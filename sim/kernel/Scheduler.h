@@ -39,7 +39,8 @@ struct Context {
     // Guarded by the scheduler's lock.
     bool finished = false;
     bool go = false;                   // threads mode: the context may start
-    std::function<bool()> until;       // blocked until this holds; empty: ready
+    // Blocked until this holds (the predicate of the Block that waits, on its stack); null: ready.
+    const std::function<bool()>* until = nullptr;
     std::optional<uint64_t> deadline;  // ... or until the clock reaches this
     bool timedOut = false;
     std::condition_variable cv;  // threads mode
@@ -71,6 +72,11 @@ public:
 
     // From a context: a point where another ready context may run.
     void Point();
+    // The same point, then Lock() taken into lk (which must not hold it): a call that takes the
+    // lock right after its point saves letting it go and taking it again.
+    void PointThenLock(std::unique_lock<std::mutex>& lk);
+    // With Lock() held in lk: lets it go, then the point (a call whose point comes last).
+    void UnlockThenPoint(std::unique_lock<std::mutex>& lk);
     // Deterministic mode: at one in oneIn points of a USB completion (chosen from the seed), the
     // completion stalls for 1 to maxMs of the clock although ready, as a completing processor may;
     // oneIn 0 turns it off. Answers how many stalls there were.
@@ -113,6 +119,7 @@ private:
     class DriveScope;
     bool GoesOnLocked(const Drive& d) const;
     void CollectReadyLocked();
+    void PointLocked(std::unique_lock<std::mutex>& lk, Context* c);
     Step StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs);
     void Resume(std::unique_lock<std::mutex>& lk, Context* c);
     void Yield(std::unique_lock<std::mutex>& lk, Context* c);

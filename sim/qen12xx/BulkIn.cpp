@@ -10,16 +10,18 @@ using namespace sim::ether;
 
 namespace {
 
-void PutLe(std::vector<uint8_t>& b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void PutLe(uint8_t* at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // An entry's header and frame appended to out (no copy of its own on the way).
 void AppendEntry(std::vector<uint8_t>& out, const RxEntry& e, bool lengthCountsWordC) {
     const size_t len = e.frame.size() + (lengthCountsWordC ? 2 : 0);
-    PutLe(out, (e.a & ~kLengthMask) | (len & kLengthMask), 4);
-    PutLe(out, e.b, 4);
-    PutLe(out, e.c, 2);
+    uint8_t header[kHeaderBytes];
+    PutLe(header, (e.a & ~kLengthMask) | (len & kLengthMask), 4);
+    PutLe(header + 4, e.b, 4);
+    PutLe(header + 8, e.c, 2);
+    out.insert(out.end(), std::begin(header), std::end(header));
     out.insert(out.end(), e.frame.begin(), e.frame.end());
 }
 

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
             constexpr long kChain = 32;
             constexpr size_t kRing = 1024;  // lists; all of them are completed before the ring turns
             std::vector<BenchList> ring(kRing);
+            for (auto& l : ring) l.Make(frame);  // every buffer allocated before the first send
             size_t next = 0;
             std::vector<BenchList*> chain;
             for (long sent = 0; sent < frames; sent += kChain) {

@@ -2,6 +2,7 @@
 #include "platform/wdk/netdata.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/wdk/standin.h"
 
@@ -22,13 +23,23 @@ void ResetNet() {
     n.indications.clear();
     n.held.clear();
     n.outstanding.clear();
+    n.spareNodes.clear();
     n.onIndicate = nullptr;
 }
 
 void NetSending(PNET_BUFFER_LIST chain) {
     auto& n = Net();
     std::lock_guard lk(n.mu);
-    for (PNET_BUFFER_LIST l = chain; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) n.outstanding.insert(l);
+    for (PNET_BUFFER_LIST l = chain; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) {
+        if (n.spareNodes.empty()) {
+            n.outstanding.insert(l);
+            continue;
+        }
+        auto node = std::move(n.spareNodes.back());
+        n.spareNodes.pop_back();
+        node.value() = l;
+        n.outstanding.insert(std::move(node));
+    }
 }
 
 size_t SendsOutstanding() {
@@ -94,7 +105,12 @@ VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferList
     std::lock_guard lk(n.mu);
     const size_t call = ++n.completionCalls;
     for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) {
-        if (!n.outstanding.erase(l)) K().Violate("send-complete", "a list completed that the driver does not hold");
+        auto node = n.outstanding.extract(l);
+        if (node.empty()) {
+            K().Violate("send-complete", "a list completed that the driver does not hold");
+        } else if (n.spareNodes.size() < wdkstandin::NetData::kSpareNodes) {
+            n.spareNodes.push_back(std::move(node));
+        }
         n.completions.push_back({l, NET_BUFFER_LIST_STATUS(l), SendCompleteFlags,
                                  wdkstandin::ToKirql(K().CurrentIrql()), Word(l, TcpLargeSendNetBufferListInfo), call});
     }
@@ -117,22 +133,27 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
         f.checksumInfo = Word(l, TcpIpChecksumNetBufferListInfo);
         f.ieee8021qInfo = Word(l, Ieee8021QNetBufferListInfo);
         for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb)) {
-            std::vector<UCHAR> bytes;
+            // The first buffer's data straight into the frame, the others after it.
+            std::vector<UCHAR> more;
+            std::vector<UCHAR>& bytes = f.bytes.empty() ? f.bytes : more;
             if (!wdkstandin::ReadNetBuffer(nb, bytes))
                 K().Violate("read-past", "an indicated NET_BUFFER claims more data than its MDLs hold");
-            f.bytes.insert(f.bytes.end(), bytes.begin(), bytes.end());
+            if (&bytes == &more) f.bytes.insert(f.bytes.end(), more.begin(), more.end());
         }
         ind.frames.push_back(std::move(f));
     }
     if (lists != NumberOfNetBufferLists) K().Violate("indicate-count", "the list count does not match the chain");
     auto& n = wdkstandin::Net();
     std::function<void(const wdkstandin::Indication&)> hook;
+    std::optional<wdkstandin::Indication> forHook;
     {
         std::lock_guard lk(n.mu);
         if (!(ReceiveFlags & NDIS_RECEIVE_FLAGS_RESOURCES))
             for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) n.held.push_back(l);
-        n.indications.push_back(ind);
         hook = n.onIndicate;
+        // Kept for the hook only when there is one; the record takes the indication itself.
+        if (hook) forHook = ind;
+        n.indications.push_back(std::move(ind));
     }
-    if (hook) hook(ind);
+    if (hook) hook(*forHook);
 }

@@ -43,6 +43,9 @@ struct NetData {
     std::vector<Indication> indications;
     std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
     std::set<PNET_BUFFER_LIST> outstanding;  // handed to the driver, not yet completed
+    // Nodes of completed lists, taken again by the next lists sent, so that a send allocates nothing.
+    std::vector<std::set<PNET_BUFFER_LIST>::node_type> spareNodes;
+    static constexpr size_t kSpareNodes = 256;
     // Called (without mu held) after each indication is recorded.
     std::function<void(const Indication&)> onIndicate;
 };

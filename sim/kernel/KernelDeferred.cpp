@@ -14,8 +14,8 @@ uint64_t Kernel::WorkItemAllocate() {
 }
 
 void Kernel::WorkItemQueue(uint64_t handle, std::function<void()> routine) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = workItems_.find(handle);
     if (it == workItems_.end() || it->second.freed) {
         Violate("use-after-free", "I/O work item queued after it was freed (or never allocated)");
@@ -47,8 +47,8 @@ void Kernel::WorkItemQueue(uint64_t handle, std::function<void()> routine) {
 }
 
 void Kernel::WorkItemFree(uint64_t handle) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = workItems_.find(handle);
     if (it == workItems_.end() || it->second.freed) {
         Violate("use-after-free", "I/O work item freed twice (or never allocated)");
@@ -99,8 +99,8 @@ void Kernel::FireTimer(uint64_t handle) {
 }
 
 bool Kernel::TimerSet(uint64_t handle, uint64_t dueMs, uint32_t periodMs) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = timers_.find(handle);
     if (it == timers_.end() || it->second.freed) {
         Violate("use-after-free", "timer object set after it was freed (or never allocated)");
@@ -115,8 +115,8 @@ bool Kernel::TimerSet(uint64_t handle, uint64_t dueMs, uint32_t periodMs) {
 }
 
 bool Kernel::TimerCancel(uint64_t handle) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = timers_.find(handle);
     if (it == timers_.end() || it->second.freed) {
         Violate("use-after-free", "timer object cancelled after it was freed (or never allocated)");
@@ -131,8 +131,8 @@ bool Kernel::TimerCancel(uint64_t handle) {
 }
 
 void Kernel::TimerFree(uint64_t handle) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = timers_.find(handle);
     if (it == timers_.end() || it->second.freed) {
         Violate("use-after-free", "timer object freed twice (or never allocated)");
@@ -153,9 +153,9 @@ void Kernel::TimerFree(uint64_t handle) {
 }
 
 void Kernel::FlushTimerRoutines() {
-    Point();
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     if (CurrentIrql() != Irql::Passive) Violate("irql", "KeFlushQueuedDpcs above PASSIVE_LEVEL");
-    std::unique_lock lk(scheduler_.Lock());
     scheduler_.Block(
         lk,
         [this] {

@@ -38,8 +38,8 @@ void Kernel::DropObjectsIn(const void* p, size_t size) {
 }
 
 void Kernel::SpinLockInit(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = spinLocks_.find(key);
     if (it != spinLocks_.end() && it->second.owner)
         Violate("freed-in-use", "spin lock at " + Addr(key) + " allocated again while held");
@@ -47,8 +47,8 @@ void Kernel::SpinLockInit(const void* key) {
 }
 
 void Kernel::SpinLockFree(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = spinLocks_.find(key);
     if (it == spinLocks_.end()) {
         Violate("use-after-free", "spin lock at " + Addr(key) + " freed but never allocated (or freed before)");
@@ -59,11 +59,11 @@ void Kernel::SpinLockFree(const void* key) {
 }
 
 Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
-    Point();
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     const Irql before = CurrentIrql();
     if (atDispatch && before != Irql::Dispatch)
         Violate("irql", "NdisDprAcquireSpinLock below DISPATCH_LEVEL on the spin lock at " + Addr(key));
-    std::unique_lock lk(scheduler_.Lock());
     auto it = spinLocks_.find(key);
     if (it == spinLocks_.end()) {
         Violate("use-after-free", "spin lock at " + Addr(key) + " taken but not allocated (or freed)");
@@ -74,17 +74,20 @@ Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
         Violate("double-acquire", "spin lock at " + Addr(key) + " taken twice");
         return before;
     }
-    scheduler_.Block(
-        lk,
-        [this, key] {
-            auto f = spinLocks_.find(key);
-            return f == spinLocks_.end() || f->second.owner == 0;
-        },
-        std::nullopt);
-    it = spinLocks_.find(key);
-    if (it == spinLocks_.end()) {
-        Violate("use-after-free", "spin lock at " + Addr(key) + " freed while waited for");
-        return before;
+    if (it->second.owner != 0) {
+        // Held by another context: wait until it is let go (or freed).
+        scheduler_.Block(
+            lk,
+            [this, key] {
+                auto f = spinLocks_.find(key);
+                return f == spinLocks_.end() || f->second.owner == 0;
+            },
+            std::nullopt);
+        it = spinLocks_.find(key);
+        if (it == spinLocks_.end()) {
+            Violate("use-after-free", "spin lock at " + Addr(key) + " freed while waited for");
+            return before;
+        }
     }
     it->second.owner = me;
     scheduler_.SetIrql(Irql::Dispatch);
@@ -92,25 +95,23 @@ Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
 }
 
 void Kernel::SpinLockRelease(const void* key, Irql back, bool atDispatch) {
-    {
-        std::lock_guard lk(scheduler_.Lock());
-        auto it = spinLocks_.find(key);
-        if (it == spinLocks_.end()) {
-            Violate("use-after-free", "spin lock at " + Addr(key) + " released but not allocated (or freed)");
-        } else if (it->second.owner != Me()) {
-            Violate("not-owner", "spin lock at " + Addr(key) + " released by a context that does not hold it");
-        } else {
-            it->second.owner = 0;
-            scheduler_.SetIrql(atDispatch ? Irql::Dispatch : back);
-            scheduler_.Changed();
-        }
+    std::unique_lock lk(scheduler_.Lock());
+    auto it = spinLocks_.find(key);
+    if (it == spinLocks_.end()) {
+        Violate("use-after-free", "spin lock at " + Addr(key) + " released but not allocated (or freed)");
+    } else if (it->second.owner != Me()) {
+        Violate("not-owner", "spin lock at " + Addr(key) + " released by a context that does not hold it");
+    } else {
+        it->second.owner = 0;
+        scheduler_.SetIrql(atDispatch ? Irql::Dispatch : back);
+        scheduler_.Changed();
     }
-    Point();
+    scheduler_.UnlockThenPoint(lk);
 }
 
 void Kernel::EventInit(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = events_.find(key);
     if (it != events_.end() && it->second.waiters)
         Violate("freed-in-use", "event at " + Addr(key) + " initialised again while waited on");
@@ -118,8 +119,8 @@ void Kernel::EventInit(const void* key) {
 }
 
 void Kernel::EventSet(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = events_.find(key);
     if (it == events_.end()) {
         Violate("use-after-free", "event at " + Addr(key) + " set but not initialised (or freed)");
@@ -130,8 +131,8 @@ void Kernel::EventSet(const void* key) {
 }
 
 void Kernel::EventReset(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = events_.find(key);
     if (it == events_.end()) {
         Violate("use-after-free", "event at " + Addr(key) + " reset but not initialised (or freed)");
@@ -141,9 +142,9 @@ void Kernel::EventReset(const void* key) {
 }
 
 bool Kernel::EventWait(const void* key, uint32_t ms) {
-    Point();
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     if (CurrentIrql() != Irql::Passive) Violate("dispatch-wait", "NdisWaitEvent above PASSIVE_LEVEL");
-    std::unique_lock lk(scheduler_.Lock());
     auto it = events_.find(key);
     if (it == events_.end()) {
         Violate("use-after-free", "event at " + Addr(key) + " waited on but not initialised (or freed)");
@@ -169,8 +170,8 @@ bool Kernel::EventWait(const void* key, uint32_t ms) {
 }
 
 void Kernel::MutexInit(const void* key) {
-    Point();
-    std::lock_guard lk(scheduler_.Lock());
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     auto it = mutexes_.find(key);
     if (it != mutexes_.end() && it->second.owner)
         Violate("freed-in-use", "kernel mutex at " + Addr(key) + " initialised again while held");
@@ -178,9 +179,9 @@ void Kernel::MutexInit(const void* key) {
 }
 
 void Kernel::MutexWait(const void* key) {
-    Point();
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     if (CurrentIrql() != Irql::Passive) Violate("dispatch-mutex", "kernel mutex wait above PASSIVE_LEVEL");
-    std::unique_lock lk(scheduler_.Lock());
     auto it = mutexes_.find(key);
     if (it == mutexes_.end()) {
         Violate("use-after-free", "kernel mutex at " + Addr(key) + " waited on but not initialised (or freed)");
@@ -204,28 +205,26 @@ void Kernel::MutexWait(const void* key) {
 }
 
 void Kernel::MutexRelease(const void* key) {
-    {
-        std::lock_guard lk(scheduler_.Lock());
-        auto it = mutexes_.find(key);
-        if (it == mutexes_.end()) {
-            Violate("use-after-free", "kernel mutex at " + Addr(key) + " released but not initialised (or freed)");
-        } else if (it->second.owner != Me()) {
-            Violate("not-owner", "kernel mutex at " + Addr(key) + " released by a context that does not hold it");
-        } else if (--it->second.depth == 0) {
-            it->second.owner = 0;
-            scheduler_.Changed();
-        }
+    std::unique_lock lk(scheduler_.Lock());
+    auto it = mutexes_.find(key);
+    if (it == mutexes_.end()) {
+        Violate("use-after-free", "kernel mutex at " + Addr(key) + " released but not initialised (or freed)");
+    } else if (it->second.owner != Me()) {
+        Violate("not-owner", "kernel mutex at " + Addr(key) + " released by a context that does not hold it");
+    } else if (--it->second.depth == 0) {
+        it->second.owner = 0;
+        scheduler_.Changed();
     }
-    Point();
+    scheduler_.UnlockThenPoint(lk);
 }
 
 void Kernel::Sleep(uint32_t microseconds) {
-    Point();
+    std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
+    scheduler_.PointThenLock(lk);
     if (CurrentIrql() != Irql::Passive) Violate("dispatch-sleep", "NdisMSleep above PASSIVE_LEVEL");
     // The clock counts milliseconds; a shorter sleep still lets the clock move on by one.
     const uint64_t ms = (static_cast<uint64_t>(microseconds) + 999) / 1000;
     if (!ms) return;
-    std::unique_lock lk(scheduler_.Lock());
     scheduler_.Block(
         lk, [] { return false; }, NowMs() + ms);
 }

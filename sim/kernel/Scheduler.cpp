@@ -29,7 +29,7 @@ private:
 };
 
 Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
-    : clock_(clock), seed_(seed), mode_(mode), rng_(seed), stallRng_(seed ^ 0x5157A11ull) {}
+    : clock_(clock), seed_(seed), mode_(mode), rng_(seed), mu_(mode == Mode::Threads), stallRng_(seed ^ 0x5157A11ull) {}
 
 void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
     std::lock_guard lk(mu_);
@@ -129,7 +129,7 @@ void Scheduler::ThreadBody(Context* c) {
     tlCurrent = c;
     {
         std::unique_lock lk(mu_);
-        c->cv.wait(lk, [&] { return c->go; });
+        mu_.Wait(c->cv, lk, [&] { return c->go; });
         c->go = false;
         if (shutdown_) {
             c->finished = true;
@@ -151,17 +151,20 @@ void Scheduler::ThreadBody(Context* c) {
 }
 
 // Deterministic mode, from the context: back to the one that resumed it.
-void Scheduler::Yield(std::unique_lock<std::mutex>& lk, Context* c) {
+void Scheduler::Yield(KernelLockHold& lk, Context* c) {
     active_ = nullptr;
     lk.unlock();
     c->fiber->Leave();
     lk.lock();
-    if (shutdown_) throw ContextAborted{};
+    if (shutdown_) {
+        c->until = nullptr;  // the predicate's Block unwinds
+        throw ContextAborted{};
+    }
 }
 
 // Deterministic mode: the context runs on this thread until it yields, blocks or ends; the lock
 // is let go meanwhile, as a wait on a condition variable would.
-void Scheduler::Resume(std::unique_lock<std::mutex>& lk, Context* c) {
+void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     active_ = c;
     if (!c->fiber)
         c->fiber = std::make_unique<Fiber>([this, c] { FiberBody(c); });
@@ -183,11 +186,32 @@ void Scheduler::Point() {
         return;
     }
     std::unique_lock lk(mu_);
+    PointLocked(lk, c);
+}
+
+void Scheduler::PointThenLock(KernelLockHold& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    lk.lock();
+    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+}
+
+void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+    lk.unlock();
+    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+}
+
+// Deterministic mode, with the lock held (a switch lets it go meanwhile).
+// Flattened: the readiness walk and the draw are most of what a scheduling point costs.
+[[gnu::flatten]] void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
     c->until = nullptr;
     c->deadline.reset();
     if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
         // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
-        c->until = [] { return false; };
+        static const std::function<bool()> never = [] { return false; };
+        c->until = &never;
         c->deadline = clock_.NowMs() + 1 + stallRng_() % stallMaxMs_;
         ++stalls_;
     } else if (drive_ && !shutdown_ && GoesOnLocked(*drive_)) {
@@ -210,7 +234,7 @@ bool Scheduler::GoesOnLocked(const Drive& d) const {
     return true;
 }
 
-bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready,
+bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
                       std::optional<uint64_t> deadlineMs) {
     if (ready()) return true;
     Context* c = tlCurrent;
@@ -225,7 +249,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
             if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
             if (mode_ == Mode::Threads) {
                 if (stuck_) return false;
-                anyCv_.wait(lk);
+                mu_.Wait(anyCv_, lk);
                 continue;
             }
             if (StepLocked(lk, deadlineMs.value_or(UINT64_MAX)) == Step::Stuck) {
@@ -235,7 +259,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
         }
     }
     if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
-    c->until = ready;
+    c->until = &ready;  // lives on this stack until Block returns
     c->deadline = deadlineMs;
     c->timedOut = false;
     if (mode_ == Mode::Deterministic) {
@@ -245,6 +269,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
         for (;;) {
             if (shutdown_) {
                 ++running_;
+                c->until = nullptr;  // the predicate goes with this frame
                 throw ContextAborted{};
             }
             if (ready()) break;
@@ -253,7 +278,7 @@ bool Scheduler::Block(std::unique_lock<std::mutex>& lk, std::function<bool()> re
                 break;
             }
             if (running_ == 0 && KeepTimeLocked(lk)) continue;
-            anyCv_.wait(lk);
+            mu_.Wait(anyCv_, lk);
         }
         ++running_;
     }
@@ -285,7 +310,7 @@ bool Scheduler::CancelAt(uint64_t id) {
     return false;
 }
 
-bool Scheduler::KeepTimeLocked(std::unique_lock<std::mutex>& lk) {
+bool Scheduler::KeepTimeLocked(KernelLockHold& lk) {
     // Threads mode, every context waits: the clock moves to the next thing due, or the run is stuck.
     if (AnyReadyLocked()) return false;
     auto next = NextDueLocked();
@@ -306,7 +331,7 @@ bool Scheduler::AnyReadyLocked() const {
     for (const auto& c : contexts_) {
         if (c->finished) continue;
         if (!c->until) return true;  // running, or started and not blocked
-        if (c->until()) return true;
+        if ((*c->until)()) return true;
         if (c->deadline && clock_.NowMs() >= *c->deadline) return true;
     }
     return false;
@@ -325,7 +350,7 @@ std::optional<uint64_t> Scheduler::NextDueLocked() const {
     return next;
 }
 
-void Scheduler::AdvanceLocked(std::unique_lock<std::mutex>&, uint64_t toMs) {
+void Scheduler::AdvanceLocked(KernelLockHold&, uint64_t toMs) {
     // Kernel timers first at each instant, then the device events of the machine's clock.
     for (;;) {
         auto it = timed_.begin();
@@ -339,7 +364,7 @@ void Scheduler::AdvanceLocked(std::unique_lock<std::mutex>&, uint64_t toMs) {
     }
 }
 
-void Scheduler::Reap(std::unique_lock<std::mutex>& lk) {
+void Scheduler::Reap(KernelLockHold& lk) {
     // Joining lets go of the lock, and a context may end meanwhile: look again until none has.
     while (toReap_) {
         toReap_ = false;
@@ -380,7 +405,7 @@ void Scheduler::CollectReadyLocked() {
     ready_.clear();  // kept, so that a step allocates nothing
     for (auto& c : contexts_) {
         if (c->finished) continue;
-        if (!c->until || c->until()) {
+        if (!c->until || (*c->until)()) {
             ready_.push_back(c.get());
         } else if (c->deadline && clock_.NowMs() >= *c->deadline) {
             c->timedOut = true;
@@ -389,7 +414,7 @@ void Scheduler::CollectReadyLocked() {
     }
 }
 
-Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs) {
+Scheduler::Step Scheduler::StepLocked(KernelLockHold& lk, uint64_t limitMs) {
     Context* pick = preselected_;
     preselected_ = nullptr;
     if (!pick) {
@@ -411,7 +436,7 @@ Scheduler::Step Scheduler::StepLocked(std::unique_lock<std::mutex>& lk, uint64_t
 bool Scheduler::RunUntilDone(uint64_t id) {
     std::unique_lock lk(mu_);
     if (mode_ == Mode::Threads) {
-        schedCv_.wait(lk, [&] {
+        mu_.Wait(schedCv_, lk, [&] {
             Reap(lk);
             return Reaped(id) || stuck_;
         });
@@ -431,7 +456,7 @@ bool Scheduler::RunUntilDone(uint64_t id) {
 bool Scheduler::RunUntilIdle(uint64_t limitMs) {
     std::unique_lock lk(mu_);
     if (mode_ == Mode::Threads) {
-        schedCv_.wait(lk, [&] {
+        mu_.Wait(schedCv_, lk, [&] {
             Reap(lk);
             return contexts_.empty() || stuck_;
         });

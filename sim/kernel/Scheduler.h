@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,47 @@ enum class Mode { Deterministic, Threads };
 // Thrown into a blocked context when the scheduler is torn down, so that its stack unwinds.
 struct ContextAborted {};
 
+// The scheduler's lock. Threads mode: a mutex, which the condition variables wait on. Deterministic
+// mode: one context runs at a time on the driving thread, so the lock is almost never contended
+// and a flag taken with one atomic exchange does (a test's own thread that calls in meanwhile
+// waits its turn).
+class KernelLock {
+public:
+    explicit KernelLock(bool threads) : threads_(threads) {}
+    KernelLock(const KernelLock&) = delete;
+    KernelLock& operator=(const KernelLock&) = delete;
+    void lock() {
+        if (threads_) {
+            mu_.lock();
+            return;
+        }
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    bool try_lock() { return threads_ ? mu_.try_lock() : !held_.exchange(true, std::memory_order_acquire); }
+    void unlock() {
+        if (threads_)
+            mu_.unlock();
+        else
+            held_.store(false, std::memory_order_release);
+    }
+    // Threads mode, with the lock held in lk: waits on cv (until pred holds), as cv.wait would.
+    template <class Pred>
+    void Wait(std::condition_variable& cv, std::unique_lock<KernelLock>& lk, Pred pred) {
+        while (!pred()) Wait(cv, lk);
+    }
+    void Wait(std::condition_variable& cv, std::unique_lock<KernelLock>&) {
+        std::unique_lock<std::mutex> inner(mu_, std::adopt_lock);
+        cv.wait(inner);
+        inner.release();
+    }
+
+private:
+    const bool threads_;
+    std::atomic<bool> held_{false};
+    std::mutex mu_;
+};
+using KernelLockHold = std::unique_lock<KernelLock>;
+
 struct Context {
     uint64_t id = 0;
     std::string name;
@@ -39,7 +81,8 @@ struct Context {
     // Guarded by the scheduler's lock.
     bool finished = false;
     bool go = false;                   // threads mode: the context may start
-    std::function<bool()> until;       // blocked until this holds; empty: ready
+    // Blocked until this holds (the predicate of the Block that waits, on its stack); null: ready.
+    const std::function<bool()>* until = nullptr;
     std::optional<uint64_t> deadline;  // ... or until the clock reaches this
     bool timedOut = false;
     std::condition_variable cv;  // threads mode
@@ -64,13 +107,18 @@ public:
     Clock& GetClock() { return clock_; }
 
     // The lock of the scheduler and of every kernel object's state.
-    std::mutex& Lock() { return mu_; }
+    KernelLock& Lock() { return mu_; }
 
     uint64_t Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
     uint64_t SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
 
     // From a context: a point where another ready context may run.
     void Point();
+    // The same point, then Lock() taken into lk (which must not hold it): a call that takes the
+    // lock right after its point saves letting it go and taking it again.
+    void PointThenLock(KernelLockHold& lk);
+    // With Lock() held in lk: lets it go, then the point (a call whose point comes last).
+    void UnlockThenPoint(KernelLockHold& lk);
     // Deterministic mode: at one in oneIn points of a USB completion (chosen from the seed), the
     // completion stalls for 1 to maxMs of the clock although ready, as a completing processor may;
     // oneIn 0 turns it off. Answers how many stalls there were.
@@ -78,7 +126,7 @@ public:
     uint64_t CompletionStalls() const { return stalls_; }
     // From a context, with Lock() held: waits until ready() holds (answers true) or the clock
     // reaches deadlineMs (answers false). ready() must only read state guarded by Lock().
-    bool Block(std::unique_lock<std::mutex>& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
+    bool Block(KernelLockHold& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
     // With Lock() held: state that blocked contexts wait on has changed.
     void Changed();
     // With Lock() held: runs fn (as a timer DPC would) when the clock reaches atMs; fn runs with
@@ -113,14 +161,15 @@ private:
     class DriveScope;
     bool GoesOnLocked(const Drive& d) const;
     void CollectReadyLocked();
-    Step StepLocked(std::unique_lock<std::mutex>& lk, uint64_t limitMs);
-    void Resume(std::unique_lock<std::mutex>& lk, Context* c);
-    void Yield(std::unique_lock<std::mutex>& lk, Context* c);
+    void PointLocked(KernelLockHold& lk, Context* c);
+    Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
+    void Resume(KernelLockHold& lk, Context* c);
+    void Yield(KernelLockHold& lk, Context* c);
     std::optional<uint64_t> NextDueLocked() const;
-    void AdvanceLocked(std::unique_lock<std::mutex>& lk, uint64_t toMs);
+    void AdvanceLocked(KernelLockHold& lk, uint64_t toMs);
     bool AnyReadyLocked() const;
-    bool KeepTimeLocked(std::unique_lock<std::mutex>& lk);
-    void Reap(std::unique_lock<std::mutex>& lk);
+    bool KeepTimeLocked(KernelLockHold& lk);
+    void Reap(KernelLockHold& lk);
     // Ended and let go of: ids are handed out in order and live contexts stay in contexts_.
     bool Reaped(uint64_t id) const;
     void ThreadBody(Context* c);
@@ -130,7 +179,7 @@ private:
     const uint64_t seed_;
     const Mode mode_;
     std::mt19937_64 rng_;
-    std::mutex mu_;
+    KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended
     std::condition_variable anyCv_;    // threads mode: state changed
     Context* active_ = nullptr;

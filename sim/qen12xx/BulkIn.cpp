@@ -10,8 +10,19 @@ using namespace sim::ether;
 
 namespace {
 
-void PutLe(std::vector<uint8_t>& b, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void PutLe(uint8_t* at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// An entry's header and frame appended to out (no copy of its own on the way).
+void AppendEntry(std::vector<uint8_t>& out, const RxEntry& e, bool lengthCountsWordC) {
+    const size_t len = e.frame.size() + (lengthCountsWordC ? 2 : 0);
+    uint8_t header[kHeaderBytes];
+    PutLe(header, (e.a & ~kLengthMask) | (len & kLengthMask), 4);
+    PutLe(header + 4, e.b, 4);
+    PutLe(header + 8, e.c, 2);
+    out.insert(out.end(), std::begin(header), std::end(header));
+    out.insert(out.end(), e.frame.begin(), e.frame.end());
 }
 
 uint32_t Classify(std::span<const uint8_t> f) {
@@ -46,7 +57,9 @@ uint32_t Classify(std::span<const uint8_t> f) {
 
 std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs) {
     RxEntry e;
-    std::vector<uint8_t> f(wire.begin(), wire.end());
+    std::vector<uint8_t> f;
+    f.reserve(wire.size() + kFcs);  // room for the check sequence appended below
+    f.assign(wire.begin(), wire.end());
     if (o.stripTag && f.size() >= kMacHeader + kTag && Get16(f, 12) == kTypeVlan) {
         e.a |= kTagStripped;
         e.b = Get16(f, 14);
@@ -87,11 +100,8 @@ std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o
 
 std::vector<uint8_t> EncodeEntry(const RxEntry& e, bool lengthCountsWordC) {
     std::vector<uint8_t> out;
-    const size_t len = e.frame.size() + (lengthCountsWordC ? 2 : 0);
-    PutLe(out, (e.a & ~kLengthMask) | (len & kLengthMask), 4);
-    PutLe(out, e.b, 4);
-    PutLe(out, e.c, 2);
-    out.insert(out.end(), e.frame.begin(), e.frame.end());
+    out.reserve(kHeaderBytes + e.frame.size());
+    AppendEntry(out, e, lengthCountsWordC);
     return out;
 }
 
@@ -118,8 +128,7 @@ std::vector<uint8_t> Aggregator::Next(size_t room) {
             return bytes;
         }
         t.resize(at, 0);
-        auto bytes = EncodeEntry(pending_.front(), options_.lengthCountsWordC);
-        t.insert(t.end(), bytes.begin(), bytes.end());
+        AppendEntry(t, pending_.front(), options_.lengthCountsWordC);
         pending_.pop_front();
     }
     return t;

@@ -1,5 +1,8 @@
 #include "sim/qen12xx/BulkOut.h"
 
+#include <algorithm>
+
+#include "sim/qen12xx/EtherFrame.h"
 #include "sim/qen12xx/TxOffload.h"
 
 namespace sim::qentx {
@@ -16,31 +19,55 @@ void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, std::span<const uint8_t> frame,
-                                                TxCounters& counters) {
+namespace {
+
+// The frames one entry puts on the wire, into out from out[used] on (elements there are reused,
+// with their capacity); answers the new count.
+size_t PutWireFrames(std::vector<std::vector<uint8_t>>& out, size_t used, uint32_t wordA, uint32_t wordB,
+                     std::span<const uint8_t> frame, TxCounters& counters) {
     ++counters.frames;
-    std::vector<std::vector<uint8_t>> out;
+    const size_t first = used;
+    auto next = [&]() -> std::vector<uint8_t>& { return used < out.size() ? out[used++] : (++used, out.emplace_back()); };
     const size_t mss = (wordB >> 16) & 0x3FFF;
-    if ((wordA & kLargeSend) != 0) out = Segment(frame, mss);
-    if (out.empty()) {
+    if ((wordA & kLargeSend) != 0) {
+        for (auto& f : Segment(frame, mss)) next() = std::move(f);
+    }
+    if (used == first) {
         // A large-send frame the engine cannot cut leaves whole, with no checksum touched.
         if ((wordA & kLargeSend) != 0) ++counters.notOffloaded;
-        out.emplace_back(frame.begin(), frame.end());
-        if ((wordA & kLargeSend) == 0 &&
-            !InsertChecksums(out.back(), (wordA & kIpChecksum) != 0, (wordA & kL4Checksum) != 0)) {
+        auto& f = next();
+        f.reserve(std::max(frame.size() + ether::kTag, ether::kMinFrame));  // room for a tag or the padding
+        f.assign(frame.begin(), frame.end());
+        if ((wordA & kLargeSend) == 0 && !InsertChecksums(f, (wordA & kIpChecksum) != 0, (wordA & kL4Checksum) != 0)) {
             ++counters.notOffloaded;
         }
     }
-    for (auto& f : out) {
-        if ((wordA & kInsertTag) == kInsertTag) InsertTag(f, static_cast<uint16_t>(wordB));
-        PadToMinimum(f);
+    for (size_t i = first; i < used; ++i) {
+        if ((wordA & kInsertTag) == kInsertTag) InsertTag(out[i], static_cast<uint16_t>(wordB));
+        PadToMinimum(out[i]);
     }
-    counters.wireFrames += out.size();
+    counters.wireFrames += used - first;
+    return used;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, std::span<const uint8_t> frame,
+                                                TxCounters& counters) {
+    std::vector<std::vector<uint8_t>> out;
+    PutWireFrames(out, 0, wordA, wordB, frame, counters);
     return out;
 }
 
 std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer, TxCounters& counters) {
     std::vector<std::vector<uint8_t>> wire;
+    wire.resize(ParseBulkOutInto(transfer, counters, wire));
+    return wire;
+}
+
+size_t ParseBulkOutInto(std::span<const uint8_t> transfer, TxCounters& counters,
+                        std::vector<std::vector<uint8_t>>& frames) {
+    size_t used = 0;
     size_t at = 0;
     while (at < transfer.size()) {
         if (transfer.size() - at < kHeaderBytes) {
@@ -57,13 +84,11 @@ std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer
             ++counters.cutFrames;
             break;
         }
-        for (auto& f : TransmitFrame(a, b, transfer.subspan(at + kHeaderBytes, len), counters)) {
-            wire.push_back(std::move(f));
-        }
+        used = PutWireFrames(frames, used, a, b, transfer.subspan(at + kHeaderBytes, len), counters);
         at += kHeaderBytes + len;
         at = (at + 3) & ~size_t{3};
     }
-    return wire;
+    return used;
 }
 
 void AppendTxFrame(std::vector<uint8_t>& transfer, uint32_t offloadBits, uint16_t tci, uint16_t mss,

@@ -28,6 +28,10 @@ std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, 
 
 // Every wire frame of one bulk-out transfer, in order.
 std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer, TxCounters& counters);
+// The same into frames, whose first elements (and their capacity) are reused; answers how many
+// frames the transfer made, the first that many of frames.
+size_t ParseBulkOutInto(std::span<const uint8_t> transfer, TxCounters& counters,
+                        std::vector<std::vector<uint8_t>>& frames);
 
 // A command header and frame as the host writes them (for tests and for a second host).
 void AppendTxFrame(std::vector<uint8_t>& transfer, uint32_t offloadBits, uint16_t tci, uint16_t mss,

@@ -141,17 +141,27 @@ uint16_t Ipv4HeaderChecksum(std::span<const uint8_t> f, const Layout& l) {
 }
 
 uint32_t Crc32(std::span<const uint8_t> b) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
+    // Eight bytes a step through eight tables (table k: a byte followed by k zero bytes), the
+    // rest byte by byte; the same check sequence as the one-table loop, for a fraction of the work.
+    static const auto tables = [] {
+        std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (size_t k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t x : b) c = table[(c ^ x) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= b.size(); i += 8) {
+        const uint32_t lo = c ^ (uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
+        c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+            tables[3][b[i + 4]] ^ tables[2][b[i + 5]] ^ tables[1][b[i + 6]] ^ tables[0][b[i + 7]];
+    }
+    for (; i < b.size(); ++i) c = tables[0][(c ^ b[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

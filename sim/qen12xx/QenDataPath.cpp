@@ -46,9 +46,23 @@ void QenDataPath::Deliver(std::span<const uint8_t> frame, bool badFcs) {
 }
 
 void QenDataPath::Transmit(std::span<const uint8_t> transfer) {
-    for (const auto& f : qentx::ParseBulkOut(transfer, tx_)) {
-        device_.CountFrame(false, f);
-        if (wire_) wire_->Send(end_, f);
+    if (transmitting_) {
+        // Reached again from a frame this path sent: the frames being sent stay as they are.
+        for (const auto& f : qentx::ParseBulkOut(transfer, tx_)) {
+            device_.CountFrame(false, f);
+            if (wire_) wire_->Send(end_, f);
+        }
+        return;
+    }
+    struct Sending {
+        bool& on;
+        explicit Sending(bool& b) : on(b) { on = true; }
+        ~Sending() { on = false; }
+    } sending(transmitting_);
+    const size_t n = qentx::ParseBulkOutInto(transfer, tx_, txFrames_);
+    for (size_t i = 0; i < n; ++i) {
+        device_.CountFrame(false, txFrames_[i]);
+        if (wire_) wire_->Send(end_, txFrames_[i]);
     }
 }
 

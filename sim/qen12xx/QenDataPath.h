@@ -35,6 +35,9 @@ private:
     wire::Wire::End end_ = wire::Wire::End::A;
     qentx::TxCounters tx_;
     qenrx::Aggregator rx_;
+    // The frames of the transfer being sent, kept with their capacity for the next one.
+    std::vector<std::vector<uint8_t>> txFrames_;
+    bool transmitting_ = false;
 };
 
 // Whether a revision word's layout counts word C in the receive length.

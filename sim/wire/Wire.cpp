@@ -8,7 +8,8 @@ void Wire::Attach(End end, Sink sink) { sinks_[static_cast<int>(end)] = std::mov
 
 void Wire::Send(End from, std::span<const uint8_t> frame) {
     const uint64_t ms = clock_ ? clock_->NowMs() : 0;
-    crossings_.push_back({from, ms * 1'000'000 + (sequence_++ % 1000) * 1000, {frame.begin(), frame.end()}});
+    crossings_.push_back({from, ms * 1'000'000 + (sequence_++ % 1000) * 1000, bytes_.size(), frame.size()});
+    bytes_.insert(bytes_.end(), frame.begin(), frame.end());
     const Sink& to = sinks_[from == End::A ? 1 : 0];
     if (to) to(frame);
 }
@@ -16,7 +17,7 @@ void Wire::Send(End from, std::span<const uint8_t> frame) {
 std::vector<std::vector<uint8_t>> Wire::Frames(std::optional<End> from) const {
     std::vector<std::vector<uint8_t>> out;
     for (const auto& c : crossings_) {
-        if (!from || c.from == *from) out.push_back(c.bytes);
+        if (!from || c.from == *from) out.emplace_back(BytesOf(c).begin(), BytesOf(c).end());
     }
     return out;
 }
@@ -25,7 +26,8 @@ PcapFile Wire::Capture(std::optional<End> from) const {
     PcapFile f;
     for (const auto& c : crossings_) {
         if (from && c.from != *from) continue;
-        f.records.push_back({c.timeNs, static_cast<uint32_t>(c.bytes.size()), c.bytes});
+        const auto b = BytesOf(c);
+        f.records.push_back({c.timeNs, static_cast<uint32_t>(b.size()), {b.begin(), b.end()}});
     }
     return f;
 }

@@ -21,17 +21,11 @@ class Wire {
 public:
     enum class End { A, B };
     using Sink = std::function<void(std::span<const uint8_t>)>;
-    struct Crossing {
-        End from = End::A;
-        uint64_t timeNs = 0;
-        std::vector<uint8_t> bytes;
-    };
 
     explicit Wire(const Clock* clock = nullptr) : clock_(clock) {}
     // What arrives at end; no sink: frames arriving there are only recorded.
     void Attach(End end, Sink sink);
     void Send(End from, std::span<const uint8_t> frame);
-    const std::vector<Crossing>& Crossings() const { return crossings_; }
     // The frames sent from one end, or from both.
     std::vector<std::vector<uint8_t>> Frames(std::optional<End> from = std::nullopt) const;
     PcapFile Capture(std::optional<End> from = std::nullopt) const;
@@ -42,7 +36,16 @@ public:
 private:
     const Clock* clock_;
     Sink sinks_[2];
+    // Every crossing's bytes end to end in one buffer, so that recording a frame allocates nothing
+    // once the buffer has grown.
+    struct Crossing {
+        End from = End::A;
+        uint64_t timeNs = 0;
+        size_t offset = 0, size = 0;
+    };
+    std::span<const uint8_t> BytesOf(const Crossing& c) const { return {bytes_.data() + c.offset, c.size}; }
     std::vector<Crossing> crossings_;
+    std::vector<uint8_t> bytes_;
     uint64_t sequence_ = 0;  // keeps stamps distinct when the clock stands still
 };
 

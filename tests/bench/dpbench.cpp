@@ -12,7 +12,6 @@
 namespace {
 
 using drivertest::Bytes;
-using drivertest::TestList;
 
 // The unsegmented IPv4 frame of the large-send capture and its TCP header offset.
 Bytes LargeSendFrame(ULONG* tcpOffset) {
@@ -20,6 +19,30 @@ Bytes LargeSendFrame(ULONG* tcpOffset) {
     *tcpOffset = 14 + (f.records.at(0).bytes[14] & 0xF) * 4;
     return f.records.at(0).bytes;
 }
+
+// A list the stack sends, kept in a ring and sent again once completed, as a stack's pool of
+// lists would be: one NET_BUFFER over one MDL, the frame after a data offset of 4, as a TestList
+// lays it out; every header is made fresh for each send.
+struct BenchList {
+    Bytes bytes;
+    MDL mdl{};
+    NET_BUFFER nb{};
+    NET_BUFFER_LIST nbl{};
+
+    void Make(const Bytes& frame) {
+        bytes.assign(4, 0xEE);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        mdl = MDL{};
+        mdl.StartVa = mdl.MappedSystemVa = bytes.data();
+        mdl.ByteCount = static_cast<ULONG>(bytes.size());
+        nb = NET_BUFFER{};
+        nb.MdlChain = nb.CurrentMdl = &mdl;
+        nb.DataOffset = nb.CurrentMdlOffset = 4;
+        nb.DataLength = static_cast<ULONG>(frame.size());
+        nbl = NET_BUFFER_LIST{};
+        nbl.FirstNetBuffer = &nb;
+    }
+};
 
 }  // namespace
 
@@ -37,6 +60,9 @@ int main(int argc, char** argv) {
     auto config = drivertest::DefaultQen();
     if (lso) config.keywords["*LsoV1IPv4"] = sim::RegValue::Dword(1);
     drivertest::DataPathRun run(config);
+    // The far end counts what reaches it, as a peer that takes frames and keeps none.
+    long farFrames = 0;
+    run.wire.Attach(sim::wire::Wire::End::B, [&farFrames](std::span<const uint8_t>) { ++farFrames; });
     long wireFrames = 0;
     double seconds = 0;
     run.Run([&](AdapterContext* a) {
@@ -44,21 +70,32 @@ int main(int argc, char** argv) {
         if (dir == "tx") {
             ULONG offset = 0;
             // The one frame every list carries, made once: the stack's side costs what a stack's would.
-            const std::vector<Bytes> frame{lso ? LargeSendFrame(&offset) : drivertest::PlainFrame(length)};
+            const Bytes frame = lso ? LargeSendFrame(&offset) : drivertest::PlainFrame(length);
             constexpr long kChain = 32;
+            constexpr size_t kRing = 1024;  // lists; all of them are completed before the ring turns
+            std::vector<BenchList> ring(kRing);
+            for (auto& l : ring) l.Make(frame);  // every buffer allocated before the first send
+            size_t next = 0;
+            std::vector<BenchList*> chain;
             for (long sent = 0; sent < frames; sent += kChain) {
-                std::deque<TestList> lists;
-                std::vector<TestList*> chain;
+                if (next + kChain > kRing) {
+                    run.TxIdle(a);
+                    next = 0;
+                }
+                chain.clear();
                 for (long i = sent; i < std::min(frames, sent + kChain); ++i) {
-                    TestList& l = lists.emplace_back(frame);
-                    if (lso) l.Info(TcpLargeSendNetBufferListInfo, 1448 | offset << LSO_OFFSET_SHIFT);
+                    BenchList& l = ring[next++];
+                    l.Make(frame);
+                    if (lso) SetInfoWord(&l.nbl, TcpLargeSendNetBufferListInfo, 1448 | offset << LSO_OFFSET_SHIFT);
+                    if (!chain.empty()) chain.back()->nbl.Next = &l.nbl;
                     chain.push_back(&l);
                 }
-                run.Send(a, chain);
+                wdkstandin::NetSending(&chain[0]->nbl);
+                MiniportSendNetBufferLists(a, &chain[0]->nbl, 0, 0);
                 run.WaitFor([a] { return ReadNoFence(&a->txQueueLength) == 0; }, 100000);
             }
             run.TxIdle(a);
-            wireFrames = static_cast<long>(run.far.frames.size());
+            wireFrames = farFrames;
         } else {
             const Bytes f = drivertest::PlainFrame(length);
             for (long i = 0; i < frames; ++i) {

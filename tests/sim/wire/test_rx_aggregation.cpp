@@ -4,6 +4,7 @@
 
 #include "DataPathKit.h"
 #include "sim/qen12xx/BulkIn.h"
+#include "sim/qen12xx/EtherFrame.h"
 
 namespace {
 
@@ -200,6 +201,23 @@ TEST(Results, MalformedCapturesComeBackWhole) {
         EXPECT_TRUE(agg.Add(f));
         EXPECT_EQ(dpkit::Walk(agg.Next(4096), false).at(0).frame.size(), len + 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model's check sequence against the test's bit-by-bit one at every length up to three
+// 8-byte steps and a tail, over bytes that are not all alike.
+TEST(CheckSequence, EveryLengthMatchesTheBitwiseSum) {
+    Bytes b(40);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t n = 0; n <= b.size(); ++n) {
+        const Bytes part(b.begin(), b.begin() + n);
+        EXPECT_EQ(sim::ether::Crc32(part), dpkit::Crc(part, 0, n)) << n;
+    }
+    const Bytes check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(sim::ether::Crc32(check), 0xCBF43926u);
 }
 
 }  // namespace

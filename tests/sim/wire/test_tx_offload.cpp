@@ -162,3 +162,34 @@ TEST(BulkOutWalk, FramesAtFourByteBoundariesAndBrokenEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames of one transfer parsed into the buffers of the one before: a long tagged transfer,
+// then shorter ones; each answer matches a fresh parse byte for byte (no tail or pad of the
+// frames before it), and buffers past the count are left alone.
+TEST(BulkOutWalk, ReusedBuffersCarryNothingOfTheTransferBefore) {
+    const auto frames = dpkit::Capture("dns_tcp.pcap");
+    ASSERT_GE(frames.size(), 3u);
+    Bytes longer;
+    for (size_t i = 0; i < 3; ++i) AppendTxFrame(longer, kInsertTag, 0x0123, 0, frames[i]);
+    Bytes shorter;
+    AppendTxFrame(shorter, 0, 0, 0, Bytes(frames[2].begin(), frames[2].begin() + 20));  // padded to 60
+    Bytes plain;
+    for (size_t i = 0; i < 2; ++i) AppendTxFrame(plain, kL4Checksum, 0, 0, frames[i]);
+
+    std::vector<Bytes> kept;
+    for (const Bytes* t : {&longer, &shorter, &plain, &longer}) {
+        TxCounters fresh, reused;
+        const auto want = ParseBulkOut(*t, fresh);
+        const size_t n = ParseBulkOutInto(*t, reused, kept);
+        ASSERT_EQ(n, want.size());
+        EXPECT_GE(kept.size(), n);
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(kept[i], want[i]) << i;
+        EXPECT_EQ(reused.frames, fresh.frames);
+        EXPECT_EQ(reused.wireFrames, fresh.wireFrames);
+        EXPECT_EQ(reused.notOffloaded, fresh.notOffloaded);
+    }
+}
+
+}  // namespace

@@ -1,22 +1,35 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/standin_stream.h"
 
 namespace standin {
 
 namespace {
-std::string Hex(const void* data, DWORD n) {
-    static const char* digits = "0123456789abcdef";
+// Buffers of several KiB go into the transcript whole: two digits a byte from a table of pairs,
+// a stretch at a time, into room the caller made once.
+void AppendHex(std::string& out, const void* data, DWORD n) {
+    static constexpr auto kPairs = [] {
+        std::array<std::array<char, 2>, 256> t{};
+        constexpr char digits[] = "0123456789abcdef";
+        for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
+        return t;
+    }();
     const auto* p = static_cast<const uint8_t*>(data);
-    if (!p || n == 0) return "-";
-    std::string s(size_t{n} * 2, '0');
-    for (DWORD i = 0; i < n; ++i) {
-        s[2 * i] = digits[p[i] >> 4];
-        s[2 * i + 1] = digits[p[i] & 15];
+    if (!p || n == 0) {
+        out += '-';
+        return;
     }
-    return s;
+    char stretch[512];
+    for (const uint8_t* end = p + n; p != end;) {
+        char* q = stretch;
+        for (const uint8_t* stop = p + std::min<size_t>(end - p, sizeof stretch / 2); p != stop; ++p, q += 2)
+            std::memcpy(q, kPairs[*p].data(), 2);
+        out.append(stretch, q);
+    }
 }
 }  // namespace
 
@@ -44,7 +57,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         return FALSE;
     }
     const std::string name = dev->IoctlName(code);
-    const std::string line = "ioctl " + name + " " + dev->path + " in=" + standin::Hex(inBuffer, inSize);
+    std::string line;
+    line.reserve(32 + name.size() + dev->path.size() + 2 * (size_t{inBuffer ? inSize : 0} + (outBuffer ? outSize : 0)));
+    line.append("ioctl ").append(name).append(" ").append(dev->path).append(" in=");
+    standin::AppendHex(line, inBuffer, inSize);
     // The input is read before the answer is written: callers often pass one buffer for both.
     // Rules may name every request, one kind of request, or one kind sent to one device.
     const std::string target = dev->FaultTarget();
@@ -53,7 +69,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     const auto aimed = target.empty() ? std::nullopt : standin::Fault(name + "@" + target);
     const std::optional<sim::FaultHit> fault = any ? any : kind ? kind : aimed;
     if (fault && fault->fails()) {
-        standin::M().transcript.Add(line + " -> error " + std::to_string(fault->error));
+        line.append(" -> error ").append(std::to_string(fault->error));
+        standin::M().transcript.Add(std::move(line));
         SetLastError(fault->error);
         return FALSE;
     }
@@ -61,12 +78,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     const BOOL ok = dev->Ioctl(code, inBuffer, inSize, outBuffer, outSize, &got);
     if (!ok) {
         const DWORD error = GetLastError();
-        standin::M().transcript.Add(line + " -> error " + std::to_string(error));
+        line.append(" -> error ").append(std::to_string(error));
+        standin::M().transcript.Add(std::move(line));
         SetLastError(error);
         return FALSE;
     }
     if (fault) got = std::min<DWORD>(got, static_cast<DWORD>(fault->shortBy));
     returned = got;
-    standin::M().transcript.Add(line + " -> ok out=" + standin::Hex(outBuffer, got));
+    line.append(" -> ok out=");
+    standin::AppendHex(line, outBuffer, got);
+    standin::M().transcript.Add(std::move(line));
     return TRUE;
 }

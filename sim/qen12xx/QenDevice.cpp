@@ -3,12 +3,12 @@
 #include "sim/qen12xx/QenDevice.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "sim/Clock.h"
 #include "sim/Faults.h"
 #include "sim/Transcript.h"
-#include "sim/hub/DeviceTranscript.h"
 
 namespace sim {
 
@@ -39,6 +39,45 @@ const char* StatusText(UsbStatus s) {
 void AppendOutcome(std::string& line, const UsbResult& r) {
     line.append(" -> ").append(StatusText(r.status));
     if (r.ok()) line.append(" ").append(std::to_string(r.transferred));
+}
+
+// One control transfer's transcript line ("qen <id> <setup> | <data> -> <outcome>"), about 1,200 of
+// them at every driver start: its length counted first, then written into it from a table.
+std::string ControlLine(std::string_view id, std::span<const uint8_t> setup, std::span<const uint8_t> shown,
+                        const UsbResult& r) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    auto hexLength = [](std::span<const uint8_t> b) { return b.empty() ? size_t{0} : b.size() * 3 - 1; };
+    const std::string_view status = StatusText(r.status);
+    char count[24];
+    const size_t countLength =
+        r.ok() ? static_cast<size_t>(std::to_chars(count, count + sizeof count, r.transferred).ptr - count) : 0;
+    std::string line;
+    line.resize(4 + id.size() + 1 + hexLength(setup) + (shown.empty() ? 0 : 3 + hexLength(shown)) + 4 +
+                status.size() + (r.ok() ? 1 + countLength : 0));
+    char* p = line.data();
+    auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+    auto hex = [&p](std::span<const uint8_t> b) {
+        for (size_t i = 0; i < b.size(); ++i) {
+            if (i) *p++ = ' ';
+            *p++ = kDigits[b[i] >> 4];
+            *p++ = kDigits[b[i] & 0x0F];
+        }
+    };
+    put("qen ");
+    put(id);
+    put(" ");
+    hex(setup);
+    if (!shown.empty()) {
+        put(" | ");
+        hex(shown);
+    }
+    put(" -> ");
+    put(status);
+    if (r.ok()) {
+        put(" ");
+        put(std::string_view(count, countLength));
+    }
+    return line;
 }
 
 std::string Outcome(const UsbResult& r) {
@@ -184,15 +223,7 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                            : std::span<const uint8_t>(data);
         }
     }
-    std::string line;
-    line.reserve(config_.id.size() + setupBytes.size() * 3 + shown.size() * 3 + 32);
-    line.append("qen ").append(config_.id).append(" ");
-    AppendHexBytes(line, setupBytes);
-    if (!shown.empty()) {
-        line += " | ";
-        AppendHexBytes(line, shown);
-    }
-    AppendOutcome(line, r);
+    std::string line = ControlLine(config_.id, setupBytes, shown, r);
     Log(std::move(line));
     return r;
 }

@@ -26,8 +26,14 @@ void AppendHex(std::string& out, const void* data, DWORD n) {
     char stretch[512];
     for (const uint8_t* end = p + n; p != end;) {
         char* q = stretch;
-        for (const uint8_t* stop = p + std::min<size_t>(end - p, sizeof stretch / 2); p != stop; ++p, q += 2)
-            std::memcpy(q, kPairs[*p].data(), 2);
+        const uint8_t* stop = p + std::min<size_t>(end - p, sizeof stretch / 2);
+        for (; stop - p >= 4; p += 4, q += 8) {
+            std::memcpy(q, kPairs[p[0]].data(), 2);
+            std::memcpy(q + 2, kPairs[p[1]].data(), 2);
+            std::memcpy(q + 4, kPairs[p[2]].data(), 2);
+            std::memcpy(q + 6, kPairs[p[3]].data(), 2);
+        }
+        for (; p != stop; ++p, q += 2) std::memcpy(q, kPairs[*p].data(), 2);
         out.append(stretch, q);
     }
 }

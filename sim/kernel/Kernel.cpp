@@ -71,6 +71,7 @@ uint64_t Kernel::Me() const {
 
 bool Kernel::AllocationFails(std::string_view call) {
     std::lock_guard lk(scheduler_.Lock());
+    if (machine_.faults.CountIfUnarmed(2)) return false;
     // Both count the call, whichever fires.
     const auto own = machine_.faults.Check(call);
     const auto any = machine_.faults.Check("allocation");
@@ -79,7 +80,9 @@ bool Kernel::AllocationFails(std::string_view call) {
 
 void* Kernel::Allocate(uint32_t tag, size_t size) {
     Point();
-    if (AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag))) return nullptr;
+    // Without fault rules both checks are only counted, and the call's name is not made.
+    if (!machine_.faults.CountIfUnarmed(2) && AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag)))
+        return nullptr;
     return PoolAllocate(tag, size);
 }
 
@@ -100,16 +103,14 @@ bool Kernel::ZeroPoolMemory(void* p, size_t length) {
 void Kernel::Free(void* p) {
     Point();
     std::lock_guard lk(scheduler_.Lock());
-    const Pool::Block* b = pool_.Find(p);
-    if (!b) {
+    Pool::Block gone;
+    if (!pool_.Release(p, gone)) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%p", p);
         Violate("bad-free", std::string("freeing memory at ") + buf + " that is not allocated (or freed before)");
         return;
     }
-    DropObjectsIn(p, b->size);
-    Pool::Block gone;
-    pool_.Release(p, gone);
+    DropObjectsIn(p, gone.size);  // by address only: the block itself is not read
     scheduler_.Changed();
 }
 

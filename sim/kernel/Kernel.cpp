@@ -70,8 +70,8 @@ uint64_t Kernel::Me() const {
 }
 
 bool Kernel::AllocationFails(std::string_view call) {
-    std::lock_guard lk(scheduler_.Lock());
     if (machine_.faults.CountIfUnarmed(2)) return false;
+    std::lock_guard lk(scheduler_.Lock());
     // Both count the call, whichever fires.
     const auto own = machine_.faults.Check(call);
     const auto any = machine_.faults.Check("allocation");

@@ -1,26 +1,40 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/standin_stream.h"
 
 namespace standin {
 
 namespace {
-// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
-void AppendHex(std::string& line, const void* data, DWORD n) {
-    static constexpr char digits[] = "0123456789abcdef";
+// Buffers of several KiB go into the transcript whole: two digits a byte from a table of pairs,
+// a stretch at a time, into room the caller made once.
+void AppendHex(std::string& out, const void* data, DWORD n) {
+    static constexpr auto kPairs = [] {
+        std::array<std::array<char, 2>, 256> t{};
+        constexpr char digits[] = "0123456789abcdef";
+        for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
+        return t;
+    }();
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || n == 0) {
-        line += '-';
+        out += '-';
         return;
     }
-    const size_t at = line.size();
-    line.resize(at + size_t{n} * 2);
-    char* out = line.data() + at;
-    for (DWORD i = 0; i < n; ++i) {
-        *out++ = digits[p[i] >> 4];
-        *out++ = digits[p[i] & 15];
+    char stretch[512];
+    for (const uint8_t* end = p + n; p != end;) {
+        char* q = stretch;
+        const uint8_t* stop = p + std::min<size_t>(end - p, sizeof stretch / 2);
+        for (; stop - p >= 4; p += 4, q += 8) {
+            std::memcpy(q, kPairs[p[0]].data(), 2);
+            std::memcpy(q + 2, kPairs[p[1]].data(), 2);
+            std::memcpy(q + 4, kPairs[p[2]].data(), 2);
+            std::memcpy(q + 6, kPairs[p[3]].data(), 2);
+        }
+        for (; p != stop; ++p, q += 2) std::memcpy(q, kPairs[*p].data(), 2);
+        out.append(stretch, q);
     }
 }
 }  // namespace
@@ -50,7 +64,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     }
     const std::string name = dev->IoctlName(code);
     std::string line;
-    line.reserve(32 + name.size() + dev->path.size() + 2 * (size_t{inSize} + outSize));
+    line.reserve(32 + name.size() + dev->path.size() + 2 * (size_t{inBuffer ? inSize : 0} + (outBuffer ? outSize : 0)));
     line.append("ioctl ").append(name).append(" ").append(dev->path).append(" in=");
     standin::AppendHex(line, inBuffer, inSize);
     // The input is read before the answer is written: callers often pass one buffer for both.

@@ -70,6 +70,7 @@ uint64_t Kernel::Me() const {
 }
 
 bool Kernel::AllocationFails(std::string_view call) {
+    if (machine_.faults.CountIfUnarmed(2)) return false;
     std::lock_guard lk(scheduler_.Lock());
     // Both count the call, whichever fires.
     const auto own = machine_.faults.Check(call);
@@ -79,7 +80,9 @@ bool Kernel::AllocationFails(std::string_view call) {
 
 void* Kernel::Allocate(uint32_t tag, size_t size) {
     Point();
-    if (AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag))) return nullptr;
+    // Without fault rules both checks are only counted, and the call's name is not made.
+    if (!machine_.faults.CountIfUnarmed(2) && AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag)))
+        return nullptr;
     return PoolAllocate(tag, size);
 }
 
@@ -88,19 +91,26 @@ void* Kernel::PoolAllocate(uint32_t tag, size_t size) {
     return pool_.Allocate(tag, size);
 }
 
+bool Kernel::ZeroPoolMemory(void* p, size_t length) {
+    {
+        std::lock_guard lk(scheduler_.Lock());
+        if (!pool_.Holds(p, length)) return false;
+    }
+    Pool::Zero(p, length);
+    return true;
+}
+
 void Kernel::Free(void* p) {
     Point();
     std::lock_guard lk(scheduler_.Lock());
-    const Pool::Block* b = pool_.Find(p);
-    if (!b) {
+    Pool::Block gone;
+    if (!pool_.Release(p, gone)) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%p", p);
         Violate("bad-free", std::string("freeing memory at ") + buf + " that is not allocated (or freed before)");
         return;
     }
-    DropObjectsIn(p, b->size);
-    Pool::Block gone;
-    pool_.Release(p, gone);
+    DropObjectsIn(p, gone.size);  // by address only: the block itself is not read
     scheduler_.Changed();
 }
 

@@ -3,12 +3,14 @@
 #include "sim/qen12xx/QenDevice.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/Clock.h"
 #include "sim/Faults.h"
 #include "sim/Transcript.h"
-#include "sim/hub/DeviceTranscript.h"
 
 namespace sim {
 
@@ -17,10 +19,9 @@ Otp::Variant VariantOf(uint32_t revision) {
     return revision != 0 && (revision & 0xFF) < 0x23 ? Otp::Variant::Windowed : Otp::Variant::Indexed;
 }
 
-std::string Hex2(unsigned v) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    return {kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
-}
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+std::string Hex2(unsigned v) { return {kLowerHex[(v >> 4) & 0xF], kLowerHex[v & 0xF]}; }
 
 const char* StatusText(UsbStatus s) {
     switch (s) {
@@ -39,6 +40,53 @@ const char* StatusText(UsbStatus s) {
 void AppendOutcome(std::string& line, const UsbResult& r) {
     line.append(" -> ").append(StatusText(r.status));
     if (r.ok()) line.append(" ").append(std::to_string(r.transferred));
+}
+
+// One control transfer's transcript line ("qen <id> <setup> | <data> -> <outcome>"), about 1,200 of
+// them at every driver start: its length counted first, then written into it from a table.
+std::string ControlLine(std::string_view id, std::span<const uint8_t> setup, std::span<const uint8_t> shown,
+                        const UsbResult& r) {
+    static constexpr auto kSpaced = [] {  // "XX " for every byte value
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 3>, 256> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15], ' '};
+        return t;
+    }();
+    auto hexLength = [](std::span<const uint8_t> b) { return b.empty() ? size_t{0} : b.size() * 3 - 1; };
+    const std::string_view status = StatusText(r.status);
+    char count[24];
+    const size_t countLength =
+        r.ok() ? static_cast<size_t>(std::to_chars(count, count + sizeof count, r.transferred).ptr - count) : 0;
+    std::string line;
+    line.resize(4 + id.size() + 1 + hexLength(setup) + (shown.empty() ? 0 : 3 + hexLength(shown)) + 4 +
+                status.size() + (r.ok() ? 1 + countLength : 0));
+    char* p = line.data();
+    auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+    // Bytes with a space after each; the last space is where the text that follows (" | " or
+    // " -> ") begins, and is written over by it.
+    auto hex = [&p](std::span<const uint8_t> b) {
+        if (b.empty()) return;
+        for (uint8_t v : b) {
+            std::memcpy(p, kSpaced[v].data(), 3);
+            p += 3;
+        }
+        --p;
+    };
+    put("qen ");
+    put(id);
+    put(" ");
+    hex(setup);
+    if (!shown.empty()) {
+        put(" | ");
+        hex(shown);
+    }
+    put(" -> ");
+    put(status);
+    if (r.ok()) {
+        put(" ");
+        put(std::string_view(count, countLength));
+    }
+    return line;
 }
 
 std::string Outcome(const UsbResult& r) {
@@ -121,13 +169,15 @@ void QenDevice::Log(std::string line) {
     if (transcript_) transcript_->Add(std::move(line));
 }
 
-std::optional<FaultHit> QenDevice::CheckFault(const std::string& kind, const std::string& detail) {
+std::optional<FaultHit> QenDevice::CheckFault(std::string_view kind, std::string_view detail) {
+    // Without rules every name is only counted: no names are made.
     if (!faults_ || faults_->CountIfUnarmed(detail.empty() ? 2 : 4)) return std::nullopt;
     std::optional<FaultHit> hit;
-    std::vector<std::string> names = {kind, kind + "@" + config_.id};
-    if (!detail.empty()) {
-        names.push_back(kind + ":" + detail);
-        names.push_back(kind + ":" + detail + "@" + config_.id);
+    const std::string k(kind), d(detail);
+    std::vector<std::string> names = {k, k + "@" + config_.id};
+    if (!d.empty()) {
+        names.push_back(k + ":" + d);
+        names.push_back(k + ":" + d + "@" + config_.id);
     }
     for (const auto& n : names) {
         auto h = faults_->Check(n);  // every rule counts the call, whichever fires
@@ -167,7 +217,8 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
             } else if (Asleep()) {
                 r = {UsbStatus::Timeout, 0};
             } else {
-                const auto hit = CheckFault("qen:ctl", Hex2(s.request));
+                const char request[2] = {kLowerHex[s.request >> 4], kLowerHex[s.request & 0xF]};
+                const auto hit = CheckFault("qen:ctl", std::string_view(request, 2));
                 if (auto f = FaultResult(hit, s.length)) {
                     r = *f;
                 } else {
@@ -184,15 +235,7 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                            : std::span<const uint8_t>(data);
         }
     }
-    std::string line;
-    line.reserve(config_.id.size() + setupBytes.size() * 3 + shown.size() * 3 + 32);
-    line.append("qen ").append(config_.id).append(" ");
-    AppendHexBytes(line, setupBytes);
-    if (!shown.empty()) {
-        line += " | ";
-        AppendHexBytes(line, shown);
-    }
-    AppendOutcome(line, r);
+    std::string line = ControlLine(config_.id, setupBytes, shown, r);
     Log(std::move(line));
     return r;
 }

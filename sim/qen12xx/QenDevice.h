@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/qen12xx/Eeprom.h"
@@ -164,7 +165,7 @@ private:
         uint16_t value = 0, index = 0, length = 0;
         bool in() const { return (type & 0x80) != 0; }
     };
-    std::optional<FaultHit> CheckFault(const std::string& kind, const std::string& detail = "");
+    std::optional<FaultHit> CheckFault(std::string_view kind, std::string_view detail = {});
     std::optional<UsbResult> FaultResult(const std::optional<FaultHit>& hit, size_t wanted);
     void Log(std::string line);
     UsbResult Standard(const Setup& s, std::span<uint8_t> data);

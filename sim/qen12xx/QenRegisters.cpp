@@ -33,23 +33,23 @@ uint32_t QenDevice::AtWork(uint16_t address, uint32_t v) {
 // MII cycle, the data port, the PHY reset, the lite reset or the OTP.
 uint32_t QenDevice::StillBusy(uint16_t address, uint32_t v) {
     const bool windowed = otp_.Which() == Otp::Variant::Windowed;
-    const char* unit = nullptr;
+    const char* fault = nullptr;
     uint32_t set = 0, clear = 0;
     if (address == kEepromCommand) {
-        unit = "eeprom", set = Eeprom::kBusy;
+        fault = "qen:busy:eeprom", set = Eeprom::kBusy;
     } else if (address == kMiiAccess) {
-        unit = "mii", set = kMiiBusy;
+        fault = "qen:busy:mii", set = kMiiBusy;
     } else if (address == kDataPortSelect) {
-        unit = "dataport", clear = kDataPortReady;
+        fault = "qen:busy:dataport", clear = kDataPortReady;
     } else if (address == kPowerControl) {
-        unit = "phy-reset", set = kPhyReset, clear = kPhyReady;
+        fault = "qen:busy:phy-reset", set = kPhyReset, clear = kPhyReady;
     } else if (address == kHwConfig) {
-        unit = "lite-reset", set = kLiteReset;
+        fault = "qen:busy:lite-reset", set = kLiteReset;
     } else if (address == (windowed ? Otp::kWindowStatus : Otp::kStatus)) {
-        unit = "otp", set = Otp::kBusyBit;
+        fault = "qen:busy:otp", set = Otp::kBusyBit;
     }
-    if (!unit) return v;
-    const auto hit = CheckFault(std::string("qen:busy:") + unit);
+    if (!fault) return v;
+    const auto hit = CheckFault(fault);
     return hit ? (v | set) & ~clear : v;
 }
 

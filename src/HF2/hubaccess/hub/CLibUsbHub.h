@@ -4,6 +4,8 @@
 // The one implementation of the hub access interface.
 class CLibUsbHub : public virtual CHubClassVirtual {
 public:
+    // Leaves the record tables as the storage holds them: GetHubInstance builds the one instance
+    // over zeroed static storage.
     CLibUsbHub();
 
     /* 0 */ uint32_t EnumerateHubs(HubRecord** table) override;

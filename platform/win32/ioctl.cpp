@@ -1,15 +1,24 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32/standin_stream.h"
 
 namespace standin {
 
 namespace {
+// Both lower-case digits of each byte value, so that a byte costs one look-up.
+constexpr std::array<std::array<char, 2>, 256> kIoctlHexPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
+    return t;
+}();
+
 // The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
 void AppendHex(std::string& line, const void* data, DWORD n) {
-    static constexpr char digits[] = "0123456789abcdef";
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || n == 0) {
         line += '-';
@@ -18,10 +27,7 @@ void AppendHex(std::string& line, const void* data, DWORD n) {
     const size_t at = line.size();
     line.resize(at + size_t{n} * 2);
     char* out = line.data() + at;
-    for (DWORD i = 0; i < n; ++i) {
-        *out++ = digits[p[i] >> 4];
-        *out++ = digits[p[i] & 15];
-    }
+    for (DWORD i = 0; i < n; ++i, out += 2) std::memcpy(out, kIoctlHexPairs[p[i]].data(), 2);
 }
 }  // namespace
 

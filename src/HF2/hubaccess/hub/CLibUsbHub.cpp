@@ -1,5 +1,6 @@
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 
+#include <cstring>
 #include <new>
 
 #include "src/HF2/hubaccess/base/Settings.h"
@@ -14,6 +15,12 @@ alignas(CLibUsbHub) unsigned char g_LibUsbHubStorage[sizeof(CLibUsbHub)];
 
 // Built only over zeroed storage (GetHubInstance): the record tables are plain data and stay zero.
 CLibUsbHub::CLibUsbHub() = default;
+
+void CLibUsbHub::ClearHubRecords() {
+    static const HubRecord kBlank{};
+    for (HubRecord& r : m_Hubs)
+        if (std::memcmp(&r, &kBlank, sizeof r) != 0) std::memset(static_cast<void*>(&r), 0, sizeof r);
+}
 
 CHubClassVirtual* GetHubInstance() {
     static CHubClassVirtual* instance = new (g_LibUsbHubStorage) CLibUsbHub();

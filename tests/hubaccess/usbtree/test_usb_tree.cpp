@@ -392,7 +392,7 @@ TEST(UsbTree, SortMovesWholeRecordsAndKeepsWalkOrderWithinARank) {
     const UsbTreeState saved = g_UsbTree;
     g_UsbTree.vendorList = {0x2222, 0x1111};  // the maker first, then these, unlisted vendors last
     g_UsbTree.hubLinePos.clear();
-    const uint16_t walkVids[] = {0x3333, 0x1111, 0x1D5C, 0x2222, 0x1D5C, 0x3333, 0x1111, 0x2222, 0x1D5C};
+    const uint16_t walkVids[] = {0x2222, 0x1D5C, 0x3333, 0x1111, 0x1D5C, 0x2222, 0x1111, 0x3333, 0x1D5C};
     constexpr uint32_t kCount = std::size(walkVids);
     std::vector<HubRecord> table(kCount);
     for (uint32_t i = 0; i < kCount; ++i) {
@@ -407,7 +407,7 @@ TEST(UsbTree, SortMovesWholeRecordsAndKeepsWalkOrderWithinARank) {
     SortAndRenumberHubs(table.data(), kCount);
     g_UsbTree = saved;
 
-    const uint32_t expectedWalk[] = {2, 4, 8, 3, 7, 1, 6, 0, 5};
+    const uint32_t expectedWalk[] = {1, 4, 8, 0, 5, 3, 6, 2, 7};  // two cycles and a record in place
     for (uint32_t i = 0; i < kCount; ++i) {
         SCOPED_TRACE(i);
         const HubRecord& r = table[i];

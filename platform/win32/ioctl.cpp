@@ -9,33 +9,25 @@
 namespace standin {
 
 namespace {
-// Buffers of several KiB go into the transcript whole: two digits a byte from a table of pairs,
-// a stretch at a time, into room the caller made once.
-void AppendHex(std::string& out, const void* data, DWORD n) {
-    static constexpr auto kPairs = [] {
-        std::array<std::array<char, 2>, 256> t{};
-        constexpr char digits[] = "0123456789abcdef";
-        for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
-        return t;
-    }();
+// Both lower-case digits of each byte value, so that a byte costs one look-up.
+constexpr std::array<std::array<char, 2>, 256> kIoctlHexPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
+    return t;
+}();
+
+// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
+void AppendHex(std::string& line, const void* data, DWORD n) {
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || n == 0) {
-        out += '-';
+        line += '-';
         return;
     }
-    char stretch[512];
-    for (const uint8_t* end = p + n; p != end;) {
-        char* q = stretch;
-        const uint8_t* stop = p + std::min<size_t>(end - p, sizeof stretch / 2);
-        for (; stop - p >= 4; p += 4, q += 8) {
-            std::memcpy(q, kPairs[p[0]].data(), 2);
-            std::memcpy(q + 2, kPairs[p[1]].data(), 2);
-            std::memcpy(q + 4, kPairs[p[2]].data(), 2);
-            std::memcpy(q + 6, kPairs[p[3]].data(), 2);
-        }
-        for (; p != stop; ++p, q += 2) std::memcpy(q, kPairs[*p].data(), 2);
-        out.append(stretch, q);
-    }
+    const size_t at = line.size();
+    line.resize(at + size_t{n} * 2);
+    char* out = line.data() + at;
+    for (DWORD i = 0; i < n; ++i, out += 2) std::memcpy(out, kIoctlHexPairs[p[i]].data(), 2);
 }
 }  // namespace
 

@@ -192,8 +192,8 @@ TEST(BuildWidgetRegisterTable, TotalsPerFamily) {
     for (const TotalCase& c : cases) {
         WidgetRegisterTable table;
         BuildWidgetRegisterTable(c.family, table);
-        EXPECT_EQ(table.WidgetAddressMap.size(), c.keys) << c.family;
-        EXPECT_EQ(table.WidgetMaskMap.size(), c.keys) << c.family;
+        EXPECT_EQ(table.WidgetAddressMap().size(), c.keys) << c.family;
+        EXPECT_EQ(table.WidgetMaskMap().size(), c.keys) << c.family;
         EXPECT_EQ(WidgetRegisterRows(c.family).size(), c.keys) << c.family;
         ASSERT_EQ(table.WidgetNameList.size(), c.names) << c.family;
         EXPECT_EQ(table.WidgetNameList.front(), c.firstName);
@@ -206,8 +206,8 @@ TEST(BuildWidgetRegisterTable, SecondFamilyAddsRowsAndReplacesNames) {
     WidgetRegisterTable table;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
     BuildWidgetRegisterTable(kHubFamilyQhb32xx, table);
-    EXPECT_EQ(table.WidgetAddressMap.size(), 224u + 282u);
-    EXPECT_EQ(table.WidgetMaskMap.size(), 224u + 282u);
+    EXPECT_EQ(table.WidgetAddressMap().size(), 224u + 282u);
+    EXPECT_EQ(table.WidgetMaskMap().size(), 224u + 282u);
     ASSERT_EQ(table.WidgetNameList.size(), 146u);
     EXPECT_EQ(table.WidgetNameList[133], "xdataprogram");
     EXPECT_EQ(table.WidgetNameList[134], "usb3vid");
@@ -215,8 +215,8 @@ TEST(BuildWidgetRegisterTable, SecondFamilyAddsRowsAndReplacesNames) {
     EXPECT_TRUE(FindWidgetRegister(table, "QHB32XX_pstimeout").has_value());
 
     BuildWidgetRegisterTable(kHubFamilyQhb6390, table);
-    EXPECT_EQ(table.WidgetAddressMap.size(), 690u);
-    EXPECT_EQ(table.WidgetMaskMap.size(), 690u);
+    EXPECT_EQ(table.WidgetAddressMap().size(), 690u);
+    EXPECT_EQ(table.WidgetMaskMap().size(), 690u);
     EXPECT_EQ(table.WidgetNameList.size(), 94u);
 }
 
@@ -224,11 +224,11 @@ TEST(BuildWidgetRegisterTable, FamilyWithoutRowsKeepsEarlierRows) {
     for (int family : {kHubFamilyQhb3391, kHubFamilyNone}) {
         WidgetRegisterTable table;
         BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
-        const WidgetValueMap addresses = table.WidgetAddressMap;
-        const WidgetValueMap masks = table.WidgetMaskMap;
+        const WidgetValueMap addresses = table.WidgetAddressMap();
+        const WidgetValueMap masks = table.WidgetMaskMap();
         BuildWidgetRegisterTable(family, table);
-        EXPECT_EQ(table.WidgetAddressMap, addresses) << family;
-        EXPECT_EQ(table.WidgetMaskMap, masks) << family;
+        EXPECT_EQ(table.WidgetAddressMap(), addresses) << family;
+        EXPECT_EQ(table.WidgetMaskMap(), masks) << family;
         ASSERT_EQ(table.WidgetNameList.size(), 94u) << family;
         EXPECT_EQ(table.WidgetNameList[7], "product");
     }
@@ -239,8 +239,8 @@ TEST(BuildWidgetRegisterTable, ReopeningAndOrderLeaveTheSameMaps) {
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, once);
     WidgetRegisterTable twice = once;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, twice);
-    EXPECT_EQ(twice.WidgetAddressMap, once.WidgetAddressMap);
-    EXPECT_EQ(twice.WidgetMaskMap, once.WidgetMaskMap);
+    EXPECT_EQ(twice.WidgetAddressMap(), once.WidgetAddressMap());
+    EXPECT_EQ(twice.WidgetMaskMap(), once.WidgetMaskMap());
     EXPECT_EQ(twice.WidgetNameList, once.WidgetNameList);
 
     WidgetRegisterTable forward;
@@ -249,8 +249,28 @@ TEST(BuildWidgetRegisterTable, ReopeningAndOrderLeaveTheSameMaps) {
     WidgetRegisterTable backward;
     BuildWidgetRegisterTable(kHubFamilyQhb32xx, backward);
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, backward);
-    EXPECT_EQ(forward.WidgetAddressMap, backward.WidgetAddressMap);
-    EXPECT_EQ(forward.WidgetMaskMap, backward.WidgetMaskMap);
+    EXPECT_EQ(forward.WidgetAddressMap(), backward.WidgetAddressMap());
+    EXPECT_EQ(forward.WidgetMaskMap(), backward.WidgetMaskMap());
+}
+
+// The maps are made on the first look: a look between opens, or a copy taken before the first
+// look, must see the same rows as a table looked at only at the end.
+TEST(BuildWidgetRegisterTable, LookingBetweenOpensSeesTheSameRows) {
+    WidgetRegisterTable atEnd;
+    BuildWidgetRegisterTable(kHubFamilyQhb31xx, atEnd);
+    BuildWidgetRegisterTable(kHubFamilyQhb6390, atEnd);
+
+    WidgetRegisterTable between;
+    BuildWidgetRegisterTable(kHubFamilyQhb31xx, between);
+    ASSERT_EQ(between.WidgetAddressMap().size(), 224u);
+    EXPECT_FALSE(FindWidgetRegister(between, "QHB6390_vid").has_value());
+    const WidgetRegisterTable copy = between;  // taken with the next open not yet made
+    BuildWidgetRegisterTable(kHubFamilyQhb6390, between);
+    EXPECT_TRUE(FindWidgetRegister(between, "QHB6390_vid").has_value());
+    EXPECT_EQ(between.WidgetAddressMap(), atEnd.WidgetAddressMap());
+    EXPECT_EQ(between.WidgetMaskMap(), atEnd.WidgetMaskMap());
+    EXPECT_EQ(copy.WidgetAddressMap().size(), 224u);
+    EXPECT_FALSE(FindWidgetRegister(copy, "QHB6390_vid").has_value());
 }
 
 TEST(BuildWidgetRegisterTable, EarlierNamesAreDropped) {
@@ -266,11 +286,11 @@ TEST(BuildWidgetRegisterTable, EveryKeyCarriesItsPrefixAndAUsableRow) {
         WidgetRegisterTable table;
         BuildWidgetRegisterTable(family, table);
         const std::string prefix(*HubFamilyPrefix(family));
-        for (const auto& [key, address] : table.WidgetAddressMap) {
+        for (const auto& [key, address] : table.WidgetAddressMap()) {
             EXPECT_EQ(key.compare(0, prefix.size(), prefix), 0) << key;
             EXPECT_GT(key.size(), prefix.size()) << key;
-            ASSERT_EQ(table.WidgetMaskMap.count(key), 1u) << key;
-            const int mask = table.WidgetMaskMap.at(key);
+            ASSERT_EQ(table.WidgetMaskMap().count(key), 1u) << key;
+            const int mask = table.WidgetMaskMap().at(key);
             EXPECT_TRUE(mask == 0xFFFF || (mask > 0 && mask <= 0xFF)) << key;
             EXPECT_GT(address, 0) << key;
             EXPECT_LE(address, 0xFFFF) << key;
@@ -316,14 +336,14 @@ TEST(BuildWidgetRegisterTable, NamesWithoutRows) {
 TEST(FindWidgetRegister, NeedsTheKeyInBothMapsAndNeverInserts) {
     WidgetRegisterTable table;
     BuildWidgetRegisterTable(kHubFamilyQhb31xx, table);
-    WidgetValueMap addresses = table.WidgetAddressMap;
-    WidgetValueMap masks = table.WidgetMaskMap;
+    WidgetValueMap addresses = table.WidgetAddressMap();
+    WidgetValueMap masks = table.WidgetMaskMap();
     ASSERT_TRUE(FindWidgetRegister(addresses, masks, "QHB31XX_usb3vid").has_value());
     masks.erase("QHB31XX_usb3vid");
     EXPECT_FALSE(FindWidgetRegister(addresses, masks, "QHB31XX_usb3vid").has_value());
     EXPECT_FALSE(FindWidgetRegister(table, "QHB31XX_nosuchwidget").has_value());
-    EXPECT_EQ(table.WidgetAddressMap.size(), 224u);
-    EXPECT_EQ(table.WidgetMaskMap.size(), 224u);
+    EXPECT_EQ(table.WidgetAddressMap().size(), 224u);
+    EXPECT_EQ(table.WidgetMaskMap().size(), 224u);
 }
 
 }  // namespace

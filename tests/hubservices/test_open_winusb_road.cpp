@@ -96,7 +96,7 @@ TEST_P(OpenWinUsbRoad, IdentifiesThePartWithoutWaitingAndOpensAgainAfterClose) {
             WidgetRegisterTable expected;
             BuildWidgetRegisterTable(static_cast<int>(c.family), expected);
             EXPECT_EQ(s.WidgetNameList, expected.WidgetNameList);
-            EXPECT_EQ(s.WidgetAddressMap, expected.WidgetAddressMap);
+            EXPECT_EQ(s.WidgetAddressMap(), expected.WidgetAddressMap());
             EXPECT_TRUE(FindWidgetRegister(s, c.widgetKey).has_value());
             EXPECT_FALSE(FindWidgetRegister(s, c.otherKey).has_value());
 

@@ -1,5 +1,6 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -30,17 +31,38 @@ void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table) {
         AppendNames(qhb6390_widgets, table.WidgetNameList);
     }
 
-    // Rows of families opened earlier in the run stay: each key carries its family prefix.
-    const std::optional<std::string_view> prefix = HubFamilyPrefix(family);
-    if (!prefix) {
+    // Rows of families opened earlier in the run stay: each key carries its family prefix. A
+    // family's rows land the same however often it is opened, so it is noted once.
+    if (!HubFamilyPrefix(family)) {
         return;
     }
-    for (const WidgetRegisterRow& row : WidgetRegisterRows(family)) {
-        std::string key(*prefix);
-        key += row.name;
-        table.WidgetAddressMap[key] = row.address;
-        table.WidgetMaskMap[std::move(key)] = row.mask;
+    std::vector<int>& pending = table.pendingFamilies_;
+    if (std::find(pending.begin(), pending.end(), family) == pending.end()) {
+        pending.push_back(family);
     }
+}
+
+void WidgetRegisterTable::AddPendingRows() const {
+    for (int family : pendingFamilies_) {
+        const std::string_view prefix = *HubFamilyPrefix(family);
+        for (const WidgetRegisterRow& row : WidgetRegisterRows(family)) {
+            std::string key(prefix);
+            key += row.name;
+            addresses_[key] = row.address;
+            masks_[std::move(key)] = row.mask;
+        }
+    }
+    pendingFamilies_.clear();
+}
+
+const WidgetValueMap& WidgetRegisterTable::WidgetAddressMap() const {
+    AddPendingRows();
+    return addresses_;
+}
+
+const WidgetValueMap& WidgetRegisterTable::WidgetMaskMap() const {
+    AddPendingRows();
+    return masks_;
 }
 
 std::optional<WidgetRegister> FindWidgetRegister(const WidgetValueMap& addressMap, const WidgetValueMap& maskMap,
@@ -58,5 +80,5 @@ std::optional<WidgetRegister> FindWidgetRegister(const WidgetValueMap& addressMa
 }
 
 std::optional<WidgetRegister> FindWidgetRegister(const WidgetRegisterTable& table, std::string_view key) {
-    return FindWidgetRegister(table.WidgetAddressMap, table.WidgetMaskMap, key);
+    return FindWidgetRegister(table.WidgetAddressMap(), table.WidgetMaskMap(), key);
 }

@@ -11,10 +11,21 @@
 
 using WidgetValueMap = std::map<std::string, int>;
 
-struct WidgetRegisterTable {
-    WidgetValueMap WidgetAddressMap;  // widget key -> 16-bit XDATA address
-    WidgetValueMap WidgetMaskMap;     // widget key -> mask in that register
+class WidgetRegisterTable {
+public:
+    // The rows of every family opened so far. An open only notes its family; the maps are made on
+    // the first look after it, as most runs open a hub and never look a widget up.
+    const WidgetValueMap& WidgetAddressMap() const;  // widget key -> 16-bit XDATA address
+    const WidgetValueMap& WidgetMaskMap() const;     // widget key -> mask in that register
     std::vector<std::string> WidgetNameList;
+
+private:
+    friend void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table);
+    void AddPendingRows() const;
+
+    mutable WidgetValueMap addresses_;
+    mutable WidgetValueMap masks_;
+    mutable std::vector<int> pendingFamilies_;  // in the order they were opened, each once
 };
 
 struct WidgetRegister {

@@ -60,7 +60,7 @@ std::vector<Item> AcceptedItems(const std::vector<Item>& items, uint32_t family)
     if (family != HUB_FAMILY_QHB6390 && family != HUB_FAMILY_QHB31XX && family != HUB_FAMILY_QHB32XX) return accepted;
     const std::string prefix(hub_family_prefix[family]);
     // A copy: looking up a missing key must never add it to the service's map.
-    const WidgetValueMap addresses = GetL3Services().WidgetAddressMap;
+    const WidgetValueMap addresses = GetL3Services().WidgetAddressMap();
     for (const Item& item : items) {
         const auto row = addresses.find(prefix + item.name);
         if (IsStringItem(item.name, family) || (row != addresses.end() && row->second != 0)) {

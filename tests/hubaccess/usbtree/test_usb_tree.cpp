@@ -2,6 +2,12 @@
 // the sort and its renumbering.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
@@ -378,6 +384,40 @@ TEST(UsbTree, ByVendorZeroesTheRecordsAppendsLinesAndDoesNotSort) {
         },
         "", [&](sim::Machine& m) { f.Build(m); });
     HF2_EXPECT_CHILD_PASSES(r);
+}
+
+// Records are moved along the cycles of their order: several cycles, hubs of one rank in walk
+// order, every byte of a record going with it.
+TEST(UsbTree, SortMovesWholeRecordsAndKeepsWalkOrderWithinARank) {
+    const UsbTreeState saved = g_UsbTree;
+    g_UsbTree.vendorList = {0x2222, 0x1111};  // the maker first, then these, unlisted vendors last
+    g_UsbTree.hubLinePos.clear();
+    const uint16_t walkVids[] = {0x2222, 0x1D5C, 0x3333, 0x1111, 0x1D5C, 0x2222, 0x1111, 0x3333, 0x1D5C};
+    constexpr uint32_t kCount = std::size(walkVids);
+    std::vector<HubRecord> table(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        HubRecord& r = table[i];
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        r.wVendorId = walkVids[i];
+        r.bIndex = static_cast<uint8_t>(i);
+        r.dwPortNumber = i;
+        std::snprintf(r.szPortChain, sizeof r.szPortChain, "1-%u", i);
+        r.szDevicePath[sizeof r.szDevicePath - 1] = static_cast<char>('a' + i);  // the record's far end
+    }
+    SortAndRenumberHubs(table.data(), kCount);
+    g_UsbTree = saved;
+
+    const uint32_t expectedWalk[] = {1, 4, 8, 0, 5, 3, 6, 2, 7};  // two cycles and a record in place
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const HubRecord& r = table[i];
+        const uint32_t w = expectedWalk[i];
+        EXPECT_EQ(r.dwPortNumber, w);
+        EXPECT_EQ(r.wVendorId, walkVids[w]);
+        EXPECT_EQ(std::string(r.szPortChain), "1-" + std::to_string(w));
+        EXPECT_EQ(r.szDevicePath[sizeof r.szDevicePath - 1], static_cast<char>('a' + w));
+        EXPECT_EQ(r.bIndex, i);
+    }
 }
 
 }  // namespace

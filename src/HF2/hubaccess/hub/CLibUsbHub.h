@@ -4,6 +4,8 @@
 // The one implementation of the hub access interface.
 class CLibUsbHub : public virtual CHubClassVirtual {
 public:
+    // Leaves the record tables as the storage holds them: GetHubInstance builds the one instance
+    // over zeroed static storage.
     CLibUsbHub();
 
     /* 0 */ uint32_t EnumerateHubs(HubRecord** table) override;
@@ -72,6 +74,9 @@ public:
     /* 46 */ uint8_t GetSignatureBits(HubRecord* record) override;
 
 private:
+    // Zeroes every hub record; one that is zero already is only read (a record is some 9 KB and
+    // most of the table is usually blank).
+    void ClearHubRecords();
     // A WinUSB handle that a device record of HCEOpen owns (a hub record only borrows it).
     bool OwnedByHceDevice(WINUSB_INTERFACE_HANDLE h) const;
     // Frees the handles and the filter access object a record holds, each once, and clears them.

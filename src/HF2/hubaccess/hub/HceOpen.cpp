@@ -127,7 +127,7 @@ int CLibUsbHub::HCEOpen(uint16_t vendorId, uint16_t productId, uint8_t mode, uin
     // record owns is freed with that record only.
     for (auto& r : m_Hubs) ReleaseRecord(r);
     for (auto& d : m_HceDevices) CloseHceDevice(&d);
-    std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
+    ClearHubRecords();
     std::memset(static_cast<void*>(m_HceDevices), 0, sizeof m_HceDevices);
     for (auto& d : m_HceDevices) d.hDevice = INVALID_HANDLE_VALUE;
     WriteLog(3, "HCEOpen(),VID : 0x%04x, PID : 0x%04x", vendorId, productId);

@@ -56,7 +56,7 @@ uint32_t CLibUsbHub::EnumerateHubs(HubRecord** table) {
     before.reserve(static_cast<size_t>(std::count_if(m_Hubs, m_Hubs + kMaxHubs, holds)));
     for (const HubRecord& r : m_Hubs)
         if (holds(r)) before.push_back(r);
-    std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
+    ClearHubRecords();
     EnumerateUsbTree(m_Hubs);
     if (!g_CmdFlags.portChainMode) SortAndRenumberHubs(m_Hubs, g_CmdFlags.hubsFound);
     m_dwHubCount = g_CmdFlags.hubsFound;
@@ -67,7 +67,7 @@ uint32_t CLibUsbHub::EnumerateHubs(HubRecord** table) {
 uint32_t CLibUsbHub::EnumerateHubsByVid(uint16_t vendorId) {
     g_UsbTree.vendorList = {vendorId};
     for (auto& r : m_Hubs) ReleaseRecord(r);
-    std::memset(static_cast<void*>(m_Hubs), 0, sizeof m_Hubs);
+    ClearHubRecords();
     EnumerateUsbTree(m_Hubs);
     m_dwHubCount = g_CmdFlags.hubsFound;
     return m_dwHubCount;

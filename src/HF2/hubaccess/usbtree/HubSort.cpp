@@ -1,5 +1,7 @@
 // Ordering the recorded hubs and numbering them.
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
@@ -14,6 +16,30 @@ size_t VendorRank(uint16_t vendorId) {
     const auto it = std::find(list.begin(), list.end(), vendorId);
     return 1 + static_cast<size_t>(it - list.begin());
 }
+
+// A stable sort of the records: the order is found on their indexes, then the records move along
+// the cycles of that order, one record held aside a cycle.
+template <typename Less>
+void MoveIntoOrder(HubRecord* table, uint32_t count, const Less& less) {
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(table[a], table[b]); });
+    std::vector<bool> placed(count, false);
+    for (uint32_t start = 0; start < count; ++start) {
+        if (placed[start] || order[start] == start) continue;
+        const HubRecord held = table[start];
+        for (uint32_t at = start;;) {
+            placed[at] = true;
+            const uint32_t from = order[at];
+            if (from == start) {
+                table[at] = held;
+                break;
+            }
+            table[at] = table[from];
+            at = from;
+        }
+    }
+}
 }  // namespace
 
 void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
@@ -21,8 +47,9 @@ void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
     const auto byRank = [](const HubRecord& a, const HubRecord& b) {
         return VendorRank(a.wVendorId) < VendorRank(b.wVendorId);
     };
-    // Records are large: a table already in order (the usual case) is not moved through a buffer.
-    if (!std::is_sorted(table, table + count, byRank)) std::stable_sort(table, table + count, byRank);
+    // Records are large: a table already in order (the usual case) is not moved at all, and
+    // otherwise the order is worked out on indexes and each record moved once.
+    if (!std::is_sorted(table, table + count, byRank)) MoveIntoOrder(table, count, byRank);
     auto& g = g_UsbTree;
     for (uint32_t i = 0; i < count; ++i) {
         HubRecord& r = table[i];

@@ -19,7 +19,7 @@ AdapterRecord* FindAdapter(NDIS_HANDLE handle) {
     return nullptr;
 }
 
-NTSTATUS FaultStatus(const std::string& call, bool& failed) {
+NTSTATUS FaultStatus(std::string_view call, bool& failed) {
     K().Point();
     auto error = K().FaultError(call);
     failed = error.has_value();

@@ -4,7 +4,7 @@
 // as the indication found them, and the lists the stack still holds. Not for driver code.
 #include <functional>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/wdk/wdk.h"
@@ -42,9 +42,10 @@ struct NetData {
     size_t completionCalls = 0;
     std::vector<Indication> indications;
     std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
-    std::set<PNET_BUFFER_LIST> outstanding;  // handed to the driver, not yet completed
+    // Handed to the driver, not yet completed: looked up by list, never walked.
+    std::unordered_set<PNET_BUFFER_LIST> outstanding;
     // Nodes of completed lists, taken again by the next lists sent, so that a send allocates nothing.
-    std::vector<std::set<PNET_BUFFER_LIST>::node_type> spareNodes;
+    std::vector<std::unordered_set<PNET_BUFFER_LIST>::node_type> spareNodes;
     static constexpr size_t kSpareNodes = 256;
     // Called (without mu held) after each indication is recorded.
     std::function<void(const Indication&)> onIndicate;

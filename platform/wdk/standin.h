@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wdk/wdk.h"
@@ -210,6 +211,6 @@ NDIS_STATUS KeepAdapterAttributes(AdapterRecord& adapter, const NDIS_MINIPORT_AD
 
 // The status a failed call answers: the fault's error when it is a failure status, else
 // STATUS_UNSUCCESSFUL.
-NTSTATUS FaultStatus(const std::string& call, bool& failed);
+NTSTATUS FaultStatus(std::string_view call, bool& failed);
 
 }  // namespace wdkstandin

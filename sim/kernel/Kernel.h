@@ -12,6 +12,7 @@
 #include "sim/kernel/Devices.h"
 #include "sim/kernel/EventLog.h"
 #include "sim/kernel/Module.h"
+#include "sim/kernel/ObjectTable.h"
 #include "sim/kernel/Pool.h"
 #include "sim/kernel/Scheduler.h"
 
@@ -183,11 +184,11 @@ private:
     mutable std::mutex violationsMu_;
     std::vector<Violation> violations_;
     Pool pool_;
-    std::map<const void*, SpinLock> spinLocks_;
-    std::map<const void*, Event> events_;
-    std::map<const void*, Mutex> mutexes_;
-    std::map<uint64_t, WorkItem> workItems_;
-    std::map<uint64_t, Timer> timers_;
+    ObjectTable<const void*, SpinLock> spinLocks_;
+    ObjectTable<const void*, Event> events_;
+    ObjectTable<const void*, Mutex> mutexes_;
+    ObjectTable<uint64_t, WorkItem> workItems_;
+    ObjectTable<uint64_t, Timer> timers_;
     uint64_t nextHandle_ = 0x5EED0000;
     EventLog eventLog_;
     Module module_;

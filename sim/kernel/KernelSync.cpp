@@ -20,11 +20,8 @@ bool In(const void* key, const void* p, size_t size) {
 void Kernel::DropObjectsIn(const void* p, size_t size) {
     // Memory that goes back to the pool takes the objects in it along; one still in use is a fault.
     auto drop = [&](auto& table, const char* what, auto inUse, const char* how) {
-        for (auto it = table.begin(); it != table.end();) {
-            if (!In(it->first, p, size)) {
-                ++it;
-                continue;
-            }
+        // The table is ordered by address: the objects in the block are one run from its start.
+        for (auto it = table.lower_bound(p); it != table.end() && In(it->first, p, size);) {
             if (inUse(it->second)) Violate("freed-in-use", std::string(what) + " at " + Addr(it->first) + how);
             it = table.erase(it);
         }

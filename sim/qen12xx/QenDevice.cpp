@@ -3,14 +3,12 @@
 #include "sim/qen12xx/QenDevice.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "sim/Clock.h"
 #include "sim/Faults.h"
 #include "sim/Transcript.h"
+#include "sim/hub/DeviceTranscript.h"
 
 namespace sim {
 
@@ -40,53 +38,6 @@ const char* StatusText(UsbStatus s) {
 void AppendOutcome(std::string& line, const UsbResult& r) {
     line.append(" -> ").append(StatusText(r.status));
     if (r.ok()) line.append(" ").append(std::to_string(r.transferred));
-}
-
-// One control transfer's transcript line ("qen <id> <setup> | <data> -> <outcome>"), about 1,200 of
-// them at every driver start: its length counted first, then written into it from a table.
-std::string ControlLine(std::string_view id, std::span<const uint8_t> setup, std::span<const uint8_t> shown,
-                        const UsbResult& r) {
-    static constexpr auto kSpaced = [] {  // "XX " for every byte value
-        constexpr char digits[] = "0123456789ABCDEF";
-        std::array<std::array<char, 3>, 256> t{};
-        for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15], ' '};
-        return t;
-    }();
-    auto hexLength = [](std::span<const uint8_t> b) { return b.empty() ? size_t{0} : b.size() * 3 - 1; };
-    const std::string_view status = StatusText(r.status);
-    char count[24];
-    const size_t countLength =
-        r.ok() ? static_cast<size_t>(std::to_chars(count, count + sizeof count, r.transferred).ptr - count) : 0;
-    std::string line;
-    line.resize(4 + id.size() + 1 + hexLength(setup) + (shown.empty() ? 0 : 3 + hexLength(shown)) + 4 +
-                status.size() + (r.ok() ? 1 + countLength : 0));
-    char* p = line.data();
-    auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
-    // Bytes with a space after each; the last space is where the text that follows (" | " or
-    // " -> ") begins, and is written over by it.
-    auto hex = [&p](std::span<const uint8_t> b) {
-        if (b.empty()) return;
-        for (uint8_t v : b) {
-            std::memcpy(p, kSpaced[v].data(), 3);
-            p += 3;
-        }
-        --p;
-    };
-    put("qen ");
-    put(id);
-    put(" ");
-    hex(setup);
-    if (!shown.empty()) {
-        put(" | ");
-        hex(shown);
-    }
-    put(" -> ");
-    put(status);
-    if (r.ok()) {
-        put(" ");
-        put(std::string_view(count, countLength));
-    }
-    return line;
 }
 
 std::string Outcome(const UsbResult& r) {
@@ -235,7 +186,15 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                            : std::span<const uint8_t>(data);
         }
     }
-    std::string line = ControlLine(config_.id, setupBytes, shown, r);
+    std::string line;
+    line.reserve(config_.id.size() + setupBytes.size() * 3 + shown.size() * 3 + 32);
+    line.append("qen ").append(config_.id).append(" ");
+    AppendHexBytes(line, setupBytes);
+    if (!shown.empty()) {
+        line += " | ";
+        AppendHexBytes(line, shown);
+    }
+    AppendOutcome(line, r);
     Log(std::move(line));
     return r;
 }

@@ -61,7 +61,7 @@ std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, 
 
 std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer, TxCounters& counters) {
     std::vector<std::vector<uint8_t>> wire;
-    wire.resize(ParseBulkOutInto(transfer, counters, wire));
+    ParseBulkOutInto(transfer, counters, wire);  // a fresh vector holds exactly the frames made
     return wire;
 }
 

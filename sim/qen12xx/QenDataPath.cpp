@@ -46,23 +46,20 @@ void QenDataPath::Deliver(std::span<const uint8_t> frame, bool badFcs) {
 }
 
 void QenDataPath::Transmit(std::span<const uint8_t> transfer) {
-    if (transmitting_) {
-        // Reached again from a frame this path sent: the frames being sent stay as they are.
-        for (const auto& f : qentx::ParseBulkOut(transfer, tx_)) {
-            device_.CountFrame(false, f);
-            if (wire_) wire_->Send(end_, f);
-        }
-        return;
-    }
+    // Reached again from a frame this path sends, it parses into frames of its own: the frames
+    // being sent stay as they are.
+    std::vector<std::vector<uint8_t>> nested;
+    auto& frames = transmitting_ ? nested : txFrames_;
     struct Sending {
         bool& on;
-        explicit Sending(bool& b) : on(b) { on = true; }
-        ~Sending() { on = false; }
+        const bool was;
+        explicit Sending(bool& b) : on(b), was(b) { on = true; }
+        ~Sending() { on = was; }
     } sending(transmitting_);
-    const size_t n = qentx::ParseBulkOutInto(transfer, tx_, txFrames_);
+    const size_t n = qentx::ParseBulkOutInto(transfer, tx_, frames);
     for (size_t i = 0; i < n; ++i) {
-        device_.CountFrame(false, txFrames_[i]);
-        if (wire_) wire_->Send(end_, txFrames_[i]);
+        device_.CountFrame(false, frames[i]);
+        if (wire_) wire_->Send(end_, frames[i]);
     }
 }
 

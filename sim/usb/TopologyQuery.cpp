@@ -1,6 +1,5 @@
 // Looking things up in the topology: what is attached, names and paths.
 #include <algorithm>
-#include <cctype>
 
 #include "sim/Registry.h"
 #include "sim/usb/Topology.h"
@@ -46,18 +45,14 @@ NodeId Topology::FindByInstanceId(std::string_view instanceId) const {
 std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
     std::string name = At(id).instanceId;
     std::replace(name.begin(), name.end(), '\\', '#');
-    std::string cls(interfaceClass);
-    for (char& c : cls) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
-    return name + "#" + cls;
+    return name + "#" + Lower(std::string(interfaceClass));
 }
 
 void Topology::IndexPaths() const {
     pathIndex_.clear();
     for (const auto& n : nodes_)
         for (const auto& cls : n.interfaces) {
-            std::string name = InterfaceName(n.id, cls);
-            for (char& c : name) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
-            pathIndex_.emplace(std::move(name), PathMatch{n.id, cls});  // the first node keeps a name
+            pathIndex_.emplace(Lower(InterfaceName(n.id, cls)), PathMatch{n.id, cls});  // the first node keeps a name
         }
     pathIndexNodes_ = nodes_.size();
 }
@@ -65,9 +60,7 @@ void Topology::IndexPaths() const {
 std::optional<PathMatch> Topology::FindByPath(std::string_view path) const {
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) path.remove_prefix(4);
     if (pathIndexNodes_ != nodes_.size()) IndexPaths();
-    std::string key(path);
-    for (char& c : key) c = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
-    const auto hit = pathIndex_.find(key);
+    const auto hit = pathIndex_.find(Lower(std::string(path)));
     if (hit != pathIndex_.end() && SameText(InterfaceName(hit->second.node, hit->second.interfaceClass), path))
         return hit->second;
     // A name set after the index was built: look through every node.

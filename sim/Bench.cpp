@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "sim/BenchIo.h"
+#include "sim/BenchJson.h"
 #include "sim/BenchSections.h"
 #include "sim/KeyPresses.h"
 #include "sim/Machine.h"
@@ -20,7 +21,7 @@ const BenchSection* const kSections[] = {
     &kDriversSection, &kToolsSection, &kFaultsSection,  &kHubsSection,     &kEthernetSection, &kUsbSection,
 };
 
-std::string BenchFile(const std::string& dir) { return (std::filesystem::path(dir) / "bench.json").string(); }
+std::string BenchFile(const std::string& dir) { return InFolder(dir, "bench.json"); }
 
 // Far beyond any real machine (a topology needs two levels per tier of hubs), and shallow enough
 // that the loaders, the JSON library's copies and the write-back stay well inside the stack.
@@ -85,6 +86,13 @@ void KeepParse(std::string text, json parsed) {
     l.held = true;
 }
 
+// Whether text is the one loaded last, whose parse is kept.
+bool IsLastLoaded(const std::string& text) {
+    LastParse& l = Last();
+    std::lock_guard lk(l.mu);
+    return l.held && l.text == text;
+}
+
 // The parse of text: the one kept when the text is the same, else a fresh one (discarded if invalid).
 json ParseForSave(const std::string& text) {
     LastParse& l = Last();
@@ -96,6 +104,8 @@ json ParseForSave(const std::string& text) {
             return std::move(l.parsed);
         }
     }
+    json j;
+    if (ParsePlainJson(text, j, kMaxNesting)) return j;
     return json::parse(text, nullptr, false);
 }
 
@@ -112,19 +122,23 @@ void LoadBench(const std::string& dir, Machine& m) {
     const std::string file = BenchFile(dir);
     std::string text;
     if (!ReadWholeFile(file, text)) throw BenchError(file, "cannot be read");
-    CheckNesting(file, text);
     json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::exception& e) {  // also a number beyond what a double holds, such as 1e400
-        throw BenchError(file, std::string("is not valid JSON: ") + e.what());
+    // The library reads what the plain reading leaves, and names what is wrong with a text.
+    if (!ParsePlainJson(text, j, kMaxNesting)) {
+        CheckNesting(file, text);
+        try {
+            j = json::parse(text);
+        } catch (const json::exception& e) {  // also a number beyond what a double holds, such as 1e400
+            throw BenchError(file, std::string("is not valid JSON: ") + e.what());
+        }
     }
     if (!j.is_object()) throw BenchError(file, "must hold one JSON object");
     m.benchDir = dir;
     for (const BenchSection* s : kSections) {
-        if (!j.contains(s->name)) continue;
+        const json* part = Member(j, s->name);
+        if (!part) continue;
         try {
-            s->load(j.at(s->name), dir, m);
+            s->load(*part, dir, m);
         } catch (const BenchError&) {
             throw;
         } catch (const std::exception& e) {
@@ -141,20 +155,24 @@ void SaveBench(Machine& m) {
     if (m.benchDir.empty()) return;
     const std::string file = BenchFile(m.benchDir);
     std::string text;
+    const bool there = ReadWholeFile(file, text);
+    // The text loaded last is known to be an object: it is parsed (or its parse taken) only if a
+    // section changed.
     json j = json::object();
-    if (ReadWholeFile(file, text)) j = ParseForSave(text);
-    if (!j.is_object()) return;  // never overwrite a bench we could not have loaded
-    bool changed = false;
-    for (const BenchSection* s : kSections) {
-        // In place: a deep section is not copied.
-        const bool had = j.contains(s->name);
-        json& part = j[s->name];
-        if (s->save(part, m.benchDir, m))
-            changed = true;
-        else if (!had)
-            j.erase(s->name);
+    const bool parseLater = there && IsLastLoaded(text);
+    if (there && !parseLater) {
+        j = ParseForSave(text);
+        if (!j.is_object()) return;  // never overwrite a bench we could not have loaded
     }
-    if (changed) {
+    // Each section writes a part of its own; they go into the file's object only if one changed.
+    std::vector<std::pair<const char*, json>> changed;
+    for (const BenchSection* s : kSections) {
+        json part;
+        if (s->save(part, m.benchDir, m)) changed.emplace_back(s->name, std::move(part));
+    }
+    if (!changed.empty()) {
+        if (parseLater) j = ParseForSave(text);
+        for (auto& [name, part] : changed) j[name] = std::move(part);  // moved: a deep section is not copied
         const std::string out = BenchText(j);
         WriteFileAtomically(file, out.data(), out.size());
     }
@@ -163,7 +181,7 @@ void SaveBench(Machine& m) {
     std::string tr;
     tr.reserve(size);
     for (const auto& l : m.transcript.lines) tr.append(l).push_back('\n');
-    WriteFileAtomically((std::filesystem::path(m.benchDir) / "transcript.txt").string(), tr.data(), tr.size());
+    WriteFileAtomically(InFolder(m.benchDir, "transcript.txt"), tr.data(), tr.size());
 }
 
 void WriteDefaultBench(const std::string& dir) {

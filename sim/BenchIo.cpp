@@ -1,9 +1,9 @@
 #include "sim/BenchIo.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "sim/Bench.h"
 
@@ -24,24 +24,33 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 void WriteFileAtomically(const std::string& path, const void* data, size_t size) {
     const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + tmp);
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) throw std::runtime_error("cannot write " + tmp);
-    }
+    // Plain stdio, as the read: a stream's locale set-up would cost more than the write.
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + tmp);
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    // What stayed in the buffer goes out at the close: a failure there is a failed write too.
+    if (std::fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + tmp);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
 }
 
+std::string InFolder(const std::string& dir, const std::string& name) {
+    if ((!name.empty() && name[0] == '/') || dir.empty()) return name;
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out.append(dir);
+    if (dir.back() != '/') out.push_back('/');
+    return out.append(name);
+}
+
 std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix) {
-    return (std::filesystem::path(dir) / (id + suffix)).string();
+    return InFolder(dir, id + suffix);
 }
 
 std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit) {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(file, ec);
-    if (!ec && size > limit)
-        throw BenchError(file, "has " + std::to_string(size) + " bytes; no such memory holds more than " +
+    // The size of a regular file only, as the path library gives it.
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > limit)
+        throw BenchError(file, "has " + std::to_string(st.st_size) + " bytes; no such memory holds more than " +
                                    std::to_string(limit));
     std::string text;
     if (!ReadWholeFile(file, text)) return {};

@@ -9,6 +9,9 @@ namespace sim {
 // so an interrupted run never leaves half a memory image behind.
 bool ReadWholeFile(const std::string& path, std::string& out);
 void WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// name in dir, joined as the path library joins them: a name from the root stands alone, and a
+// folder ending in its separator (or none at all) takes no second one.
+std::string InFolder(const std::string& dir, const std::string& name);
 // A device memory beside bench.json: "<dir>/<id><suffix>", read whole; no file is an empty (blank)
 // memory, an empty file or one of more than limit bytes (refused before it is read) a BenchError
 // naming it.

@@ -1,9 +1,11 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace sim {
@@ -17,24 +19,43 @@ struct BenchSection {
     bool (*save)(nlohmann::json& j, const std::string& dir, Machine& m);
 };
 
-// A whole JSON number from lo to hi; what names the value in the error. A value the field cannot
-// hold is refused rather than cut down to fit.
-inline int64_t WholeNumber(const nlohmann::json& v, const std::string& what, int64_t lo, int64_t hi) {
-    if (!v.is_number_integer()) throw std::runtime_error(what + " must be a whole number");
+// The value of key in j, nullptr when j is no object or has no such key: one look-up, no text made.
+inline const nlohmann::json* Member(const nlohmann::json& j, std::string_view key) {
+    if (!j.is_object()) return nullptr;
+    const auto& o = j.get_ref<const nlohmann::json::object_t&>();
+    const auto it = o.find(key);
+    return it == o.end() ? nullptr : &it->second;
+}
+
+// What is wrong with a number, if anything; the text naming the value is made only then.
+enum class NumberFault { None, NotWhole, NotNumber, OutOfRange };
+
+inline NumberFault CheckWhole(const nlohmann::json& v, int64_t lo, int64_t hi) {
+    if (!v.is_number_integer()) return NumberFault::NotWhole;
     // A non-negative number reads as unsigned: it is held to both ends too.
     const bool out = v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi) ||
                                                   (lo > 0 && v.get<uint64_t>() < static_cast<uint64_t>(lo))
                                             : v.get<int64_t>() < lo || v.get<int64_t>() > hi;
-    if (out)
-        throw std::runtime_error(what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return out ? NumberFault::OutOfRange : NumberFault::None;
+}
+
+[[noreturn]] inline void ThrowWhole(NumberFault f, const std::string& what, int64_t lo, int64_t hi) {
+    if (f == NumberFault::NotWhole) throw std::runtime_error(what + " must be a whole number");
+    throw std::runtime_error(what + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+}
+
+// A whole JSON number from lo to hi; what names the value in the error. A value the field cannot
+// hold is refused rather than cut down to fit.
+inline int64_t WholeNumber(const nlohmann::json& v, const std::string& what, int64_t lo, int64_t hi) {
+    if (const NumberFault f = CheckWhole(v, lo, hi); f != NumberFault::None) ThrowWhole(f, what, lo, hi);
     return v.get<int64_t>();
 }
 
 // A text holding a whole number, decimal or "0x" hexadecimal, digits only (no sign, no blanks,
 // no octal); false when it is none. A number too big for 64 bits reads as the largest one.
-inline bool NumberFromText(const std::string& s, uint64_t& out) {
+inline bool NumberFromText(std::string_view s, uint64_t& out) {
     const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-    const std::string digits = hex ? s.substr(2) : s;
+    const std::string_view digits = hex ? s.substr(2) : s;
     if (digits.empty()) return false;
     uint64_t n = 0;
     for (char c : digits) {
@@ -55,55 +76,107 @@ inline bool NumberFromText(const std::string& s, uint64_t& out) {
 
 inline std::string FieldName(const char* key) { return std::string("field \"") + key + "\""; }
 
+// A number written as text ("0x4130", "17"), from 0 to max.
+inline NumberFault CheckNumberText(std::string_view text, uint32_t max, uint32_t& out) {
+    uint64_t n = 0;
+    if (!NumberFromText(text, n)) return NumberFault::NotNumber;
+    if (n > max) return NumberFault::OutOfRange;
+    out = static_cast<uint32_t>(n);
+    return NumberFault::None;
+}
+
+// A number written as a JSON number or as text, from 0 to max.
+inline NumberFault CheckNumber(const nlohmann::json& v, uint32_t max, uint32_t& out) {
+    if (v.is_string()) return CheckNumberText(v.get_ref<const std::string&>(), max, out);
+    if (!v.is_number_integer()) return NumberFault::NotNumber;
+    if (v.get<int64_t>() < 0 && !v.is_number_unsigned()) return NumberFault::OutOfRange;
+    const uint64_t n = v.get<uint64_t>();
+    if (n > max) return NumberFault::OutOfRange;
+    out = static_cast<uint32_t>(n);
+    return NumberFault::None;
+}
+
+[[noreturn]] inline void ThrowNumber(NumberFault f, const std::string& what, uint32_t max) {
+    if (f == NumberFault::NotNumber) throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
+    throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
+}
+
 // A number written as a JSON number or as text ("0x4130", "17"), from 0 to max.
 inline uint32_t NumberValue(const nlohmann::json& v, const std::string& what, uint32_t max) {
-    uint64_t n = 0;
-    if (v.is_number_integer()) {
-        if (v.get<int64_t>() < 0 && !v.is_number_unsigned())
-            throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
-        n = v.get<uint64_t>();
-    } else if (!v.is_string() || !NumberFromText(v.get<std::string>(), n)) {
-        throw std::runtime_error(what + " must be a number or a text such as \"0x1F\"");
-    }
-    if (n > max) throw std::runtime_error(what + " is out of range (0 to " + std::to_string(max) + ")");
-    return static_cast<uint32_t>(n);
+    uint32_t n = 0;
+    if (const NumberFault f = CheckNumber(v, max, n); f != NumberFault::None) ThrowNumber(f, what, max);
+    return n;
 }
 
 inline uint32_t NumberField(const nlohmann::json& j, const char* key, uint32_t dflt, uint32_t max) {
-    return j.contains(key) ? NumberValue(j.at(key), FieldName(key), max) : dflt;
+    const nlohmann::json* v = Member(j, key);
+    if (!v) return dflt;
+    uint32_t n = 0;
+    if (const NumberFault f = CheckNumber(*v, max, n); f != NumberFault::None) ThrowNumber(f, FieldName(key), max);
+    return n;
 }
 
 // A whole-number field from lo to hi.
+inline int64_t RangedValue(const nlohmann::json* v, const char* key, int64_t dflt, int64_t lo, int64_t hi) {
+    if (!v) return dflt;
+    if (const NumberFault f = CheckWhole(*v, lo, hi); f != NumberFault::None) ThrowWhole(f, FieldName(key), lo, hi);
+    return v->get<int64_t>();
+}
 inline int64_t RangedField(const nlohmann::json& j, const char* key, int64_t dflt, int64_t lo, int64_t hi) {
-    if (!j.is_object() || !j.contains(key)) return dflt;
-    return WholeNumber(j.at(key), FieldName(key), lo, hi);
+    return RangedValue(Member(j, key), key, dflt, lo, hi);
 }
 
-// Reads a field with a clear error naming its place when it has the wrong type, or, for a whole
-// number, a value its type cannot hold.
+// Reads a field (v, nullptr when absent) with a clear error naming its place when it has the wrong
+// type, or, for a whole number, a value its type cannot hold.
 template <typename T>
-T Field(const nlohmann::json& j, const char* key, const T& dflt) {
+T FieldValue(const nlohmann::json* v, const char* key, const T& dflt) {
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         static_assert(sizeof(T) <= 4, "a 64-bit field needs its own range");
-        return static_cast<T>(RangedField(j, key, dflt, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        return static_cast<T>(RangedValue(v, key, dflt, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
     } else {
-        if (!j.is_object() || !j.contains(key)) return dflt;
+        if (!v) return dflt;
         try {
-            return j.at(key).get<T>();
+            return v->get<T>();
         } catch (const nlohmann::json::exception&) {
             throw std::runtime_error(FieldName(key) + " has the wrong type");
         }
     }
 }
+template <typename T>
+T Field(const nlohmann::json& j, const char* key, const T& dflt) {
+    return FieldValue(Member(j, key), key, dflt);
+}
+
+// The members of j named in names, which are in ascending order, found in one walk beside the
+// object's own ordered keys: at[i] is the value of names[i], nullptr when absent.
+template <size_t N>
+void Members(const nlohmann::json& j, const std::array<std::string_view, N>& names, std::array<const nlohmann::json*, N>& at) {
+    at.fill(nullptr);
+    if (!j.is_object()) return;
+    size_t i = 0;
+    for (const auto& [key, value] : j.get_ref<const nlohmann::json::object_t&>()) {
+        const std::string_view k = key;
+        while (i < N && names[i] < k) ++i;
+        if (i == N) return;
+        if (names[i] == k) at[i++] = &value;
+    }
+}
+
+template <size_t N>
+constexpr bool InOrder(const std::array<std::string_view, N>& names) {
+    for (size_t i = 1; i < N; ++i)
+        if (!(names[i - 1] < names[i])) return false;
+    return true;
+}
 
 // A list (or with list false, an object) field read in place, nullptr when absent: a deep topology
 // is never copied.
 inline const nlohmann::json* Nested(const nlohmann::json& j, const char* key, bool list) {
-    if (!j.is_object() || !j.contains(key)) return nullptr;
-    const nlohmann::json& v = j.at(key);
-    if (list ? !v.is_array() : !v.is_object())
+    const nlohmann::json* v = Member(j, key);
+    if (!v) return nullptr;
+    if (list ? !v->is_array() : !v->is_object())
         throw std::runtime_error(FieldName(key) + (list ? " must be a list" : " must be an object"));
-    return &v;
+    return v;
 }
 
 extern const BenchSection kHostSection;

@@ -29,12 +29,15 @@ std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) 
     std::map<Addr, uint8_t> out;
     const json* m = Nested(j, key, false);
     if (!m) return out;
-    for (const auto& [a, v] : m->items()) {
-        const uint32_t addr = NumberValue(json(a), std::string(key) + " address \"" + a + "\"", UINT32_MAX);
-        const uint32_t value = NumberValue(v, std::string(key) + " value at \"" + a + "\"", UINT32_MAX);
+    for (const auto& [a, v] : m->get_ref<const json::object_t&>()) {
+        uint32_t addr = 0, value = 0;
+        if (const NumberFault f = CheckNumberText(a, UINT32_MAX, addr); f != NumberFault::None)
+            ThrowNumber(f, std::string(key) + " address \"" + a + "\"", UINT32_MAX);
+        if (const NumberFault f = CheckNumber(v, UINT32_MAX, value); f != NumberFault::None)
+            ThrowNumber(f, std::string(key) + " value at \"" + a + "\"", UINT32_MAX);
         if (addr >= limit || value > 0xFF)
             throw std::runtime_error(std::string(key) + " entry \"" + a + "\" is out of range");
-        out[static_cast<Addr>(addr)] = static_cast<uint8_t>(value);
+        out.insert_or_assign(out.end(), static_cast<Addr>(addr), static_cast<uint8_t>(value));
     }
     return out;
 }

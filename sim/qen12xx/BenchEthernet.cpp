@@ -68,10 +68,14 @@ void WordList(const json& j, const char* key, std::array<uint32_t, N>& out) {
 
 std::map<uint16_t, uint32_t> RegisterPresets(const json& j) {
     std::map<uint16_t, uint32_t> out;
-    for (const auto& [a, v] : Object(j, "registers").items()) {
-        const uint32_t addr = NumberValue(json(a), "register address \"" + a + "\"", 0xFFFF);
+    for (const auto& [a, v] : Object(j, "registers").get_ref<const json::object_t&>()) {
+        uint32_t addr = 0, value = 0;
+        if (const NumberFault f = CheckNumberText(a, 0xFFFF, addr); f != NumberFault::None)
+            ThrowNumber(f, "register address \"" + a + "\"", 0xFFFF);
         if (addr % 4) throw std::runtime_error("register address \"" + a + "\" is not a multiple of 4");
-        out[static_cast<uint16_t>(addr)] = NumberValue(v, "register value at \"" + a + "\"", UINT32_MAX);
+        if (const NumberFault f = CheckNumber(v, UINT32_MAX, value); f != NumberFault::None)
+            ThrowNumber(f, "register value at \"" + a + "\"", UINT32_MAX);
+        out[static_cast<uint16_t>(addr)] = value;
     }
     return out;
 }
@@ -116,7 +120,7 @@ QenLinkPartner PartnerFrom(const json& j) {
 QenUnitTimes UnitTimesFrom(const json& j) {
     QenUnitTimes t;
     const auto reads = [&](const char* key, uint32_t dflt) {
-        if (j.contains(key) && j.at(key) == "never") return QenUnitTimes::kNever;
+        if (const json* v = Member(j, key); v && *v == "never") return QenUnitTimes::kNever;
         return NumberField(j, key, dflt, 1000);
     };
     t.phyReset = reads("phyReset", t.phyReset);

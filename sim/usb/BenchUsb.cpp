@@ -1,6 +1,8 @@
 // The "usb" section of bench.json: host controllers, hubs and devices (see BENCH.md).
+#include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "sim/BenchSections.h"
@@ -16,17 +18,16 @@ using usb::NodeId;
 using usb::NodeSpec;
 using usb::Topology;
 
-// A number as a JSON number or as text, decimal or "0x" hexadecimal.
-uint32_t Num(const json& j, const char* key, uint32_t dflt, uint32_t max) {
-    if (!j.contains(key)) return dflt;
-    const json& v = j.at(key);
+// A number as a JSON number or as text, decimal or "0x" hexadecimal; v is nullptr when absent.
+uint32_t NumValue(const json* v, const char* key, uint32_t dflt, uint32_t max) {
+    if (!v) return dflt;
     uint64_t x = 0;
-    if (v.is_number_unsigned()) {
-        x = v.get<uint64_t>();
-    } else if (v.is_number_integer()) {
+    if (v->is_number_unsigned()) {
+        x = v->get<uint64_t>();
+    } else if (v->is_number_integer()) {
         x = UINT64_MAX;  // below zero
-    } else if (v.is_string()) {
-        if (!NumberFromText(v.get<std::string>(), x))
+    } else if (v->is_string()) {
+        if (!NumberFromText(v->get_ref<const std::string&>(), x))
             throw std::runtime_error(std::string("field \"") + key + "\" is not a number");
     } else {
         throw std::runtime_error(std::string("field \"") + key + "\" must be a number");
@@ -35,31 +36,51 @@ uint32_t Num(const json& j, const char* key, uint32_t dflt, uint32_t max) {
     return static_cast<uint32_t>(x);
 }
 
-std::optional<std::string> Text(const json& j, const char* key) {
-    if (!j.contains(key)) return std::nullopt;
-    return Field<std::string>(j, key, "");
+uint32_t Num(const json& j, const char* key, uint32_t dflt, uint32_t max) {
+    return NumValue(Member(j, key), key, dflt, max);
 }
+
+// Into out only when the field is there.
+void Text(const json* v, const char* key, std::optional<std::string>& out) {
+    if (!v) return;
+    if (!v->is_string()) throw std::runtime_error(FieldName(key) + " has the wrong type");
+    out = v->get_ref<const std::string&>();
+}
+
+void Text(const json& j, const char* key, std::optional<std::string>& out) { Text(Member(j, key), key, out); }
+
+// The fields of a node, in the order of their names.
+enum NodeField {
+    kBcdDevice, kBcdUsb, kClass, kDescription, kDriverKey, kInstanceId, kInterfaces, kModel,
+    kOpenable, kPid, kPorts, kPower, kPresent, kProtocol, kSubClass, kVid, kNodeFields
+};
+constexpr std::array<std::string_view, kNodeFields> kNodeFieldNames = {
+    "bcdDevice", "bcdUSB", "class", "description", "driverKey", "instanceId", "interfaces", "model",
+    "openable", "pid", "ports", "power", "present", "protocol", "subClass", "vid"};
+static_assert(InOrder(kNodeFieldNames));
 
 NodeSpec SpecFrom(const json& j, const NodeSpec& base = {}) {
     if (!j.is_object()) throw std::runtime_error("a USB node must be an object");
+    std::array<const json*, kNodeFields> f;
+    Members(j, kNodeFieldNames, f);
     NodeSpec s = base;
-    if (auto t = Text(j, "instanceId")) s.instanceId = t;
-    if (auto t = Text(j, "description")) s.description = t;
-    if (auto t = Text(j, "driverKey")) s.driverKey = t;
-    s.interfaces = Field<std::vector<std::string>>(j, "interfaces", {});
-    s.model = Field<std::string>(j, "model", "");
-    s.powerState = Num(j, "power", base.powerState, 0xFFFFFFFF);
-    s.present = Field(j, "present", true);
-    s.openable = Field(j, "openable", true);
-    s.ports = static_cast<uint8_t>(Num(j, "ports", base.ports, 255));
+    Text(f[kInstanceId], "instanceId", s.instanceId);
+    Text(f[kDescription], "description", s.description);
+    Text(f[kDriverKey], "driverKey", s.driverKey);
+    s.interfaces = FieldValue<std::vector<std::string>>(f[kInterfaces], "interfaces", {});
+    s.model = FieldValue<std::string>(f[kModel], "model", "");
+    s.powerState = NumValue(f[kPower], "power", base.powerState, 0xFFFFFFFF);
+    s.present = FieldValue(f[kPresent], "present", true);
+    s.openable = FieldValue(f[kOpenable], "openable", true);
+    s.ports = static_cast<uint8_t>(NumValue(f[kPorts], "ports", base.ports, 255));
     auto& d = s.descriptor;
-    d.idVendor = static_cast<uint16_t>(Num(j, "vid", d.idVendor, 0xFFFF));
-    d.idProduct = static_cast<uint16_t>(Num(j, "pid", d.idProduct, 0xFFFF));
-    d.bcdUSB = static_cast<uint16_t>(Num(j, "bcdUSB", d.bcdUSB, 0xFFFF));
-    d.bcdDevice = static_cast<uint16_t>(Num(j, "bcdDevice", d.bcdDevice, 0xFFFF));
-    d.deviceClass = static_cast<uint8_t>(Num(j, "class", d.deviceClass, 255));
-    d.deviceSubClass = static_cast<uint8_t>(Num(j, "subClass", d.deviceSubClass, 255));
-    d.deviceProtocol = static_cast<uint8_t>(Num(j, "protocol", d.deviceProtocol, 255));
+    d.idVendor = static_cast<uint16_t>(NumValue(f[kVid], "vid", d.idVendor, 0xFFFF));
+    d.idProduct = static_cast<uint16_t>(NumValue(f[kPid], "pid", d.idProduct, 0xFFFF));
+    d.bcdUSB = static_cast<uint16_t>(NumValue(f[kBcdUsb], "bcdUSB", d.bcdUSB, 0xFFFF));
+    d.bcdDevice = static_cast<uint16_t>(NumValue(f[kBcdDevice], "bcdDevice", d.bcdDevice, 0xFFFF));
+    d.deviceClass = static_cast<uint8_t>(NumValue(f[kClass], "class", d.deviceClass, 255));
+    d.deviceSubClass = static_cast<uint8_t>(NumValue(f[kSubClass], "subClass", d.deviceSubClass, 255));
+    d.deviceProtocol = static_cast<uint8_t>(NumValue(f[kProtocol], "protocol", d.deviceProtocol, 255));
     return s;
 }
 
@@ -99,9 +120,10 @@ private:
     };
 
     void Devices(NodeId hub, const json& entry) {
-        if (!entry.contains("devices")) return;
-        if (!entry.at("devices").is_array()) throw std::runtime_error("\"devices\" must be a list");
-        work_.push_back({hub, &entry.at("devices"), 0, nullptr, 0, {}});
+        const json* devices = Member(entry, "devices");
+        if (!devices) return;
+        if (!devices->is_array()) throw std::runtime_error("\"devices\" must be a list");
+        work_.push_back({hub, devices, 0, nullptr, 0, {}});
     }
 
     void Run() {
@@ -122,7 +144,9 @@ private:
 
     NodeId Hub(NodeId parent, uint8_t port, const json& j, const NodeSpec& nodeSpec) {
         const NodeId id = t_.AddHub(parent, port, nodeSpec);
-        if (auto twin = Text(j, "twin")) twins_.emplace_back(id, *twin);
+        std::optional<std::string> twin;
+        Text(j, "twin", twin);
+        if (twin) twins_.emplace_back(id, std::move(*twin));
         return id;
     }
 
@@ -134,16 +158,17 @@ private:
         if (nodeSpec.descriptor.deviceClass == 9) {
             const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, nodeSpec);
             // The SuperSpeed part comes after the USB 2.0 part's devices, as in the file.
-            if (j.contains("superSpeed")) work_.push_back({hub, nullptr, 0, &j.at("superSpeed"), id, nodeSpec});
+            if (const json* ss = Member(j, "superSpeed")) work_.push_back({hub, nullptr, 0, ss, id, nodeSpec});
             Devices(id, j);
             return;
         }
-        if (j.contains("devices") || j.contains("superSpeed"))
+        if (Member(j, "devices") || Member(j, "superSpeed"))
             throw std::runtime_error("a device with \"devices\" must be a hub (\"class\": 9)");
         const NodeId id = t_.AddDevice(hub, static_cast<uint8_t>(port), nodeSpec);
-        if (!j.contains("functions")) return;
-        if (!j.at("functions").is_array()) throw std::runtime_error("\"functions\" must be a list");
-        for (const auto& f : j.at("functions")) t_.AddFunction(id, SpecFrom(f));
+        const json* functions = Member(j, "functions");
+        if (!functions) return;
+        if (!functions->is_array()) throw std::runtime_error("\"functions\" must be a list");
+        for (const auto& f : *functions) t_.AddFunction(id, SpecFrom(f));
     }
 
     void SuperSpeed(NodeId parent, const json& ss, NodeId usb2Id, const NodeSpec& usb2) {

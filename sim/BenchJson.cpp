@@ -101,9 +101,7 @@ private:
         SkipBlanks();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
-        // Hinted at the end: a bench this program wrote has its keys in order.
-        json::object_t& o = container.get_ref<json::object_t&>();
-        slot = &o.try_emplace(o.end(), key)->second;
+        slot = &container.get_ref<json::object_t&>().try_emplace(std::move(key)).first->second;
         return true;
     }
 

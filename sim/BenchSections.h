@@ -108,12 +108,14 @@ inline uint32_t NumberValue(const nlohmann::json& v, const std::string& what, ui
     return n;
 }
 
-inline uint32_t NumberField(const nlohmann::json& j, const char* key, uint32_t dflt, uint32_t max) {
-    const nlohmann::json* v = Member(j, key);
+inline uint32_t NumberAt(const nlohmann::json* v, const char* key, uint32_t dflt, uint32_t max) {
     if (!v) return dflt;
     uint32_t n = 0;
     if (const NumberFault f = CheckNumber(*v, max, n); f != NumberFault::None) ThrowNumber(f, FieldName(key), max);
     return n;
+}
+inline uint32_t NumberField(const nlohmann::json& j, const char* key, uint32_t dflt, uint32_t max) {
+    return NumberAt(Member(j, key), key, dflt, max);
 }
 
 // A whole-number field from lo to hi.
@@ -153,10 +155,16 @@ template <size_t N>
 void Members(const nlohmann::json& j, const std::array<std::string_view, N>& names, std::array<const nlohmann::json*, N>& at) {
     at.fill(nullptr);
     if (!j.is_object()) return;
+    // Most names part at their first byte: that decides without a full compare.
+    const auto less = [](std::string_view a, std::string_view b) {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    };
     size_t i = 0;
     for (const auto& [key, value] : j.get_ref<const nlohmann::json::object_t&>()) {
         const std::string_view k = key;
-        while (i < N && names[i] < k) ++i;
+        while (i < N && less(names[i], k)) ++i;
         if (i == N) return;
         if (names[i] == k) at[i++] = &value;
     }
@@ -171,12 +179,14 @@ constexpr bool InOrder(const std::array<std::string_view, N>& names) {
 
 // A list (or with list false, an object) field read in place, nullptr when absent: a deep topology
 // is never copied.
-inline const nlohmann::json* Nested(const nlohmann::json& j, const char* key, bool list) {
-    const nlohmann::json* v = Member(j, key);
+inline const nlohmann::json* NestedAt(const nlohmann::json* v, const char* key, bool list) {
     if (!v) return nullptr;
     if (list ? !v->is_array() : !v->is_object())
         throw std::runtime_error(FieldName(key) + (list ? " must be a list" : " must be an object"));
     return v;
+}
+inline const nlohmann::json* Nested(const nlohmann::json& j, const char* key, bool list) {
+    return NestedAt(Member(j, key), key, list);
 }
 
 extern const BenchSection kHostSection;

@@ -1,8 +1,10 @@
 // Bench section "hubs": the hub models by id, with their memories in "<id>.otp.bin" and
 // "<id>.spi.bin" beside bench.json (see sim/hub/BENCH.md).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "sim/Bench.h"
 #include "sim/BenchIo.h"
@@ -25,9 +27,9 @@ size_t LargestFlashPart() {
 using nlohmann::json;
 
 template <typename Addr>
-std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) {
+std::map<Addr, uint8_t> ByteMap(const json* field, const char* key, uint32_t limit) {
     std::map<Addr, uint8_t> out;
-    const json* m = Nested(j, key, false);
+    const json* m = NestedAt(field, key, false);
     if (!m) return out;
     for (const auto& [a, v] : m->get_ref<const json::object_t&>()) {
         uint32_t addr = 0, value = 0;
@@ -42,33 +44,45 @@ std::map<Addr, uint8_t> ByteMap(const json& j, const char* key, uint32_t limit) 
     return out;
 }
 
+// The fields of a hub model, in the order of their names.
+enum HubField {
+    kBootFromSpi, kChipType, kCommandMs, kConfigFormat, kDfu, kDfuDelayMs, kFirmware, kFlags, kFlash,
+    kHostile, kInternal, kOtpProgramMs, kPart, kRegisters, kResetDelayMs, kRoad, kVariant, kHubFields
+};
+constexpr std::array<std::string_view, kHubFields> kHubFieldNames = {
+    "bootFromSpi", "chipType", "commandMs", "configFormat", "dfu", "dfuDelayMs", "firmware", "flags", "flash",
+    "hostile", "internal", "otpProgramMs", "part", "registers", "resetDelayMs", "road", "variant"};
+static_assert(InOrder(kHubFieldNames));
+
 HubConfig ConfigFromJson(const std::string& id, const json& j) {
     if (!j.is_object()) throw std::runtime_error("hub \"" + id + "\" must be an object");
+    std::array<const json*, kHubFields> f;
+    Members(j, kHubFieldNames, f);
     HubConfig c;
     c.id = id;
-    c.part = Field<std::string>(j, "part", "");
-    c.info.chipType = static_cast<uint8_t>(NumberField(j, "chipType", c.info.chipType, 0xFF));
-    c.info.firmware = static_cast<uint16_t>(NumberField(j, "firmware", c.info.firmware, 0xFFFF));
-    c.info.configFormat = static_cast<uint8_t>(NumberField(j, "configFormat", c.info.configFormat, 0xFF));
-    c.info.variant = static_cast<uint8_t>(NumberField(j, "variant", c.info.variant, 0xFF));
-    c.info.flags = static_cast<uint8_t>(NumberField(j, "flags", c.info.flags, 0xFF));
-    const std::string road = Field<std::string>(j, "road", "winusb");
+    c.part = FieldValue<std::string>(f[kPart], "part", "");
+    c.info.chipType = static_cast<uint8_t>(NumberAt(f[kChipType], "chipType", c.info.chipType, 0xFF));
+    c.info.firmware = static_cast<uint16_t>(NumberAt(f[kFirmware], "firmware", c.info.firmware, 0xFFFF));
+    c.info.configFormat = static_cast<uint8_t>(NumberAt(f[kConfigFormat], "configFormat", c.info.configFormat, 0xFF));
+    c.info.variant = static_cast<uint8_t>(NumberAt(f[kVariant], "variant", c.info.variant, 0xFF));
+    c.info.flags = static_cast<uint8_t>(NumberAt(f[kFlags], "flags", c.info.flags, 0xFF));
+    const std::string road = FieldValue<std::string>(f[kRoad], "road", "winusb");
     if (road == "winusb")
         c.road = HubRoad::WinUsb;
     else if (road == "filter")
         c.road = HubRoad::Filter;
     else
         throw std::runtime_error("hub \"" + id + "\": road must be \"winusb\" or \"filter\"");
-    c.flash = Field<std::string>(j, "flash", "none");
-    c.bootFromSpi = Field(j, "bootFromSpi", c.bootFromSpi);
-    c.dfu = Field(j, "dfu", c.dfu);
-    c.registers = ByteMap<uint16_t>(j, "registers", 0x10000);
-    c.internal = ByteMap<uint8_t>(j, "internal", 0x100);
-    c.resetDelayMs = Field(j, "resetDelayMs", c.resetDelayMs);
-    c.dfuDelayMs = Field(j, "dfuDelayMs", c.dfuDelayMs);
-    c.commandMs = Field(j, "commandMs", c.commandMs);
-    c.otpProgramMs = Field(j, "otpProgramMs", c.otpProgramMs);
-    if (const json* h = Nested(j, "hostile", true)) {
+    c.flash = FieldValue<std::string>(f[kFlash], "flash", "none");
+    c.bootFromSpi = FieldValue(f[kBootFromSpi], "bootFromSpi", c.bootFromSpi);
+    c.dfu = FieldValue(f[kDfu], "dfu", c.dfu);
+    c.registers = ByteMap<uint16_t>(f[kRegisters], "registers", 0x10000);
+    c.internal = ByteMap<uint8_t>(f[kInternal], "internal", 0x100);
+    c.resetDelayMs = FieldValue(f[kResetDelayMs], "resetDelayMs", c.resetDelayMs);
+    c.dfuDelayMs = FieldValue(f[kDfuDelayMs], "dfuDelayMs", c.dfuDelayMs);
+    c.commandMs = FieldValue(f[kCommandMs], "commandMs", c.commandMs);
+    c.otpProgramMs = FieldValue(f[kOtpProgramMs], "otpProgramMs", c.otpProgramMs);
+    if (const json* h = NestedAt(f[kHostile], "hostile", true)) {
         for (const json& v : *h) {
             const std::string s = v.is_string() ? v.get<std::string>() : "";
             bool* flag = s == "oversizedLengths"       ? &c.hostile.oversizedLengths

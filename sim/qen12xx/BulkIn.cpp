@@ -15,14 +15,15 @@ void PutLe(uint8_t* at, uint64_t v, int bytes) {
 }
 
 // An entry's header and frame appended to out (no copy of its own on the way).
-void AppendEntry(std::vector<uint8_t>& out, const RxEntry& e, bool lengthCountsWordC) {
-    const size_t len = e.frame.size() + (lengthCountsWordC ? 2 : 0);
+void AppendEntry(std::vector<uint8_t>& out, uint32_t a, uint32_t b, uint16_t c, std::span<const uint8_t> frame,
+                 bool lengthCountsWordC) {
+    const size_t len = frame.size() + (lengthCountsWordC ? 2 : 0);
     uint8_t header[kHeaderBytes];
-    PutLe(header, (e.a & ~kLengthMask) | (len & kLengthMask), 4);
-    PutLe(header + 4, e.b, 4);
-    PutLe(header + 8, e.c, 2);
+    PutLe(header, (a & ~kLengthMask) | (len & kLengthMask), 4);
+    PutLe(header + 4, b, 4);
+    PutLe(header + 8, c, 2);
     out.insert(out.end(), std::begin(header), std::end(header));
-    out.insert(out.end(), e.frame.begin(), e.frame.end());
+    out.insert(out.end(), frame.begin(), frame.end());
 }
 
 uint32_t Classify(std::span<const uint8_t> f) {
@@ -55,82 +56,135 @@ uint32_t Classify(std::span<const uint8_t> f) {
 
 }  // namespace
 
-std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs) {
-    RxEntry e;
-    std::vector<uint8_t> f;
-    f.reserve(wire.size() + kFcs);  // room for the check sequence appended below
-    f.assign(wire.begin(), wire.end());
-    if (o.stripTag && f.size() >= kMacHeader + kTag && Get16(f, 12) == kTypeVlan) {
-        e.a |= kTagStripped;
-        e.b = Get16(f, 14);
-        f.erase(f.begin() + 12, f.begin() + 16);
+namespace {
+
+// What the controller makes of a wire frame: its words A and B, the frame with its check
+// sequence appended to out; false (and nothing appended) when it drops the frame.
+bool ReceiveInto(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs,
+                 std::vector<uint8_t>& out, uint32_t& a, uint32_t& b) {
+    const size_t base = out.size();
+    a = b = 0;
+    if (o.stripTag && wire.size() >= kMacHeader + kTag && Get16(wire, 12) == kTypeVlan) {
+        a |= kTagStripped;
+        b = Get16(wire, 14);
+        out.insert(out.end(), wire.begin(), wire.begin() + 12);
+        out.insert(out.end(), wire.begin() + 16, wire.end());
         // A minimum tagged frame keeps a minimum length once its tag is gone, so the host's check
         // for runts does not reject it.
-        if (wire.size() >= kMinFrame && f.size() < kMinFrame) f.resize(kMinFrame, 0);
+        if (wire.size() >= kMinFrame && out.size() - base < kMinFrame) out.resize(base + kMinFrame, 0);
+    } else {
+        out.insert(out.end(), wire.begin(), wire.end());
     }
+    size_t length = out.size() - base;
     uint32_t errors = 0;
     if (wire.size() < kMinFrame) {
         errors |= kRunt;
         ++counters.runts;
     }
-    if (f.size() + kFcs > o.maxFrame) {
+    if (length + kFcs > o.maxFrame) {
         errors |= kTooLong;
         ++counters.tooLong;
     }
     if (badFcs) errors |= kCrcError;
     if (errors != 0 && !o.passBadFrames) {
         ++counters.dropped;
-        return std::nullopt;
+        out.resize(base);
+        return false;
     }
     // The length field has 14 bits: a longer frame is cut where the field ends.
     const size_t room = kLengthMask - (o.lengthCountsWordC ? 2 : 0) - kFcs;
-    if (f.size() > room) {
-        f.resize(room);
+    if (length > room) {
+        length = room;
+        out.resize(base + length);
         errors |= kTooLong;
     }
-    if (errors != 0) e.a |= errors | kErrorSummary;
-    if (f.size() >= kMacHeader) e.a |= Classify(f);
+    if (errors != 0) a |= errors | kErrorSummary;
+    const std::span<const uint8_t> f(out.data() + base, length);
+    if (length >= kMacHeader) a |= Classify(f);
     uint32_t crc = Crc32(f);
     if (badFcs) crc = ~crc;
-    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    e.frame = std::move(f);
+    const uint8_t fcs[kFcs] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                               static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+    out.insert(out.end(), std::begin(fcs), std::end(fcs));
     ++counters.frames;
+    return true;
+}
+
+}  // namespace
+
+std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs) {
+    RxEntry e;
+    e.frame.reserve(wire.size() + kFcs);  // room for the check sequence appended
+    if (!ReceiveInto(wire, o, counters, badFcs, e.frame, e.a, e.b)) return std::nullopt;
     return e;
 }
 
 std::vector<uint8_t> EncodeEntry(const RxEntry& e, bool lengthCountsWordC) {
     std::vector<uint8_t> out;
     out.reserve(kHeaderBytes + e.frame.size());
-    AppendEntry(out, e, lengthCountsWordC);
+    AppendEntry(out, e.a, e.b, e.c, e.frame, lengthCountsWordC);
     return out;
 }
 
 bool Aggregator::Add(std::span<const uint8_t> wireFrame, bool badFcs) {
-    auto e = Receive(wireFrame, options_, counters_, badFcs);
-    if (!e) return false;
-    pending_.push_back(std::move(*e));
+    Waiting w;
+    w.offset = bytes_.size();
+    if (!ReceiveInto(wireFrame, options_, counters_, badFcs, bytes_, w.a, w.b)) return false;
+    w.size = bytes_.size() - w.offset;
+    waiting_.push_back(w);
     return true;
+}
+
+void Aggregator::AddEntry(const RxEntry& e) {
+    waiting_.push_back({e.a, e.b, e.c, bytes_.size(), e.frame.size()});
+    bytes_.insert(bytes_.end(), e.frame.begin(), e.frame.end());
+}
+
+// The first taken entries leave; the buffer starts again once all are gone, and is moved up
+// once most of it is behind the first entry still waiting.
+void Aggregator::Drop(size_t taken) {
+    head_ += taken;
+    if (head_ == waiting_.size()) {
+        waiting_.clear();
+        bytes_.clear();
+        head_ = 0;
+    } else if (head_ >= 256 && head_ * 2 >= waiting_.size()) {
+        const size_t shift = waiting_[head_].offset;
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(shift));
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+        for (auto& w : waiting_) w.offset -= shift;
+        head_ = 0;
+    }
 }
 
 std::vector<uint8_t> Aggregator::Next(size_t room) {
     room = std::min(room, options_.burst);
-    std::vector<uint8_t> t;
-    while (!pending_.empty()) {
-        const size_t at = (t.size() + 3) & ~size_t{3};
-        const size_t size = kHeaderBytes + pending_.front().frame.size();
-        if (at + size > room) {
-            if (!t.empty()) break;
-            // Nothing else fits the transfer: the frame goes out cut at its end.
-            auto bytes = EncodeEntry(pending_.front(), options_.lengthCountsWordC);
-            bytes.resize(room);
-            ++counters_.cut;
-            pending_.pop_front();
-            return bytes;
-        }
-        t.resize(at, 0);
-        AppendEntry(t, pending_.front(), options_.lengthCountsWordC);
-        pending_.pop_front();
+    // How many whole entries fit, and the transfer's size with them.
+    size_t end = 0, n = 0;
+    for (size_t i = head_; i < waiting_.size(); ++i, ++n) {
+        const size_t at = (end + 3) & ~size_t{3};
+        const size_t size = kHeaderBytes + waiting_[i].size;
+        if (at + size > room) break;
+        end = at + size;
     }
+    std::vector<uint8_t> t;
+    if (n == 0 && !Empty()) {
+        // Nothing else fits the transfer: the frame goes out cut at its end.
+        const Waiting& w = waiting_[head_];
+        t.reserve(kHeaderBytes + w.size);
+        AppendEntry(t, w.a, w.b, w.c, {bytes_.data() + w.offset, w.size}, options_.lengthCountsWordC);
+        t.resize(room);
+        ++counters_.cut;
+        Drop(1);
+        return t;
+    }
+    t.reserve(end);
+    for (size_t i = head_; i < head_ + n; ++i) {
+        const Waiting& w = waiting_[i];
+        t.resize((t.size() + 3) & ~size_t{3}, 0);
+        AppendEntry(t, w.a, w.b, w.c, {bytes_.data() + w.offset, w.size}, options_.lengthCountsWordC);
+    }
+    Drop(n);
     return t;
 }
 

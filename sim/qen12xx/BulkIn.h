@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,18 +54,29 @@ public:
     // A frame off the wire; false when the controller dropped it.
     bool Add(std::span<const uint8_t> wireFrame, bool badFcs = false);
     // An entry exactly as given (for error marks no wire frame produces).
-    void AddEntry(RxEntry e) { pending_.push_back(std::move(e)); }
-    bool Empty() const { return pending_.empty(); }
-    size_t Pending() const { return pending_.size(); }
+    void AddEntry(const RxEntry& e);
+    bool Empty() const { return head_ == waiting_.size(); }
+    size_t Pending() const { return waiting_.size() - head_; }
     // The next transfer for a host buffer of room bytes: as many whole frames as fit, never padded
     // after the last. A first frame larger than the transfer is cut at the transfer's end.
     std::vector<uint8_t> Next(size_t room);
     const RxCounters& Counters() const { return counters_; }
 
 private:
+    // The waiting frames (with their check sequences) end to end in one buffer, so that a frame
+    // waits without an allocation of its own once the buffer has grown.
+    struct Waiting {
+        uint32_t a = 0, b = 0;
+        uint16_t c = 0;
+        size_t offset = 0, size = 0;
+    };
+    void Drop(size_t taken);
+
     RxOptions options_;
     RxCounters counters_;
-    std::deque<RxEntry> pending_;
+    std::vector<Waiting> waiting_;
+    size_t head_ = 0;  // the first entry not yet taken
+    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace sim::qenrx

@@ -22,7 +22,7 @@ void ResetNet() {
     n.completionCalls = 0;
     n.indicationRecords.clear();
     n.frameRecords.clear();
-    n.frameBytes.clear();
+    n.frameBytes.Clear();
     n.held.clear();
     n.outstanding.clear();
     n.spareNodes.clear();
@@ -65,8 +65,9 @@ bool Unhold(PNET_BUFFER_LIST list) {
     return true;
 }
 
-bool AppendNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out) {
-    ULONG skip = NET_BUFFER_DATA_OFFSET(nb), left = NET_BUFFER_DATA_LENGTH(nb);
+ULONG CopyNetBuffer(PNET_BUFFER nb, UCHAR* out) {
+    ULONG skip = NET_BUFFER_DATA_OFFSET(nb), left = NET_BUFFER_DATA_LENGTH(nb), copied = 0;
+    // Without out, only counted.
     for (PMDL m = NET_BUFFER_FIRST_MDL(nb); m && left; m = m->Next) {
         ULONG bytes = MmGetMdlByteCount(m);
         if (skip >= bytes) {
@@ -75,16 +76,17 @@ bool AppendNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out) {
         }
         const auto* va = static_cast<const UCHAR*>(MmGetMdlVirtualAddress(m)) + skip;
         const ULONG n = std::min(bytes - skip, left);
-        out.insert(out.end(), va, va + n);
+        if (out) std::copy(va, va + n, out + copied);
+        copied += n;
         left -= n;
         skip = 0;
     }
-    return left == 0;
+    return copied;
 }
 
 IndicatedFrame FrameOf(const NetData& n, const NetData::FrameRecord& r) {
-    const auto* at = n.frameBytes.data() + r.offset;
-    return {r.nbl, std::vector<UCHAR>(at, at + r.size), r.checksumInfo, r.ieee8021qInfo};
+    const auto bytes = n.frameBytes.Bytes(r.bytes);
+    return {r.nbl, std::vector<UCHAR>(bytes.begin(), bytes.end()), r.checksumInfo, r.ieee8021qInfo};
 }
 
 Indication NetData::IndicationAt(size_t i) const {
@@ -158,13 +160,20 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
         const size_t firstFrame = n.frameRecords.size();
         ULONG lists = 0;
         for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l), ++lists) {
-            const size_t offset = n.frameBytes.size();
+            // Room for what the MDLs hold, not for what a buffer may claim.
+            size_t most = 0;
+            for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb))
+                most += wdkstandin::CopyNetBuffer(nb, nullptr);
+            UCHAR* const room = n.frameBytes.Room(most);
+            size_t copied = 0;
             for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb)) {
-                if (!wdkstandin::AppendNetBuffer(nb, n.frameBytes))
+                const ULONG got = wdkstandin::CopyNetBuffer(nb, room + copied);
+                if (got != NET_BUFFER_DATA_LENGTH(nb))
                     K().Violate("read-past", "an indicated NET_BUFFER claims more data than its MDLs hold");
+                copied += got;
             }
             n.frameRecords.push_back({l, Word(l, TcpIpChecksumNetBufferListInfo), Word(l, Ieee8021QNetBufferListInfo),
-                                      offset, n.frameBytes.size() - offset});
+                                      n.frameBytes.Keep(copied)});
         }
         if (lists != NumberOfNetBufferLists) K().Violate("indicate-count", "the list count does not match the chain");
         n.indicationRecords.push_back({MiniportAdapterHandle, NumberOfNetBufferLists, ReceiveFlags, PortNumber, irql,

@@ -10,20 +10,20 @@ using namespace sim::ether;
 
 namespace {
 
-void PutLe(uint8_t* at, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+void PutLe32(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+    at[2] = static_cast<uint8_t>(v >> 16);
+    at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// An entry's header and frame appended to out (no copy of its own on the way).
-void AppendEntry(std::vector<uint8_t>& out, uint32_t a, uint32_t b, uint16_t c, std::span<const uint8_t> frame,
-                 bool lengthCountsWordC) {
-    const size_t len = frame.size() + (lengthCountsWordC ? 2 : 0);
-    uint8_t header[kHeaderBytes];
-    PutLe(header, (a & ~kLengthMask) | (len & kLengthMask), 4);
-    PutLe(header + 4, b, 4);
-    PutLe(header + 8, c, 2);
-    out.insert(out.end(), std::begin(header), std::end(header));
-    out.insert(out.end(), frame.begin(), frame.end());
+// An entry's header for a frame of size bytes (with check sequence), written at at.
+void PutHeader(uint8_t* at, uint32_t a, uint32_t b, uint16_t c, size_t size, bool lengthCountsWordC) {
+    const size_t len = size + (lengthCountsWordC ? 2 : 0);
+    PutLe32(at, (a & ~kLengthMask) | (len & kLengthMask));
+    PutLe32(at + 4, b);
+    at[8] = static_cast<uint8_t>(c);
+    at[9] = static_cast<uint8_t>(c >> 8);
 }
 
 uint32_t Classify(std::span<const uint8_t> f) {
@@ -58,86 +58,104 @@ uint32_t Classify(std::span<const uint8_t> f) {
 
 namespace {
 
-// What the controller makes of a wire frame: its words A and B, the frame with its check
-// sequence appended to out; false (and nothing appended) when it drops the frame.
-bool ReceiveInto(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs,
-                 std::vector<uint8_t>& out, uint32_t& a, uint32_t& b) {
-    const size_t base = out.size();
-    a = b = 0;
-    if (o.stripTag && wire.size() >= kMacHeader + kTag && Get16(wire, 12) == kTypeVlan) {
-        a |= kTagStripped;
-        b = Get16(wire, 14);
-        out.insert(out.end(), wire.begin(), wire.begin() + 12);
-        out.insert(out.end(), wire.begin() + 16, wire.end());
+// What the controller makes of a wire frame before it is written: words A and B and the length
+// kept without check sequence; false when it drops the frame.
+struct Kept {
+    uint32_t a = 0, b = 0;
+    size_t length = 0;
+    bool strip = false;
+};
+bool Keep(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs, Kept& k) {
+    k.strip = o.stripTag && wire.size() >= kMacHeader + kTag && Get16(wire, 12) == kTypeVlan;
+    k.length = wire.size();
+    if (k.strip) {
+        k.a |= kTagStripped;
+        k.b = Get16(wire, 14);
+        k.length -= kTag;
         // A minimum tagged frame keeps a minimum length once its tag is gone, so the host's check
         // for runts does not reject it.
-        if (wire.size() >= kMinFrame && out.size() - base < kMinFrame) out.resize(base + kMinFrame, 0);
-    } else {
-        out.insert(out.end(), wire.begin(), wire.end());
+        if (wire.size() >= kMinFrame && k.length < kMinFrame) k.length = kMinFrame;
     }
-    size_t length = out.size() - base;
     uint32_t errors = 0;
     if (wire.size() < kMinFrame) {
         errors |= kRunt;
         ++counters.runts;
     }
-    if (length + kFcs > o.maxFrame) {
+    if (k.length + kFcs > o.maxFrame) {
         errors |= kTooLong;
         ++counters.tooLong;
     }
     if (badFcs) errors |= kCrcError;
     if (errors != 0 && !o.passBadFrames) {
         ++counters.dropped;
-        out.resize(base);
         return false;
     }
     // The length field has 14 bits: a longer frame is cut where the field ends.
     const size_t room = kLengthMask - (o.lengthCountsWordC ? 2 : 0) - kFcs;
-    if (length > room) {
-        length = room;
-        out.resize(base + length);
+    if (k.length > room) {
+        k.length = room;
         errors |= kTooLong;
     }
-    if (errors != 0) a |= errors | kErrorSummary;
-    const std::span<const uint8_t> f(out.data() + base, length);
-    if (length >= kMacHeader) a |= Classify(f);
-    uint32_t crc = Crc32(f);
-    if (badFcs) crc = ~crc;
-    const uint8_t fcs[kFcs] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                               static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    out.insert(out.end(), std::begin(fcs), std::end(fcs));
+    if (errors != 0) k.a |= errors | kErrorSummary;
     ++counters.frames;
     return true;
 }
 
+// The kept frame and its check sequence written at f (zero where a pad goes); the address class,
+// protocol and checksum results added to word A.
+void WriteKept(std::span<const uint8_t> wire, bool badFcs, Kept& k, uint8_t* f) {
+    if (k.strip) {
+        std::copy_n(wire.begin(), 12, f);
+        std::copy_n(wire.begin() + 16, std::min(k.length, wire.size() - kTag) - 12, f + 12);
+    } else {
+        std::copy_n(wire.begin(), k.length, f);
+    }
+    const std::span<const uint8_t> frame(f, k.length);
+    if (k.length >= kMacHeader) k.a |= Classify(frame);
+    uint32_t crc = Crc32(frame);
+    if (badFcs) crc = ~crc;
+    PutLe32(f + k.length, crc);
+}
+
+size_t Align4(size_t n) { return (n + 3) & ~size_t{3}; }
+
 }  // namespace
 
 std::optional<RxEntry> Receive(std::span<const uint8_t> wire, const RxOptions& o, RxCounters& counters, bool badFcs) {
+    Kept k;
+    if (!Keep(wire, o, counters, badFcs, k)) return std::nullopt;
     RxEntry e;
-    e.frame.reserve(wire.size() + kFcs);  // room for the check sequence appended
-    if (!ReceiveInto(wire, o, counters, badFcs, e.frame, e.a, e.b)) return std::nullopt;
+    e.frame.resize(k.length + kFcs);
+    WriteKept(wire, badFcs, k, e.frame.data());
+    e.a = k.a;
+    e.b = k.b;
     return e;
 }
 
 std::vector<uint8_t> EncodeEntry(const RxEntry& e, bool lengthCountsWordC) {
-    std::vector<uint8_t> out;
-    out.reserve(kHeaderBytes + e.frame.size());
-    AppendEntry(out, e.a, e.b, e.c, e.frame, lengthCountsWordC);
+    std::vector<uint8_t> out(kHeaderBytes + e.frame.size());
+    PutHeader(out.data(), e.a, e.b, e.c, e.frame.size(), lengthCountsWordC);
+    std::copy(e.frame.begin(), e.frame.end(), out.begin() + kHeaderBytes);
     return out;
 }
 
+// Each waiting entry takes its header's room, its frame and the pad to the next 4-byte boundary,
+// as it will lie in a transfer; the header is written when the transfer is made.
 bool Aggregator::Add(std::span<const uint8_t> wireFrame, bool badFcs) {
-    Waiting w;
-    w.offset = bytes_.size();
-    if (!ReceiveInto(wireFrame, options_, counters_, badFcs, bytes_, w.a, w.b)) return false;
-    w.size = bytes_.size() - w.offset;
-    waiting_.push_back(w);
+    Kept k;
+    if (!Keep(wireFrame, options_, counters_, badFcs, k)) return false;
+    const size_t at = bytes_.size(), size = k.length + kFcs;
+    bytes_.resize(at + Align4(kHeaderBytes + size));
+    WriteKept(wireFrame, badFcs, k, bytes_.data() + at + kHeaderBytes);
+    waiting_.push_back({k.a, k.b, 0, at, size});
     return true;
 }
 
 void Aggregator::AddEntry(const RxEntry& e) {
-    waiting_.push_back({e.a, e.b, e.c, bytes_.size(), e.frame.size()});
-    bytes_.insert(bytes_.end(), e.frame.begin(), e.frame.end());
+    const size_t at = bytes_.size();
+    bytes_.resize(at + Align4(kHeaderBytes + e.frame.size()));
+    std::copy(e.frame.begin(), e.frame.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at + kHeaderBytes));
+    waiting_.push_back({e.a, e.b, e.c, at, e.frame.size()});
 }
 
 // The first taken entries leave; the buffer starts again once all are gone, and is moved up
@@ -159,30 +177,29 @@ void Aggregator::Drop(size_t taken) {
 
 std::vector<uint8_t> Aggregator::Next(size_t room) {
     room = std::min(room, options_.burst);
-    // How many whole entries fit, and the transfer's size with them.
-    size_t end = 0, n = 0;
+    // How many whole entries fit, each header written in its place; the entries lie in the
+    // buffer as in the transfer, so the transfer is one run of it.
+    size_t n = 0;
     for (size_t i = head_; i < waiting_.size(); ++i, ++n) {
-        const size_t at = (end + 3) & ~size_t{3};
-        const size_t size = kHeaderBytes + waiting_[i].size;
-        if (at + size > room) break;
-        end = at + size;
+        const Waiting& w = waiting_[i];
+        if (w.offset - waiting_[head_].offset + kHeaderBytes + w.size > room) break;
+        PutHeader(bytes_.data() + w.offset, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
     }
-    std::vector<uint8_t> t;
     if (n == 0 && !Empty()) {
         // Nothing else fits the transfer: the frame goes out cut at its end.
         const Waiting& w = waiting_[head_];
-        t.reserve(kHeaderBytes + w.size);
-        AppendEntry(t, w.a, w.b, w.c, {bytes_.data() + w.offset, w.size}, options_.lengthCountsWordC);
-        t.resize(room);
+        PutHeader(bytes_.data() + w.offset, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
+        std::vector<uint8_t> t(bytes_.begin() + static_cast<std::ptrdiff_t>(w.offset),
+                               bytes_.begin() + static_cast<std::ptrdiff_t>(w.offset + room));
         ++counters_.cut;
         Drop(1);
         return t;
     }
-    t.reserve(end);
-    for (size_t i = head_; i < head_ + n; ++i) {
-        const Waiting& w = waiting_[i];
-        t.resize((t.size() + 3) & ~size_t{3}, 0);
-        AppendEntry(t, w.a, w.b, w.c, {bytes_.data() + w.offset, w.size}, options_.lengthCountsWordC);
+    std::vector<uint8_t> t;
+    if (n != 0) {
+        const Waiting& last = waiting_[head_ + n - 1];
+        t.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(waiting_[head_].offset),
+                 bytes_.begin() + static_cast<std::ptrdiff_t>(last.offset + kHeaderBytes + last.size));
     }
     Drop(n);
     return t;

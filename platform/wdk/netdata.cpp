@@ -160,10 +160,16 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
         const size_t firstFrame = n.frameRecords.size();
         ULONG lists = 0;
         for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l), ++lists) {
-            // Room for what the MDLs hold, not for what a buffer may claim.
+            // Room for what the buffers claim while that is a block's worth; past it, for what their
+            // MDLs hold, so that a wild claim takes no memory.
             size_t most = 0;
             for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb))
-                most += wdkstandin::CopyNetBuffer(nb, nullptr);
+                most += NET_BUFFER_DATA_LENGTH(nb);
+            if (most > sim::wire::ByteRecord::kBlock) {
+                most = 0;
+                for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb))
+                    most += wdkstandin::CopyNetBuffer(nb, nullptr);
+            }
             UCHAR* const room = n.frameBytes.Room(most);
             size_t copied = 0;
             for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb)) {

@@ -84,10 +84,14 @@ ULONG CopyNetBuffer(PNET_BUFFER nb, UCHAR* out) {
     return copied;
 }
 
+namespace {
+
 IndicatedFrame FrameOf(const NetData& n, const NetData::FrameRecord& r) {
     const auto bytes = n.frameBytes.Bytes(r.bytes);
     return {r.nbl, std::vector<UCHAR>(bytes.begin(), bytes.end()), r.checksumInfo, r.ieee8021qInfo};
 }
+
+}  // namespace
 
 Indication NetData::IndicationAt(size_t i) const {
     const IndicationRecord& r = indicationRecords[i];

@@ -198,8 +198,17 @@ std::vector<uint8_t> Aggregator::Next(size_t room) {
     std::vector<uint8_t> t;
     if (n != 0) {
         const Waiting& last = waiting_[head_ + n - 1];
-        t.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(waiting_[head_].offset),
-                 bytes_.begin() + static_cast<std::ptrdiff_t>(last.offset + kHeaderBytes + last.size));
+        const size_t end = last.offset + kHeaderBytes + last.size;
+        if (head_ == 0 && n == waiting_.size()) {
+            // The transfer takes the whole buffer: handed over as it is, the next frames get room
+            // of the same size.
+            bytes_.resize(end);
+            t.swap(bytes_);
+            bytes_.reserve(t.capacity());
+        } else {
+            t.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(waiting_[head_].offset),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(end));
+        }
     }
     Drop(n);
     return t;

@@ -140,74 +140,102 @@ std::vector<uint8_t> EncodeEntry(const RxEntry& e, bool lengthCountsWordC) {
 }
 
 // Each waiting entry takes its header's room, its frame and the pad to the next 4-byte boundary,
-// as it will lie in a transfer; the header is written when the transfer is made.
+// as it will lie in a transfer; the header is written when the transfer is made. An entry that
+// would take its segment past a burst starts the next.
+uint8_t* Aggregator::Place(size_t size, Waiting& w) {
+    if (!open_ || (!open_->empty() && open_->size() + kHeaderBytes + size > options_.burst)) {
+        open_ = &segments_.emplace_back(std::move(spare_));
+        openNumber_ = firstSegment_ + segments_.size() - 1;
+        spare_ = {};
+        open_->clear();
+        open_->reserve(std::max(options_.burst, Align4(kHeaderBytes + size)));
+    }
+    w.segment = openNumber_;
+    w.offset = open_->size();
+    w.size = size;
+    open_->resize(w.offset + Align4(kHeaderBytes + size));
+    return open_->data() + w.offset + kHeaderBytes;
+}
+
 bool Aggregator::Add(std::span<const uint8_t> wireFrame, bool badFcs) {
     Kept k;
     if (!Keep(wireFrame, options_, counters_, badFcs, k)) return false;
-    const size_t at = bytes_.size(), size = k.length + kFcs;
-    bytes_.resize(at + Align4(kHeaderBytes + size));
-    WriteKept(wireFrame, badFcs, k, bytes_.data() + at + kHeaderBytes);
-    waiting_.push_back({k.a, k.b, 0, at, size});
+    Waiting w;
+    WriteKept(wireFrame, badFcs, k, Place(k.length + kFcs, w));
+    w.a = k.a;  // with what the frame's bytes said
+    w.b = k.b;
+    waiting_.push_back(w);
     return true;
 }
 
 void Aggregator::AddEntry(const RxEntry& e) {
-    const size_t at = bytes_.size();
-    bytes_.resize(at + Align4(kHeaderBytes + e.frame.size()));
-    std::copy(e.frame.begin(), e.frame.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at + kHeaderBytes));
-    waiting_.push_back({e.a, e.b, e.c, at, e.frame.size()});
+    Waiting w{e.a, e.b, e.c, 0, 0, 0};
+    std::copy(e.frame.begin(), e.frame.end(), Place(e.frame.size(), w));
+    waiting_.push_back(w);
 }
 
-// The first taken entries leave; the buffer starts again once all are gone, and is moved up
-// once most of it is behind the first entry still waiting.
+// The first taken entries leave, and the segments they emptied (the roomiest kept as the spare).
 void Aggregator::Drop(size_t taken) {
     head_ += taken;
+    const size_t keepFrom = head_ < waiting_.size() ? waiting_[head_].segment : firstSegment_ + segments_.size();
+    for (; firstSegment_ < keepFrom; ++firstSegment_) {
+        if (&segments_.front() == open_) open_ = nullptr;
+        if (segments_.front().capacity() > spare_.capacity()) spare_.swap(segments_.front());
+        segments_.pop_front();
+    }
     if (head_ == waiting_.size()) {
         waiting_.clear();
-        bytes_.clear();
         head_ = 0;
     } else if (head_ >= 256 && head_ * 2 >= waiting_.size()) {
-        const size_t shift = waiting_[head_].offset;
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(shift));
         waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
-        for (auto& w : waiting_) w.offset -= shift;
         head_ = 0;
     }
 }
 
 std::vector<uint8_t> Aggregator::Next(size_t room) {
     room = std::min(room, options_.burst);
-    // How many whole entries fit, each header written in its place; the entries lie in the
-    // buffer as in the transfer, so the transfer is one run of it.
-    size_t n = 0;
+    // How many whole entries fit, each header written in its place.
+    size_t n = 0, end = 0, segment = 0;
+    uint8_t* bytes = nullptr;  // of that segment
     for (size_t i = head_; i < waiting_.size(); ++i, ++n) {
         const Waiting& w = waiting_[i];
-        if (w.offset - waiting_[head_].offset + kHeaderBytes + w.size > room) break;
-        PutHeader(bytes_.data() + w.offset, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
+        const size_t at = Align4(end);
+        if (at + kHeaderBytes + w.size > room) break;
+        end = at + kHeaderBytes + w.size;
+        if (!bytes || w.segment != segment) {
+            segment = w.segment;
+            bytes = EntryAt(w) - w.offset;
+        }
+        PutHeader(bytes + w.offset, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
     }
     if (n == 0 && !Empty()) {
         // Nothing else fits the transfer: the frame goes out cut at its end.
         const Waiting& w = waiting_[head_];
-        PutHeader(bytes_.data() + w.offset, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
-        std::vector<uint8_t> t(bytes_.begin() + static_cast<std::ptrdiff_t>(w.offset),
-                               bytes_.begin() + static_cast<std::ptrdiff_t>(w.offset + room));
+        uint8_t* entry = EntryAt(w);
+        PutHeader(entry, w.a, w.b, w.c, w.size, options_.lengthCountsWordC);
+        std::vector<uint8_t> t(entry, entry + room);
         ++counters_.cut;
         Drop(1);
         return t;
     }
     std::vector<uint8_t> t;
     if (n != 0) {
+        const Waiting& first = waiting_[head_];
         const Waiting& last = waiting_[head_ + n - 1];
-        const size_t end = last.offset + kHeaderBytes + last.size;
-        if (head_ == 0 && n == waiting_.size()) {
-            // The transfer takes the whole buffer: handed over as it is, the next frames get room
-            // of the same size.
-            bytes_.resize(end);
-            t.swap(bytes_);
-            bytes_.reserve(t.capacity());
+        if (first.offset == 0 && last.segment == first.segment &&
+            (head_ + n == waiting_.size() || waiting_[head_ + n].segment != first.segment)) {
+            // The entries are their segment, laid out as the transfer: it is handed over as it is.
+            auto& segment = segments_[first.segment - firstSegment_];
+            segment.resize(end);
+            t.swap(segment);
         } else {
-            t.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(waiting_[head_].offset),
-                     bytes_.begin() + static_cast<std::ptrdiff_t>(end));
+            t.reserve(end);
+            for (size_t i = head_; i < head_ + n; ++i) {
+                const Waiting& w = waiting_[i];
+                const uint8_t* entry = EntryAt(w);
+                t.resize(Align4(t.size()), 0);
+                t.insert(t.end(), entry, entry + kHeaderBytes + w.size);
+            }
         }
     }
     Drop(n);

@@ -162,8 +162,8 @@ const std::array<std::array<uint32_t, 256>, 8>& CrcTables() {
     return tables;
 }
 
-// The running register c taken over b: eight bytes a step through the eight tables, the rest byte
-// by byte.
+// The running register c taken over b: eight bytes a step through the eight tables, then four
+// through four of them, the rest byte by byte.
 uint32_t CrcByTables(uint32_t c, std::span<const uint8_t> b) {
     const auto& tables = CrcTables();
     size_t i = 0;
@@ -171,6 +171,11 @@ uint32_t CrcByTables(uint32_t c, std::span<const uint8_t> b) {
         const uint32_t lo = c ^ (uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
         c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
             tables[3][b[i + 4]] ^ tables[2][b[i + 5]] ^ tables[1][b[i + 6]] ^ tables[0][b[i + 7]];
+    }
+    if (i + 4 <= b.size()) {
+        const uint32_t lo = c ^ (uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
+        c = tables[3][lo & 0xFF] ^ tables[2][(lo >> 8) & 0xFF] ^ tables[1][(lo >> 16) & 0xFF] ^ tables[0][lo >> 24];
+        i += 4;
     }
     for (; i < b.size(); ++i) c = tables[0][(c ^ b[i]) & 0xFF] ^ (c >> 8);
     return c;

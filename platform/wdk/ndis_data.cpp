@@ -108,11 +108,9 @@ std::vector<wdkstandin::SendCompletion> Ndis::Completions() const {
 }
 
 std::vector<wdkstandin::IndicatedFrame> Ndis::Received() const {
-    std::vector<wdkstandin::IndicatedFrame> out;
     auto& n = wdkstandin::Net();
     std::lock_guard lk(n.mu);
-    for (const auto& ind : n.indications) out.insert(out.end(), ind.frames.begin(), ind.frames.end());
-    return out;
+    return n.Frames();
 }
 
 std::vector<NDIS_STATUS_INDICATION> Ndis::StatusIndications(size_t adapter) const {

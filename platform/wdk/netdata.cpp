@@ -20,7 +20,9 @@ void ResetNet() {
     std::lock_guard lk(n.mu);
     n.completions.clear();
     n.completionCalls = 0;
-    n.indications.clear();
+    n.indicationRecords.clear();
+    n.frameRecords.clear();
+    n.frameBytes.Clear();
     n.held.clear();
     n.outstanding.clear();
     n.spareNodes.clear();
@@ -63,9 +65,9 @@ bool Unhold(PNET_BUFFER_LIST list) {
     return true;
 }
 
-bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out) {
-    out.clear();
-    ULONG skip = NET_BUFFER_DATA_OFFSET(nb), left = NET_BUFFER_DATA_LENGTH(nb);
+ULONG CopyNetBuffer(PNET_BUFFER nb, UCHAR* out) {
+    ULONG skip = NET_BUFFER_DATA_OFFSET(nb), left = NET_BUFFER_DATA_LENGTH(nb), copied = 0;
+    // Without out, only counted.
     for (PMDL m = NET_BUFFER_FIRST_MDL(nb); m && left; m = m->Next) {
         ULONG bytes = MmGetMdlByteCount(m);
         if (skip >= bytes) {
@@ -74,11 +76,43 @@ bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out) {
         }
         const auto* va = static_cast<const UCHAR*>(MmGetMdlVirtualAddress(m)) + skip;
         const ULONG n = std::min(bytes - skip, left);
-        out.insert(out.end(), va, va + n);
+        if (out) std::copy(va, va + n, out + copied);
+        copied += n;
         left -= n;
         skip = 0;
     }
-    return left == 0;
+    return copied;
+}
+
+namespace {
+
+IndicatedFrame FrameOf(const NetData& n, const NetData::FrameRecord& r) {
+    const auto bytes = n.frameBytes.Bytes(r.bytes);
+    return {r.nbl, std::vector<UCHAR>(bytes.begin(), bytes.end()), r.checksumInfo, r.ieee8021qInfo};
+}
+
+}  // namespace
+
+Indication NetData::IndicationAt(size_t i) const {
+    const IndicationRecord& r = indicationRecords[i];
+    Indication ind{r.adapter, r.count, r.flags, r.port, r.irql, {}};
+    ind.frames.reserve(r.frames);
+    for (size_t f = r.firstFrame; f < r.firstFrame + r.frames; ++f) ind.frames.push_back(FrameOf(*this, frameRecords[f]));
+    return ind;
+}
+
+std::vector<Indication> NetData::Indications() const {
+    std::vector<Indication> out;
+    out.reserve(indicationRecords.size());
+    for (size_t i = 0; i < indicationRecords.size(); ++i) out.push_back(IndicationAt(i));
+    return out;
+}
+
+std::vector<IndicatedFrame> NetData::Frames() const {
+    std::vector<IndicatedFrame> out;
+    out.reserve(frameRecords.size());
+    for (const auto& r : frameRecords) out.push_back(FrameOf(*this, r));
+    return out;
 }
 
 }  // namespace wdkstandin
@@ -120,40 +154,45 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
                                         ULONG NumberOfNetBufferLists, ULONG ReceiveFlags) {
     K().Point();
     CheckLevelFlag(ReceiveFlags & NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL, "NdisMIndicateReceiveNetBufferLists");
-    wdkstandin::Indication ind;
-    ind.adapter = MiniportAdapterHandle;
-    ind.count = NumberOfNetBufferLists;
-    ind.flags = ReceiveFlags;
-    ind.port = PortNumber;
-    ind.irql = wdkstandin::ToKirql(K().CurrentIrql());
-    ULONG lists = 0;
-    for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l), ++lists) {
-        wdkstandin::IndicatedFrame f;
-        f.nbl = l;
-        f.checksumInfo = Word(l, TcpIpChecksumNetBufferListInfo);
-        f.ieee8021qInfo = Word(l, Ieee8021QNetBufferListInfo);
-        for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb)) {
-            // The first buffer's data straight into the frame, the others after it.
-            std::vector<UCHAR> more;
-            std::vector<UCHAR>& bytes = f.bytes.empty() ? f.bytes : more;
-            if (!wdkstandin::ReadNetBuffer(nb, bytes))
-                K().Violate("read-past", "an indicated NET_BUFFER claims more data than its MDLs hold");
-            if (&bytes == &more) f.bytes.insert(f.bytes.end(), more.begin(), more.end());
-        }
-        ind.frames.push_back(std::move(f));
-    }
-    if (lists != NumberOfNetBufferLists) K().Violate("indicate-count", "the list count does not match the chain");
+    const KIRQL irql = wdkstandin::ToKirql(K().CurrentIrql());
     auto& n = wdkstandin::Net();
     std::function<void(const wdkstandin::Indication&)> hook;
     std::optional<wdkstandin::Indication> forHook;
     {
         std::lock_guard lk(n.mu);
+        // The frames go straight into the record, each list's buffers one after another.
+        const size_t firstFrame = n.frameRecords.size();
+        ULONG lists = 0;
+        for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l), ++lists) {
+            // Room for what the buffers claim while that is a block's worth; past it, for what their
+            // MDLs hold, so that a wild claim takes no memory.
+            size_t most = 0;
+            for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb))
+                most += NET_BUFFER_DATA_LENGTH(nb);
+            if (most > sim::wire::ByteRecord::kBlock) {
+                most = 0;
+                for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb))
+                    most += wdkstandin::CopyNetBuffer(nb, nullptr);
+            }
+            UCHAR* const room = n.frameBytes.Room(most);
+            size_t copied = 0;
+            for (PNET_BUFFER nb = NET_BUFFER_LIST_FIRST_NB(l); nb; nb = NET_BUFFER_NEXT_NB(nb)) {
+                const ULONG got = wdkstandin::CopyNetBuffer(nb, room + copied);
+                if (got != NET_BUFFER_DATA_LENGTH(nb))
+                    K().Violate("read-past", "an indicated NET_BUFFER claims more data than its MDLs hold");
+                copied += got;
+            }
+            n.frameRecords.push_back({l, Word(l, TcpIpChecksumNetBufferListInfo), Word(l, Ieee8021QNetBufferListInfo),
+                                      n.frameBytes.Keep(copied)});
+        }
+        if (lists != NumberOfNetBufferLists) K().Violate("indicate-count", "the list count does not match the chain");
+        n.indicationRecords.push_back({MiniportAdapterHandle, NumberOfNetBufferLists, ReceiveFlags, PortNumber, irql,
+                                       firstFrame, n.frameRecords.size() - firstFrame});
         if (!(ReceiveFlags & NDIS_RECEIVE_FLAGS_RESOURCES))
             for (PNET_BUFFER_LIST l = NetBufferLists; l; l = NET_BUFFER_LIST_NEXT_NBL(l)) n.held.push_back(l);
         hook = n.onIndicate;
-        // Kept for the hook only when there is one; the record takes the indication itself.
-        if (hook) forHook = ind;
-        n.indications.push_back(std::move(ind));
+        // Made for the hook only when there is one.
+        if (hook) forHook = n.IndicationAt(n.indicationRecords.size() - 1);
     }
     if (hook) hook(*forHook);
 }

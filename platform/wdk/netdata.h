@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/wdk/wdk.h"
+#include "sim/wire/ByteRecord.h"
 
 namespace wdkstandin {
 
@@ -40,7 +41,28 @@ struct NetData {
     std::mutex mu;
     std::vector<SendCompletion> completions;
     size_t completionCalls = 0;
-    std::vector<Indication> indications;
+    // Every indication as recorded: the frames' bytes end to end in blocks that stay where they
+    // are, so that recording a frame copies only that frame. Read them through Indications() and
+    // Frames().
+    struct FrameRecord {
+        PNET_BUFFER_LIST nbl = nullptr;
+        ULONG checksumInfo = 0, ieee8021qInfo = 0;
+        sim::wire::ByteRecord::Run bytes;
+    };
+    struct IndicationRecord {
+        NDIS_HANDLE adapter = nullptr;
+        ULONG count = 0, flags = 0;
+        NDIS_PORT_NUMBER port = 0;
+        KIRQL irql = PASSIVE_LEVEL;
+        size_t firstFrame = 0, frames = 0;
+    };
+    std::vector<IndicationRecord> indicationRecords;
+    std::vector<FrameRecord> frameRecords;
+    sim::wire::ByteRecord frameBytes;
+    // With mu held: the indications recorded so far, one of them, and all their frames in order.
+    std::vector<Indication> Indications() const;
+    Indication IndicationAt(size_t i) const;
+    std::vector<IndicatedFrame> Frames() const;
     std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
     // Handed to the driver, not yet completed: looked up by list, never walked.
     std::unordered_set<PNET_BUFFER_LIST> outstanding;
@@ -61,7 +83,8 @@ size_t SendsOutstanding();
 std::vector<PNET_BUFFER_LIST> TakeHeld();
 // Takes one list off those the stack holds; false when it holds no such list.
 bool Unhold(PNET_BUFFER_LIST list);
-// The bytes of a NET_BUFFER's data; false (and what could be read) when the MDL chain is shorter.
-bool ReadNetBuffer(PNET_BUFFER nb, std::vector<UCHAR>& out);
+// A NET_BUFFER's data copied to out (nullptr: only counted), which has room for it; how many
+// bytes, fewer than its data length when the MDL chain is shorter.
+ULONG CopyNetBuffer(PNET_BUFFER nb, UCHAR* out);
 
 }  // namespace wdkstandin

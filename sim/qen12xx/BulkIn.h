@@ -55,18 +55,36 @@ public:
     // A frame off the wire; false when the controller dropped it.
     bool Add(std::span<const uint8_t> wireFrame, bool badFcs = false);
     // An entry exactly as given (for error marks no wire frame produces).
-    void AddEntry(RxEntry e) { pending_.push_back(std::move(e)); }
-    bool Empty() const { return pending_.empty(); }
-    size_t Pending() const { return pending_.size(); }
+    void AddEntry(const RxEntry& e);
+    bool Empty() const { return head_ == waiting_.size(); }
+    size_t Pending() const { return waiting_.size() - head_; }
     // The next transfer for a host buffer of room bytes: as many whole frames as fit, never padded
     // after the last. A first frame larger than the transfer is cut at the transfer's end.
     std::vector<uint8_t> Next(size_t room);
     const RxCounters& Counters() const { return counters_; }
 
 private:
+    // The waiting frames (with their check sequences) lie as they will in transfers, in segments
+    // of a burst each (a larger frame has one of its own), so that a frame waits without an
+    // allocation of its own and a transfer that takes a whole segment takes it without a copy.
+    struct Waiting {
+        uint32_t a = 0, b = 0;
+        uint16_t c = 0;
+        size_t segment = 0, offset = 0, size = 0;
+    };
+    uint8_t* Place(size_t size, Waiting& w);  // room for a frame's entry; where its frame goes
+    uint8_t* EntryAt(const Waiting& w) { return segments_[w.segment - firstSegment_].data() + w.offset; }
+    void Drop(size_t taken);
+
     RxOptions options_;
     RxCounters counters_;
-    std::deque<RxEntry> pending_;
+    std::vector<Waiting> waiting_;
+    size_t head_ = 0;  // the first entry not yet taken
+    std::deque<std::vector<uint8_t>> segments_;
+    size_t firstSegment_ = 0;                // the number of segments_.front()
+    std::vector<uint8_t>* open_ = nullptr;   // the last segment, which new entries join
+    size_t openNumber_ = 0;
+    std::vector<uint8_t> spare_;  // a segment's room, kept for the next
 };
 
 }  // namespace sim::qenrx

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/wire/ByteRecord.h"
 #include "sim/wire/Pcap.h"
 
 namespace sim {
@@ -36,16 +37,16 @@ public:
 private:
     const Clock* clock_;
     Sink sinks_[2];
-    // Every crossing's bytes end to end in one buffer, so that recording a frame allocates nothing
-    // once the buffer has grown.
+    // Every crossing's bytes end to end in blocks that stay where they are, so that recording a
+    // frame copies only that frame.
     struct Crossing {
         End from = End::A;
         uint64_t timeNs = 0;
-        size_t offset = 0, size = 0;
+        ByteRecord::Run bytes;
     };
-    std::span<const uint8_t> BytesOf(const Crossing& c) const { return {bytes_.data() + c.offset, c.size}; }
+    std::span<const uint8_t> BytesOf(const Crossing& c) const { return bytes_.Bytes(c.bytes); }
     std::vector<Crossing> crossings_;
-    std::vector<uint8_t> bytes_;
+    ByteRecord bytes_;
     uint64_t sequence_ = 0;  // keeps stamps distinct when the clock stands still
 };
 

@@ -162,16 +162,14 @@ struct DataPathRun : QenAdapterRun {
     }
     // The frames indicated so far, in order.
     std::vector<wdkstandin::IndicatedFrame> Indicated() {
-        std::vector<wdkstandin::IndicatedFrame> out;
         auto& n = wdkstandin::Net();
         std::lock_guard lk(n.mu);
-        for (const auto& ind : n.indications) out.insert(out.end(), ind.frames.begin(), ind.frames.end());
-        return out;
+        return n.Frames();
     }
     std::vector<wdkstandin::Indication> Indications() {
         auto& n = wdkstandin::Net();
         std::lock_guard lk(n.mu);
-        return n.indications;
+        return n.Indications();
     }
     std::vector<wdkstandin::SendCompletion> Completions() {
         auto& n = wdkstandin::Net();

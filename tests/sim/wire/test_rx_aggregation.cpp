@@ -220,4 +220,19 @@ TEST(CheckSequence, EveryLengthMatchesTheBitwiseSum) {
     EXPECT_EQ(sim::ether::Crc32(check), 0xCBF43926u);
 }
 
+// Runs of many 16-byte blocks, with and without a tail, starting at every alignment: each block
+// folded into the next gives what the bitwise sum gives.
+TEST(CheckSequence, LongRunsAtEveryAlignmentMatchTheBitwiseSum) {
+    Bytes b(1600);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 131 + (i >> 8) * 7 + 3);
+    for (size_t from = 0; from < 4; ++from) {
+        for (size_t n : {15, 16, 17, 31, 32, 33, 47, 48, 60, 63, 64, 65, 127, 128, 129, 508, 1514, 1596}) {
+            const std::span<const uint8_t> part(b.data() + from, n);
+            EXPECT_EQ(sim::ether::Crc32(part), dpkit::Crc(b, from, from + n)) << from << " " << n;
+        }
+    }
+    EXPECT_EQ(sim::ether::Crc32(Bytes(64, 0)), dpkit::Crc(Bytes(64, 0), 0, 64));
+    EXPECT_EQ(sim::ether::Crc32(Bytes(64, 0xFF)), dpkit::Crc(Bytes(64, 0xFF), 0, 64));
+}
+
 }  // namespace

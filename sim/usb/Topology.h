@@ -129,6 +129,9 @@ public:
     // The device attached to a port of a hub; 0 when the port is empty.
     NodeId OnPort(NodeId hub, uint8_t port) const;
     std::vector<NodeId> PresentChildren(NodeId id) const;
+    // The first of them, and the one after a present node among its parent's; 0 when there is none.
+    NodeId FirstPresentChild(NodeId id) const;
+    NodeId NextPresentSibling(NodeId id) const;
     // Present nodes depth first from the root: the order in which the system lists devices.
     std::vector<NodeId> PresentInOrder() const;
     NodeId FindByInstanceId(std::string_view instanceId) const;  // ignoring case; 0 when none
@@ -136,6 +139,8 @@ public:
     std::optional<PathMatch> FindByPath(std::string_view path) const;
     // The name of a device interface: the instance ID with '#' for '\', then '#' and the class.
     std::string InterfaceName(NodeId id, std::string_view interfaceClass) const;
+    // Whether name is that name, ignoring case (without making it).
+    bool InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::string_view name) const;
     std::string HubName(NodeId hub) const { return InterfaceName(hub, kHubInterface); }
 
     // Bus events; each takes the twin of a USB 3 hub along.
@@ -169,9 +174,17 @@ private:
     // Driver keys in use (upper case), and where the search for a free number goes on, per class.
     std::unordered_set<std::string> usedDriverKeys_;
     std::unordered_map<std::string, unsigned> nextDriverKey_;
-    // Interface names (lower case) to the first node that has them; built for the nodes there were
-    // then, and looked at again before use, since instance IDs can be set after a node is made.
-    mutable std::unordered_map<std::string, PathMatch> pathIndex_;
+    // Interface names (ignoring case) to the first node that has them; built for the nodes there
+    // were then, and looked at again before use, since instance IDs can be set after a node is made.
+    struct NoCaseHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const;
+    };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    mutable std::unordered_map<std::string, PathMatch, NoCaseHash, NoCaseEqual> pathIndex_;
     mutable size_t pathIndexNodes_ = 0;
 };
 

@@ -23,6 +23,24 @@ std::vector<NodeId> Topology::PresentChildren(NodeId id) const {
     return out;
 }
 
+NodeId Topology::FirstPresentChild(NodeId id) const {
+    if (!IsPresent(id)) return 0;
+    for (NodeId c : At(id).children)
+        if (At(c).present) return c;
+    return 0;
+}
+
+NodeId Topology::NextPresentSibling(NodeId id) const {
+    const NodeId parent = At(id).parent;
+    if (!parent || !IsPresent(parent) || !At(id).present) return 0;
+    const auto& kids = At(parent).children;
+    auto it = std::find(kids.begin(), kids.end(), id);
+    if (it == kids.end()) return 0;
+    for (++it; it != kids.end(); ++it)
+        if (At(*it).present) return *it;
+    return 0;
+}
+
 std::vector<NodeId> Topology::PresentInOrder() const {
     std::vector<NodeId> out;
     std::vector<NodeId> stack{Root()};
@@ -43,16 +61,41 @@ NodeId Topology::FindByInstanceId(std::string_view instanceId) const {
 }
 
 std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
-    std::string name = At(id).instanceId;
-    std::replace(name.begin(), name.end(), '\\', '#');
-    return name + "#" + Lower(std::string(interfaceClass));
+    const std::string& instance = At(id).instanceId;
+    std::string name(instance.size() + 1 + interfaceClass.size(), '#');
+    char* p = name.data();
+    for (const char c : instance) *p++ = c == '\\' ? '#' : c;
+    ++p;  // the '#' between them
+    for (const char c : interfaceClass) *p++ = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
+    return name;
 }
+
+bool Topology::InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::string_view name) const {
+    const std::string& instance = At(id).instanceId;
+    if (name.size() != instance.size() + 1 + interfaceClass.size()) return false;
+    for (size_t i = 0; i < instance.size(); ++i)
+        if (FoldLower(static_cast<unsigned char>(instance[i] == '\\' ? '#' : instance[i])) !=
+            FoldLower(static_cast<unsigned char>(name[i])))
+            return false;
+    return name[instance.size()] == '#' && SameText(interfaceClass, name.substr(instance.size() + 1));
+}
+
+size_t Topology::NoCaseHash::operator()(std::string_view s) const {
+    uint64_t h = 1469598103934665603ull;
+    for (const char c : s) {
+        h ^= FoldLower(static_cast<unsigned char>(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool Topology::NoCaseEqual::operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
 
 void Topology::IndexPaths() const {
     pathIndex_.clear();
     for (const auto& n : nodes_)
         for (const auto& cls : n.interfaces) {
-            pathIndex_.emplace(Lower(InterfaceName(n.id, cls)), PathMatch{n.id, cls});  // the first node keeps a name
+            pathIndex_.emplace(InterfaceName(n.id, cls), PathMatch{n.id, cls});  // the first node keeps a name
         }
     pathIndexNodes_ = nodes_.size();
 }
@@ -60,13 +103,13 @@ void Topology::IndexPaths() const {
 std::optional<PathMatch> Topology::FindByPath(std::string_view path) const {
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) path.remove_prefix(4);
     if (pathIndexNodes_ != nodes_.size()) IndexPaths();
-    const auto hit = pathIndex_.find(Lower(std::string(path)));
-    if (hit != pathIndex_.end() && SameText(InterfaceName(hit->second.node, hit->second.interfaceClass), path))
+    const auto hit = pathIndex_.find(path);
+    if (hit != pathIndex_.end() && InterfaceNameIs(hit->second.node, hit->second.interfaceClass, path))
         return hit->second;
     // A name set after the index was built: look through every node.
     for (const auto& n : nodes_)
         for (const auto& cls : n.interfaces)
-            if (SameText(InterfaceName(n.id, cls), path)) return PathMatch{n.id, cls};
+            if (InterfaceNameIs(n.id, cls, path)) return PathMatch{n.id, cls};
     return std::nullopt;
 }
 

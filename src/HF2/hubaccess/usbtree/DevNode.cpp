@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
 namespace {
 
@@ -34,16 +35,17 @@ bool ReadProperty(DEVINST node, ULONG property, std::string& text) {
     if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, nullptr, &length, 0) != CR_BUFFER_SMALL ||
         length == 0)
         return false;
-    std::vector<char> buf(length + 1, '\0');
-    if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, buf.data(), &length, 0) != CR_SUCCESS) return false;
-    text = buf.data();
+    ZeroedBuffer<512> buf(static_cast<ULONG>(length + 1));  // as ULONG arithmetic wraps
+    auto* chars = reinterpret_cast<char*>(buf.data());
+    if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, chars, &length, 0) != CR_SUCCESS) return false;
+    text = chars;
     return true;
 }
 
 bool ReadInstanceId(DEVINST node, std::string& id) {
-    std::vector<char> buf(MAX_DEVICE_ID_LEN + 1, '\0');
-    if (CM_Get_Device_IDA(node, buf.data(), static_cast<ULONG>(buf.size()), 0) != CR_SUCCESS) return false;
-    id = buf.data();
+    char buf[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDA(node, buf, static_cast<ULONG>(sizeof buf), 0) != CR_SUCCESS) return false;
+    id = buf;
     return true;
 }
 

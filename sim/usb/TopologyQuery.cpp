@@ -1,5 +1,6 @@
 // Looking things up in the topology: what is attached, names and paths.
 #include <algorithm>
+#include <cstring>
 
 #include "sim/Registry.h"
 #include "sim/usb/Topology.h"
@@ -70,23 +71,48 @@ std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) 
     return name;
 }
 
+namespace {
+// The word with each '\\' byte made '#'.
+uint64_t BackslashesToHashes(uint64_t x) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t t = x ^ 0x5C5C5C5C5C5C5C5Cull;                // zero where the byte is '\\'
+    const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);  // 0x80 in exactly those bytes
+    return x ^ ((zero >> 7) * ('\\' ^ '#'));
+}
+}  // namespace
+
 bool Topology::InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::string_view name) const {
     const std::string& instance = At(id).instanceId;
-    if (name.size() != instance.size() + 1 + interfaceClass.size()) return false;
-    for (size_t i = 0; i < instance.size(); ++i)
+    const size_t n = instance.size();
+    if (name.size() != n + 1 + interfaceClass.size()) return false;
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, instance.data() + i, 8);
+        std::memcpy(&y, name.data() + i, 8);
+        x = BackslashesToHashes(x);
+        if (x != y && FoldLower8(x) != FoldLower8(y)) return false;
+    }
+    for (; i < n; ++i)
         if (FoldLower(static_cast<unsigned char>(instance[i] == '\\' ? '#' : instance[i])) !=
             FoldLower(static_cast<unsigned char>(name[i])))
             return false;
-    return name[instance.size()] == '#' && SameText(interfaceClass, name.substr(instance.size() + 1));
+    return name[n] == '#' && SameText(interfaceClass, name.substr(n + 1));
 }
 
 size_t Topology::NoCaseHash::operator()(std::string_view s) const {
-    uint64_t h = 1469598103934665603ull;
-    for (const char c : s) {
-        h ^= FoldLower(static_cast<unsigned char>(c));
-        h *= 1099511628211ull;
+    // FNV-1a over the folded text, eight bytes a step; the last step is the rest, padded with zeros.
+    uint64_t h = 1469598103934665603ull ^ s.size();
+    size_t i = 0;
+    for (; s.size() - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ FoldLower8(w)) * 1099511628211ull;
     }
-    return static_cast<size_t>(h);
+    uint64_t w = 0;
+    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ FoldLower8(w)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 32));
 }
 
 bool Topology::NoCaseEqual::operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }

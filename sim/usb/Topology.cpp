@@ -90,15 +90,7 @@ Topology::Topology() {
     MarkSaved();  // a bench without USB devices has nothing to write back
 }
 
-Node& Topology::At(NodeId id) {
-    if (!Exists(id)) throw std::out_of_range("no USB node " + std::to_string(id));
-    return nodes_[id - 1];
-}
-
-const Node& Topology::At(NodeId id) const {
-    if (!Exists(id)) throw std::out_of_range("no USB node " + std::to_string(id));
-    return nodes_[id - 1];
-}
+void Topology::NoSuchNode(NodeId id) { throw std::out_of_range("no USB node " + std::to_string(id)); }
 
 std::string Topology::MakeDriverKey(const std::string& setupClass) {
     // Keys are never given back, so the lowest free number only grows.

@@ -118,14 +118,21 @@ public:
     void LinkTwins(NodeId a, NodeId b);
 
     bool Exists(NodeId id) const { return id >= 1 && id <= nodes_.size(); }
-    Node& At(NodeId id);
-    const Node& At(NodeId id) const;
+    // Throws std::out_of_range for an id that names no node.
+    Node& At(NodeId id) {
+        if (!Exists(id)) NoSuchNode(id);
+        return nodes_[id - 1];
+    }
+    const Node& At(NodeId id) const {
+        if (!Exists(id)) NoSuchNode(id);
+        return nodes_[id - 1];
+    }
     size_t Size() const { return nodes_.size(); }
     const std::vector<NodeId>& Controllers() const { return controllers_; }
 
     // Attached itself, and every node above it too. Attachment changes go through Plug, Unplug and
     // LeaveBus, which keep what is known of the nodes above.
-    bool IsPresent(NodeId id) const;
+    bool IsPresent(NodeId id) const { return Exists(id) && nodes_[id - 1].present && absentAbove_[id - 1] == 0; }
     // The device attached to a port of a hub; 0 when the port is empty.
     NodeId OnPort(NodeId hub, uint8_t port) const;
     std::vector<NodeId> PresentChildren(NodeId id) const;
@@ -155,6 +162,7 @@ public:
     bool ChangedSinceSaved() const { return saved_ != LastingState(); }
 
 private:
+    [[noreturn]] static void NoSuchNode(NodeId id);
     std::vector<uint32_t> LastingState() const;
     NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec);
     NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);

@@ -7,8 +7,6 @@
 
 namespace sim::usb {
 
-bool Topology::IsPresent(NodeId id) const { return Exists(id) && At(id).present && absentAbove_[id - 1] == 0; }
-
 NodeId Topology::OnPort(NodeId hub, uint8_t port) const {
     if (!IsPresent(hub) || port == 0) return 0;
     for (NodeId c : At(hub).children)
@@ -61,16 +59,6 @@ NodeId Topology::FindByInstanceId(std::string_view instanceId) const {
     return 0;
 }
 
-std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
-    const std::string& instance = At(id).instanceId;
-    std::string name(instance.size() + 1 + interfaceClass.size(), '#');
-    char* p = name.data();
-    for (const char c : instance) *p++ = c == '\\' ? '#' : c;
-    ++p;  // the '#' between them
-    for (const char c : interfaceClass) *p++ = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
-    return name;
-}
-
 namespace {
 // The word with each '\\' byte made '#'.
 uint64_t BackslashesToHashes(uint64_t x) {
@@ -80,6 +68,25 @@ uint64_t BackslashesToHashes(uint64_t x) {
     return x ^ ((zero >> 7) * ('\\' ^ '#'));
 }
 }  // namespace
+
+std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
+    const std::string& instance = At(id).instanceId;
+    const size_t n = instance.size();
+    std::string name(n + 1 + interfaceClass.size(), '#');
+    char* p = name.data();
+    // Eight bytes a step: instance IDs run to a hundred characters.
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, instance.data() + i, 8);
+        w = BackslashesToHashes(w);
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i) p[i] = instance[i] == '\\' ? '#' : instance[i];
+    p += n + 1;  // past the '#' between them
+    for (const char c : interfaceClass) *p++ = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 bool Topology::InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::string_view name) const {
     const std::string& instance = At(id).instanceId;

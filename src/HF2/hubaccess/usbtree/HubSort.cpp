@@ -4,7 +4,6 @@
 #include <numeric>
 #include <vector>
 
-#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {
@@ -70,7 +69,7 @@ void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
         HubRecord& r = table[i];
         if (r.bIndex < g.hubLinePos.size() && g.hubLinePos[r.bIndex] < g.treeLines.size())
             g.treeLines[g.hubLinePos[r.bIndex]] =
-                StringPrintf(" (Index:%d ,VID:%04x,PID:%04x)\n", static_cast<int>(i), r.wVendorId, r.wProductId);
+                HubLineEnding("Index:", std::to_string(static_cast<int>(i)).c_str(), r.wVendorId, r.wProductId);
         r.bIndex = static_cast<uint8_t>(i);
     }
 }

@@ -1,7 +1,5 @@
 #include "sim/Clock.h"
 
-#include <ctime>
-
 namespace sim {
 
 void Clock::Advance(uint64_t ms) {
@@ -34,25 +32,44 @@ void Clock::Cancel(uint64_t id) {
 
 LocalTime Clock::Local() const { return AddMillis(start_, nowMs_ - 1000); }
 
+namespace {
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+}  // namespace
+
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    // Months counted from March, so that the leap day ends the year.
+    const int64_t m0 = month - 1;
+    int64_t y = year + FloorDiv(m0, 12);
+    const int64_t m = m0 - 12 * FloorDiv(m0, 12) + 1;  // 1..12
+    if (m <= 2) --y;
+    const int64_t era = FloorDiv(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + (day - 1);
+}
+
+// Calendar arithmetic on days and seconds: the C library's timegm and gmtime_r give the same
+// answers, at many times the cost, and every log line asks for the time.
 LocalTime AddMillis(const LocalTime& t, uint64_t ms) {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
     const uint64_t totalMs = static_cast<uint64_t>(t.millis) + ms;
-    std::time_t base = timegm(&tm) + static_cast<std::time_t>(totalMs / 1000);
-    std::tm out{};
-    gmtime_r(&base, &out);
+    const int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+                            int64_t{t.minute} * 60 + t.second + static_cast<int64_t>(totalMs / 1000);
+    const int64_t days = FloorDiv(seconds, 86400);
+    const int64_t daySecond = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = FloorDiv(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
     LocalTime r;
-    r.year = out.tm_year + 1900;
-    r.month = out.tm_mon + 1;
-    r.day = out.tm_mday;
-    r.hour = out.tm_hour;
-    r.minute = out.tm_min;
-    r.second = out.tm_sec;
+    r.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    r.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    r.year = static_cast<int>(yoe + era * 400 + (r.month <= 2 ? 1 : 0));
+    r.hour = static_cast<int>(daySecond / 3600);
+    r.minute = static_cast<int>(daySecond / 60 % 60);
+    r.second = static_cast<int>(daySecond % 60);
     r.millis = static_cast<int>(totalMs % 1000);
     return r;
 }

@@ -38,5 +38,8 @@ private:
 };
 
 LocalTime AddMillis(const LocalTime& t, uint64_t ms);
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar (negative before it); a
+// month or day out of its range carries over, as the C library's conversions do.
+int64_t DaysFromCivil(int64_t year, int month, int day);
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -19,33 +20,39 @@ public:
     LazyMemory(size_t size, uint8_t blank, std::vector<uint8_t> image) : size_(size), blank_(blank) {
         if (image.empty()) return;
         if (image.size() != size) throw std::logic_error("memory image of the wrong size");
-        bytes_ = std::move(image);
+        image_ = std::move(image);
+        data_ = image_.data();
     }
+    LazyMemory(const LazyMemory& other);
+    LazyMemory& operator=(const LazyMemory& other);
+    LazyMemory(LazyMemory&& other) noexcept;
+    LazyMemory& operator=(LazyMemory&& other) noexcept;
+    ~LazyMemory() = default;
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool Made() const { return !bytes_.empty() || size_ == 0; }
+    bool Made() const { return data_ != nullptr || size_ == 0; }
 
     // Reads one byte without making the memory.
-    uint8_t Peek(size_t i) const { return bytes_.empty() ? blank_ : bytes_[i]; }
+    uint8_t Peek(size_t i) const { return data_ ? data_[i] : blank_; }
     // Reads out.size() bytes from `from` on, likewise.
     void PeekInto(size_t from, std::span<uint8_t> out) const {
-        if (bytes_.empty())
+        if (!data_)
             std::fill(out.begin(), out.end(), blank_);
         else
-            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), out.size(), out.begin());
+            std::copy_n(data_ + from, out.size(), out.begin());
     }
     // As power-on leaves it: blank and onMake again. A memory not made yet stays so; one made keeps
     // its storage, so that spans into it stay good.
     void Reset() {
-        if (bytes_.empty()) return;
-        std::fill(bytes_.begin(), bytes_.end(), blank_);
-        if (onMake) onMake(bytes_);
+        if (!data_) return;
+        FillBlank();
+        if (onMake) onMake(Bytes());
     }
 
     std::span<uint8_t> Bytes() {
-        if (bytes_.empty() && size_) Make();
-        return bytes_;
+        if (!data_ && size_) Make();
+        return {data_, data_ ? size_ : 0};
     }
     std::span<const uint8_t> Bytes() const { return const_cast<LazyMemory*>(this)->Bytes(); }
     operator std::span<uint8_t>() { return Bytes(); }
@@ -60,14 +67,16 @@ public:
     std::function<void(std::span<uint8_t>)> onMake;
 
 private:
-    void Make() {
-        bytes_.assign(size_, blank_);
-        if (onMake) onMake(bytes_);
-    }
+    void Make();
+    // Every byte blank; a blank of zero over whole pages costs no writes (see LazyMemory.cpp).
+    void FillBlank();
 
     size_t size_;
     uint8_t blank_;
-    std::vector<uint8_t> bytes_;
+    // The bytes, once there are any: an image handed over, or storage made on first use.
+    std::vector<uint8_t> image_;
+    std::unique_ptr<uint8_t[]> made_;
+    uint8_t* data_ = nullptr;
 };
 
 }  // namespace sim

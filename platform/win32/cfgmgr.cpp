@@ -52,9 +52,9 @@ CONFIGRET CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG) {
     *child = 0;
     if (auto r = Faulted("CM_Get_Child")) return *r;
     if (CONFIGRET r = CheckNode(devInst)) return r;
-    const auto kids = Usb().PresentChildren(devInst);
-    if (kids.empty()) return CR_NO_SUCH_DEVNODE;
-    *child = kids.front();
+    const NodeId first = Usb().FirstPresentChild(devInst);
+    if (!first) return CR_NO_SUCH_DEVNODE;
+    *child = first;
     return CR_SUCCESS;
 }
 
@@ -63,16 +63,10 @@ CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG) {
     *sibling = 0;
     if (auto r = Faulted("CM_Get_Sibling")) return *r;
     if (CONFIGRET r = CheckNode(devInst)) return r;
-    const NodeId parent = Usb().At(devInst).parent;
-    if (!parent) return CR_NO_SUCH_DEVNODE;
-    const auto kids = Usb().PresentChildren(parent);
-    for (size_t i = 0; i + 1 < kids.size(); ++i) {
-        if (kids[i] == devInst) {
-            *sibling = kids[i + 1];
-            return CR_SUCCESS;
-        }
-    }
-    return CR_NO_SUCH_DEVNODE;
+    const NodeId next = Usb().NextPresentSibling(devInst);
+    if (!next) return CR_NO_SUCH_DEVNODE;
+    *sibling = next;
+    return CR_SUCCESS;
 }
 
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG) {
@@ -92,16 +86,16 @@ CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST devInst, ULONG property, PUL
     if (auto r = Faulted("CM_Get_DevNode_Registry_PropertyA")) return *r;
     if (CONFIGRET r = CheckNode(devInst)) return r;
     const sim::usb::Node& n = Usb().At(devInst);
-    std::string text;
+    const std::string* text = nullptr;
     if (property == CM_DRP_DEVICEDESC)
-        text = n.description;
+        text = &n.description;
     else if (property == CM_DRP_DRIVER)
-        text = n.driverKey;
+        text = &n.driverKey;
     else
         return CR_INVALID_DATA;  // only these two properties are kept
-    if (text.empty()) return CR_NO_SUCH_VALUE;
+    if (text->empty()) return CR_NO_SUCH_VALUE;
     if (regType) *regType = REG_SZ;
-    return Answer(text, buffer, length);
+    return Answer(*text, buffer, length);
 }
 
 CONFIGRET CM_Get_Device_IDA(DEVINST devInst, LPSTR buffer, ULONG length, ULONG) {

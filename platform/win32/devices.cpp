@@ -5,11 +5,11 @@ namespace standin {
 
 namespace {
 template <typename T>
-std::shared_ptr<T> Open(const sim::usb::PathMatch& match, const std::string& path) {
+std::shared_ptr<T> Open(sim::usb::PathMatch& match, const std::string& path) {
     auto d = std::make_shared<T>();
     d->path = path;
     d->node = match.node;
-    d->interfaceClass = match.interfaceClass;
+    d->interfaceClass = std::move(match.interfaceClass);
     d->generation = M().usb.At(match.node).generation;
     return d;
 }
@@ -17,7 +17,7 @@ std::shared_ptr<T> Open(const sim::usb::PathMatch& match, const std::string& pat
 
 std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DWORD) {
     const auto& usb = M().usb;
-    const auto match = usb.FindByPath(path);
+    auto match = usb.FindByPath(path);
     // Not a USB device: perhaps a device a driver registered.
     if (!match) return OpenKernelDevice(path, access);
     if (!usb.IsPresent(match->node)) {
@@ -25,8 +25,8 @@ std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DW
         return nullptr;
     }
     const sim::usb::Node& n = usb.At(match->node);
-    // A rule may aim at the opens of one device.
-    if (FailsNow("CreateFileA@" + n.instanceId)) return nullptr;
+    // A rule may aim at the opens of one device (with none armed the open is only counted).
+    if (!M().faults.CountIfUnarmed(1) && FailsNow("CreateFileA@" + n.instanceId)) return nullptr;
     if (sim::usb::SameText(match->interfaceClass, sim::usb::kHostControllerInterface)) {
         if (!n.openable) {
             SetLastError(ERROR_ACCESS_DENIED);

@@ -6,10 +6,26 @@
 namespace standin {
 
 std::string GuidText(const GUID& g) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return buf;
+    // "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", digit by digit.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(38, '-');
+    char* p = text.data();
+    const auto put = [&p](uint32_t v, int count) {
+        for (int i = count - 1; i >= 0; --i) *p++ = digits[(v >> (4 * i)) & 0xF];
+    };
+    *p++ = '{';
+    put(g.Data1, 8);
+    ++p;
+    put(g.Data2, 4);
+    ++p;
+    put(g.Data3, 4);
+    ++p;
+    put(g.Data4[0], 2);
+    put(g.Data4[1], 2);
+    ++p;
+    for (int i = 2; i < 8; ++i) put(g.Data4[i], 2);
+    *p = '}';
+    return text;
 }
 
 bool ParseGuid(const std::string& text, GUID& g) {

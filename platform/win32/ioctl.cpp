@@ -1,8 +1,8 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/win32/standin_stream.h"
 
@@ -17,7 +17,8 @@ constexpr std::array<std::array<char, 2>, 256> kIoctlHexPairs = [] {
     return t;
 }();
 
-// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
+// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line. Eight
+// bytes a step: a line carries every byte of both buffers.
 void AppendHex(std::string& line, const void* data, DWORD n) {
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || n == 0) {
@@ -27,14 +28,27 @@ void AppendHex(std::string& line, const void* data, DWORD n) {
     const size_t at = line.size();
     line.resize(at + size_t{n} * 2);
     char* out = line.data() + at;
-    for (DWORD i = 0; i < n; ++i, out += 2) std::memcpy(out, kIoctlHexPairs[p[i]].data(), 2);
+    const uint8_t* const end = p + n;
+    for (; end - p >= 8; p += 8, out += 16) {
+        std::memcpy(out, kIoctlHexPairs[p[0]].data(), 2);
+        std::memcpy(out + 2, kIoctlHexPairs[p[1]].data(), 2);
+        std::memcpy(out + 4, kIoctlHexPairs[p[2]].data(), 2);
+        std::memcpy(out + 6, kIoctlHexPairs[p[3]].data(), 2);
+        std::memcpy(out + 8, kIoctlHexPairs[p[4]].data(), 2);
+        std::memcpy(out + 10, kIoctlHexPairs[p[5]].data(), 2);
+        std::memcpy(out + 12, kIoctlHexPairs[p[6]].data(), 2);
+        std::memcpy(out + 14, kIoctlHexPairs[p[7]].data(), 2);
+    }
+    for (; p != end; ++p, out += 2) std::memcpy(out, kIoctlHexPairs[*p].data(), 2);
 }
 }  // namespace
 
-std::string Device::IoctlName(DWORD code) const {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", code);
-    return buf;
+std::string_view Device::IoctlName(DWORD code, char (&scratch)[16]) const {
+    constexpr char digits[] = "0123456789ABCDEF";
+    scratch[0] = '0';
+    scratch[1] = 'x';
+    for (int i = 0; i < 8; ++i) scratch[2 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+    return {scratch, 10};
 }
 
 }  // namespace standin
@@ -44,30 +58,32 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     DWORD ignored = 0;
     DWORD& returned = bytesReturned ? *bytesReturned : ignored;
     returned = 0;
-    auto obj = standin::Lookup(device);
+    const auto obj = standin::Lookup(device);  // held: the device lives through the request
     if (!obj) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    auto dev = std::dynamic_pointer_cast<standin::Device>(obj);
+    standin::Device* const dev = obj->AsDevice();
     if (!dev) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
-    const std::string name = dev->IoctlName(code);
+    char scratch[16];
+    const std::string_view name = dev->IoctlName(code, scratch);
     std::string line;
     line.reserve(32 + name.size() + dev->path.size() + 2 * (size_t{inBuffer ? inSize : 0} + (outBuffer ? outSize : 0)));
     line.append("ioctl ").append(name).append(" ").append(dev->path).append(" in=");
     standin::AppendHex(line, inBuffer, inSize);
     // The input is read before the answer is written: callers often pass one buffer for both.
     // Rules may name every request, one kind of request, or one kind sent to one device.
-    const std::string target = dev->FaultTarget();
+    const std::string_view target = dev->FaultTarget();
     std::optional<sim::FaultHit> fault;
     // With no rule armed none can fire: the checks are only counted.
     if (!standin::M().faults.CountIfUnarmed(target.empty() ? 2 : 3)) {
         const auto any = standin::Fault("DeviceIoControl");
         const auto kind = standin::Fault(name);
-        const auto aimed = target.empty() ? std::nullopt : standin::Fault(name + "@" + target);
+        const auto aimed =
+            target.empty() ? std::nullopt : standin::Fault(std::string(name).append("@").append(target));
         fault = any ? any : kind ? kind : aimed;
     }
     if (fault && fault->fails()) {

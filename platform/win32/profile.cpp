@@ -1,6 +1,6 @@
 // Settings-file readers: the file is read afresh on every call, as nothing is cached.
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,14 +21,35 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-bool SameText(const std::string& a, const std::string& b) { return sim::Lower(a) == sim::Lower(b); }
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (sim::FoldLower(static_cast<unsigned char>(a[i])) != sim::FoldLower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The whole file, read with stdio (a stream and its locale cost more than the file's few lines).
+bool ReadFileText(const std::string& path, std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+    std::fclose(f);
+    return true;
+}
 
 bool LoadIni(const char* fileName, std::vector<Section>& out) {
     if (!fileName) return false;
-    std::ifstream in(standin::HostPath(fileName), std::ios::binary);
-    if (!in) return false;
+    std::string text;
+    if (!ReadFileText(standin::HostPath(fileName), text)) return false;
     Section* cur = nullptr;
-    for (std::string line; std::getline(in, line);) {
+    // Lines end at '\n'; a last one without it is a line too.
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = text.find('\n', at);
+        const size_t end = nl == std::string::npos ? text.size() : nl;
+        const std::string line = text.substr(at, end - at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
         const std::string t = Trim(line);
         if (t.empty() || t[0] == ';') continue;
         if (t[0] == '[') {

@@ -25,9 +25,14 @@ inline bool FailsNow(std::string_view call) {
     return false;
 }
 
+struct Device;
+
 // Everything a handle can stand for.
 struct Object {
     virtual ~Object() = default;
+    // The device the handle stands for, if it is one (the cast every I/O control needs, without
+    // walking the type's bases).
+    virtual Device* AsDevice() { return nullptr; }
 };
 
 // Handle values are never 0, -1 or a small integer, and are not reused within a run.

@@ -1,4 +1,6 @@
 #pragma once
+#include <string_view>
+
 #include "platform/win32/standin.h"
 
 namespace standin {
@@ -18,6 +20,8 @@ struct Stream : Object {
 struct Device : Stream {
     std::string path;  // as it was opened
 
+    Device* AsDevice() override { return this; }
+
     BOOL Read(void*, DWORD, DWORD* done, OVERLAPPED*) override {
         if (done) *done = 0;
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -35,10 +39,12 @@ struct Device : Stream {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
-    // How the I/O control is named in the transcript and in fault rules.
-    virtual std::string IoctlName(DWORD code) const;
-    // What a fault rule may name after "@" to aim at this one device; empty for none.
-    virtual std::string FaultTarget() const { return ""; }
+    // How the I/O control is named in the transcript and in fault rules. A code no kind of device
+    // names is written into scratch as "0x%08X".
+    virtual std::string_view IoctlName(DWORD code, char (&scratch)[16]) const;
+    // What a fault rule may name after "@" to aim at this one device; empty for none. It stays good
+    // until the device or the machine's topology changes.
+    virtual std::string_view FaultTarget() const { return {}; }
 };
 
 // Opens "\\.\NAME" and "\\?\..." paths on the machine's devices; null with the error set when

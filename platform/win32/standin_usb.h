@@ -15,19 +15,19 @@ struct UsbNodeDevice : Device {
     const sim::usb::Node& Node() const { return M().usb.At(node); }
     // The device is still attached as it was when opened; otherwise the error is set.
     bool Reachable() const;
-    std::string FaultTarget() const override { return Node().instanceId; }
+    std::string_view FaultTarget() const override { return Node().instanceId; }
 };
 
 // A host controller: it names its driver key and its root hub.
 struct HostControllerDevice : UsbNodeDevice {
     BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
-    std::string IoctlName(DWORD code) const override;
+    std::string_view IoctlName(DWORD code, char (&scratch)[16]) const override;
 };
 
 // A hub as the hub driver serves it: its own node information and what is on its ports.
 struct HubNodeHandle : UsbNodeDevice {
     BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override;
-    std::string IoctlName(DWORD code) const override;
+    std::string_view IoctlName(DWORD code, char (&scratch)[16]) const override;
 };
 
 // The hub class filter's control transfer, answered on a hub's handle when the filter is on the

@@ -1,4 +1,6 @@
 // Text conversions. The machine's ANSI code page keeps the first 256 code points as they are.
+#include <cstring>
+
 #include "platform/win32/standin.h"
 
 int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int outBytes, LPCSTR defaultChar,
@@ -22,7 +24,17 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int
         return 0;
     }
     const char fallback = defaultChar && *defaultChar ? *defaultChar : '?';
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Four characters a step while all of them are below 0x100: each is its low byte.
+    for (; n - i >= 4; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, wide + i, 8);
+        if (w & 0xFF00FF00FF00FF00ull) break;
+        w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+        const auto four = static_cast<uint32_t>(w | (w >> 16));
+        std::memcpy(out + i, &four, 4);
+    }
+    for (; i < n; ++i) {
         if (wide[i] < 0x100) {
             out[i] = static_cast<char>(wide[i]);
         } else {

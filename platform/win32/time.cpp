@@ -1,6 +1,4 @@
 // Time runs on the machine's clock: a sleep moves it at once.
-#include <ctime>
-
 #include "platform/win32/standin.h"
 #include "sim/kernel/ProcessKernel.h"
 
@@ -8,11 +6,7 @@ void GetLocalTime(LPSYSTEMTIME t) {
     if (!t) return;
     const sim::LocalTime l = standin::M().clock.Local();
     // Day of the week from the days since 1970-01-01, a Thursday.
-    std::tm tm{};
-    tm.tm_year = l.year - 1900;
-    tm.tm_mon = l.month - 1;
-    tm.tm_mday = l.day;
-    const long days = static_cast<long>(timegm(&tm) / 86400);
+    const long days = static_cast<long>(sim::DaysFromCivil(l.year, l.month, l.day));
     *t =
         SYSTEMTIME{static_cast<WORD>(l.year),   static_cast<WORD>(l.month), static_cast<WORD>(((days + 4) % 7 + 7) % 7),
                    static_cast<WORD>(l.day),    static_cast<WORD>(l.hour),  static_cast<WORD>(l.minute),

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "platform/win32/standin_usb.h"
 
@@ -24,26 +23,45 @@ bool UsbNodeDevice::Reachable() const {
 BOOL AnswerWideName(ULONG connectionIndex, size_t nameOffset, const std::string& name, void* out, DWORD outSize,
                     DWORD* returned, ULONG claimed) {
     if (!out || outSize < nameOffset + sizeof(WCHAR)) return Refuse(ERROR_INSUFFICIENT_BUFFER, returned);
-    std::vector<uint8_t> all(nameOffset + sizeof(WCHAR) * (name.size() + 1), 0);
-    if (nameOffset >= 8) std::memcpy(all.data(), &connectionIndex, sizeof connectionIndex);
-    const ULONG actual = static_cast<ULONG>(all.size());
-    const ULONG told = claimed ? claimed : actual;
-    std::memcpy(all.data() + nameOffset - sizeof told, &told, sizeof told);
-    for (size_t i = 0; i < name.size(); ++i) all[nameOffset + 2 * i] = static_cast<uint8_t>(name[i]);
-    const DWORD n = std::min<DWORD>(outSize, actual);
-    std::memcpy(out, all.data(), n);
+    // The whole answer is the leading fields, the name's wide characters and a wide NUL; what the
+    // buffer holds of it is written straight into the buffer.
+    const size_t actual = nameOffset + sizeof(WCHAR) * (name.size() + 1);
+    const ULONG told = claimed ? claimed : static_cast<ULONG>(actual);
+    const DWORD n = static_cast<DWORD>(std::min<size_t>(outSize, actual));
+    auto* o = static_cast<uint8_t*>(out);
+    std::memset(o, 0, nameOffset);
+    if (nameOffset >= 8) std::memcpy(o, &connectionIndex, sizeof connectionIndex);
+    std::memcpy(o + nameOffset - sizeof told, &told, sizeof told);
+    uint8_t* const wide = o + nameOffset;
+    const size_t room = n - nameOffset;  // bytes of the buffer for the name and its NUL
+    const size_t whole = std::min(name.size(), room / sizeof(WCHAR));
+    size_t i = 0;
+    for (; whole - i >= 4; i += 4) {  // four characters a step, each a byte and a zero
+        uint32_t four;
+        std::memcpy(&four, name.data() + i, 4);
+        uint64_t w = (uint64_t{four} | (uint64_t{four} << 16)) & 0x0000FFFF0000FFFFull;
+        w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
+        std::memcpy(wide + 2 * i, &w, 8);
+    }
+    for (; i < whole; ++i) {
+        wide[2 * i] = static_cast<uint8_t>(name[i]);
+        wide[2 * i + 1] = 0;
+    }
+    // The rest: the NUL, or the low byte of a character the buffer cuts in half.
+    for (size_t at = 2 * whole; at < room; ++at)
+        wide[at] = at % 2 == 0 && at / 2 < name.size() ? static_cast<uint8_t>(name[at / 2]) : 0;
     *returned = n;
     return TRUE;
 }
 
-std::string HostControllerDevice::IoctlName(DWORD code) const {
+std::string_view HostControllerDevice::IoctlName(DWORD code, char (&scratch)[16]) const {
     switch (code) {
         case IOCTL_GET_HCD_DRIVERKEY_NAME:
             return "IOCTL_GET_HCD_DRIVERKEY_NAME";
         case IOCTL_USB_GET_ROOT_HUB_NAME:
             return "IOCTL_USB_GET_ROOT_HUB_NAME";
         default:
-            return Device::IoctlName(code);
+            return Device::IoctlName(code, scratch);
     }
 }
 

@@ -63,7 +63,7 @@ constexpr ULONG kOversizedName = 0xFFFFFFF0;
 
 }  // namespace
 
-std::string HubNodeHandle::IoctlName(DWORD code) const {
+std::string_view HubNodeHandle::IoctlName(DWORD code, char (&scratch)[16]) const {
     switch (code) {
         case IOCTL_USB_GET_NODE_INFORMATION:
             return "IOCTL_USB_GET_NODE_INFORMATION";
@@ -78,7 +78,7 @@ std::string HubNodeHandle::IoctlName(DWORD code) const {
         case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME:
             return "IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME";
         default:
-            return Device::IoctlName(code);
+            return Device::IoctlName(code, scratch);
     }
 }
 

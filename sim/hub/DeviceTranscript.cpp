@@ -1,5 +1,6 @@
 #include "sim/hub/DeviceTranscript.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,11 +22,32 @@ constexpr auto kCells = MakeCells();
 // Writes " XX" for each byte at p; answers the end. Stores four characters a byte: the one beyond
 // the end must be writable (and is written over or cut off by the caller).
 char* PutHex(char* p, std::span<const uint8_t> bytes) {
-    for (const uint8_t b : bytes) {
-        std::memcpy(p, kCells[b].data(), 4);
-        p += 3;
+    const uint8_t* b = bytes.data();
+    size_t n = bytes.size();
+    for (; n >= 4; n -= 4, b += 4, p += 12) {
+        std::memcpy(p, kCells[b[0]].data(), 4);
+        std::memcpy(p + 3, kCells[b[1]].data(), 4);
+        std::memcpy(p + 6, kCells[b[2]].data(), 4);
+        std::memcpy(p + 9, kCells[b[3]].data(), 4);
     }
+    for (; n; --n, ++b, p += 3) std::memcpy(p, kCells[*b].data(), 4);
     return p;
+}
+
+// Appends " XX" for each byte (without the first blank when asked), a run of bytes at a time
+// through a buffer on the stack: the line is sized once, and filling it before writing it would
+// cost as much again.
+void AppendSpaced(std::string& out, std::span<const uint8_t> bytes, bool firstBlank = true) {
+    constexpr size_t kRun = 256;
+    char buf[3 * kRun + 1];
+    while (!bytes.empty()) {
+        const size_t n = std::min(bytes.size(), kRun);
+        const char* end = PutHex(buf, bytes.first(n));
+        const char* from = firstBlank ? buf : buf + 1;
+        out.append(from, static_cast<size_t>(end - from));
+        firstBlank = true;
+        bytes = bytes.subspan(n);
+    }
 }
 
 size_t HexLength(size_t n) { return n ? n * 3 - 1 : 0; }
@@ -45,15 +67,8 @@ char* PutNumber(char* p, uint64_t n) {
 
 void AppendHexBytes(std::string& out, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    // Sized once, with room for the filler stored after the last byte, which is then cut off.
-    const size_t at = out.size();
-    const size_t length = HexLength(bytes.size());
-    out.resize(at + length + 1);
-    char* p = out.data() + at;
-    p[0] = kCells[bytes[0]][1];
-    p[1] = kCells[bytes[0]][2];
-    PutHex(p + 2, bytes.subspan(1));
-    out.resize(at + length);
+    out.reserve(out.size() + HexLength(bytes.size()));
+    AppendSpaced(out, bytes, false);
 }
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
@@ -90,26 +105,18 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
     }
     const size_t endingLength = static_cast<size_t>(e - ending);
     std::string line;
-    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
-                          (data.empty() ? 0 : 2 + data.size() * 3) + endingLength;
-    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
-    char* p = line.data();
-    std::memcpy(p, road.data(), road.size());
-    p += road.size();
-    *p++ = ' ';
-    std::memcpy(p, id.data(), id.size());
-    p += id.size();
+    line.reserve(road.size() + 1 + id.size() + setup.size() * 3 + (setup.empty() ? 1 : 0) +
+                 (data.empty() ? 0 : 2 + data.size() * 3) + endingLength);
+    line.append(road).append(1, ' ').append(id);
     // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
-    p = PutHex(p, setup);
-    if (setup.empty()) *p++ = ' ';
+    AppendSpaced(line, setup);
+    if (setup.empty()) line += ' ';
+    // " | XX XX ...": the bar, then each byte with its blank before it.
     if (!data.empty()) {
-        // " | XX XX ...": the bar, then each byte with its blank before it.
-        *p++ = ' ';
-        *p++ = '|';
-        p = PutHex(p, data);
+        line.append(" |");
+        AppendSpaced(line, data);
     }
-    std::memcpy(p, ending, endingLength);
-    line.resize(length);
+    line.append(ending, endingLength);
     return line;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -64,7 +65,16 @@ std::string UpperText(std::string s) {
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
+    size_t i = 0;
+    // Eight bytes a step: names of the topology run to a hundred characters and mostly match as
+    // they are.
+    for (; a.size() - i >= 8; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y && FoldLower8(x) != FoldLower8(y)) return false;
+    }
+    for (; i < a.size(); ++i)
         if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
@@ -80,15 +90,7 @@ Topology::Topology() {
     MarkSaved();  // a bench without USB devices has nothing to write back
 }
 
-Node& Topology::At(NodeId id) {
-    if (!Exists(id)) throw std::out_of_range("no USB node " + std::to_string(id));
-    return nodes_[id - 1];
-}
-
-const Node& Topology::At(NodeId id) const {
-    if (!Exists(id)) throw std::out_of_range("no USB node " + std::to_string(id));
-    return nodes_[id - 1];
-}
+void Topology::NoSuchNode(NodeId id) { throw std::out_of_range("no USB node " + std::to_string(id)); }
 
 std::string Topology::MakeDriverKey(const std::string& setupClass) {
     // Keys are never given back, so the lowest free number only grows.

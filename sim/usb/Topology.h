@@ -118,17 +118,27 @@ public:
     void LinkTwins(NodeId a, NodeId b);
 
     bool Exists(NodeId id) const { return id >= 1 && id <= nodes_.size(); }
-    Node& At(NodeId id);
-    const Node& At(NodeId id) const;
+    // Throws std::out_of_range for an id that names no node.
+    Node& At(NodeId id) {
+        if (!Exists(id)) NoSuchNode(id);
+        return nodes_[id - 1];
+    }
+    const Node& At(NodeId id) const {
+        if (!Exists(id)) NoSuchNode(id);
+        return nodes_[id - 1];
+    }
     size_t Size() const { return nodes_.size(); }
     const std::vector<NodeId>& Controllers() const { return controllers_; }
 
     // Attached itself, and every node above it too. Attachment changes go through Plug, Unplug and
     // LeaveBus, which keep what is known of the nodes above.
-    bool IsPresent(NodeId id) const;
+    bool IsPresent(NodeId id) const { return Exists(id) && nodes_[id - 1].present && absentAbove_[id - 1] == 0; }
     // The device attached to a port of a hub; 0 when the port is empty.
     NodeId OnPort(NodeId hub, uint8_t port) const;
     std::vector<NodeId> PresentChildren(NodeId id) const;
+    // The first of them, and the one after a present node among its parent's; 0 when there is none.
+    NodeId FirstPresentChild(NodeId id) const;
+    NodeId NextPresentSibling(NodeId id) const;
     // Present nodes depth first from the root: the order in which the system lists devices.
     std::vector<NodeId> PresentInOrder() const;
     NodeId FindByInstanceId(std::string_view instanceId) const;  // ignoring case; 0 when none
@@ -136,6 +146,8 @@ public:
     std::optional<PathMatch> FindByPath(std::string_view path) const;
     // The name of a device interface: the instance ID with '#' for '\', then '#' and the class.
     std::string InterfaceName(NodeId id, std::string_view interfaceClass) const;
+    // Whether name is that name, ignoring case (without making it).
+    bool InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::string_view name) const;
     std::string HubName(NodeId hub) const { return InterfaceName(hub, kHubInterface); }
 
     // Bus events; each takes the twin of a USB 3 hub along.
@@ -150,6 +162,7 @@ public:
     bool ChangedSinceSaved() const { return saved_ != LastingState(); }
 
 private:
+    [[noreturn]] static void NoSuchNode(NodeId id);
     std::vector<uint32_t> LastingState() const;
     NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec);
     NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
@@ -169,9 +182,17 @@ private:
     // Driver keys in use (upper case), and where the search for a free number goes on, per class.
     std::unordered_set<std::string> usedDriverKeys_;
     std::unordered_map<std::string, unsigned> nextDriverKey_;
-    // Interface names (lower case) to the first node that has them; built for the nodes there were
-    // then, and looked at again before use, since instance IDs can be set after a node is made.
-    mutable std::unordered_map<std::string, PathMatch> pathIndex_;
+    // Interface names (ignoring case) to the first node that has them; built for the nodes there
+    // were then, and looked at again before use, since instance IDs can be set after a node is made.
+    struct NoCaseHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const;
+    };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    mutable std::unordered_map<std::string, PathMatch, NoCaseHash, NoCaseEqual> pathIndex_;
     mutable size_t pathIndexNodes_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // paths and the hub driver's I/O controls, as the enumeration relies on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -113,6 +114,32 @@ TEST(UsbStandIn, NamesComeInTwoStepsWithTheirActualLength) {
 
         EXPECT_FALSE(DeviceIoControl(h, 0x00238405, nullptr, 0, nullptr, 0, &got, nullptr));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+        CloseHandle(h);
+    });
+}
+
+// A buffer that holds less than the whole answer gets the answer's first bytes, however it cuts
+// the name (between characters or through one).
+TEST(UsbStandIn, ANameCutByTheBufferIsTheStartOfTheWholeAnswer) {
+    InChild([](Fixture& f, sim::Machine& m) {
+        HANDLE h = Open("\\\\.\\" + m.usb.HubName(f.hub));
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> whole(1024);
+        DWORD all = 0;
+        *reinterpret_cast<ULONG*>(whole.data()) = 4;
+        ASSERT_TRUE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, whole.data(), 1024, whole.data(),
+                                    1024, &all, nullptr));
+        EXPECT_EQ(all, 8 + 2 * (m.usb.At(f.hce).driverKey.size() + 1));
+        for (DWORD size = 10; size <= all + 3; ++size) {
+            std::vector<uint8_t> cut(size, 0xEE);
+            *reinterpret_cast<ULONG*>(cut.data()) = 4;
+            DWORD got = 0;
+            ASSERT_TRUE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, cut.data(), size, cut.data(),
+                                        size, &got, nullptr));
+            ASSERT_EQ(got, std::min(size, all)) << size;
+            EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + got, whole.begin())) << size;
+            EXPECT_TRUE(std::all_of(cut.begin() + got, cut.end(), [](uint8_t b) { return b == 0xEE; })) << size;
+        }
         CloseHandle(h);
     });
 }
@@ -368,7 +395,10 @@ INSTANTIATE_TEST_SUITE_P(UsbStandIn, WideToAnsi,
                                            WideCase{"WithNul", u"USB#1", -1, 6, 6, std::string("USB#1\0", 6), 0},
                                            WideCase{"Counted", u"USB#1", 3, 3, 3, "USB", 0},
                                            WideCase{"TooSmall", u"USB#1", -1, 5, 0, "", ERROR_INSUFFICIENT_BUFFER},
-                                           WideCase{"OutsideTheCodePage", u"a\u0416b", 3, 3, 3, "a?b", 0}),
+                                           WideCase{"OutsideTheCodePage", u"a\u0416b", 3, 3, 3, "a?b", 0},
+                                           WideCase{"LongWithOneOutside", u"ABCDEFG\u0416IJKLMNOPQ", -1, 18, 18,
+                                                    std::string("ABCDEFG?IJKLMNOPQ\0", 18), 0},
+                                           WideCase{"HighByteOnly", u"ABCD\u0141BCD", 8, 8, 8, "ABCD?BCD", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

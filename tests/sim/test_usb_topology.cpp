@@ -70,6 +70,47 @@ TEST(UsbTopology, PathsAreFoundIgnoringCaseWithEitherPrefix) {
     EXPECT_EQ(s.t.FindByInstanceId(sim::usb::UpperText(s.t.At(s.device).instanceId)), s.device);
 }
 
+// Names are compared and hashed eight bytes a step: backslashes and case at every place within a
+// step, names of every length around one, and a name set after the index was made.
+TEST(UsbTopology, PathsOfEveryShapeAreFoundAndOnlyTheirOwn) {
+    sim::usb::Topology t;
+    NodeSpec rootSpec = Spec(0, 0, 0x0200);
+    rootSpec.ports = 20;
+    const NodeId root = t.RootHub(t.AddController({}, rootSpec));
+    std::vector<NodeId> hubs;
+    for (uint8_t port = 1; port <= 17; ++port) {
+        NodeSpec s = Spec(0x1D5C, static_cast<uint16_t>(0x6100 + port));
+        // A backslash at each offset within a step of eight, the IDs one longer each time.
+        std::string id = std::string(port, 'q');
+        id[port / 2] = '\\';
+        s.instanceId = "USB\\Hub" + id;
+        hubs.push_back(t.AddHub(root, port, s));
+    }
+    for (const NodeId h : hubs) {
+        const std::string name = t.HubName(h);
+        for (const std::string& path : {name, "\\\\.\\" + sim::usb::UpperText(name), "\\\\?\\" + sim::Lower(name)}) {
+            const auto m = t.FindByPath(path);
+            ASSERT_TRUE(m) << path;
+            EXPECT_EQ(m->node, h) << path;
+        }
+        std::string other = name;
+        other[name.find('#') + 1] ^= 1;  // one character of the instance ID
+        EXPECT_FALSE(t.FindByPath(other)) << other;
+        EXPECT_FALSE(t.FindByPath(name.substr(0, name.size() - 1))) << name;
+    }
+    // A backslash in the path is no '#' of the name.
+    std::string slashed = t.HubName(hubs[0]);
+    slashed[3] = '\\';
+    EXPECT_FALSE(t.FindByPath(slashed));
+    // Renamed after the index was made: found by its new name, no longer by its old one.
+    const std::string before = t.HubName(hubs[5]);
+    t.At(hubs[5]).instanceId = "USB\\RENAMED\\0";
+    EXPECT_FALSE(t.FindByPath(before));
+    const auto renamed = t.FindByPath("usb#renamed#0#" + std::string(sim::usb::kHubInterface));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->node, hubs[5]);
+}
+
 TEST(UsbTopology, PortsAreCheckedWhenDevicesAreAdded) {
     Small s;
     EXPECT_THROW(s.t.AddDevice(s.hub, 2, Spec(1, 2)), std::invalid_argument);  // taken

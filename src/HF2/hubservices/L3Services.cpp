@@ -15,9 +15,19 @@ namespace {
 constexpr const char* kLibVersion = "\"lib_version\":\"0.1.8\"";
 
 std::string HubListText(uint32_t index, const HubRecord& r) {
-    char text[128];
-    std::snprintf(text, sizeof text, "{\"Index\":\"%d\",\"VID\":\"%04X\",\"PID\":\"%04X\",\"DID\":\"%04X\"}",
-                  static_cast<int>(index), r.wVendorId, r.wProductId, r.wDeviceRelease);
+    // {"Index":"%d","VID":"%04X","PID":"%04X","DID":"%04X"}, without a format to parse.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto hex4 = [](std::string& out, uint16_t v) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+    };
+    std::string text = "{\"Index\":\"";
+    text.append(std::to_string(static_cast<int>(index))).append("\",\"VID\":\"");
+    hex4(text, r.wVendorId);
+    text.append("\",\"PID\":\"");
+    hex4(text, r.wProductId);
+    text.append("\",\"DID\":\"");
+    hex4(text, r.wDeviceRelease);
+    text.append("\"}");
     return text;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,42 @@ std::vector<std::string>& PendingLines() {
 }
 
 void WritePiece(FILE* f, const char* text) {
-    std::fprintf(f, "%s", text);
+    std::fputs(text, f);
     std::fflush(f);
 }
 
+// The decimal digits of v, at least `width` of them (zeros in front), as "%0*d" writes them.
+char* PutDecimal(char* p, unsigned v, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n) *p++ = digits[--n];
+    return p;
+}
+
+// "YYYY-MM-DD hh:mm:ss - ", written digit by digit: every log line starts with one.
 std::string Timestamp() {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     char ts[64];
-    std::snprintf(ts, sizeof ts, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
-    return std::string(ts) + " - ";
+    char* p = PutDecimal(ts, t.wYear, 4);
+    *p++ = '-';
+    p = PutDecimal(p, t.wMonth, 2);
+    *p++ = '-';
+    p = PutDecimal(p, t.wDay, 2);
+    *p++ = ' ';
+    p = PutDecimal(p, t.wHour, 2);
+    *p++ = ':';
+    p = PutDecimal(p, t.wMinute, 2);
+    *p++ = ':';
+    p = PutDecimal(p, t.wSecond, 2);
+    std::memcpy(p, " - ", 3);
+    p += 3;
+    return std::string(ts, static_cast<size_t>(p - ts));
 }
 
 CDbgLog g_DbgLog;

@@ -1,19 +1,25 @@
 #pragma once
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-// printf into a string of any length.
+// printf into a string of any length. Most texts fit a line: those are formatted once, into a
+// buffer on the stack; a longer one is formatted again into a string of its length.
 inline std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string StringPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    char line[512];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     std::string out;
-    if (n > 0) {
+    if (n > 0 && static_cast<size_t>(n) < sizeof line) {
+        out.assign(line, static_cast<size_t>(n));
+    } else if (n > 0) {
         out.resize(static_cast<size_t>(n) + 1);
         std::vsnprintf(out.data(), out.size(), format, again);
         out.resize(static_cast<size_t>(n));
@@ -22,8 +28,12 @@ inline std::string StringPrintf(const char* format, ...) {
     return out;
 }
 
-// Copies text into a fixed field, cut so that it always ends with its NUL.
+// Copies text into a fixed field, cut so that it always ends with its NUL. As "%s" would, the text
+// ends at its first NUL; the field's bytes after the NUL are left as they are.
 template <size_t N>
 void CopyField(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
+    static_assert(N > 0);
+    const size_t n = std::min(std::strlen(text.c_str()), N - 1);
+    std::memcpy(field, text.c_str(), n);
+    field[n] = '\0';
 }

@@ -1,6 +1,8 @@
 #include "src/HF2/hubaccess/usbtree/DevNode.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
 namespace {
 
@@ -23,9 +26,25 @@ constexpr const char* kHceClassGuids[] = {
 // The last text read from a device node; FindHceInstance hands out a pointer into it.
 std::string g_DevNodeBuffer;
 
+// The "C" locale's fold (A-Z only), without a call and eight bytes a step: driver keys and
+// instance IDs run to fifty characters and more.
+uint64_t LowerWord(uint64_t x) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t upper = (low7 + 0x3F3F3F3F3F3F3F3Full) & ~(low7 + 0x2525252525252525ull) & ~x & kHigh;
+    return x | (upper >> 2);  // bytes 0x41-0x5A get their 0x20 bit
+}
+
 std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);  // the "C" locale's fold, without a call
+    size_t i = 0;
+    for (; s.size() - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        w = LowerWord(w);
+        std::memcpy(s.data() + i, &w, 8);
+    }
+    for (; i < s.size(); ++i)
+        if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] + 32);
     return s;
 }
 
@@ -34,16 +53,17 @@ bool ReadProperty(DEVINST node, ULONG property, std::string& text) {
     if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, nullptr, &length, 0) != CR_BUFFER_SMALL ||
         length == 0)
         return false;
-    std::vector<char> buf(length + 1, '\0');
-    if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, buf.data(), &length, 0) != CR_SUCCESS) return false;
-    text = buf.data();
+    ZeroedBuffer<512> buf(static_cast<ULONG>(length + 1));  // as ULONG arithmetic wraps
+    auto* chars = reinterpret_cast<char*>(buf.data());
+    if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, chars, &length, 0) != CR_SUCCESS) return false;
+    text = chars;
     return true;
 }
 
 bool ReadInstanceId(DEVINST node, std::string& id) {
-    std::vector<char> buf(MAX_DEVICE_ID_LEN + 1, '\0');
-    if (CM_Get_Device_IDA(node, buf.data(), static_cast<ULONG>(buf.size()), 0) != CR_SUCCESS) return false;
-    id = buf.data();
+    char buf[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDA(node, buf, static_cast<ULONG>(sizeof buf), 0) != CR_SUCCESS) return false;
+    id = buf;
     return true;
 }
 
@@ -60,8 +80,10 @@ constexpr size_t kMaxDevNodes = 100000;
 class DevNodeWalk {
 public:
     bool Enter(DEVINST node) {
-        if (node == 0 || seen_.size() >= kMaxDevNodes) return false;
-        return seen_.insert(node).second;
+        if (node == 0 || seenCount_ >= kMaxDevNodes) return false;
+        if (!See(node)) return false;
+        ++seenCount_;
+        return true;
     }
     DEVINST Child(DEVINST node) {
         DEVINST next = 0;
@@ -73,7 +95,20 @@ public:
     }
 
 private:
-    std::unordered_set<DEVINST> seen_;
+    // Whether the node is new, marking it seen. Nodes of a machine have small numbers: those are
+    // marked in a bit table, any others in a set.
+    bool See(DEVINST node) {
+        constexpr DEVINST kTableNodes = 1u << 16;
+        if (node >= kTableNodes) return seenOthers_.insert(node).second;
+        if (node >= seenSmall_.size()) seenSmall_.resize(std::max<size_t>(node + 1, 2 * seenSmall_.size()), false);
+        if (seenSmall_[node]) return false;
+        seenSmall_[node] = true;
+        return true;
+    }
+
+    std::vector<bool> seenSmall_;
+    std::unordered_set<DEVINST> seenOthers_;
+    size_t seenCount_ = 0;
 };
 
 // Depth first from root (its siblings are not looked at), each node before its children; stops at

@@ -1,9 +1,9 @@
 // Ordering the recorded hubs and numbering them.
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
-#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {
@@ -17,8 +17,24 @@ size_t VendorRank(uint16_t vendorId) {
     return 1 + static_cast<size_t>(it - list.begin());
 }
 
+// Swaps two records. Most of a record is its path field, empty beyond the first hundred bytes in
+// both: the records are compared a piece at a time and only the pieces that differ change places.
+void SwapRecords(HubRecord& a, HubRecord& b) {
+    constexpr size_t kPiece = 256;
+    auto* x = reinterpret_cast<unsigned char*>(&a);
+    auto* y = reinterpret_cast<unsigned char*>(&b);
+    unsigned char held[kPiece];
+    for (size_t at = 0; at < sizeof(HubRecord); at += kPiece) {
+        const size_t n = std::min(kPiece, sizeof(HubRecord) - at);
+        if (std::memcmp(x + at, y + at, n) == 0) continue;
+        std::memcpy(held, x + at, n);
+        std::memcpy(x + at, y + at, n);
+        std::memcpy(y + at, held, n);
+    }
+}
+
 // A stable sort of the records: the order is found on their indexes, then the records move along
-// the cycles of that order, one record held aside a cycle.
+// the cycles of that order, each step a swap that leaves one more record in its place.
 template <typename Less>
 void MoveIntoOrder(HubRecord* table, uint32_t count, const Less& less) {
     std::vector<uint32_t> order(count);
@@ -27,15 +43,13 @@ void MoveIntoOrder(HubRecord* table, uint32_t count, const Less& less) {
     std::vector<bool> placed(count, false);
     for (uint32_t start = 0; start < count; ++start) {
         if (placed[start] || order[start] == start) continue;
-        const HubRecord held = table[start];
-        for (uint32_t at = start;;) {
+        // table[at] holds the record that started the cycle; the one it wants comes in from order[at].
+        uint32_t at = start;
+        for (;;) {
             placed[at] = true;
             const uint32_t from = order[at];
-            if (from == start) {
-                table[at] = held;
-                break;
-            }
-            table[at] = table[from];
+            if (from == start) break;
+            SwapRecords(table[at], table[from]);
             at = from;
         }
     }
@@ -55,7 +69,7 @@ void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
         HubRecord& r = table[i];
         if (r.bIndex < g.hubLinePos.size() && g.hubLinePos[r.bIndex] < g.treeLines.size())
             g.treeLines[g.hubLinePos[r.bIndex]] =
-                StringPrintf(" (Index:%d ,VID:%04x,PID:%04x)\n", static_cast<int>(i), r.wVendorId, r.wProductId);
+                HubLineEnding("Index:", std::to_string(static_cast<int>(i)).c_str(), r.wVendorId, r.wProductId);
         r.bIndex = static_cast<uint8_t>(i);
     }
 }

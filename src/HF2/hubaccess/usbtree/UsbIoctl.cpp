@@ -1,9 +1,11 @@
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
-#include <vector>
+
+#include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr ULONG kNameAnswerLimit = 0x10000;
 std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset,
                                    std::optional<std::string> noName = std::nullopt) {
     const size_t lengthOffset = nameOffset - sizeof(ULONG);
-    std::vector<uint8_t> first(headerSize, 0);
+    ZeroedBuffer<64> first(headerSize);
     if (port) std::memcpy(first.data(), port, sizeof *port);
     DWORD got = 0;
     if (!DeviceIoControl(device, code, first.data(), static_cast<DWORD>(first.size()), first.data(),
@@ -28,7 +30,7 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
     std::memcpy(&actual, first.data() + lengthOffset, sizeof actual);
     if (actual <= headerSize) return noName;
     if (actual > kNameAnswerLimit) return std::nullopt;
-    std::vector<uint8_t> full(actual, 0);
+    ZeroedBuffer<1024> full(actual);
     if (port) std::memcpy(full.data(), port, sizeof *port);
     if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got <= nameOffset)
         return std::nullopt;
@@ -38,13 +40,15 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
 }  // namespace
 
 std::optional<std::string> WideToAnsi(const void* text, size_t maxChars) {
-    std::vector<WCHAR> wide(maxChars + 1, 0);
-    std::memcpy(wide.data(), text, maxChars * sizeof(WCHAR));
-    const int need = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    ZeroedBuffer<1024> wideBytes((maxChars + 1) * sizeof(WCHAR));
+    std::memcpy(wideBytes.data(), text, maxChars * sizeof(WCHAR));
+    const auto* wide = reinterpret_cast<const WCHAR*>(wideBytes.data());
+    const int need = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (need <= 0) return std::nullopt;
-    std::vector<char> out(static_cast<size_t>(need), '\0');
-    if (WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, out.data(), need, nullptr, nullptr) <= 0) return std::nullopt;
-    return std::string(out.data());
+    ZeroedBuffer<512> out(static_cast<size_t>(need));
+    auto* ansi = reinterpret_cast<char*>(out.data());
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, need, nullptr, nullptr) <= 0) return std::nullopt;
+    return std::string(ansi);
 }
 
 std::optional<std::string> GetHcdDriverKey(HANDLE hostController) {
@@ -82,7 +86,7 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
     request.SetupPacket.wValue = USB_DEVICE_DESCRIPTOR_TYPE << 8;
     request.SetupPacket.wIndex = 0;
     request.SetupPacket.wLength = sizeof(USB_DEVICE_DESCRIPTOR);
-    std::vector<uint8_t> buf(sizeof request + sizeof(USB_DEVICE_DESCRIPTOR), 0);
+    std::array<uint8_t, sizeof request + sizeof(USB_DEVICE_DESCRIPTOR)> buf{};
     std::memcpy(buf.data(), &request, sizeof request);
     DWORD got = 0;
     if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),

@@ -32,6 +32,9 @@ extern UsbTreeState g_UsbTree;
 
 // The tree lines of the last enumeration, in order.
 const std::vector<std::string>& GetUsbTreeLines();
+// A recorded hub's ending of its tree line: " (<label><place> ,VID:vvvv,PID:pppp)\n", the IDs in
+// lower-case hexadecimal.
+std::string HubLineEnding(const char* label, const char* place, uint16_t vendorId, uint16_t productId);
 
 // The walk from the host controllers down; records hubs from table[0]. Always true.
 bool EnumerateUsbTree(HubRecord* table);

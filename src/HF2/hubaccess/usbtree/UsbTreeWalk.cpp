@@ -42,10 +42,10 @@ void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE
     g.hubLinePos.resize(g.runningIndex + 1);
     g.hubLinePos[g.runningIndex] = g.treeLines.size();
     if (g_CmdFlags.portChainMode)
-        Append(StringPrintf(" (PortChain:%s ,VID:%04x,PID:%04x)\n", chain.c_str(), d.idVendor, d.idProduct));
+        Append(HubLineEnding("PortChain:", chain.c_str(), d.idVendor, d.idProduct));
     else
-        Append(StringPrintf(" (Index:%d ,VID:%04x,PID:%04x)\n", static_cast<int>(g.runningIndex), d.idVendor,
-                            d.idProduct));
+        Append(HubLineEnding("Index:", std::to_string(static_cast<int>(g.runningIndex)).c_str(), d.idVendor,
+                             d.idProduct));
     CopyField(r.szDevicePath, "\\\\.\\" + childName);
     CopyField(r.szInstanceId, instanceId);
     ++g_CmdFlags.hubsFound;
@@ -56,6 +56,21 @@ void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE
 }  // namespace
 
 const std::vector<std::string>& GetUsbTreeLines() { return g_UsbTree.treeLines; }
+
+std::string HubLineEnding(const char* label, const char* place, uint16_t vendorId, uint16_t productId) {
+    // " (%s%s ,VID:%04x,PID:%04x)\n", without a format to parse: every recorded hub has one.
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto hex4 = [](std::string& out, uint16_t v) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+    };
+    std::string line = " (";
+    line.append(label).append(place).append(" ,VID:");
+    hex4(line, vendorId);
+    line.append(",PID:");
+    hex4(line, productId);
+    line.append(")\n");
+    return line;
+}
 
 void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor) {
     auto& g = g_UsbTree;
@@ -80,8 +95,10 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
             std::string description;
             FindDeviceByDriverKey(driverKey->c_str(), instanceId, description);
             g.prefixMap[key] = g.prefixMap[parentKey] + (childFlag ? "| " : " ");
-            Append(
-                StringPrintf("%s|->Port:%d : %s", g.prefixMap[key].c_str(), static_cast<int>(p), description.c_str()));
+            // "%s|->Port:%d : %s", without a format to parse
+            std::string line = g.prefixMap[key].c_str();
+            line.append("|->Port:").append(std::to_string(static_cast<int>(p))).append(" : ").append(description.c_str());
+            Append(std::move(line));
             lineOpen = isHub;
             if (!isHub) Append("\n");
         }

@@ -63,6 +63,32 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
 }
 
 std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                         std::span<const uint8_t> data, std::string_view ending) {
+    std::string line;
+    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
+                          (data.empty() ? 0 : 2 + data.size() * 3) + ending.size();
+    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
+    char* p = line.data();
+    std::memcpy(p, road.data(), road.size());
+    p += road.size();
+    *p++ = ' ';
+    std::memcpy(p, id.data(), id.size());
+    p += id.size();
+    // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
+    p = PutHex(p, setup);
+    if (setup.empty()) *p++ = ' ';
+    if (!data.empty()) {
+        // " | XX XX ...": the bar, then each byte with its blank before it.
+        *p++ = ' ';
+        *p++ = '|';
+        p = PutHex(p, data);
+    }
+    std::memcpy(p, ending.data(), ending.size());
+    line.resize(length);
+    return line;
+}
+
+std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                          std::span<const uint8_t> data, const Reply& reply, size_t transferred) {
     // The ending first, so that the line is sized once and written in place.
     char ending[40];
@@ -88,29 +114,7 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
             put(" -> gone");
             break;
     }
-    const size_t endingLength = static_cast<size_t>(e - ending);
-    std::string line;
-    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
-                          (data.empty() ? 0 : 2 + data.size() * 3) + endingLength;
-    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
-    char* p = line.data();
-    std::memcpy(p, road.data(), road.size());
-    p += road.size();
-    *p++ = ' ';
-    std::memcpy(p, id.data(), id.size());
-    p += id.size();
-    // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
-    p = PutHex(p, setup);
-    if (setup.empty()) *p++ = ' ';
-    if (!data.empty()) {
-        // " | XX XX ...": the bar, then each byte with its blank before it.
-        *p++ = ' ';
-        *p++ = '|';
-        p = PutHex(p, data);
-    }
-    std::memcpy(p, ending, endingLength);
-    line.resize(length);
-    return line;
+    return TransferLine(road, id, setup, data, std::string_view(ending, static_cast<size_t>(e - ending)));
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 
 namespace sim::kernel {
@@ -39,7 +40,10 @@ public:
     size_t LiveBlocks() const { return blocks_.size(); }
 
 private:
-    std::map<const void*, Block> blocks_;
+    // The records' nodes come from a pool of their own and go back to it: a block allocated or
+    // freed costs one heap call (its own), not two. Declared first, so that it outlives the map.
+    std::pmr::unsynchronized_pool_resource nodes_;
+    std::pmr::map<const void*, Block> blocks_{&nodes_};
 };
 
 }  // namespace sim::kernel

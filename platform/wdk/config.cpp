@@ -80,12 +80,13 @@ sim::QenDevice* AdapterModel(size_t adapter) {
     if (node == 0 || !m.usb.Exists(node)) return nullptr;
     const std::string& id = m.usb.At(node).model;
     // Every control transfer asks: the model found last is taken again while nothing it was
-    // found by has changed.
+    // found by has changed. Written only when it changes: with real threads, contexts ask at once.
     auto& f = a.modelFound;
-    if (f.model && f.models == &m.ethernet && f.stamp == m.ethernet.Stamp() && f.node == node && f.model->Id() == id)
-        return f.model;
-    f = {&m.ethernet, m.ethernet.Stamp(), node, m.ethernet.Find(id)};
-    return f.model;
+    const bool same = f.models == &m.ethernet && f.stamp == m.ethernet.Stamp() && f.node == node;
+    if (same && f.model && f.model->Id() == id) return f.model;
+    sim::QenDevice* found = m.ethernet.Find(id);
+    if (!same || f.model != found) f = {&m.ethernet, m.ethernet.Stamp(), node, found};
+    return found;
 }
 
 }  // namespace wdkstandin

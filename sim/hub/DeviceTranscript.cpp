@@ -62,8 +62,10 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
     return s;
 }
 
-std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
-                         std::span<const uint8_t> data, std::string_view ending) {
+namespace {
+// Written out in each TransferLine below, so that neither pays a call of its own for it.
+inline std::string WriteLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                             std::span<const uint8_t> data, std::string_view ending) {
     std::string line;
     const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
                           (data.empty() ? 0 : 2 + data.size() * 3) + ending.size();
@@ -86,6 +88,12 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
     std::memcpy(p, ending.data(), ending.size());
     line.resize(length);
     return line;
+}
+}  // namespace
+
+std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                         std::span<const uint8_t> data, std::string_view ending) {
+    return WriteLine(road, id, setup, data, ending);
 }
 
 std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
@@ -114,7 +122,7 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
             put(" -> gone");
             break;
     }
-    return TransferLine(road, id, setup, data, std::string_view(ending, static_cast<size_t>(e - ending)));
+    return WriteLine(road, id, setup, data, std::string_view(ending, static_cast<size_t>(e - ending)));
 }
 
 }  // namespace sim

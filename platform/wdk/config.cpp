@@ -74,10 +74,19 @@ namespace wdkstandin {
 sim::QenDevice* AdapterModel(size_t adapter) {
     auto& h = Host();
     if (adapter >= h.adapters.size()) return nullptr;
-    const uint32_t node = h.adapters[adapter].description.usbNode;
+    AdapterRecord& a = h.adapters[adapter];
+    const uint32_t node = a.description.usbNode;
     sim::Machine& m = K().GetMachine();
     if (node == 0 || !m.usb.Exists(node)) return nullptr;
-    return m.ethernet.Find(m.usb.At(node).model);
+    const std::string& id = m.usb.At(node).model;
+    // Every control transfer asks: the model found last is taken again while nothing it was
+    // found by has changed. Written only when it changes: with real threads, contexts ask at once.
+    auto& f = a.modelFound;
+    const bool same = f.models == &m.ethernet && f.stamp == m.ethernet.Stamp() && f.node == node;
+    if (same && f.model && f.model->Id() == id) return f.model;
+    sim::QenDevice* found = m.ethernet.Find(id);
+    if (!same || f.model != found) f = {&m.ethernet, m.ethernet.Stamp(), node, found};
+    return found;
 }
 
 }  // namespace wdkstandin

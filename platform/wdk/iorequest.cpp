@@ -1,7 +1,7 @@
 // The I/O manager's side of a request: the IRP, its system buffer and the copy back.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/wdk/standin.h"
 
@@ -48,14 +48,18 @@ NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, con
     const ULONG outLength = control ? r.outLength : 0;
     // The system buffer: the input at its start, the rest what the pool held before, shown as a
     // pattern: answer bytes the driver never wrote come back as it, not as harmless zeros.
-    std::vector<uint8_t> system(std::max(inLength, outLength), kStalePoolByte);
-    if (inLength && r.in) std::memcpy(system.data(), r.in, inLength);
+    // Only what the input does not cover is filled.
+    const ULONG systemLength = std::max(inLength, outLength);
+    const std::unique_ptr<uint8_t[]> system(systemLength ? new uint8_t[systemLength] : nullptr);
+    const ULONG given = inLength && r.in ? inLength : 0;
+    if (given) std::memcpy(system.get(), r.in, given);
+    if (systemLength > given) std::memset(system.get() + given, kStalePoolByte, systemLength - given);
 
     IrpState state;
     state.irp.Type = 6;
     state.irp.Size = sizeof(IRP);
     state.irp.RequestorMode = UserMode;
-    state.irp.AssociatedIrp.SystemBuffer = system.empty() ? nullptr : system.data();
+    state.irp.AssociatedIrp.SystemBuffer = system.get();
     state.irp.Tail.Overlay.CurrentStackLocation = &state.stack;
     state.stack.MajorFunction = r.major;
     state.stack.DeviceObject = device;
@@ -83,7 +87,7 @@ NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, con
                                           std::to_string(outLength));
     }
     const ULONG copied = static_cast<ULONG>(std::min<ULONG_PTR>(information, outLength));
-    if (copied && r.out) std::memcpy(r.out, system.data(), copied);
+    if (copied && r.out) std::memcpy(r.out, system.get(), copied);
     *returned = copied;
     return status;
 }

@@ -14,6 +14,7 @@
 #include "platform/wdk/wdk.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/qen12xx/QenDevice.h"
+#include "sim/qen12xx/QenModels.h"
 
 namespace wdkstandin {
 
@@ -42,6 +43,14 @@ struct AdapterRecord {
     std::optional<NDIS_PNP_CAPABILITIES> powerCapabilities;
     std::optional<NDIS_OFFLOAD> defaultOffload, hardwareOffload;
     sim::kernel::AdapterDescription description;
+    // AdapterModel's last answer and what it was found by: the machine's models and their stamp,
+    // and the node.
+    struct ModelFound {
+        const sim::QenModels* models = nullptr;
+        uint64_t stamp = 0;
+        uint32_t node = 0;
+        sim::QenDevice* model = nullptr;
+    } modelFound;
     // The device objects NDIS gives out for the adapter: physical, functional, next below.
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> fdo = std::make_unique<DEVICE_OBJECT>();

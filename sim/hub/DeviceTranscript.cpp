@@ -77,6 +77,32 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
     return s;
 }
 
+namespace {
+// Written out in each TransferLine below, so that neither pays a call of its own for it.
+inline std::string WriteLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                             std::span<const uint8_t> data, std::string_view ending) {
+    std::string line;
+    line.reserve(road.size() + 1 + id.size() + setup.size() * 3 + (setup.empty() ? 1 : 0) +
+                 (data.empty() ? 0 : 2 + data.size() * 3) + ending.size());
+    line.append(road).append(1, ' ').append(id);
+    // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
+    AppendSpaced(line, setup);
+    if (setup.empty()) line += ' ';
+    // " | XX XX ...": the bar, then each byte with its blank before it.
+    if (!data.empty()) {
+        line.append(" |");
+        AppendSpaced(line, data);
+    }
+    line.append(ending);
+    return line;
+}
+}  // namespace
+
+std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                         std::span<const uint8_t> data, std::string_view ending) {
+    return WriteLine(road, id, setup, data, ending);
+}
+
 std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                          std::span<const uint8_t> data, const Reply& reply, size_t transferred) {
     // The ending first, so that the line is sized once and written in place.
@@ -103,21 +129,7 @@ std::string TransferLine(std::string_view road, std::string_view id, std::span<c
             put(" -> gone");
             break;
     }
-    const size_t endingLength = static_cast<size_t>(e - ending);
-    std::string line;
-    line.reserve(road.size() + 1 + id.size() + setup.size() * 3 + (setup.empty() ? 1 : 0) +
-                 (data.empty() ? 0 : 2 + data.size() * 3) + endingLength);
-    line.append(road).append(1, ' ').append(id);
-    // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
-    AppendSpaced(line, setup);
-    if (setup.empty()) line += ' ';
-    // " | XX XX ...": the bar, then each byte with its blank before it.
-    if (!data.empty()) {
-        line.append(" |");
-        AppendSpaced(line, data);
-    }
-    line.append(ending, endingLength);
-    return line;
+    return WriteLine(road, id, setup, data, std::string_view(ending, static_cast<size_t>(e - ending)));
 }
 
 }  // namespace sim

@@ -20,5 +20,8 @@ void AppendHexBytes(std::string& out, std::span<const uint8_t> bytes);
 // returned for a device-to-host one; " | <data>" is left out when there is none.
 std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                          std::span<const uint8_t> data, const Reply& reply, size_t transferred);
+// The same line with its ending (" -> ok 4", " -> stall", ...) already written.
+std::string TransferLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
+                         std::span<const uint8_t> data, std::string_view ending);
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sim::kernel {
 
@@ -15,6 +16,31 @@ std::string TagName(uint32_t tag) {
         s += (c >= 0x20 && c < 0x7F) ? c : '.';
     }
     return s;
+}
+
+void* Pool::NodeStore::do_allocate(size_t bytes, size_t alignment) {
+    if (bytes > kSlotBytes || alignment > alignof(Slot))
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    if (free_) {
+        FreeSlot* slot = free_;
+        free_ = slot->next;
+        return slot;
+    }
+    if (left_ == 0) {
+        chunks_.emplace_back(new Slot[kChunkSlots]);  // left as it is: every slot is written before use
+        next_ = chunks_.back().get();
+        left_ = kChunkSlots;
+    }
+    --left_;
+    return next_++;
+}
+
+void Pool::NodeStore::do_deallocate(void* p, size_t bytes, size_t alignment) {
+    if (bytes > kSlotBytes || alignment > alignof(Slot)) {
+        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+        return;
+    }
+    free_ = ::new (p) FreeSlot{free_};
 }
 
 Pool::~Pool() {

@@ -2,7 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <vector>
 
 namespace sim::kernel {
 
@@ -39,7 +42,27 @@ public:
     size_t LiveBlocks() const { return blocks_.size(); }
 
 private:
-    std::map<const void*, Block> blocks_;
+    // The records' map nodes, all of one size, cut from chunks and taken back onto a free list: a
+    // block allocated or freed costs one heap call (its own), not two.
+    class NodeStore final : public std::pmr::memory_resource {
+    private:
+        static constexpr size_t kSlotBytes = 64, kChunkSlots = 64;
+        struct alignas(std::max_align_t) Slot {
+            std::byte bytes[kSlotBytes];
+        };
+        struct FreeSlot {
+            FreeSlot* next;
+        };
+        void* do_allocate(size_t bytes, size_t alignment) override;
+        void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+        bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+        std::vector<std::unique_ptr<Slot[]>> chunks_;
+        Slot* next_ = nullptr;
+        size_t left_ = 0;
+        FreeSlot* free_ = nullptr;
+    };
+    NodeStore nodes_;  // declared first, so that it outlives the map
+    std::pmr::map<const void*, Block> blocks_{&nodes_};
 };
 
 }  // namespace sim::kernel

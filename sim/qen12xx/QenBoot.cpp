@@ -15,7 +15,7 @@ constexpr uint32_t kMacOffset = 1, kLtmLengthOffset = 63, kLtmPointerOffset = 64
 }  // namespace
 
 void QenDevice::ResetRegisters() {
-    regs_.clear();
+    regs_.Clear();
     atWork_.clear();
     stats_ = config_.statistics;
     filterProgrammed_ = false;

@@ -3,7 +3,9 @@
 #include "sim/qen12xx/QenDevice.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/Clock.h"
 #include "sim/Faults.h"
@@ -21,7 +23,7 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 std::string Hex2(unsigned v) { return {kLowerHex[(v >> 4) & 0xF], kLowerHex[v & 0xF]}; }
 
-const char* StatusText(UsbStatus s) {
+std::string_view StatusText(UsbStatus s) {
     switch (s) {
         case UsbStatus::Ok:
             return "ok";
@@ -35,15 +37,25 @@ const char* StatusText(UsbStatus s) {
     return "?";
 }
 
-void AppendOutcome(std::string& line, const UsbResult& r) {
-    line.append(" -> ").append(StatusText(r.status));
-    if (r.ok()) line.append(" ").append(std::to_string(r.transferred));
+// " -> ok 4", " -> stall", ...: written into out, which has room for any; answers its length.
+size_t WriteOutcome(char (&out)[40], const UsbResult& r) {
+    char* e = out;
+    const auto put = [&e](std::string_view text) {
+        std::memcpy(e, text.data(), text.size());
+        e += text.size();
+    };
+    put(" -> ");
+    put(StatusText(r.status));
+    if (r.ok()) {
+        *e++ = ' ';
+        e = std::to_chars(e, std::end(out), r.transferred).ptr;
+    }
+    return static_cast<size_t>(e - out);
 }
 
 std::string Outcome(const UsbResult& r) {
-    std::string text;
-    AppendOutcome(text, r);
-    return text;
+    char text[40];
+    return std::string(text, WriteOutcome(text, r));
 }
 }  // namespace
 
@@ -186,16 +198,8 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                            : std::span<const uint8_t>(data);
         }
     }
-    std::string line;
-    line.reserve(config_.id.size() + setupBytes.size() * 3 + shown.size() * 3 + 32);
-    line.append("qen ").append(config_.id).append(" ");
-    AppendHexBytes(line, setupBytes);
-    if (!shown.empty()) {
-        line += " | ";
-        AppendHexBytes(line, shown);
-    }
-    AppendOutcome(line, r);
-    Log(std::move(line));
+    char ending[40];
+    Log(TransferLine("qen", config_.id, setupBytes, shown, std::string_view(ending, WriteOutcome(ending, r))));
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include "sim/qen12xx/Otp.h"
 #include "sim/qen12xx/Phy.h"
 #include "sim/qen12xx/QenConfig.h"
+#include "sim/qen12xx/QenRegisterFile.h"
 #include "sim/usb/Topology.h"
 
 namespace sim {
@@ -198,7 +199,7 @@ private:
     Eeprom eeprom_;
     Otp otp_;
     std::map<uint8_t, std::unique_ptr<Phy>> phys_;  // by MII address
-    std::map<uint16_t, uint32_t> regs_;
+    QenRegisterFile regs_;
     // A unit still at work: its register reads with the shown bits set and the hidden ones clear
     // for so many more reads (QenUnitTimes::kNever: for good); the stored value is its end state.
     struct Work {

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,10 +21,21 @@ public:
         const std::string id = device->Id();
         auto& slot = all[id];
         slot = std::move(device);
+        stamp_ = NextStamp();
         return *slot;
     }
+    // Changes with every Add, and differs between any two sets of models: a model found earlier is
+    // still the one Find answers while the stamp is the same.
+    uint64_t Stamp() const { return stamp_; }
 
     std::map<std::string, std::unique_ptr<QenDevice>, std::less<>> all;
+
+private:
+    static uint64_t NextStamp() {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
+    uint64_t stamp_ = NextStamp();
 };
 
 }  // namespace sim

@@ -7,10 +7,7 @@ namespace sim {
 
 using namespace qenreg;
 
-uint32_t QenDevice::Plain(uint16_t address) const {
-    auto it = regs_.find(address);
-    return it == regs_.end() ? 0 : it->second;
-}
+uint32_t QenDevice::Plain(uint16_t address) const { return regs_.Get(address); }
 
 uint32_t QenDevice::ReadRegister(uint16_t address) { return StillBusy(address, AtWork(address, RegisterValue(address))); }
 

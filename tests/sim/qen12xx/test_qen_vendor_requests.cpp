@@ -100,6 +100,27 @@ TEST_F(QenFixture, PlainRegistersStartFromTheBenchPresetsAndHoldWhatIsWritten) {
     EXPECT_EQ(Read(0x1FFC), 0xDEADBEEFu);
 }
 
+TEST_F(QenFixture, EveryAlignedAddressHoldsAWordOfItsOwnUntilAResetBringsBackThePresets) {
+    // Either side of the register file's page bounds, and its last word.
+    const uint16_t addresses[] = {0x3F8, 0x3FC, 0x800, 0x804, 0x1FFC, 0xBFFC, 0xC000, 0xFFFC};
+    auto c = Config();
+    c.registers[0xC004] = 0x5A5A;
+    Make(c);
+    for (const uint16_t a : addresses) Write(a, 0xA0000000u | a);
+    for (const uint16_t a : addresses) EXPECT_EQ(Read(a), 0xA0000000u | a) << std::hex << a;
+    EXPECT_EQ(Read(0xFFF8), 0u);
+    EXPECT_EQ(Read(0x7FC), 0u);
+    EXPECT_EQ(Read(0xC004), 0x5A5Au);
+
+    Write(kHwConfig, 0x1);  // a soft reset
+    ASSERT_EQ(dev->SoftResets(), 1);
+    for (const uint16_t a : addresses) EXPECT_EQ(Read(a), 0u) << std::hex << a;
+    EXPECT_EQ(Read(0xC004), 0x5A5Au);
+    Write(0xC000, 7);
+    EXPECT_EQ(Read(0xC000), 7u);
+    EXPECT_EQ(Read(0xBFFC), 0u);
+}
+
 TEST_F(QenFixture, InterruptStatusClearsTheBitsWrittenBack) {
     auto c = Config();
     c.registers[0x00C] = 0x00200005;

@@ -125,7 +125,8 @@ public:
     void StallCompletions(uint32_t oneIn, uint32_t maxMs);
     uint64_t CompletionStalls() const { return stalls_; }
     // From a context, with Lock() held: waits until ready() holds (answers true) or the clock
-    // reaches deadlineMs (answers false). ready() must only read state guarded by Lock().
+    // reaches deadlineMs (answers false). ready() must only read state guarded by Lock(); an
+    // empty ready never holds (only the deadline ends the wait).
     bool Block(KernelLockHold& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
     // With Lock() held: state that blocked contexts wait on has changed.
     void Changed();
@@ -160,8 +161,16 @@ private:
     };
     class DriveScope;
     bool GoesOnLocked(const Drive& d) const;
+    // A wait's condition: kNever is one that never holds, and is not called.
+    static const std::function<bool()> kNever;
+    static bool Holds(const std::function<bool()>* until) { return until != &kNever && (*until)(); }
     void CollectReadyLocked();
+    // One draw of the seed's engine among ready_ (not empty): the context it picks.
+    Context* DrawLocked();
+    Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
+    bool StaysAtPointLocked(Context* c);
+    void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
     void Resume(KernelLockHold& lk, Context* c);
     void Yield(KernelLockHold& lk, Context* c);
@@ -179,6 +188,7 @@ private:
     const uint64_t seed_;
     const Mode mode_;
     std::mt19937_64 rng_;
+    unsigned long long undrawn_ = 0;  // draws among one context, not yet taken from rng_
     KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended
     std::condition_variable anyCv_;    // threads mode: state changed

@@ -58,15 +58,11 @@ bool Kernel::HasViolation(const std::string& kind) const {
 }
 
 std::optional<uint32_t> Kernel::FaultError(std::string_view call) {
+    if (machine_.faults.CountIfUnarmed(1)) return std::nullopt;  // counted, as Check would
     std::lock_guard lk(scheduler_.Lock());
     auto hit = machine_.faults.Check(call);
     if (!hit || !hit->fails()) return std::nullopt;
     return hit->error;
-}
-
-uint64_t Kernel::Me() const {
-    Context* c = Scheduler::Current();
-    return c ? c->id : UINT64_MAX;
 }
 
 bool Kernel::AllocationFails(std::string_view call) {

@@ -174,7 +174,10 @@ private:
         bool freed = false;
     };
 
-    uint64_t Me() const;
+    uint64_t Me() const {
+        Context* c = Scheduler::Current();
+        return c ? c->id : UINT64_MAX;
+    }
     void RunContext(const std::string& name, ContextKind kind, const std::function<void()>& fn);
     void DropObjectsIn(const void* p, size_t size);
     void FireTimer(uint64_t handle);

@@ -6,10 +6,6 @@ namespace sim::kernel {
 
 const std::function<bool()> Scheduler::kNever = [] { return false; };
 
-namespace {
-thread_local Context* tlCurrent = nullptr;
-thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in from its own thread
-}  // namespace
 
 // Makes a stepping loop the innermost while it runs.
 class Scheduler::DriveScope {
@@ -72,17 +68,6 @@ void Scheduler::Shutdown() {
     lk.unlock();
     for (auto& t : threads)
         if (t.joinable()) t.join();
-}
-
-Context* Scheduler::Current() { return tlCurrent; }
-
-Irql Scheduler::CurrentIrql() const { return tlCurrent ? tlCurrent->irql : tlOutsideIrql; }
-
-void Scheduler::SetIrql(Irql irql) {
-    if (tlCurrent)
-        tlCurrent->irql = irql;
-    else
-        tlOutsideIrql = irql;
 }
 
 uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {

@@ -144,11 +144,15 @@ public:
     std::vector<std::string> Waiting();  // the names of the contexts still alive
 
     // The context of the calling thread, or null outside every context.
-    static Context* Current();
-    Irql CurrentIrql() const;
-    void SetIrql(Irql irql);
+    static Context* Current() { return tlCurrent; }
+    Irql CurrentIrql() const { return tlCurrent ? tlCurrent->irql : tlOutsideIrql; }
+    void SetIrql(Irql irql) { (tlCurrent ? tlCurrent->irql : tlOutsideIrql) = irql; }
 
 private:
+    // Constant-initialised, so that a look at them from another file needs no call.
+    static constinit inline thread_local Context* tlCurrent = nullptr;
+    static constinit inline thread_local Irql tlOutsideIrql = Irql::Passive;  // a test's own thread
+
     enum class Step { Ran, Advanced, Stuck };
     // A loop that steps contexts (RunUntilDone, RunUntilIdle, a Block from outside every context),
     // innermost first: what it needs to go on stepping after a step that ran a context.

@@ -201,10 +201,26 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
 
 // Deterministic mode, with the lock held: whether c goes on from its point at once (the draw
 // fell on it), else it must yield (to the context preselected_ names, when one was drawn). Most
-// points end here, so this part stays small.
+// points find c the only ready context, every other one asleep until a time not reached: that is
+// seen here without a call, and the draw among one is only counted.
 bool Scheduler::StaysAtPointLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
+    const Drive* d = drive_;
+    if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
+    if (d->untilReaped && d->reaped) return false;
+    const uint64_t now = clock_.NowMs();
+    for (const auto& p : contexts_) {
+        const Context* x = p.get();
+        if (x == c || x->finished) continue;
+        if (x->until != &kNever || !x->deadline || now >= *x->deadline) return StaysAtPointFullLocked(c);
+    }
+    ++undrawn_;
+    return true;
+}
+
+// The same, in full: stalls, the drive's own condition, and a draw among the ready.
+[[gnu::noinline]] bool Scheduler::StaysAtPointFullLocked(Context* c) {
     if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
         // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
         c->until = &kNever;

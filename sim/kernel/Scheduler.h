@@ -174,6 +174,7 @@ private:
     Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
     bool StaysAtPointLocked(Context* c);
+    bool StaysAtPointFullLocked(Context* c);
     void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
     void Resume(KernelLockHold& lk, Context* c);

@@ -7,6 +7,7 @@ namespace sim::qentx {
 using namespace sim::ether;
 
 bool InsertChecksums(std::span<uint8_t> frame, bool ipHeader, bool l4) {
+    if (!ipHeader && !l4) return true;  // nothing asked: the headers need not be found
     const Layout l = Locate(frame);
     bool done = true;
     if (ipHeader) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -206,8 +207,10 @@ private:
     void InitializeAdapterAt(size_t i);
 };
 
-// The kernel of this process, for the stand-in; tests install their own.
-Kernel& Current();
+// The kernel of this process, for the stand-in; tests install their own. Read inline: every
+// call of the stand-in looks it up.
+inline std::atomic<Kernel*> gCurrentKernel{nullptr};
+inline Kernel& Current() { return *gCurrentKernel.load(); }
 bool HasCurrent();
 void Install(Kernel* kernel);
 

@@ -140,6 +140,7 @@ void Scheduler::ThreadBody(Context* c) {
 // Deterministic mode, from the context: back to the one that resumed it.
 void Scheduler::Yield(KernelLockHold& lk, Context* c) {
     active_ = nullptr;
+    alone_.in = nullptr;
     lk.unlock();
     c->fiber->Leave();
     lk.lock();
@@ -153,6 +154,7 @@ void Scheduler::Yield(KernelLockHold& lk, Context* c) {
 // is let go meanwhile, as a wait on a condition variable would.
 void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     active_ = c;
+    alone_.in = nullptr;
     if (!c->fiber)
         c->fiber = std::make_unique<Fiber>([this, c] { FiberBody(c); });
     else
@@ -210,10 +212,20 @@ bool Scheduler::StaysAtPointLocked(Context* c) {
     if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
     if (d->untilReaped && d->reaped) return false;
     const uint64_t now = clock_.NowMs();
-    for (const auto& p : contexts_) {
-        const Context* x = p.get();
-        if (x == c || x->finished) continue;
-        if (x->until != &kNever || !x->deadline || now >= *x->deadline) return StaysAtPointFullLocked(c);
+    // While c runs on, no other context changes its wait and none ends; only a spawn or the clock
+    // can change what the last look found.
+    if (c != alone_.in || nextId_ != alone_.nextId || now >= alone_.untilMs) {
+        uint64_t until = UINT64_MAX;
+        for (const auto& p : contexts_) {
+            const Context* x = p.get();
+            if (x == c || x->finished) continue;
+            if (x->until != &kNever || !x->deadline || now >= *x->deadline) {
+                alone_.in = nullptr;
+                return StaysAtPointFullLocked(c);
+            }
+            until = std::min(until, *x->deadline);
+        }
+        alone_ = {c, nextId_, until};
     }
     ++undrawn_;
     return true;

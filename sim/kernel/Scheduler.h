@@ -200,6 +200,13 @@ private:
     Context* active_ = nullptr;
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
+    // What a point found last: every context but in asleep until untilMs at least, with no spawn
+    // since (nextId); in is null once a switch may have changed that.
+    struct Alone {
+        const Context* in = nullptr;
+        uint64_t nextId = 0;
+        uint64_t untilMs = 0;
+    } alone_;
     std::vector<Context*> ready_;  // StepLocked's
     // The live contexts in the order of their ids (handed out in order, so a spawn appends): a
     // step walks them as often as there are scheduling points.

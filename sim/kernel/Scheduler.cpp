@@ -6,7 +6,6 @@ namespace sim::kernel {
 
 const std::function<bool()> Scheduler::kNever = [] { return false; };
 
-
 // Makes a stepping loop the innermost while it runs.
 class Scheduler::DriveScope {
 public:

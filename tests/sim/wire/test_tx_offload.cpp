@@ -207,7 +207,9 @@ TEST(BulkOutWalk, ViewsMatchAFreshParseAndOnlyUntouchedFramesLieInTheTransfer) {
     };
     const uint32_t oneTagBit = 1u << 23;  // half the tag pair: no tag is inserted
     const std::vector<std::vector<Entry>> transfers = {
-        {{kInsertTag, 0x0123, 0, &frames[0], false}, {0, 0, 0, &frames[1], true}, {kLargeSend, 0, 536, &frames[2], false}},
+        {{kInsertTag, 0x0123, 0, &frames[0], false},
+         {0, 0, 0, &frames[1], true},
+         {kLargeSend, 0, 536, &frames[2], false}},
         {{0, 0, 0, &frames[0], true}, {oneTagBit, 0x0123, 0, &frames[1], true}, {0, 0, 0, &shortFrame, false}},
         {{kL4Checksum, 0, 0, &frames[0], false}, {kIpChecksum, 0, 0, &frames[1], false}, {0, 0, 0, &frames[2], true}},
     };

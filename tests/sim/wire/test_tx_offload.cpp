@@ -211,7 +211,7 @@ TEST(BulkOutWalk, ViewsMatchAFreshParseAndOnlyUntouchedFramesLieInTheTransfer) {
          {0, 0, 0, &frames[1], true},
          {kLargeSend, 0, 536, &frames[2], false}},
         {{0, 0, 0, &frames[0], true}, {oneTagBit, 0x0123, 0, &frames[1], true}, {0, 0, 0, &shortFrame, false}},
-        {{kL4Checksum, 0, 0, &frames[0], false}, {kIpChecksum, 0, 0, &frames[1], false}, {0, 0, 0, &frames[2], true}},
+        {{kL4Checksum, 0, 0, &frames[0], false}, {kIpChecksum, 0, 0, &frames[1], false}, {0, 0, 0, &frames[1], true}},
     };
     std::vector<Bytes> kept;
     std::vector<std::span<const uint8_t>> views;

@@ -13,19 +13,27 @@ void Faults::Add(FaultRule rule) {
     std::lock_guard lk(gCheckMu);
     byCall_[rule.call].push_back(rules_.size());
     rules_.push_back(std::move(rule));
+    armed_.store(true, std::memory_order_release);
+}
+
+void Faults::Clear() {
+    std::lock_guard lk(gCheckMu);
+    rules_.clear();
+    byCall_.clear();
+    armed_.store(false, std::memory_order_release);
 }
 
 bool Faults::CountIfUnarmed(uint64_t calls) {
-    std::lock_guard lk(gCheckMu);
-    if (!byCall_.empty()) return false;
-    calls_ += calls;
+    if (armed_.load(std::memory_order_acquire)) return false;
+    calls_.fetch_add(calls, std::memory_order_relaxed);
     return true;
 }
 
 std::optional<FaultHit> Faults::Check(std::string_view call) {
-    std::lock_guard lk(gCheckMu);
-    ++calls_;
     std::optional<FaultHit> hit;
+    if (CountIfUnarmed(1)) return hit;
+    std::lock_guard lk(gCheckMu);
+    calls_.fetch_add(1, std::memory_order_relaxed);
     if (byCall_.empty()) return hit;
     const auto it = byCall_.find(call);
     if (it == byCall_.end()) return hit;

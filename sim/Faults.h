@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,11 +54,8 @@ public:
     const std::vector<FaultRule>& Rules() const { return rules_; }
     // Every call counted so far, of any kind: whether the program asked the machine anything
     // between two of its own steps.
-    uint64_t Calls() const { return calls_; }
-    void Clear() {
-        rules_.clear();
-        byCall_.clear();
-    }
+    uint64_t Calls() const { return calls_.load(std::memory_order_relaxed); }
+    void Clear();
 
 private:
     std::vector<FaultRule> rules_;
@@ -67,7 +65,9 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>> byCall_;
-    uint64_t calls_ = 0;
+    // Whether byCall_ holds a rule: without one a check only counts, and takes no lock.
+    std::atomic<bool> armed_{false};
+    std::atomic<uint64_t> calls_{0};
 };
 
 }  // namespace sim

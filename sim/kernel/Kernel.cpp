@@ -8,7 +8,6 @@
 namespace sim::kernel {
 
 namespace {
-std::atomic<Kernel*> gCurrent{nullptr};
 DriverBinding* gBinding = nullptr;
 
 bool NtSuccess(uint32_t status) { return static_cast<int32_t>(status) >= 0; }
@@ -17,9 +16,8 @@ bool NtSuccess(uint32_t status) { return static_cast<int32_t>(status) >= 0; }
 void SetBinding(DriverBinding* binding) { gBinding = binding; }
 DriverBinding* Binding() { return gBinding; }
 
-Kernel& Current() { return *gCurrent.load(); }
-bool HasCurrent() { return gCurrent.load() != nullptr; }
-void Install(Kernel* kernel) { gCurrent.store(kernel); }
+bool HasCurrent() { return gCurrentKernel.load() != nullptr; }
+void Install(Kernel* kernel) { gCurrentKernel.store(kernel); }
 
 Kernel::Kernel(Machine& machine, KernelOptions options)
     : machine_(machine), scheduler_(machine.clock, options.seed, options.mode) {}
@@ -27,7 +25,7 @@ Kernel::Kernel(Machine& machine, KernelOptions options)
 Kernel::~Kernel() {
     // No context may run on into the memory the pool gives back.
     scheduler_.Shutdown();
-    if (gCurrent.load() == this) gCurrent.store(nullptr);
+    if (gCurrentKernel.load() == this) gCurrentKernel.store(nullptr);
 }
 
 uint64_t Kernel::NowMs() const { return machine_.clock.NowMs(); }
@@ -58,15 +56,11 @@ bool Kernel::HasViolation(const std::string& kind) const {
 }
 
 std::optional<uint32_t> Kernel::FaultError(std::string_view call) {
+    if (machine_.faults.CountIfUnarmed(1)) return std::nullopt;  // counted, as Check would
     std::lock_guard lk(scheduler_.Lock());
     auto hit = machine_.faults.Check(call);
     if (!hit || !hit->fails()) return std::nullopt;
     return hit->error;
-}
-
-uint64_t Kernel::Me() const {
-    Context* c = Scheduler::Current();
-    return c ? c->id : UINT64_MAX;
 }
 
 bool Kernel::AllocationFails(std::string_view call) {

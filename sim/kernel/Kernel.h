@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -174,7 +175,10 @@ private:
         bool freed = false;
     };
 
-    uint64_t Me() const;
+    uint64_t Me() const {
+        Context* c = Scheduler::Current();
+        return c ? c->id : UINT64_MAX;
+    }
     void RunContext(const std::string& name, ContextKind kind, const std::function<void()>& fn);
     void DropObjectsIn(const void* p, size_t size);
     void FireTimer(uint64_t handle);
@@ -203,8 +207,10 @@ private:
     void InitializeAdapterAt(size_t i);
 };
 
-// The kernel of this process, for the stand-in; tests install their own.
-Kernel& Current();
+// The kernel of this process, for the stand-in; tests install their own. Read inline: every
+// call of the stand-in looks it up.
+inline std::atomic<Kernel*> gCurrentKernel{nullptr};
+inline Kernel& Current() { return *gCurrentKernel.load(); }
 bool HasCurrent();
 void Install(Kernel* kernel);
 

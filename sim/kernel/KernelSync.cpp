@@ -222,8 +222,7 @@ void Kernel::Sleep(uint32_t microseconds) {
     // The clock counts milliseconds; a shorter sleep still lets the clock move on by one.
     const uint64_t ms = (static_cast<uint64_t>(microseconds) + 999) / 1000;
     if (!ms) return;
-    scheduler_.Block(
-        lk, [] { return false; }, NowMs() + ms);
+    scheduler_.Block(lk, nullptr, NowMs() + ms);  // no condition: only the clock ends it
 }
 
 void Kernel::RequirePassive(const char* call) {

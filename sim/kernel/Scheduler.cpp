@@ -4,10 +4,7 @@
 
 namespace sim::kernel {
 
-namespace {
-thread_local Context* tlCurrent = nullptr;
-thread_local Irql tlOutsideIrql = Irql::Passive;  // a test calling the stand-in from its own thread
-}  // namespace
+const std::function<bool()> Scheduler::kNever = [] { return false; };
 
 // Makes a stepping loop the innermost while it runs.
 class Scheduler::DriveScope {
@@ -70,17 +67,6 @@ void Scheduler::Shutdown() {
     lk.unlock();
     for (auto& t : threads)
         if (t.joinable()) t.join();
-}
-
-Context* Scheduler::Current() { return tlCurrent; }
-
-Irql Scheduler::CurrentIrql() const { return tlCurrent ? tlCurrent->irql : tlOutsideIrql; }
-
-void Scheduler::SetIrql(Irql irql) {
-    if (tlCurrent)
-        tlCurrent->irql = irql;
-    else
-        tlOutsideIrql = irql;
 }
 
 uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
@@ -153,6 +139,7 @@ void Scheduler::ThreadBody(Context* c) {
 // Deterministic mode, from the context: back to the one that resumed it.
 void Scheduler::Yield(KernelLockHold& lk, Context* c) {
     active_ = nullptr;
+    alone_.in = nullptr;
     lk.unlock();
     c->fiber->Leave();
     lk.lock();
@@ -166,6 +153,7 @@ void Scheduler::Yield(KernelLockHold& lk, Context* c) {
 // is let go meanwhile, as a wait on a condition variable would.
 void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     active_ = c;
+    alone_.in = nullptr;
     if (!c->fiber)
         c->fiber = std::make_unique<Fiber>([this, c] { FiberBody(c); });
     else
@@ -178,50 +166,90 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     tlCurrent = outer;
 }
 
-void Scheduler::Point() {
+[[gnu::flatten]] void Scheduler::Point() {
     Context* c = tlCurrent;
     if (!c) return;
     if (mode_ == Mode::Threads) {
         std::this_thread::yield();
         return;
     }
-    std::unique_lock lk(mu_);
-    PointLocked(lk, c);
+    mu_.lock();
+    if (StaysAtPointLocked(c)) {
+        mu_.unlock();
+        return;
+    }
+    KernelLockHold lk(mu_, std::adopt_lock);
+    YieldAtPointLocked(lk, c);
 }
 
-void Scheduler::PointThenLock(KernelLockHold& lk) {
+[[gnu::flatten]] void Scheduler::PointThenLock(KernelLockHold& lk) {
     Context* c = tlCurrent;
     if (c && mode_ == Mode::Threads) std::this_thread::yield();
     lk.lock();
-    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
 }
 
-void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
+[[gnu::flatten]] void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
     Context* c = tlCurrent;
-    if (c && mode_ == Mode::Deterministic) PointLocked(lk, c);
+    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
     lk.unlock();
     if (c && mode_ == Mode::Threads) std::this_thread::yield();
 }
 
-// Deterministic mode, with the lock held (a switch lets it go meanwhile).
-// Flattened: the readiness walk and the draw are most of what a scheduling point costs.
 [[gnu::flatten]] void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
+    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+}
+
+// Deterministic mode, with the lock held: whether c goes on from its point at once (the draw
+// fell on it), else it must yield (to the context preselected_ names, when one was drawn). Most
+// points find c the only ready context, every other one asleep until a time not reached: that is
+// seen here without a call, and the draw among one is only counted.
+bool Scheduler::StaysAtPointLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
+    const Drive* d = drive_;
+    if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
+    if (d->untilReaped && d->reaped) return false;
+    const uint64_t now = clock_.NowMs();
+    // While c runs on, no other context changes its wait and none ends; only a spawn or the clock
+    // can change what the last look found.
+    if (c != alone_.in || nextId_ != alone_.nextId || now >= alone_.untilMs) {
+        uint64_t until = UINT64_MAX;
+        for (const auto& p : contexts_) {
+            const Context* x = p.get();
+            if (x == c || x->finished) continue;
+            if (x->until != &kNever || !x->deadline || now >= *x->deadline) {
+                alone_.in = nullptr;
+                return StaysAtPointFullLocked(c);
+            }
+            until = std::min(until, *x->deadline);
+        }
+        alone_ = {c, nextId_, until};
+    }
+    ++undrawn_;
+    return true;
+}
+
+// The same, in full: stalls, the drive's own condition, and a draw among the ready.
+[[gnu::noinline]] bool Scheduler::StaysAtPointFullLocked(Context* c) {
     if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
         // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
-        static const std::function<bool()> never = [] { return false; };
-        c->until = &never;
+        c->until = &kNever;
         c->deadline = clock_.NowMs() + 1 + stallRng_() % stallMaxMs_;
         ++stalls_;
-    } else if (drive_ && !shutdown_ && GoesOnLocked(*drive_)) {
-        // The step the driver would take next is drawn here, exactly as it would draw it: when it
-        // falls on this context again, the switch out and straight back in is left out.
-        CollectReadyLocked();
-        Context* pick = ready_[rng_() % ready_.size()];
-        if (pick == c) return;
-        preselected_ = pick;
+        return false;
     }
+    if (!drive_ || shutdown_ || !GoesOnLocked(*drive_)) return false;
+    // The step the driver would take next is drawn here, exactly as it would draw it: when it
+    // falls on this context again, the switch out and straight back in is left out.
+    CollectReadyLocked();
+    Context* pick = DrawLocked();
+    if (pick == c) return true;
+    preselected_ = pick;
+    return false;
+}
+
+[[gnu::noinline]] void Scheduler::YieldAtPointLocked(KernelLockHold& lk, Context* c) {
     Yield(lk, c);
     c->until = nullptr;
     c->deadline.reset();
@@ -230,22 +258,24 @@ void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
 
 bool Scheduler::GoesOnLocked(const Drive& d) const {
     if (d.untilReaped) return !d.reaped;
-    if (d.ready) return !(*d.ready)() && !(d.deadline && clock_.NowMs() >= *d.deadline);
+    if (d.ready) return !Holds(d.ready) && !(d.deadline && clock_.NowMs() >= *d.deadline);
     return true;
 }
 
 bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
                       std::optional<uint64_t> deadlineMs) {
-    if (ready()) return true;
+    // Without a condition only the deadline ends the wait; the walks of the ready then call nothing.
+    const std::function<bool()>* until = ready ? &ready : &kNever;
+    if (Holds(until)) return true;
     Context* c = tlCurrent;
     if (!c) {
         // Outside every context (a test thread): the contexts run while this thread waits.
         Drive drive;
-        drive.ready = &ready;
+        drive.ready = until;
         drive.deadline = deadlineMs;
         DriveScope scope(*this, drive);
         for (;;) {
-            if (ready()) return true;
+            if (Holds(until)) return true;
             if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
             if (mode_ == Mode::Threads) {
                 if (stuck_) return false;
@@ -259,7 +289,7 @@ bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
         }
     }
     if (deadlineMs && clock_.NowMs() >= *deadlineMs) return false;
-    c->until = &ready;  // lives on this stack until Block returns
+    c->until = until;  // lives on this stack (or is kNever) until Block returns
     c->deadline = deadlineMs;
     c->timedOut = false;
     if (mode_ == Mode::Deterministic) {
@@ -272,7 +302,7 @@ bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
                 c->until = nullptr;  // the predicate goes with this frame
                 throw ContextAborted{};
             }
-            if (ready()) break;
+            if (Holds(until)) break;
             if (deadlineMs && clock_.NowMs() >= *deadlineMs) {
                 c->timedOut = true;
                 break;
@@ -331,7 +361,7 @@ bool Scheduler::AnyReadyLocked() const {
     for (const auto& c : contexts_) {
         if (c->finished) continue;
         if (!c->until) return true;  // running, or started and not blocked
-        if ((*c->until)()) return true;
+        if (Holds(c->until)) return true;
         if (c->deadline && clock_.NowMs() >= *c->deadline) return true;
     }
     return false;
@@ -405,7 +435,7 @@ void Scheduler::CollectReadyLocked() {
     ready_.clear();  // kept, so that a step allocates nothing
     for (auto& c : contexts_) {
         if (c->finished) continue;
-        if (!c->until || (*c->until)()) {
+        if (!c->until || Holds(c->until)) {
             ready_.push_back(c.get());
         } else if (c->deadline && clock_.NowMs() >= *c->deadline) {
             c->timedOut = true;
@@ -414,12 +444,30 @@ void Scheduler::CollectReadyLocked() {
     }
 }
 
+Context* Scheduler::DrawLocked() {
+    // A draw among one gives that one whatever the engine answers: it only moves the engine on,
+    // and discard does that later for all such draws at once, skipping the values none looks at.
+    if (ready_.size() == 1) {
+        ++undrawn_;
+        return ready_[0];
+    }
+    return DrawAmongLocked();
+}
+
+[[gnu::noinline]] Context* Scheduler::DrawAmongLocked() {
+    if (undrawn_) {
+        rng_.discard(undrawn_);
+        undrawn_ = 0;
+    }
+    return ready_[rng_() % ready_.size()];
+}
+
 Scheduler::Step Scheduler::StepLocked(KernelLockHold& lk, uint64_t limitMs) {
     Context* pick = preselected_;
     preselected_ = nullptr;
     if (!pick) {
         CollectReadyLocked();
-        if (!ready_.empty()) pick = ready_[rng_() % ready_.size()];
+        if (!ready_.empty()) pick = DrawLocked();
     }
     if (pick) {
         if (pick->until && !pick->timedOut) pick->until = nullptr;

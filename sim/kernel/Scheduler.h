@@ -125,7 +125,8 @@ public:
     void StallCompletions(uint32_t oneIn, uint32_t maxMs);
     uint64_t CompletionStalls() const { return stalls_; }
     // From a context, with Lock() held: waits until ready() holds (answers true) or the clock
-    // reaches deadlineMs (answers false). ready() must only read state guarded by Lock().
+    // reaches deadlineMs (answers false). ready() must only read state guarded by Lock(); an
+    // empty ready never holds (only the deadline ends the wait).
     bool Block(KernelLockHold& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs);
     // With Lock() held: state that blocked contexts wait on has changed.
     void Changed();
@@ -143,11 +144,15 @@ public:
     std::vector<std::string> Waiting();  // the names of the contexts still alive
 
     // The context of the calling thread, or null outside every context.
-    static Context* Current();
-    Irql CurrentIrql() const;
-    void SetIrql(Irql irql);
+    static Context* Current() { return tlCurrent; }
+    Irql CurrentIrql() const { return tlCurrent ? tlCurrent->irql : tlOutsideIrql; }
+    void SetIrql(Irql irql) { (tlCurrent ? tlCurrent->irql : tlOutsideIrql) = irql; }
 
 private:
+    // Constant-initialised, so that a look at them from another file needs no call.
+    static constinit inline thread_local Context* tlCurrent = nullptr;
+    static constinit inline thread_local Irql tlOutsideIrql = Irql::Passive;  // a test's own thread
+
     enum class Step { Ran, Advanced, Stuck };
     // A loop that steps contexts (RunUntilDone, RunUntilIdle, a Block from outside every context),
     // innermost first: what it needs to go on stepping after a step that ran a context.
@@ -160,8 +165,17 @@ private:
     };
     class DriveScope;
     bool GoesOnLocked(const Drive& d) const;
+    // A wait's condition: kNever is one that never holds, and is not called.
+    static const std::function<bool()> kNever;
+    static bool Holds(const std::function<bool()>* until) { return until != &kNever && (*until)(); }
     void CollectReadyLocked();
+    // One draw of the seed's engine among ready_ (not empty): the context it picks.
+    Context* DrawLocked();
+    Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
+    bool StaysAtPointLocked(Context* c);
+    bool StaysAtPointFullLocked(Context* c);
+    void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
     void Resume(KernelLockHold& lk, Context* c);
     void Yield(KernelLockHold& lk, Context* c);
@@ -179,12 +193,20 @@ private:
     const uint64_t seed_;
     const Mode mode_;
     std::mt19937_64 rng_;
+    unsigned long long undrawn_ = 0;  // draws among one context, not yet taken from rng_
     KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended
     std::condition_variable anyCv_;    // threads mode: state changed
     Context* active_ = nullptr;
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
+    // What a point found last: every context but in asleep until untilMs at least, with no spawn
+    // since (nextId); in is null once a switch may have changed that.
+    struct Alone {
+        const Context* in = nullptr;
+        uint64_t nextId = 0;
+        uint64_t untilMs = 0;
+    } alone_;
     std::vector<Context*> ready_;  // StepLocked's
     // The live contexts in the order of their ids (handed out in order, so a spawn appends): a
     // step walks them as often as there are scheduling points.

@@ -50,6 +50,39 @@ size_t PutWireFrames(std::vector<std::vector<uint8_t>>& out, size_t used, uint32
     return used;
 }
 
+// A frame the engine has nothing to do to (no segmenting, tag or checksum, long enough) leaves as
+// it lies in the transfer.
+bool LeavesAsItIs(uint32_t wordA, std::span<const uint8_t> frame) {
+    return (wordA & (kLargeSend | kIpChecksum | kL4Checksum)) == 0 && (wordA & kInsertTag) != kInsertTag &&
+           frame.size() >= ether::kMinFrame;
+}
+
+// Walks the transfer's entries, handing each command header's words and its frame to put; stops
+// where the transfer is cut, a header is bad or too few bytes are left for one.
+template <class Put>
+void WalkBulkOut(std::span<const uint8_t> transfer, TxCounters& counters, Put&& put) {
+    size_t at = 0;
+    while (at < transfer.size()) {
+        if (transfer.size() - at < kHeaderBytes) {
+            counters.trailingBytes += transfer.size() - at;
+            break;
+        }
+        const uint32_t a = Le32(transfer, at), b = Le32(transfer, at + 4);
+        if ((a & kMustBeSet) == 0 || (a & kReservedA) != 0) {
+            ++counters.badHeaders;
+            break;
+        }
+        const size_t len = a & kLengthMask;
+        if (len > transfer.size() - at - kHeaderBytes) {
+            ++counters.cutFrames;
+            break;
+        }
+        put(a, b, transfer.subspan(at + kHeaderBytes, len));
+        at += kHeaderBytes + len;
+        at = (at + 3) & ~size_t{3};
+    }
+}
+
 }  // namespace
 
 std::vector<std::vector<uint8_t>> TransmitFrame(uint32_t wordA, uint32_t wordB, std::span<const uint8_t> frame,
@@ -68,27 +101,29 @@ std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer
 size_t ParseBulkOutInto(std::span<const uint8_t> transfer, TxCounters& counters,
                         std::vector<std::vector<uint8_t>>& frames) {
     size_t used = 0;
-    size_t at = 0;
-    while (at < transfer.size()) {
-        if (transfer.size() - at < kHeaderBytes) {
-            counters.trailingBytes += transfer.size() - at;
-            break;
-        }
-        const uint32_t a = Le32(transfer, at), b = Le32(transfer, at + 4);
-        if ((a & kMustBeSet) == 0 || (a & kReservedA) != 0) {
-            ++counters.badHeaders;
-            break;
-        }
-        const size_t len = a & kLengthMask;
-        if (len > transfer.size() - at - kHeaderBytes) {
-            ++counters.cutFrames;
-            break;
-        }
-        used = PutWireFrames(frames, used, a, b, transfer.subspan(at + kHeaderBytes, len), counters);
-        at += kHeaderBytes + len;
-        at = (at + 3) & ~size_t{3};
-    }
+    WalkBulkOut(transfer, counters, [&](uint32_t a, uint32_t b, std::span<const uint8_t> frame) {
+        used = PutWireFrames(frames, used, a, b, frame, counters);
+    });
     return used;
+}
+
+size_t ParseBulkOutViews(std::span<const uint8_t> transfer, TxCounters& counters,
+                         std::vector<std::vector<uint8_t>>& frames, std::vector<std::span<const uint8_t>>& views) {
+    views.clear();
+    size_t used = 0;
+    WalkBulkOut(transfer, counters, [&](uint32_t a, uint32_t b, std::span<const uint8_t> frame) {
+        if (LeavesAsItIs(a, frame)) {
+            // As PutWireFrames would count and copy it, without the copy.
+            ++counters.frames;
+            ++counters.wireFrames;
+            views.push_back(frame);
+            return;
+        }
+        const size_t first = used;
+        used = PutWireFrames(frames, used, a, b, frame, counters);
+        for (size_t i = first; i < used; ++i) views.emplace_back(frames[i]);
+    });
+    return views.size();
 }
 
 void AppendTxFrame(std::vector<uint8_t>& transfer, uint32_t offloadBits, uint16_t tci, uint16_t mss,

@@ -33,6 +33,11 @@ std::vector<std::vector<uint8_t>> ParseBulkOut(std::span<const uint8_t> transfer
 size_t ParseBulkOutInto(std::span<const uint8_t> transfer, TxCounters& counters,
                         std::vector<std::vector<uint8_t>>& frames);
 
+// The same as views: a frame the engine sends as it came is viewed where it lies in the transfer,
+// the others in frames (reused as by ParseBulkOutInto). Answers the count, the size of views.
+size_t ParseBulkOutViews(std::span<const uint8_t> transfer, TxCounters& counters,
+                         std::vector<std::vector<uint8_t>>& frames, std::vector<std::span<const uint8_t>>& views);
+
 // A command header and frame as the host writes them (for tests and for a second host).
 void AppendTxFrame(std::vector<uint8_t>& transfer, uint32_t offloadBits, uint16_t tci, uint16_t mss,
                    std::span<const uint8_t> frame);

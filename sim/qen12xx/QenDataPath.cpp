@@ -49,17 +49,20 @@ void QenDataPath::Transmit(std::span<const uint8_t> transfer) {
     // Reached again from a frame this path sends, it parses into frames of its own: the frames
     // being sent stay as they are.
     std::vector<std::vector<uint8_t>> nested;
+    std::vector<std::span<const uint8_t>> nestedViews;
     auto& frames = transmitting_ ? nested : txFrames_;
+    auto& views = transmitting_ ? nestedViews : txViews_;
     struct Sending {
         bool& on;
         const bool was;
         explicit Sending(bool& b) : on(b), was(b) { on = true; }
         ~Sending() { on = was; }
     } sending(transmitting_);
-    const size_t n = qentx::ParseBulkOutInto(transfer, tx_, frames);
+    // Views into the transfer: its caller holds it until this returns.
+    const size_t n = qentx::ParseBulkOutViews(transfer, tx_, frames, views);
     for (size_t i = 0; i < n; ++i) {
-        device_.CountFrame(false, frames[i]);
-        if (wire_) wire_->Send(end_, frames[i]);
+        device_.CountFrame(false, views[i]);
+        if (wire_) wire_->Send(end_, views[i]);
     }
 }
 

@@ -37,6 +37,7 @@ private:
     qenrx::Aggregator rx_;
     // The frames of the transfer being sent, kept with their capacity for the next one.
     std::vector<std::vector<uint8_t>> txFrames_;
+    std::vector<std::span<const uint8_t>> txViews_;  // ... and every frame of it, there or in the transfer
     bool transmitting_ = false;
 };
 

@@ -295,7 +295,7 @@ UsbResult QenDevice::BulkOut(std::span<const uint8_t> data) {
             if (onBulkOut) onBulkOut(bulkOut_.back());
         }
     }
-    Log("qen " + config_.id + " bulk-out " + std::to_string(data.size()) + Outcome(r));
+    if (transcript_) Log("qen " + config_.id + " bulk-out " + std::to_string(data.size()) + Outcome(r));
     return r;
 }
 

@@ -7,6 +7,7 @@ namespace sim::qentx {
 using namespace sim::ether;
 
 bool InsertChecksums(std::span<uint8_t> frame, bool ipHeader, bool l4) {
+    if (!ipHeader && !l4) return true;  // nothing asked: the headers need not be found
     const Layout l = Locate(frame);
     bool done = true;
     if (ipHeader) {
@@ -41,7 +42,9 @@ std::vector<std::vector<uint8_t>> Segment(std::span<const uint8_t> frame, size_t
     size_t done = 0;
     do {
         const size_t n = std::min(mss, payload - done);
-        std::vector<uint8_t> s(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(headers));
+        std::vector<uint8_t> s;
+        s.reserve(headers + n + kTag);  // room for the payload and a tag: one allocation a segment
+        s.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(headers));
         const auto from = frame.begin() + static_cast<std::ptrdiff_t>(headers + done);
         s.insert(s.end(), from, from + static_cast<std::ptrdiff_t>(n));
         const bool first = done == 0, last = done + n == payload;

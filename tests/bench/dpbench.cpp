@@ -1,6 +1,7 @@
 // The driver's data path on the simulated kernel, for scripts/dpbench: frames of one size sent
 // (or received) through the driver, the controller model and the wire, with the wall time per
 // frame. Usage: dpbench tx|rx 64|512|1518|lso [FRAMES]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,9 @@ struct BenchList {
     NET_BUFFER_LIST nbl{};
 
     void Make(const Bytes& frame) {
-        bytes.assign(4, 0xEE);
-        bytes.insert(bytes.end(), frame.begin(), frame.end());
+        if (bytes.size() != 4 + frame.size()) bytes.resize(4 + frame.size());
+        std::fill_n(bytes.begin(), 4, 0xEE);
+        std::copy(frame.begin(), frame.end(), bytes.begin() + 4);
         mdl = MDL{};
         mdl.StartVa = mdl.MappedSystemVa = bytes.data();
         mdl.ByteCount = static_cast<ULONG>(bytes.size());

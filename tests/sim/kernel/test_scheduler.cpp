@@ -305,3 +305,74 @@ TEST(Scheduler, TheThreadsModeRunsContextsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using kerneltest::KernelRun;
+using sim::kernel::ContextKind;
+using sim::kernel::Irql;
+
+// A context 's' asleep for 2 ms while 'b' passes its points alone; 'b' spawns 'c' at its 8th
+// point and moves the machine's clock past the sleep at its 14th, as a device model may: from
+// then on 's' and 'c' are ready beside 'b'. The order in which all three passed their points.
+std::string SleeperAndSpawn(uint64_t seed) {
+    KernelRun run(seed);
+    std::string trace;
+    auto passes = [&](char name, int points) {
+        for (int i = 0; i < points; ++i) {
+            trace += name;
+            run.kernel.Point();
+        }
+    };
+    run.kernel.RunHandler("driver", [&] {
+        run.kernel.Sched().Spawn("s", ContextKind::WorkItem, Irql::Passive, [&] {
+            run.kernel.Sleep(2000);
+            passes('s', 6);
+        });
+        run.kernel.Sched().Spawn("b", ContextKind::WorkItem, Irql::Passive, [&] {
+            for (int i = 0; i < 24; ++i) {
+                if (i == 8)
+                    run.kernel.Sched().Spawn("c", ContextKind::WorkItem, Irql::Passive, [&] { passes('c', 6); });
+                if (i == 14) run.machine.clock.Advance(3);
+                passes('b', 1);
+            }
+        });
+    });
+    EXPECT_TRUE(run.kernel.Sched().RunUntilIdle());
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+    return trace;
+}
+
+// The seed's choices are the schedule: a seed draws the same interleaving as it always has, also
+// where one context passed many points alone before others became ready (by a spawn, or by the
+// clock passing a sleep while it ran).
+TEST(Scheduler, ASeedKeepsItsInterleavingAcrossPointsPassedAlone) {
+    const std::vector<std::pair<uint64_t, std::string>> pinned = {
+        {1, "bbbbbbbbbccbccbcbcbbbsbbssbbbsssbbbb"}, {2, "bbbbbbbbbbbbbbcccccbsscbsssbsbbbbbbb"},
+        {3, "bbbbbbbbbbbbccbcbccbcsssssbbbbbbsbbb"}, {4, "bbbbbbbbbccbcbccbbbbcsbbsbssssbbbbbb"},
+        {5, "bbbbbbbbbcbcccccbbbbbbssssbbsbsbbbbb"}, {6, "bbbbbbbbbbbcccbbcbbsccssbbbsbssbbbbb"},
+    };
+    for (const auto& [seed, want] : pinned) EXPECT_EQ(SleeperAndSpawn(seed), want) << "seed " << seed;
+    EXPECT_EQ(Interleaving(1), "aaaaacbbbcccbcb");
+    EXPECT_EQ(Interleaving(2), "abcacbcacaabcbb");
+}
+
+// What a point found of the others goes stale with a spawn and with the clock: once 'c' exists
+// and once the clock has passed the sleep of 's', each gets its turn while 'b' still passes
+// points (with 10 points or more to go, a seed that never draws them would be one in a thousand).
+TEST(Scheduler, ASpawnOrTheClockPassingASleepGivesOthersTheirTurnAtTheNextPoints) {
+    int beforeB = 0;
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        const std::string t = SleeperAndSpawn(seed);
+        const size_t lastB = t.rfind('b');
+        ASSERT_NE(lastB, std::string::npos);
+        const bool cBefore = t.find('c') < lastB, sBefore = t.find('s') < lastB;
+        // 'b' passes 8 points before 'c' is spawned and 14 before the clock moves: neither runs sooner.
+        EXPECT_GE(t.find('c'), 8u) << t;
+        EXPECT_GE(t.find('s'), 14u) << t;
+        beforeB += cBefore && sBefore;
+    }
+    EXPECT_GE(beforeB, 18);
+}
+
+}  // namespace

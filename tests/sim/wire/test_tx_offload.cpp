@@ -192,4 +192,57 @@ TEST(BulkOutWalk, ReusedBuffersCarryNothingOfTheTransferBefore) {
     }
 }
 
+// Frames viewed where they lie: every view matches a fresh parse byte for byte, with the same
+// counts, and only a frame sent as it came (no tag pair, checksum, segmenting or padding) is
+// viewed in the transfer itself; buffers kept from a longer transfer show nothing of it.
+TEST(BulkOutWalk, ViewsMatchAFreshParseAndOnlyUntouchedFramesLieInTheTransfer) {
+    const auto frames = dpkit::Capture("dns_tcp.pcap");
+    ASSERT_GE(frames.size(), 3u);
+    const Bytes shortFrame(frames[2].begin(), frames[2].begin() + 20);
+    struct Entry {
+        uint32_t bits;
+        uint16_t tci, mss;
+        const Bytes* frame;
+        bool inTransfer;
+    };
+    const uint32_t oneTagBit = 1u << 23;  // half the tag pair: no tag is inserted
+    const std::vector<std::vector<Entry>> transfers = {
+        {{kInsertTag, 0x0123, 0, &frames[0], false},
+         {0, 0, 0, &frames[1], true},
+         {kLargeSend, 0, 536, &frames[2], false}},
+        {{0, 0, 0, &frames[0], true}, {oneTagBit, 0x0123, 0, &frames[1], true}, {0, 0, 0, &shortFrame, false}},
+        {{kL4Checksum, 0, 0, &frames[0], false}, {kIpChecksum, 0, 0, &frames[1], false}, {0, 0, 0, &frames[1], true}},
+    };
+    std::vector<Bytes> kept;
+    std::vector<std::span<const uint8_t>> views;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& entries : transfers) {
+            Bytes t;
+            std::vector<bool> inTransfer;
+            for (const auto& e : entries) {
+                AppendTxFrame(t, e.bits, e.tci, e.mss, *e.frame);
+                inTransfer.push_back(e.inTransfer);
+            }
+            if (round == 1) t.insert(t.end(), 5, 0);  // too few bytes for another header
+            TxCounters fresh, viewed;
+            const auto want = ParseBulkOut(t, fresh);
+            const size_t n = ParseBulkOutViews(t, viewed, kept, views);
+            ASSERT_EQ(n, want.size());
+            ASSERT_EQ(views.size(), n);
+            for (size_t i = 0; i < n; ++i) EXPECT_EQ(Bytes(views[i].begin(), views[i].end()), want[i]) << i;
+            EXPECT_EQ(viewed.frames, fresh.frames);
+            EXPECT_EQ(viewed.wireFrames, fresh.wireFrames);
+            EXPECT_EQ(viewed.notOffloaded, fresh.notOffloaded);
+            EXPECT_EQ(viewed.trailingBytes, fresh.trailingBytes);
+            // One view an entry while no entry is segmented into more.
+            if (n == entries.size()) {
+                for (size_t i = 0; i < n; ++i) {
+                    const bool lies = views[i].data() >= t.data() && views[i].data() < t.data() + t.size();
+                    EXPECT_EQ(lies, inTransfer[i]) << i;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -82,18 +82,26 @@ namespace {
 inline std::string WriteLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                              std::span<const uint8_t> data, std::string_view ending) {
     std::string line;
-    line.reserve(road.size() + 1 + id.size() + setup.size() * 3 + (setup.empty() ? 1 : 0) +
-                 (data.empty() ? 0 : 2 + data.size() * 3) + ending.size());
-    line.append(road).append(1, ' ').append(id);
+    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
+                          (data.empty() ? 0 : 2 + data.size() * 3) + ending.size();
+    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
+    char* p = line.data();
+    std::memcpy(p, road.data(), road.size());
+    p += road.size();
+    *p++ = ' ';
+    std::memcpy(p, id.data(), id.size());
+    p += id.size();
     // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
-    AppendSpaced(line, setup);
-    if (setup.empty()) line += ' ';
-    // " | XX XX ...": the bar, then each byte with its blank before it.
+    p = PutHex(p, setup);
+    if (setup.empty()) *p++ = ' ';
     if (!data.empty()) {
-        line.append(" |");
-        AppendSpaced(line, data);
+        // " | XX XX ...": the bar, then each byte with its blank before it.
+        *p++ = ' ';
+        *p++ = '|';
+        p = PutHex(p, data);
     }
-    line.append(ending);
+    std::memcpy(p, ending.data(), ending.size());
+    line.resize(length);
     return line;
 }
 }  // namespace

@@ -8,8 +8,10 @@ namespace sim {
 
 namespace {
 std::unique_ptr<Machine>& Slot() {
-    static std::unique_ptr<Machine> m;
-    return m;
+    // Never destroyed: when the process ends, its machine is only memory (the bench was saved
+    // before), and handing that back piece by piece cost more than many a command.
+    static auto* const m = new std::unique_ptr<Machine>;
+    return *m;
 }
 }  // namespace
 

@@ -12,7 +12,8 @@ namespace sim {
 class Machine;
 
 // One part of bench.json. Load reads its section (absent sections keep the machine's defaults);
-// Save writes the section back and returns true when the run changed it.
+// Save gets an empty value, writes the whole section into it and returns true when the run
+// changed it (the file keeps its old section otherwise).
 struct BenchSection {
     const char* name;
     void (*load)(const nlohmann::json& j, const std::string& dir, Machine& m);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
@@ -20,6 +21,7 @@ size_t VendorRank(uint16_t vendorId) {
 // Swaps two records. Most of a record is its path field, empty beyond the first hundred bytes in
 // both: the records are compared a piece at a time and only the pieces that differ change places.
 void SwapRecords(HubRecord& a, HubRecord& b) {
+    static_assert(std::is_trivially_copyable_v<HubRecord>, "records change places byte by byte");
     constexpr size_t kPiece = 256;
     auto* x = reinterpret_cast<unsigned char*>(&a);
     auto* y = reinterpret_cast<unsigned char*>(&b);

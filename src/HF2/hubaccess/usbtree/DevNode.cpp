@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,7 +35,7 @@ uint64_t LowerWord(uint64_t x) {
     return x | (upper >> 2);  // bytes 0x41-0x5A get their 0x20 bit
 }
 
-std::string Lower(std::string s) {
+void LowerInPlace(std::string& s) {
     size_t i = 0;
     for (; s.size() - i >= 8; i += 8) {
         uint64_t w;
@@ -45,10 +45,29 @@ std::string Lower(std::string s) {
     }
     for (; i < s.size(); ++i)
         if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] + 32);
-    return s;
 }
 
-bool ReadProperty(DEVINST node, ULONG property, std::string& text) {
+// Whether text, folded to lower case, is wantedLower: without a folded copy of it.
+bool FoldedEquals(std::string_view text, std::string_view wantedLower) {
+    if (text.size() != wantedLower.size()) return false;
+    size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        uint64_t w, want;
+        std::memcpy(&w, text.data() + i, 8);
+        std::memcpy(&want, wantedLower.data() + i, 8);
+        if (LowerWord(w) != want) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (c != wantedLower[i]) return false;
+    }
+    return true;
+}
+
+// Reads a text property and hands it to use, up to its first NUL, while the answer's buffer lives:
+// most readers only compare it or keep a part of it.
+template <class Use>
+bool WithProperty(DEVINST node, ULONG property, Use&& use) {
     ULONG length = 0;
     if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, nullptr, &length, 0) != CR_BUFFER_SMALL ||
         length == 0)
@@ -56,20 +75,14 @@ bool ReadProperty(DEVINST node, ULONG property, std::string& text) {
     ZeroedBuffer<512> buf(static_cast<ULONG>(length + 1));  // as ULONG arithmetic wraps
     auto* chars = reinterpret_cast<char*>(buf.data());
     if (CM_Get_DevNode_Registry_PropertyA(node, property, nullptr, chars, &length, 0) != CR_SUCCESS) return false;
-    text = chars;
+    use(chars ? std::string_view(chars) : std::string_view());
     return true;
 }
 
-bool ReadInstanceId(DEVINST node, std::string& id) {
-    char buf[MAX_DEVICE_ID_LEN + 1] = {};
-    if (CM_Get_Device_IDA(node, buf, static_cast<ULONG>(sizeof buf), 0) != CR_SUCCESS) return false;
-    id = buf;
-    return true;
-}
-
-bool DriverKeyIs(DEVINST node, const std::string& wantedLower) {
-    std::string key;
-    return ReadProperty(node, CM_DRP_DRIVER, key) && Lower(key) == wantedLower;
+bool DriverKeyIs(DEVINST node, std::string_view wantedLower) {
+    bool same = false;
+    return WithProperty(node, CM_DRP_DRIVER, [&](std::string_view key) { same = FoldedEquals(key, wantedLower); }) &&
+           same;
 }
 
 // The configuration manager's answers are not trusted: a walk ends a chain on a failure whatever
@@ -113,7 +126,8 @@ private:
 
 // Depth first from root (its siblings are not looked at), each node before its children; stops at
 // the first node that visit accepts and answers it, or 0.
-DEVINST WalkDevNodes(DEVINST root, const std::function<bool(DEVINST)>& visit) {
+template <class Visit>
+DEVINST WalkDevNodes(DEVINST root, Visit&& visit) {
     DevNodeWalk walk;
     if (!walk.Enter(root)) return 0;
     std::vector<DEVINST> above;  // the nodes whose later siblings are still to come
@@ -151,8 +165,11 @@ std::optional<DEVINST> Indexed(DEVINST root, const std::string& wantedLower) {
     if (!index->built) {
         index->built = true;
         WalkDevNodes(root, [index](DEVINST node) {
-            std::string key;
-            if (ReadProperty(node, CM_DRP_DRIVER, key)) index->nodes.emplace(Lower(key), node);
+            WithProperty(node, CM_DRP_DRIVER, [&](std::string_view key) {
+                std::string lower(key);
+                LowerInPlace(lower);
+                index->nodes.try_emplace(std::move(lower), node);
+            });
             return false;
         });
     }
@@ -166,7 +183,8 @@ CONFIGRET FindNode(const char* driverKey, DEVINST& found) {
     const CONFIGRET r = CM_Locate_DevNodeA(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL);
     if (r != CR_SUCCESS) return r;
     if (!driverKey) return CR_NO_SUCH_DEVNODE;
-    const std::string wanted = Lower(driverKey);
+    std::string wanted = driverKey;
+    LowerInPlace(wanted);
     if (auto node = Indexed(root, wanted)) {
         found = *node;
         return CR_SUCCESS;
@@ -178,17 +196,19 @@ CONFIGRET FindNode(const char* driverKey, DEVINST& found) {
 }
 
 bool HasHceClass(DEVINST node) {
-    std::string key;
-    if (!ReadProperty(node, CM_DRP_DRIVER, key)) return false;
-    key = Lower(key);
-    for (const char* guid : kHceClassGuids)
-        if (key.find(guid) != std::string::npos) return true;
-    return false;
+    bool found = false;
+    WithProperty(node, CM_DRP_DRIVER, [&](std::string_view text) {
+        std::string key(text);
+        LowerInPlace(key);
+        for (const char* guid : kHceClassGuids)
+            if (key.find(guid) != std::string::npos) found = true;
+    });
+    return found;
 }
 
 const char* Hold(DEVINST node) {
-    std::string id;
-    if (!ReadInstanceId(node, id)) return nullptr;
+    char id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDA(node, id, static_cast<ULONG>(sizeof id), 0) != CR_SUCCESS) return nullptr;
     g_DevNodeBuffer = id;
     return g_DevNodeBuffer.c_str();
 }
@@ -212,11 +232,12 @@ CONFIGRET FindDeviceByDriverKey(const char* driverKey, std::string& instanceId, 
     DEVINST node = 0;
     const CONFIGRET r = FindNode(driverKey, node);
     if (r != CR_SUCCESS) return r;
-    std::string id, text;
-    if (!ReadInstanceId(node, id)) return CR_FAILURE;
-    ReadProperty(node, CM_DRP_DEVICEDESC, text);
-    instanceId = id.substr(0, kTextLimit - 1);
-    description = text.substr(0, kTextLimit - 1);
+    char id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDA(node, id, static_cast<ULONG>(sizeof id), 0) != CR_SUCCESS) return CR_FAILURE;
+    instanceId.assign(std::string_view(id).substr(0, kTextLimit - 1));
+    description.clear();
+    WithProperty(node, CM_DRP_DEVICEDESC,
+                 [&](std::string_view text) { description.assign(text.substr(0, kTextLimit - 1)); });
     return CR_SUCCESS;
 }
 

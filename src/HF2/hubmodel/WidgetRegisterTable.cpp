@@ -1,6 +1,7 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <span>
 #include <utility>
 
@@ -9,10 +10,15 @@
 
 namespace {
 
-void AppendNames(std::span<const std::string_view> list, std::vector<std::string>& names) {
-    for (std::string_view name : ListUpToEnd(list)) {
-        names.emplace_back(name);
-    }
+// The names of the lists (each cut at its end marker) in place of what names held: its room is made
+// once, as a family's list runs to a hundred names and more.
+void AssignNames(std::initializer_list<std::span<const std::string_view>> lists, std::vector<std::string>& names) {
+    names.clear();
+    size_t count = 0;
+    for (auto list : lists) count += list.size();
+    names.reserve(count);
+    for (auto list : lists)
+        for (std::string_view name : list) names.emplace_back(name);
 }
 
 bool FitsIn16Bits(int value) { return value >= 0 && value <= 0xFFFF; }
@@ -20,15 +26,12 @@ bool FitsIn16Bits(int value) { return value >= 0 && value <= 0xFFFF; }
 }  // namespace
 
 void BuildWidgetRegisterTable(int family, WidgetRegisterTable& table) {
-    table.WidgetNameList.clear();
     if (family == kHubFamilyQhb31xx) {
-        AppendNames(qhb31xx_widgets, table.WidgetNameList);
-        AppendNames(usb3_string_widgets, table.WidgetNameList);
+        AssignNames({ListUpToEnd(qhb31xx_widgets), ListUpToEnd(usb3_string_widgets)}, table.WidgetNameList);
     } else if (family == kHubFamilyQhb32xx) {
-        AppendNames(qhb32xx_widgets, table.WidgetNameList);
-        AppendNames(usb3_string_widgets, table.WidgetNameList);
+        AssignNames({ListUpToEnd(qhb32xx_widgets), ListUpToEnd(usb3_string_widgets)}, table.WidgetNameList);
     } else {
-        AppendNames(qhb6390_widgets, table.WidgetNameList);
+        AssignNames({ListUpToEnd(qhb6390_widgets)}, table.WidgetNameList);
     }
 
     // Rows of families opened earlier in the run stay: each key carries its family prefix. A

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -39,25 +40,32 @@ char* PutDecimal(char* p, unsigned v, int width) {
     return p;
 }
 
-// "YYYY-MM-DD hh:mm:ss - ", written digit by digit: every log line starts with one.
-std::string Timestamp() {
+// Two digits, or all of them when v has more: the fields of a sane clock have two.
+char* PutTwoDigits(char* p, unsigned v) {
+    if (v >= 100) return PutDecimal(p, v, 2);
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+// "YYYY-MM-DD hh:mm:ss - " into ts, digit by digit (every log line starts with one); its length.
+constexpr size_t kTimestampSize = 64;
+size_t Timestamp(char (&ts)[kTimestampSize]) {
     SYSTEMTIME t{};
     GetLocalTime(&t);
-    char ts[64];
     char* p = PutDecimal(ts, t.wYear, 4);
     *p++ = '-';
-    p = PutDecimal(p, t.wMonth, 2);
+    p = PutTwoDigits(p, t.wMonth);
     *p++ = '-';
-    p = PutDecimal(p, t.wDay, 2);
+    p = PutTwoDigits(p, t.wDay);
     *p++ = ' ';
-    p = PutDecimal(p, t.wHour, 2);
+    p = PutTwoDigits(p, t.wHour);
     *p++ = ':';
-    p = PutDecimal(p, t.wMinute, 2);
+    p = PutTwoDigits(p, t.wMinute);
     *p++ = ':';
-    p = PutDecimal(p, t.wSecond, 2);
-    std::memcpy(p, " - ", 3);
-    p += 3;
-    return std::string(ts, static_cast<size_t>(p - ts));
+    p = PutTwoDigits(p, t.wSecond);
+    std::memcpy(p, " - ", 4);
+    return static_cast<size_t>(p + 3 - ts);
 }
 
 CDbgLog g_DbgLog;
@@ -93,11 +101,19 @@ void WriteLog(int level, const char* format, ...) {
     if (g_CmdFlags.logOff == 1) return;
     if (g_CmdFlags.logLevel0Only == 1 && level != 0) return;
     FILE* f = g_CmdFlags.logFile;
+    char ts[kTimestampSize];
     if (!f) {
-        if (!g_LogOpened) PendingLines().push_back(Timestamp() + g_LogBuffer + "\n");
+        if (g_LogOpened) return;
+        const size_t stamp = Timestamp(ts);
+        const size_t text = std::strlen(g_LogBuffer);
+        std::string line;
+        line.reserve(stamp + text + 1);
+        line.append(ts, stamp).append(g_LogBuffer, text).push_back('\n');
+        PendingLines().push_back(std::move(line));
         return;
     }
-    WritePiece(f, Timestamp().c_str());
+    Timestamp(ts);
+    WritePiece(f, ts);
     WritePiece(f, g_LogBuffer);
     WritePiece(f, "\n");
 }

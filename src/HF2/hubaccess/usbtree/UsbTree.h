@@ -20,10 +20,9 @@ struct UsbTreeState {
     // host controller, "%s|->Port:%d : %s" per device, then "\n" or a recorded hub's ending.
     std::vector<std::string> treeLines;
     uint32_t runningIndex = 0;  // walk index of the next recorded hub
-    // Keyed by a host-controller number or by the handle value of a hub being walked (handles are
-    // never small numbers, so the two kinds of key cannot meet).
-    std::map<uintptr_t, std::string> portChainMap;  // chain prefix that child hubs extend
-    std::map<uintptr_t, std::string> prefixMap;     // indentation of a hub's port lines
+    // Indentation of a hub's port lines, keyed by a host-controller number or by the handle value
+    // of a hub being walked (handles are never small numbers, so the two kinds of key cannot meet).
+    std::map<uintptr_t, std::string> prefixMap;
     std::vector<size_t> hubLinePos;                 // per walk index: the fragment that holds the hub's ending
     bool tableFullLogged = false;
 };
@@ -38,8 +37,10 @@ std::string HubLineEnding(const char* label, const char* place, uint16_t vendorI
 
 // The walk from the host controllers down; records hubs from table[0]. Always true.
 bool EnumerateUsbTree(HubRecord* table);
-// Walks one hub's ports and recurses into the hubs below it.
-void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor);
+// Walks one hub's ports and recurses into the hubs below it; parentChain is the port chain of the
+// hub's own port ("1-3-"), which its ports extend.
+void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor,
+             const std::string& parentChain);
 
 // Maker's hubs first (in walk order), then hubs of listed vendors in list order, then the rest;
 // each hub gets its position as index, and its tree line shows it.

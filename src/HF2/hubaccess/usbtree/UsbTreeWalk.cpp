@@ -1,4 +1,6 @@
 // The walk of the USB tree: host controllers, their root hubs and every hub below.
+#include <cstring>
+
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -21,7 +23,21 @@ bool IsUnrecordedMakerHub(const USB_DEVICE_DESCRIPTOR& d) {
 void Append(std::string fragment) { g_UsbTree.treeLines.push_back(std::move(fragment)); }
 
 HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
-    return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    // "\\.\" and the name, on the stack for any name a hub gives.
+    static constexpr char kPrefix[] = "\\\\.\\";
+    constexpr size_t kPrefixSize = sizeof kPrefix - 1;
+    char local[512];
+    std::string longer;
+    const char* path = local;
+    if (name.size() < sizeof local - kPrefixSize) {
+        std::memcpy(local, kPrefix, kPrefixSize);
+        std::memcpy(local + kPrefixSize, name.data(), name.size());
+        local[kPrefixSize + name.size()] = '\0';
+    } else {
+        longer = kPrefix + name;
+        path = longer.c_str();
+    }
+    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE_INFORMATION& childInfo, HANDLE child,
@@ -60,19 +76,22 @@ const std::vector<std::string>& GetUsbTreeLines() { return g_UsbTree.treeLines; 
 std::string HubLineEnding(const char* label, const char* place, uint16_t vendorId, uint16_t productId) {
     // " (%s%s ,VID:%04x,PID:%04x)\n", without a format to parse: every recorded hub has one.
     static constexpr char digits[] = "0123456789abcdef";
-    const auto hex4 = [](std::string& out, uint16_t v) {
-        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+    const auto hex4 = [](char* out, uint16_t v) {
+        for (int i = 0; i < 4; ++i) out[i] = digits[(v >> (12 - 4 * i)) & 0xF];
     };
-    std::string line = " (";
-    line.append(label).append(place).append(" ,VID:");
-    hex4(line, vendorId);
-    line.append(",PID:");
-    hex4(line, productId);
-    line.append(")\n");
+    char vid[4], pid[4];
+    hex4(vid, vendorId);
+    hex4(pid, productId);
+    const size_t labelSize = std::strlen(label), placeSize = std::strlen(place);
+    std::string line;
+    line.reserve(labelSize + placeSize + 23);
+    line.append(" (", 2).append(label, labelSize).append(place, placeSize).append(" ,VID:", 6);
+    line.append(vid, 4).append(",PID:", 5).append(pid, 4).append(")\n", 2);
     return line;
 }
 
-void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor) {
+void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor,
+             const std::string& parentChain) {
     auto& g = g_UsbTree;
     if (!hubName) return;
     HANDLE h = OpenHub(*hubName, GENERIC_WRITE, FILE_SHARE_WRITE);
@@ -94,10 +113,15 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
         if (driverKey && !driverKey->empty()) {
             std::string description;
             FindDeviceByDriverKey(driverKey->c_str(), instanceId, description);
-            g.prefixMap[key] = g.prefixMap[parentKey] + (childFlag ? "| " : " ");
+            std::string& prefix = g.prefixMap[key];
+            prefix = g.prefixMap[parentKey] + (childFlag ? "| " : " ");
             // "%s|->Port:%d : %s", without a format to parse
-            std::string line = g.prefixMap[key].c_str();
-            line.append("|->Port:").append(std::to_string(static_cast<int>(p))).append(" : ").append(description.c_str());
+            const size_t prefixSize = std::strlen(prefix.c_str()), descriptionSize = std::strlen(description.c_str());
+            const std::string port = std::to_string(static_cast<int>(p));
+            std::string line;
+            line.reserve(prefixSize + port.size() + descriptionSize + 11);
+            line.append(prefix.c_str(), prefixSize).append("|->Port:", 8).append(port).append(" : ", 3);
+            line.append(description.c_str(), descriptionSize);
             Append(std::move(line));
             lineOpen = isHub;
             if (!isHub) Append("\n");
@@ -113,7 +137,7 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
             if (lineOpen) Append("\n");  // the next port's line must not run on from this one
             continue;
         }
-        g.portChainMap[key] = g.portChainMap[parentKey] + std::to_string(p) + "-";
+        const std::string chain = parentChain + std::to_string(p) + "-";
 
         bool record = d.bcdUSB < 0x300 && !IsUnrecordedMakerHub(d);
         if (record && cursor.next == cursor.end) {
@@ -123,21 +147,22 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
             record = false;
         }
         if (record) {
-            RecordHub(cursor, d, childInfo, child, p, g.portChainMap[key], *childName, instanceId);
+            RecordHub(cursor, d, childInfo, child, p, chain, *childName, instanceId);
         } else {
             if (lineOpen) Append("\n");
             CloseHandle(child);  // only recorded hubs keep a handle
         }
-        WalkHub(key, GetConnectionName(h, p), 1, cursor);
+        WalkHub(key, GetConnectionName(h, p), 1, cursor, chain);
     }
     CloseHandle(h);
 }
 
 bool EnumerateUsbTree(HubRecord* table) {
     auto& g = g_UsbTree;
-    g.portChainMap.clear();
     g.prefixMap.clear();
     g.hubLinePos.clear();
+    g.hubLinePos.reserve(kMaxHubs);  // one position a recorded hub
+    g.treeLines.reserve(64);         // a line a device and a controller, on most machines
     g.tableFullLogged = false;
     g_CmdFlags.hubsFound = 0;
     g.runningIndex = 0;
@@ -169,8 +194,7 @@ bool EnumerateUsbTree(HubRecord* table) {
         if (auto key = GetHcdDriverKey(hc)) FindDeviceByDriverKey(key->c_str(), instanceId, description);
         Append(StringPrintf("- %s\n", description.c_str()));
         if (auto rootHub = GetRootHubName(hc)) {
-            g.portChainMap[number] = std::to_string(number) + "-";
-            WalkHub(number, rootHub, 0, cursor);
+            WalkHub(number, rootHub, 0, cursor, std::to_string(number) + "-");
         }
         CloseHandle(hc);
     }

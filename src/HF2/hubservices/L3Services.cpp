@@ -42,7 +42,9 @@ L3Services::L3Services() {
 }
 
 L3Services& GetL3Services() {
-    static L3Services services;
+    // Never taken apart: at exit it is only memory (its tables and name lists), and it has nothing
+    // to close or write.
+    static L3Services& services = *new L3Services;
     return services;
 }
 

@@ -20,8 +20,9 @@ std::string HubListText(uint32_t index, const HubRecord& r) {
     const auto hex4 = [](std::string& out, uint16_t v) {
         for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
     };
-    std::string text = "{\"Index\":\"";
-    text.append(std::to_string(static_cast<int>(index))).append("\",\"VID\":\"");
+    std::string text;
+    text.reserve(64);  // the whole text, whatever the index
+    text.append("{\"Index\":\"").append(std::to_string(static_cast<int>(index))).append("\",\"VID\":\"");
     hex4(text, r.wVendorId);
     text.append("\",\"PID\":\"");
     hex4(text, r.wProductId);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
@@ -40,15 +41,22 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
 }  // namespace
 
 std::optional<std::string> WideToAnsi(const void* text, size_t maxChars) {
-    ZeroedBuffer<1024> wideBytes((maxChars + 1) * sizeof(WCHAR));
-    std::memcpy(wideBytes.data(), text, maxChars * sizeof(WCHAR));
-    const auto* wide = reinterpret_cast<const WCHAR*>(wideBytes.data());
+    // The text with a terminator after maxChars; only that terminator needs clearing.
+    std::array<WCHAR, 512> local;
+    std::vector<WCHAR> longer;
+    WCHAR* wide = local.data();
+    if (maxChars >= local.size()) {
+        longer.resize(maxChars + 1);
+        wide = longer.data();
+    }
+    std::memcpy(wide, text, maxChars * sizeof(WCHAR));
+    wide[maxChars] = 0;
     const int need = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (need <= 0) return std::nullopt;
-    ZeroedBuffer<512> out(static_cast<size_t>(need));
-    auto* ansi = reinterpret_cast<char*>(out.data());
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, need, nullptr, nullptr) <= 0) return std::nullopt;
-    return std::string(ansi);
+    std::string ansi(static_cast<size_t>(need), '\0');
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi.data(), need, nullptr, nullptr) <= 0) return std::nullopt;
+    ansi.resize(std::strlen(ansi.c_str()));  // up to the terminator the conversion wrote
+    return ansi;
 }
 
 std::optional<std::string> GetHcdDriverKey(HANDLE hostController) {

@@ -35,17 +35,18 @@ uint64_t LowerWord(uint64_t x) {
     return x | (upper >> 2);  // bytes 0x41-0x5A get their 0x20 bit
 }
 
-void LowerInPlace(std::string& s) {
+void LowerInPlace(char* s, size_t size) {
     size_t i = 0;
-    for (; s.size() - i >= 8; i += 8) {
+    for (; size - i >= 8; i += 8) {
         uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
+        std::memcpy(&w, s + i, 8);
         w = LowerWord(w);
-        std::memcpy(s.data() + i, &w, 8);
+        std::memcpy(s + i, &w, 8);
     }
-    for (; i < s.size(); ++i)
+    for (; i < size; ++i)
         if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] + 32);
 }
+void LowerInPlace(std::string& s) { LowerInPlace(s.data(), s.size()); }
 
 // Whether text, folded to lower case, is wantedLower: without a folded copy of it.
 bool FoldedEquals(std::string_view text, std::string_view wantedLower) {
@@ -153,13 +154,18 @@ DEVINST WalkDevNodes(DEVINST root, Visit&& visit) {
 
 // While a tree walk runs, the device nodes by driver key (lower case; the first in walk order),
 // made by one pass on the first lookup. Lookups check a node again before they take it.
+struct DriverKeyHash {
+    using is_transparent = void;  // looked up by a view of a folded key
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
 struct DriverKeyIndex {
+    DriverKeyIndex() { nodes.reserve(64); }  // the devices of most machines, without a rehash
     bool built = false;
-    std::unordered_map<std::string, DEVINST> nodes;
+    std::unordered_map<std::string, DEVINST, DriverKeyHash, std::equal_to<>> nodes;
 };
 DriverKeyIndex* g_DriverKeyIndex = nullptr;
 
-std::optional<DEVINST> Indexed(DEVINST root, const std::string& wantedLower) {
+std::optional<DEVINST> Indexed(DEVINST root, std::string_view wantedLower) {
     DriverKeyIndex* index = g_DriverKeyIndex;
     if (!index) return std::nullopt;
     if (!index->built) {
@@ -183,13 +189,24 @@ CONFIGRET FindNode(const char* driverKey, DEVINST& found) {
     const CONFIGRET r = CM_Locate_DevNodeA(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL);
     if (r != CR_SUCCESS) return r;
     if (!driverKey) return CR_NO_SUCH_DEVNODE;
-    std::string wanted = driverKey;
-    LowerInPlace(wanted);
+    // The key folded, on the stack for any driver key the system gives.
+    const size_t size = std::strlen(driverKey);
+    char local[256];
+    std::string longer;
+    char* folded = local;
+    if (size > sizeof local) {
+        longer.assign(driverKey, size);
+        folded = longer.data();
+    } else {
+        std::memcpy(local, driverKey, size);
+    }
+    LowerInPlace(folded, size);
+    const std::string_view wanted(folded, size);
     if (auto node = Indexed(root, wanted)) {
         found = *node;
         return CR_SUCCESS;
     }
-    const DEVINST node = WalkDevNodes(root, [&wanted](DEVINST n) { return DriverKeyIs(n, wanted); });
+    const DEVINST node = WalkDevNodes(root, [wanted](DEVINST n) { return DriverKeyIs(n, wanted); });
     if (node == 0) return CR_NO_SUCH_DEVNODE;
     found = node;
     return CR_SUCCESS;

@@ -27,7 +27,7 @@ struct UsbTreeState {
     bool tableFullLogged = false;
 };
 
-extern UsbTreeState g_UsbTree;
+extern UsbTreeState& g_UsbTree;
 
 // The tree lines of the last enumeration, in order.
 const std::vector<std::string>& GetUsbTreeLines();

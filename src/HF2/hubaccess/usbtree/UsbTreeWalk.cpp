@@ -9,7 +9,8 @@
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
-UsbTreeState g_UsbTree;
+// Never taken apart: at exit it is only memory (the last walk's lines and indentations).
+UsbTreeState& g_UsbTree = *new UsbTreeState;
 
 namespace {
 

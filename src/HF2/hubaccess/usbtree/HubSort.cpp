@@ -22,7 +22,9 @@ size_t VendorRank(uint16_t vendorId) {
 // both: the records are compared a piece at a time and only the pieces that differ change places.
 void SwapRecords(HubRecord& a, HubRecord& b) {
     static_assert(std::is_trivially_copyable_v<HubRecord>, "records change places byte by byte");
-    constexpr size_t kPiece = 1024;  // a compare's own cost counts little, a copy stays below the string-copy size
+    // Large enough that each compare's fixed cost counts little, small enough that a piece that
+    // differs is cheap to move.
+    constexpr size_t kPiece = 1024;
     auto* x = reinterpret_cast<unsigned char*>(&a);
     auto* y = reinterpret_cast<unsigned char*>(&b);
     unsigned char held[kPiece];

@@ -12,9 +12,11 @@ public:
     DriveScope(Scheduler& s, Drive& d) : s_(s), d_(d) {
         d_.outer = s_.drive_;
         s_.drive_ = &d_;
+        s_.alone_.in = nullptr;
     }
     ~DriveScope() {
         s_.drive_ = d_.outer;
+        s_.alone_.in = nullptr;
         s_.preselected_ = nullptr;
     }
     DriveScope(const DriveScope&) = delete;
@@ -31,6 +33,7 @@ Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
 void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
     std::lock_guard lk(mu_);
     stallOneIn_ = oneIn;
+    alone_.in = nullptr;
     stallMaxMs_ = maxMs ? maxMs : 1;
 }
 
@@ -39,6 +42,7 @@ Scheduler::~Scheduler() { Shutdown(); }
 void Scheduler::Shutdown() {
     std::unique_lock lk(mu_);
     shutdown_ = true;
+    alone_.in = nullptr;
     if (mode_ == Mode::Deterministic) {
         // Blocked contexts unwind (ContextAborted), one after the other; contexts never started are
         // dropped unstarted.
@@ -76,6 +80,7 @@ uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::fu
 
 uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
     const uint64_t id = nextId_++;
+    alone_.in = nullptr;  // one more context that may be ready
     if (!spare_.empty()) {
         // A context that ended, with its fiber's stack.
         contexts_.push_back(std::move(spare_.back()));
@@ -205,27 +210,32 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
 // points find c the only ready context, every other one asleep until a time not reached: that is
 // seen here without a call, and the draw among one is only counted.
 bool Scheduler::StaysAtPointLocked(Context* c) {
+    // Nothing that the last look found has changed: every change to it lets go of alone_.
+    if (c == alone_.in && clock_.NowMs() < alone_.untilMs) {
+        ++undrawn_;
+        return true;
+    }
+    return StaysAtPointLookLocked(c);
+}
+
+[[gnu::noinline]] bool Scheduler::StaysAtPointLookLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
+    alone_.in = nullptr;
     const Drive* d = drive_;
     if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
     if (d->untilReaped && d->reaped) return false;
     const uint64_t now = clock_.NowMs();
-    // While c runs on, no other context changes its wait and none ends; only a spawn or the clock
-    // can change what the last look found.
-    if (c != alone_.in || nextId_ != alone_.nextId || now >= alone_.untilMs) {
-        uint64_t until = UINT64_MAX;
-        for (const auto& p : contexts_) {
-            const Context* x = p.get();
-            if (x == c || x->finished) continue;
-            if (x->until != &kNever || !x->deadline || now >= *x->deadline) {
-                alone_.in = nullptr;
-                return StaysAtPointFullLocked(c);
-            }
-            until = std::min(until, *x->deadline);
-        }
-        alone_ = {c, nextId_, until};
+    // While c runs on, no other context changes its wait and none ends; only a spawn, a drive
+    // begun or ended, or the clock can change what this look finds.
+    uint64_t until = UINT64_MAX;
+    for (const auto& p : contexts_) {
+        const Context* x = p.get();
+        if (x == c || x->finished) continue;
+        if (x->until != &kNever || !x->deadline || now >= *x->deadline) return StaysAtPointFullLocked(c);
+        until = std::min(until, *x->deadline);
     }
+    alone_ = {c, until};
     ++undrawn_;
     return true;
 }
@@ -410,6 +420,7 @@ void Scheduler::Reap(KernelLockHold& lk) {
             Context& c = *contexts_[i];
             for (Drive* d = drive_; d; d = d->outer)
                 if (d->untilReaped == c.id) d->reaped = true;
+            alone_.in = nullptr;
             if (c.thread.joinable()) done.push_back(std::move(c.thread));
             if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
                 // Kept for the next spawn; what the body holds goes now, as it would with it.

@@ -174,6 +174,7 @@ private:
     Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
     bool StaysAtPointLocked(Context* c);
+    bool StaysAtPointLookLocked(Context* c);
     bool StaysAtPointFullLocked(Context* c);
     void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
@@ -200,11 +201,11 @@ private:
     Context* active_ = nullptr;
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
-    // What a point found last: every context but in asleep until untilMs at least, with no spawn
-    // since (nextId); in is null once a switch may have changed that.
+    // What a point found last: every context but in asleep until untilMs at least, and in free to
+    // go on (no stall, a drive that goes on); in is null once a switch, a spawn, a reap, a drive
+    // begun or ended, a stall setting or the shutdown may have changed that.
     struct Alone {
         const Context* in = nullptr;
-        uint64_t nextId = 0;
         uint64_t untilMs = 0;
     } alone_;
     std::vector<Context*> ready_;  // StepLocked's

@@ -15,6 +15,7 @@
 #include "sim/Clock.h"
 #include "sim/kernel/Fiber.h"
 #include "sim/kernel/Irql.h"
+#include "sim/kernel/SeedEngine.h"
 
 namespace sim::kernel {
 
@@ -193,7 +194,7 @@ private:
     Clock& clock_;
     const uint64_t seed_;
     const Mode mode_;
-    std::mt19937_64 rng_;
+    SeedEngine rng_;
     unsigned long long undrawn_ = 0;  // draws among one context, not yet taken from rng_
     KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended

@@ -171,54 +171,74 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     tlCurrent = outer;
 }
 
-[[gnu::flatten]] void Scheduler::Point() {
+// Deterministic mode, with the lock held: the quick answer of StaysAtPointLocked, when nothing
+// that the last look found has changed (every change to it lets go of alone_). The points keep
+// it inline and the rest out of line, so that the common point saves no registers.
+inline bool Scheduler::StaysAsLastLookedLocked(const Context* c) {
+    if (c != alone_.in || clock_.NowMs() >= alone_.untilMs) return false;
+    ++undrawn_;
+    return true;
+}
+
+void Scheduler::Point() {
     Context* c = tlCurrent;
     if (!c) return;
     if (mode_ == Mode::Threads) {
         std::this_thread::yield();
         return;
     }
-    mu_.lock();
-    if (StaysAtPointLocked(c)) {
-        mu_.unlock();
+    if (!mu_.TryLockFlag()) return PointContended(c);
+    if (!StaysAsLastLookedLocked(c)) return PointLookLocked(c);
+    mu_.UnlockFlag();
+}
+
+// A test's own thread holds the lock meanwhile: the point once it is let go.
+[[gnu::noinline]] void Scheduler::PointContended(Context* c) {
+    mu_.WaitForFlag();
+    PointLookLocked(c);
+}
+
+// With the lock held (taken by Point): the point's full look, and its switch when c must yield.
+[[gnu::noinline]] void Scheduler::PointLookLocked(Context* c) {
+    KernelLockHold lk(mu_, std::adopt_lock);
+    LookThenPointLocked(lk, c);
+}
+
+[[gnu::noinline]] void Scheduler::LookThenPointLocked(KernelLockHold& lk, Context* c) {
+    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+}
+
+void Scheduler::PointThenLock(KernelLockHold& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Deterministic) {
+        lk.lock();
+        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
         return;
     }
-    KernelLockHold lk(mu_, std::adopt_lock);
-    YieldAtPointLocked(lk, c);
-}
-
-[[gnu::flatten]] void Scheduler::PointThenLock(KernelLockHold& lk) {
-    Context* c = tlCurrent;
-    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    if (c) std::this_thread::yield();
     lk.lock();
-    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
 }
 
-[[gnu::flatten]] void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
+void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
     Context* c = tlCurrent;
-    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+    if (c && mode_ == Mode::Deterministic) {
+        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
+        lk.unlock();
+        return;
+    }
     lk.unlock();
-    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    if (c) std::this_thread::yield();
 }
 
-[[gnu::flatten]] void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
-    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
+    if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
 }
 
 // Deterministic mode, with the lock held: whether c goes on from its point at once (the draw
 // fell on it), else it must yield (to the context preselected_ names, when one was drawn). Most
 // points find c the only ready context, every other one asleep until a time not reached: that is
-// seen here without a call, and the draw among one is only counted.
-bool Scheduler::StaysAtPointLocked(Context* c) {
-    // Nothing that the last look found has changed: every change to it lets go of alone_.
-    if (c == alone_.in && clock_.NowMs() < alone_.untilMs) {
-        ++undrawn_;
-        return true;
-    }
-    return StaysAtPointLookLocked(c);
-}
-
-[[gnu::noinline]] bool Scheduler::StaysAtPointLookLocked(Context* c) {
+// seen without a call to the engine, and the draw among one is only counted.
+[[gnu::noinline]] bool Scheduler::StaysAtPointLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
     alone_.in = nullptr;

@@ -41,18 +41,26 @@ public:
     KernelLock(const KernelLock&) = delete;
     KernelLock& operator=(const KernelLock&) = delete;
     void lock() {
-        if (threads_) {
+        if (threads_)
             mu_.lock();
-            return;
-        }
-        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+        else
+            LockFlag();
     }
-    bool try_lock() { return threads_ ? mu_.try_lock() : !held_.exchange(true, std::memory_order_acquire); }
+    bool try_lock() { return threads_ ? mu_.try_lock() : TryLockFlag(); }
     void unlock() {
         if (threads_)
             mu_.unlock();
         else
-            held_.store(false, std::memory_order_release);
+            UnlockFlag();
+    }
+    // Deterministic mode only, for a caller that has already looked at the mode: the flag alone.
+    void LockFlag() {
+        if (!TryLockFlag()) WaitForFlag();
+    }
+    bool TryLockFlag() { return !held_.exchange(true, std::memory_order_acquire); }
+    void UnlockFlag() { held_.store(false, std::memory_order_release); }
+    [[gnu::noinline]] void WaitForFlag() {
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     }
     // Threads mode, with the lock held in lk: waits on cv (until pred holds), as cv.wait would.
     template <class Pred>
@@ -174,8 +182,11 @@ private:
     Context* DrawLocked();
     Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
+    void PointLookLocked(Context* c);
+    void PointContended(Context* c);
+    void LookThenPointLocked(KernelLockHold& lk, Context* c);
+    bool StaysAsLastLookedLocked(const Context* c);
     bool StaysAtPointLocked(Context* c);
-    bool StaysAtPointLookLocked(Context* c);
     bool StaysAtPointFullLocked(Context* c);
     void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);

@@ -232,11 +232,13 @@ void ServeWaiting(size_t adapter) {
     std::vector<std::pair<std::shared_ptr<RequestState>, uint64_t>> offer;
     {
         std::lock_guard lk(K().Sched().Lock());
-        Host().inServiceQueued.erase(adapter);
+        auto& queued = Host().inServiceQueued;
+        if (adapter < queued.size()) queued[adapter] = false;
         auto& waiting = Host().waitingIn;
+        auto& objects = Host().wdfObjects;
         for (auto it = waiting.begin(); it != waiting.end();) {
-            auto* pipe = Host().wdfObjects.count((*it)->pipe) ? &Host().wdfObjects[(*it)->pipe] : nullptr;
-            if (pipe && pipe->adapter != adapter) {
+            const auto pipe = objects.find((*it)->pipe);
+            if (pipe != objects.end() && pipe->second.adapter != adapter) {
                 ++it;
                 continue;
             }
@@ -249,7 +251,10 @@ void ServeWaiting(size_t adapter) {
 
 void QueueInService(size_t adapter) {
     std::lock_guard lk(K().Sched().Lock());
-    if (!Host().inServiceQueued.insert(adapter).second) return;
+    auto& queued = Host().inServiceQueued;
+    if (adapter >= queued.size()) queued.resize(adapter + 1);
+    if (queued[adapter]) return;
+    queued[adapter] = true;
     K().Sched().SpawnLocked("USB IN service", sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch,
                             [adapter] { ServeWaiting(adapter); });
 }

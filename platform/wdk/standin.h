@@ -141,7 +141,9 @@ struct HostState {
     std::map<uintptr_t, std::shared_ptr<RegisteredDevice>> devices;  // by NDIS device handle
     // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
     std::deque<std::shared_ptr<RequestState>> waitingIn;
-    std::set<size_t> inServiceQueued;  // adapters whose waiting requests a context will serve
+    // By adapter index: a context will serve the adapter's waiting requests (one per frame goes
+    // in and out, so a flag each, not a set).
+    std::vector<bool> inServiceQueued;
     // OUT transfers the fault "usb:hold-out" holds back from the device, with their send.
     std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> heldOut;
 };

@@ -12,9 +12,11 @@ public:
     DriveScope(Scheduler& s, Drive& d) : s_(s), d_(d) {
         d_.outer = s_.drive_;
         s_.drive_ = &d_;
+        s_.alone_.in = nullptr;
     }
     ~DriveScope() {
         s_.drive_ = d_.outer;
+        s_.alone_.in = nullptr;
         s_.preselected_ = nullptr;
     }
     DriveScope(const DriveScope&) = delete;
@@ -31,6 +33,7 @@ Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
 void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
     std::lock_guard lk(mu_);
     stallOneIn_ = oneIn;
+    alone_.in = nullptr;
     stallMaxMs_ = maxMs ? maxMs : 1;
 }
 
@@ -39,6 +42,7 @@ Scheduler::~Scheduler() { Shutdown(); }
 void Scheduler::Shutdown() {
     std::unique_lock lk(mu_);
     shutdown_ = true;
+    alone_.in = nullptr;
     if (mode_ == Mode::Deterministic) {
         // Blocked contexts unwind (ContextAborted), one after the other; contexts never started are
         // dropped unstarted.
@@ -76,6 +80,7 @@ uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::fu
 
 uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
     const uint64_t id = nextId_++;
+    alone_.in = nullptr;  // one more context that may be ready
     if (!spare_.empty()) {
         // A context that ended, with its fiber's stack.
         contexts_.push_back(std::move(spare_.back()));
@@ -166,66 +171,91 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     tlCurrent = outer;
 }
 
-[[gnu::flatten]] void Scheduler::Point() {
+// Deterministic mode, with the lock held: the quick answer of StaysAtPointLocked, when nothing
+// that the last look found has changed (every change to it lets go of alone_). The points keep
+// it inline and the rest out of line, so that the common point saves no registers.
+inline bool Scheduler::StaysAsLastLookedLocked(const Context* c) {
+    if (c != alone_.in || clock_.NowMs() >= alone_.untilMs) return false;
+    ++undrawn_;
+    return true;
+}
+
+void Scheduler::Point() {
     Context* c = tlCurrent;
     if (!c) return;
     if (mode_ == Mode::Threads) {
         std::this_thread::yield();
         return;
     }
-    mu_.lock();
-    if (StaysAtPointLocked(c)) {
-        mu_.unlock();
+    if (!mu_.TryLockFlag()) return PointContended(c);
+    if (!StaysAsLastLookedLocked(c)) return PointLookLocked(c);
+    mu_.UnlockFlag();
+}
+
+// A test's own thread holds the lock meanwhile: the point once it is let go.
+[[gnu::noinline]] void Scheduler::PointContended(Context* c) {
+    mu_.WaitForFlag();
+    PointLookLocked(c);
+}
+
+// With the lock held (taken by Point): the point's full look, and its switch when c must yield.
+[[gnu::noinline]] void Scheduler::PointLookLocked(Context* c) {
+    KernelLockHold lk(mu_, std::adopt_lock);
+    LookThenPointLocked(lk, c);
+}
+
+[[gnu::noinline]] void Scheduler::LookThenPointLocked(KernelLockHold& lk, Context* c) {
+    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+}
+
+void Scheduler::PointThenLock(KernelLockHold& lk) {
+    Context* c = tlCurrent;
+    if (c && mode_ == Mode::Deterministic) {
+        lk.lock();
+        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
         return;
     }
-    KernelLockHold lk(mu_, std::adopt_lock);
-    YieldAtPointLocked(lk, c);
-}
-
-[[gnu::flatten]] void Scheduler::PointThenLock(KernelLockHold& lk) {
-    Context* c = tlCurrent;
-    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    if (c) std::this_thread::yield();
     lk.lock();
-    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
 }
 
-[[gnu::flatten]] void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
+void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
     Context* c = tlCurrent;
-    if (c && mode_ == Mode::Deterministic && !StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+    if (c && mode_ == Mode::Deterministic) {
+        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
+        lk.unlock();
+        return;
+    }
     lk.unlock();
-    if (c && mode_ == Mode::Threads) std::this_thread::yield();
+    if (c) std::this_thread::yield();
 }
 
-[[gnu::flatten]] void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
-    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
+    if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
 }
 
 // Deterministic mode, with the lock held: whether c goes on from its point at once (the draw
 // fell on it), else it must yield (to the context preselected_ names, when one was drawn). Most
 // points find c the only ready context, every other one asleep until a time not reached: that is
-// seen here without a call, and the draw among one is only counted.
-bool Scheduler::StaysAtPointLocked(Context* c) {
+// seen without a call to the engine, and the draw among one is only counted.
+[[gnu::noinline]] bool Scheduler::StaysAtPointLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
+    alone_.in = nullptr;
     const Drive* d = drive_;
     if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
     if (d->untilReaped && d->reaped) return false;
     const uint64_t now = clock_.NowMs();
-    // While c runs on, no other context changes its wait and none ends; only a spawn or the clock
-    // can change what the last look found.
-    if (c != alone_.in || nextId_ != alone_.nextId || now >= alone_.untilMs) {
-        uint64_t until = UINT64_MAX;
-        for (const auto& p : contexts_) {
-            const Context* x = p.get();
-            if (x == c || x->finished) continue;
-            if (x->until != &kNever || !x->deadline || now >= *x->deadline) {
-                alone_.in = nullptr;
-                return StaysAtPointFullLocked(c);
-            }
-            until = std::min(until, *x->deadline);
-        }
-        alone_ = {c, nextId_, until};
+    // While c runs on, no other context changes its wait and none ends; only a spawn, a drive
+    // begun or ended, or the clock can change what this look finds.
+    uint64_t until = UINT64_MAX;
+    for (const auto& p : contexts_) {
+        const Context* x = p.get();
+        if (x == c || x->finished) continue;
+        if (x->until != &kNever || !x->deadline || now >= *x->deadline) return StaysAtPointFullLocked(c);
+        until = std::min(until, *x->deadline);
     }
+    alone_ = {c, until};
     ++undrawn_;
     return true;
 }
@@ -410,6 +440,7 @@ void Scheduler::Reap(KernelLockHold& lk) {
             Context& c = *contexts_[i];
             for (Drive* d = drive_; d; d = d->outer)
                 if (d->untilReaped == c.id) d->reaped = true;
+            alone_.in = nullptr;
             if (c.thread.joinable()) done.push_back(std::move(c.thread));
             if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
                 // Kept for the next spawn; what the body holds goes now, as it would with it.

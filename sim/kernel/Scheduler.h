@@ -15,6 +15,7 @@
 #include "sim/Clock.h"
 #include "sim/kernel/Fiber.h"
 #include "sim/kernel/Irql.h"
+#include "sim/kernel/SeedEngine.h"
 
 namespace sim::kernel {
 
@@ -40,18 +41,26 @@ public:
     KernelLock(const KernelLock&) = delete;
     KernelLock& operator=(const KernelLock&) = delete;
     void lock() {
-        if (threads_) {
+        if (threads_)
             mu_.lock();
-            return;
-        }
-        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+        else
+            LockFlag();
     }
-    bool try_lock() { return threads_ ? mu_.try_lock() : !held_.exchange(true, std::memory_order_acquire); }
+    bool try_lock() { return threads_ ? mu_.try_lock() : TryLockFlag(); }
     void unlock() {
         if (threads_)
             mu_.unlock();
         else
-            held_.store(false, std::memory_order_release);
+            UnlockFlag();
+    }
+    // Deterministic mode only, for a caller that has already looked at the mode: the flag alone.
+    void LockFlag() {
+        if (!TryLockFlag()) WaitForFlag();
+    }
+    bool TryLockFlag() { return !held_.exchange(true, std::memory_order_acquire); }
+    void UnlockFlag() { held_.store(false, std::memory_order_release); }
+    [[gnu::noinline]] void WaitForFlag() {
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
     }
     // Threads mode, with the lock held in lk: waits on cv (until pred holds), as cv.wait would.
     template <class Pred>
@@ -173,6 +182,10 @@ private:
     Context* DrawLocked();
     Context* DrawAmongLocked();  // ... among more than one
     void PointLocked(KernelLockHold& lk, Context* c);
+    void PointLookLocked(Context* c);
+    void PointContended(Context* c);
+    void LookThenPointLocked(KernelLockHold& lk, Context* c);
+    bool StaysAsLastLookedLocked(const Context* c);
     bool StaysAtPointLocked(Context* c);
     bool StaysAtPointFullLocked(Context* c);
     void YieldAtPointLocked(KernelLockHold& lk, Context* c);
@@ -192,7 +205,7 @@ private:
     Clock& clock_;
     const uint64_t seed_;
     const Mode mode_;
-    std::mt19937_64 rng_;
+    SeedEngine rng_;
     unsigned long long undrawn_ = 0;  // draws among one context, not yet taken from rng_
     KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended
@@ -200,11 +213,11 @@ private:
     Context* active_ = nullptr;
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
-    // What a point found last: every context but in asleep until untilMs at least, with no spawn
-    // since (nextId); in is null once a switch may have changed that.
+    // What a point found last: every context but in asleep until untilMs at least, and in free to
+    // go on (no stall, a drive that goes on); in is null once a switch, a spawn, a reap, a drive
+    // begun or ended, a stall setting or the shutdown may have changed that.
     struct Alone {
         const Context* in = nullptr;
-        uint64_t nextId = 0;
         uint64_t untilMs = 0;
     } alone_;
     std::vector<Context*> ready_;  // StepLocked's

@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SIM_HEX_VECTORS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -102,11 +103,16 @@ __attribute__((target("avx"))) char* SpacedAvx(char* out, const uint8_t*& bytes,
     return out;
 }
 
-// Asked once; before it is asked (during static start-up) the plain loop serves.
-const bool kHasAvx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}();
+// Asked once, of the processor itself (the library's model of it costs a start-up of its own): AVX,
+// and registers the system saves. Before it is asked (during static start-up) the table serves.
+bool HasAvx() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_AVX) || !(c & bit_OSXSAVE)) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6) == 6;  // the SSE and AVX states
+}
+const bool kHasAvx = HasAvx();
 
 // Sixteen bytes a step over n of at least sixteen, the last sixteen once more over what is written
 // when a rest is left: no byte-wise rest. width: characters a byte.

@@ -54,6 +54,29 @@ char* DigitsSse2(char* out, const uint8_t*& bytes, size_t& count) {
     return out;
 }
 
+// Thirty-two bytes a step where the processor has AVX2. The unpacking works within each half of
+// the register: the halves' digits are put back in order before they are stored.
+__attribute__((target("avx2"))) char* DigitsAvx2(char* out, const uint8_t*& bytes, size_t& count) {
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e',
+                                            'f', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+                                            'e', 'f');
+    const uint8_t* b = bytes;
+    size_t n = count;
+    for (; n >= 32; n -= 32, b += 32, out += 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+        const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, low));
+        const __m256i first = _mm256_unpacklo_epi8(hi, lo);  // bytes 0-7 and 16-23
+        const __m256i second = _mm256_unpackhi_epi8(hi, lo);  // bytes 8-15 and 24-31
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    bytes = b;
+    count = n;
+    return out;
+}
+
 // Where each of the 48 characters of sixteen spaced bytes comes from: character j is byte j / 3's
 // blank, high digit or low digit. 0x80 picks nothing.
 struct SpacedLayout {
@@ -103,26 +126,35 @@ __attribute__((target("avx"))) char* SpacedAvx(char* out, const uint8_t*& bytes,
     return out;
 }
 
-// Asked once, of the processor itself (the library's model of it costs a start-up of its own): AVX,
-// and registers the system saves. Before it is asked (during static start-up) the table serves.
-bool HasAvx() {
+// Asked once, of the processor itself (the library's model of it costs a start-up of its own): AVX
+// and AVX2, and registers the system saves. Before they are asked (during static start-up) the
+// narrower steps serve.
+struct Vectors {
+    bool avx = false;
+    bool avx2 = false;
+};
+Vectors AskProcessor() {
+    Vectors v;
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_AVX) || !(c & bit_OSXSAVE)) return false;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_AVX) || !(c & bit_OSXSAVE)) return v;
     unsigned lo = 0, hi = 0;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 6) == 6;  // the SSE and AVX states
+    if ((lo & 6) != 6) return v;  // the SSE and AVX states
+    v.avx = true;
+    v.avx2 = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+    return v;
 }
-const bool kHasAvx = HasAvx();
+const Vectors kVectors = AskProcessor();
 
-// Sixteen bytes a step over n of at least sixteen, the last sixteen once more over what is written
-// when a rest is left: no byte-wise rest. width: characters a byte.
-template <char* (*Step)(char*, const uint8_t*&, size_t&), size_t width>
-char* Sixteens(char* out, const uint8_t* bytes, size_t n) {
+// Steps of a whole number of bytes over n of at least one step, the last step once more over what
+// is written when a rest is left: no byte-wise rest. width: characters a byte.
+template <char* (*Step)(char*, const uint8_t*&, size_t&), size_t step, size_t width>
+char* Steps(char* out, const uint8_t* bytes, size_t n) {
     out = Step(out, bytes, n);
     if (n == 0) return out;
-    const uint8_t* last = bytes + n - 16;
-    size_t sixteen = 16;
-    Step(out + width * n - width * 16, last, sixteen);
+    const uint8_t* last = bytes + n - step;
+    size_t whole = step;
+    Step(out + width * n - width * step, last, whole);
     return out + width * n;
 }
 #endif
@@ -130,7 +162,8 @@ char* Sixteens(char* out, const uint8_t* bytes, size_t n) {
 
 char* PutHexDigits(char* out, const uint8_t* bytes, size_t n) {
 #if SIM_HEX_VECTORS
-    if (n >= 16) return Sixteens<DigitsSse2, 2>(out, bytes, n);
+    if (n >= 32 && kVectors.avx2) return Steps<DigitsAvx2, 32, 2>(out, bytes, n);
+    if (n >= 16) return Steps<DigitsSse2, 16, 2>(out, bytes, n);
 #endif
     for (; n; --n, ++bytes, out += 2) std::memcpy(out, kPairs[*bytes].data(), 2);
     return out;
@@ -138,7 +171,7 @@ char* PutHexDigits(char* out, const uint8_t* bytes, size_t n) {
 
 char* PutSpacedHex(char* out, const uint8_t* bytes, size_t n) {
 #if SIM_HEX_VECTORS
-    if (kHasAvx && n >= 16) return Sixteens<SpacedAvx, 3>(out, bytes, n);
+    if (n >= 16 && kVectors.avx) return Steps<SpacedAvx, 16, 3>(out, bytes, n);
 #endif
     for (; n > 1; --n, ++bytes, out += 3) std::memcpy(out, kCells[*bytes].data(), 4);  // the filler is written over
     if (n) {

@@ -38,32 +38,25 @@ __m128i Digits(__m128i nibbles, char gap) {
     return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
 }
 
-char* DigitsSse2(char* out, const uint8_t*& bytes, size_t& count) {
+void DigitsSse2(char* out, const uint8_t* b, size_t steps) {
     const __m128i low = _mm_set1_epi8(0x0F);
-    const uint8_t* b = bytes;
-    size_t n = count;
-    for (; n >= 16; n -= 16, b += 16, out += 32) {
+    for (; steps; --steps, b += 16, out += 32) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
         const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
         const __m128i lo = _mm_and_si128(v, low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Digits(_mm_unpacklo_epi8(hi, lo), 'a' - '0' - 10));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Digits(_mm_unpackhi_epi8(hi, lo), 'a' - '0' - 10));
     }
-    bytes = b;
-    count = n;
-    return out;
 }
 
 // Thirty-two bytes a step where the processor has AVX2. The unpacking works within each half of
 // the register: the halves' digits are put back in order before they are stored.
-__attribute__((target("avx2"))) char* DigitsAvx2(char* out, const uint8_t*& bytes, size_t& count) {
+__attribute__((target("avx2"))) void DigitsAvx2(char* out, const uint8_t* b, size_t steps) {
     const __m256i low = _mm256_set1_epi8(0x0F);
     const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e',
                                             'f', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
                                             'e', 'f');
-    const uint8_t* b = bytes;
-    size_t n = count;
-    for (; n >= 32; n -= 32, b += 32, out += 64) {
+    for (; steps; --steps, b += 32, out += 64) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
         const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
         const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, low));
@@ -72,9 +65,6 @@ __attribute__((target("avx2"))) char* DigitsAvx2(char* out, const uint8_t*& byte
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
     }
-    bytes = b;
-    count = n;
-    return out;
 }
 
 // Where each of the 48 characters of sixteen spaced bytes comes from: character j is byte j / 3's
@@ -104,16 +94,14 @@ __attribute__((target("avx"), always_inline)) inline void PutSixteen(char* to, _
 }
 
 // With the three-operand forms of AVX: no copies of registers between the steps.
-__attribute__((target("avx"))) char* SpacedAvx(char* out, const uint8_t*& bytes, size_t& count) {
+__attribute__((target("avx"))) void SpacedAvx(char* out, const uint8_t* b, size_t steps) {
     const auto at = [](const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i h0 = at(kSpaced.high), h1 = at(kSpaced.high + 16), h2 = at(kSpaced.high + 32);
     const __m128i l0 = at(kSpaced.low), l1 = at(kSpaced.low + 16), l2 = at(kSpaced.low + 32);
     const __m128i s0 = at(kSpaced.blank), s1 = at(kSpaced.blank + 16), s2 = at(kSpaced.blank + 32);
-    const uint8_t* b = bytes;
-    size_t n = count;
-    for (; n >= 16; n -= 16, b += 16, out += 48) {
+    for (; steps; --steps, b += 16, out += 48) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
         const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), low));
         const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, low));
@@ -121,9 +109,6 @@ __attribute__((target("avx"))) char* SpacedAvx(char* out, const uint8_t*& bytes,
         PutSixteen(out + 16, hi, lo, h1, l1, s1);
         PutSixteen(out + 32, hi, lo, h2, l2, s2);
     }
-    bytes = b;
-    count = n;
-    return out;
 }
 
 // Asked once, of the processor itself (the library's model of it costs a start-up of its own): AVX
@@ -146,15 +131,12 @@ Vectors AskProcessor() {
 }
 const Vectors kVectors = AskProcessor();
 
-// Steps of a whole number of bytes over n of at least one step, the last step once more over what
-// is written when a rest is left: no byte-wise rest. width: characters a byte.
-template <char* (*Step)(char*, const uint8_t*&, size_t&), size_t step, size_t width>
+// Whole steps over n bytes (at least one step's), and the last step once more over what is written
+// when a rest is left: no byte-wise rest. width: characters a byte.
+template <void (*Step)(char*, const uint8_t*, size_t), size_t step, size_t width>
 char* Steps(char* out, const uint8_t* bytes, size_t n) {
-    out = Step(out, bytes, n);
-    if (n == 0) return out;
-    const uint8_t* last = bytes + n - step;
-    size_t whole = step;
-    Step(out + width * n - width * step, last, whole);
+    Step(out, bytes, n / step);
+    if (n % step) Step(out + width * (n - step), bytes + n - step, 1);
     return out + width * n;
 }
 #endif

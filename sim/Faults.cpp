@@ -23,12 +23,6 @@ void Faults::Clear() {
     armed_.store(false, std::memory_order_release);
 }
 
-bool Faults::CountIfUnarmed(uint64_t calls) {
-    if (armed_.load(std::memory_order_acquire)) return false;
-    calls_.fetch_add(calls, std::memory_order_relaxed);
-    return true;
-}
-
 std::optional<FaultHit> Faults::Check(std::string_view call) {
     std::optional<FaultHit> hit;
     if (CountIfUnarmed(1)) return hit;

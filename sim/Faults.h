@@ -50,7 +50,11 @@ public:
     std::optional<FaultHit> Check(std::string_view call);
     // With no rule armed: counts that many calls, as Check would, and answers true (nothing can
     // fire, so the caller need not build their names); otherwise counts nothing and answers false.
-    bool CountIfUnarmed(uint64_t calls);
+    bool CountIfUnarmed(uint64_t calls) {
+        if (armed_.load(std::memory_order_acquire)) return false;
+        calls_.fetch_add(calls, std::memory_order_relaxed);
+        return true;
+    }
     const std::vector<FaultRule>& Rules() const { return rules_; }
     // Every call counted so far, of any kind: whether the program asked the machine anything
     // between two of its own steps.

@@ -26,16 +26,23 @@ bool Machine::IsSystemPath(const std::string& windowsPath) const {
     return Lower(windowsPath).rfind(dir, 0) == 0;
 }
 
-Machine& Current() {
-    std::unique_ptr<Machine>& m = Slot();  // looked up once: every platform call asks for it
-    if (!m) BootFromEnvironment();
-    return *m;
+Machine* detail::installed = nullptr;
+
+Machine& detail::BootCurrent() {
+    if (!Slot()) BootFromEnvironment();
+    return *Slot();
 }
 
 bool HasCurrent() { return Slot() != nullptr; }
 
-void Install(std::unique_ptr<Machine> m) { Slot() = std::move(m); }
+void Install(std::unique_ptr<Machine> m) {
+    Slot() = std::move(m);
+    detail::installed = Slot().get();
+}
 
-std::unique_ptr<Machine> Uninstall() { return std::move(Slot()); }
+std::unique_ptr<Machine> Uninstall() {
+    detail::installed = nullptr;
+    return std::move(Slot());
+}
 
 }  // namespace sim

@@ -62,8 +62,13 @@ public:
 };
 
 // The machine of this process. Tests install their own; the program, when none is installed,
-// boots one from its bench directory on first use (see Boot.h).
-Machine& Current();
+// boots one from its bench directory on first use (see Boot.h). Inline: every platform call asks
+// for it, thousands of times a command.
+namespace detail {
+extern Machine* installed;  // what Install put in, or none
+Machine& BootCurrent();
+}  // namespace detail
+inline Machine& Current() { return detail::installed ? *detail::installed : detail::BootCurrent(); }
 bool HasCurrent();
 void Install(std::unique_ptr<Machine> m);
 std::unique_ptr<Machine> Uninstall();

@@ -1,24 +1,14 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <string_view>
 
 #include "platform/win32/standin_stream.h"
+#include "sim/HexText.h"
 
 namespace standin {
 
 namespace {
-// Both lower-case digits of each byte value, so that a byte costs one look-up.
-constexpr std::array<std::array<char, 2>, 256> kIoctlHexPairs = [] {
-    constexpr char digits[] = "0123456789abcdef";
-    std::array<std::array<char, 2>, 256> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = {digits[i >> 4], digits[i & 15]};
-    return t;
-}();
-
-// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line. Eight
-// bytes a step: a line carries every byte of both buffers.
+// The bytes as lower-case hexadecimal without blanks, "-" for none, appended to the line.
 void AppendHex(std::string& line, const void* data, DWORD n) {
     const auto* p = static_cast<const uint8_t*>(data);
     if (!p || n == 0) {
@@ -27,19 +17,7 @@ void AppendHex(std::string& line, const void* data, DWORD n) {
     }
     const size_t at = line.size();
     line.resize(at + size_t{n} * 2);
-    char* out = line.data() + at;
-    const uint8_t* const end = p + n;
-    for (; end - p >= 8; p += 8, out += 16) {
-        std::memcpy(out, kIoctlHexPairs[p[0]].data(), 2);
-        std::memcpy(out + 2, kIoctlHexPairs[p[1]].data(), 2);
-        std::memcpy(out + 4, kIoctlHexPairs[p[2]].data(), 2);
-        std::memcpy(out + 6, kIoctlHexPairs[p[3]].data(), 2);
-        std::memcpy(out + 8, kIoctlHexPairs[p[4]].data(), 2);
-        std::memcpy(out + 10, kIoctlHexPairs[p[5]].data(), 2);
-        std::memcpy(out + 12, kIoctlHexPairs[p[6]].data(), 2);
-        std::memcpy(out + 14, kIoctlHexPairs[p[7]].data(), 2);
-    }
-    for (; p != end; ++p, out += 2) std::memcpy(out, kIoctlHexPairs[*p].data(), 2);
+    sim::PutHexDigits(line.data() + at, p, n);
 }
 }  // namespace
 

@@ -16,7 +16,7 @@ Table& T() {
 }
 }  // namespace
 
-std::optional<sim::FaultHit> Fault(std::string_view call) {
+std::optional<sim::FaultHit> ArmedFault(std::string_view call) {
     auto f = M().faults.Check(call);
     if (f && f->stallMs) M().clock.Advance(f->stallMs);
     // Stands for an unexpected failure deep inside the program.

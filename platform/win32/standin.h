@@ -13,7 +13,12 @@ namespace standin {
 inline sim::Machine& M() { return sim::Current(); }
 
 // Counts one call of this kind against the armed faults; a stall moves the clock first.
-std::optional<sim::FaultHit> Fault(std::string_view call);
+std::optional<sim::FaultHit> ArmedFault(std::string_view call);
+// Inline: with no rule armed (nearly always) a check only counts, and most platform calls make one.
+inline std::optional<sim::FaultHit> Fault(std::string_view call) {
+    if (M().faults.CountIfUnarmed(1)) return std::nullopt;
+    return ArmedFault(call);
+}
 
 // Fails the call when a fault fires: sets the error and answers true.
 inline bool FailsNow(std::string_view call) {

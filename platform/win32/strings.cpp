@@ -13,7 +13,22 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int
     if (standin::FailsNow("WideCharToMultiByte")) return 0;
     size_t n = 0;
     if (wideChars < 0) {
-        while (wide[n] != 0) ++n;
+        // Four characters a step, each looked at alone: nothing past the terminator is read.
+        for (;; n += 4) {
+            if (wide[n] == 0) break;
+            if (wide[n + 1] == 0) {
+                n += 1;
+                break;
+            }
+            if (wide[n + 2] == 0) {
+                n += 2;
+                break;
+            }
+            if (wide[n + 3] == 0) {
+                n += 3;
+                break;
+            }
+        }
         ++n;  // the NUL goes along
     } else {
         n = static_cast<size_t>(wideChars);

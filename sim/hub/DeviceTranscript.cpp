@@ -4,45 +4,21 @@
 #include <array>
 #include <cstring>
 
+#include "sim/HexText.h"
 #include "sim/hub/HubDevice.h"
 
 namespace sim {
 
 namespace {
-// Each byte's blank and two digits (and a filler), looked up and stored whole: a transcript line
-// carries up to 64 KiB of them.
-constexpr std::array<std::array<char, 4>, 256> MakeCells() {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<std::array<char, 4>, 256> t{};
-    for (size_t i = 0; i < 256; ++i) t[i] = {' ', digits[i >> 4], digits[i & 0x0F], ' '};
-    return t;
-}
-constexpr auto kCells = MakeCells();
-
-// Writes " XX" for each byte at p; answers the end. Stores four characters a byte: the one beyond
-// the end must be writable (and is written over or cut off by the caller).
-char* PutHex(char* p, std::span<const uint8_t> bytes) {
-    const uint8_t* b = bytes.data();
-    size_t n = bytes.size();
-    for (; n >= 4; n -= 4, b += 4, p += 12) {
-        std::memcpy(p, kCells[b[0]].data(), 4);
-        std::memcpy(p + 3, kCells[b[1]].data(), 4);
-        std::memcpy(p + 6, kCells[b[2]].data(), 4);
-        std::memcpy(p + 9, kCells[b[3]].data(), 4);
-    }
-    for (; n; --n, ++b, p += 3) std::memcpy(p, kCells[*b].data(), 4);
-    return p;
-}
-
 // Appends " XX" for each byte (without the first blank when asked), a run of bytes at a time
 // through a buffer on the stack: the line is sized once, and filling it before writing it would
 // cost as much again.
 void AppendSpaced(std::string& out, std::span<const uint8_t> bytes, bool firstBlank = true) {
     constexpr size_t kRun = 256;
-    char buf[3 * kRun + 1];
+    char buf[3 * kRun];
     while (!bytes.empty()) {
         const size_t n = std::min(bytes.size(), kRun);
-        const char* end = PutHex(buf, bytes.first(n));
+        const char* end = PutSpacedHex(buf, bytes.data(), n);
         const char* from = firstBlank ? buf : buf + 1;
         out.append(from, static_cast<size_t>(end - from));
         firstBlank = true;
@@ -78,13 +54,22 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
 }
 
 namespace {
-// Written out in each TransferLine below, so that neither pays a call of its own for it.
+// Written out in each TransferLine below, so that neither pays a call of its own for it. A short
+// line is sized once and written in place; the data of a long one goes through AppendSpaced
+// instead, as filling so long a line with blanks first would cost as much as writing it.
 inline std::string WriteLine(std::string_view road, std::string_view id, std::span<const uint8_t> setup,
                              std::span<const uint8_t> data, std::string_view ending) {
+    constexpr size_t kInPlace = 256;
     std::string line;
-    const size_t length = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) +
-                          (data.empty() ? 0 : 2 + data.size() * 3) + ending.size();
-    line.resize(length + 1);  // one more for the filler PutHex stores beyond the last byte
+    const size_t head = road.size() + 1 + id.size() + 1 + HexLength(setup.size()) + (data.empty() ? 0 : 2);
+    const size_t tail = data.size() * 3 + ending.size();
+    const bool inPlace = data.size() <= kInPlace;
+    if (inPlace) {
+        line.resize(head + tail);
+    } else {
+        line.reserve(head + tail);
+        line.resize(head);
+    }
     char* p = line.data();
     std::memcpy(p, road.data(), road.size());
     p += road.size();
@@ -92,16 +77,20 @@ inline std::string WriteLine(std::string_view road, std::string_view id, std::sp
     std::memcpy(p, id.data(), id.size());
     p += id.size();
     // "<id> XX XX ...": each byte's blank goes before it, the first one's too.
-    p = PutHex(p, setup);
+    p = PutSpacedHex(p, setup.data(), setup.size());
     if (setup.empty()) *p++ = ' ';
     if (!data.empty()) {
         // " | XX XX ...": the bar, then each byte with its blank before it.
         *p++ = ' ';
         *p++ = '|';
-        p = PutHex(p, data);
     }
-    std::memcpy(p, ending.data(), ending.size());
-    line.resize(length);
+    if (inPlace) {
+        p = PutSpacedHex(p, data.data(), data.size());
+        std::memcpy(p, ending.data(), ending.size());
+    } else {
+        AppendSpaced(line, data);
+        line.append(ending);
+    }
     return line;
 }
 }  // namespace

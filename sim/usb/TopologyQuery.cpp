@@ -84,7 +84,15 @@ std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) 
     }
     for (; i < n; ++i) p[i] = instance[i] == '\\' ? '#' : instance[i];
     p += n + 1;  // past the '#' between them
-    for (const char c : interfaceClass) *p++ = static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
+    // The class folded to lower case, likewise; a class is a braced GUID of 38 characters.
+    const size_t k = interfaceClass.size();
+    for (i = 0; k - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, interfaceClass.data() + i, 8);
+        w = FoldLower8(w);
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < k; ++i) p[i] = static_cast<char>(FoldLower(static_cast<unsigned char>(interfaceClass[i])));
     return name;
 }
 

@@ -189,19 +189,9 @@ CONFIGRET FindNode(const char* driverKey, DEVINST& found) {
     const CONFIGRET r = CM_Locate_DevNodeA(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL);
     if (r != CR_SUCCESS) return r;
     if (!driverKey) return CR_NO_SUCH_DEVNODE;
-    // The key folded, on the stack for any driver key the system gives.
-    const size_t size = std::strlen(driverKey);
-    char local[256];
-    std::string longer;
-    char* folded = local;
-    if (size > sizeof local) {
-        longer.assign(driverKey, size);
-        folded = longer.data();
-    } else {
-        std::memcpy(local, driverKey, size);
-    }
-    LowerInPlace(folded, size);
-    const std::string_view wanted(folded, size);
+    std::string folded(driverKey);
+    LowerInPlace(folded);
+    const std::string_view wanted(folded);
     if (auto node = Indexed(root, wanted)) {
         found = *node;
         return CR_SUCCESS;

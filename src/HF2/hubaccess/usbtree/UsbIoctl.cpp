@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
@@ -41,16 +40,9 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
 }  // namespace
 
 std::optional<std::string> WideToAnsi(const void* text, size_t maxChars) {
-    // The text with a terminator after maxChars; only that terminator needs clearing.
-    std::array<WCHAR, 512> local;
-    std::vector<WCHAR> longer;
-    WCHAR* wide = local.data();
-    if (maxChars >= local.size()) {
-        longer.resize(maxChars + 1);
-        wide = longer.data();
-    }
-    std::memcpy(wide, text, maxChars * sizeof(WCHAR));
-    wide[maxChars] = 0;
+    ZeroedBuffer<1024> wideBytes((maxChars + 1) * sizeof(WCHAR));
+    std::memcpy(wideBytes.data(), text, maxChars * sizeof(WCHAR));
+    const auto* wide = reinterpret_cast<const WCHAR*>(wideBytes.data());
     const int need = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (need <= 0) return std::nullopt;
     std::string ansi(static_cast<size_t>(need), '\0');

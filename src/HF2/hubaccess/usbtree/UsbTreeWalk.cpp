@@ -24,21 +24,7 @@ bool IsUnrecordedMakerHub(const USB_DEVICE_DESCRIPTOR& d) {
 void Append(std::string fragment) { g_UsbTree.treeLines.push_back(std::move(fragment)); }
 
 HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
-    // "\\.\" and the name, on the stack for any name a hub gives.
-    static constexpr char kPrefix[] = "\\\\.\\";
-    constexpr size_t kPrefixSize = sizeof kPrefix - 1;
-    char local[512];
-    std::string longer;
-    const char* path = local;
-    if (name.size() < sizeof local - kPrefixSize) {
-        std::memcpy(local, kPrefix, kPrefixSize);
-        std::memcpy(local + kPrefixSize, name.data(), name.size());
-        local[kPrefixSize + name.size()] = '\0';
-    } else {
-        longer = kPrefix + name;
-        path = longer.c_str();
-    }
-    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE_INFORMATION& childInfo, HANDLE child,

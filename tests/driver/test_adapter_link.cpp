@@ -8,6 +8,7 @@
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
+#include "sim/kernel/Kernel.h"
 #include "sim/qen12xx/QenDevice.h"
 #include "tests/driver/LifeRun.h"
 
@@ -259,6 +260,39 @@ TEST_P(SleepingPhyTimeOut, TheLinkComesUpAndBackWithinThePartnersTime) {
 
 INSTANTIATE_TEST_SUITE_P(Driver, SleepingPhyTimeOut, ::testing::Values(1u, 2u, 3u, 4u, 6u, 60u),
                          [](const auto& info) { return "TimeOut" + std::to_string(info.param); });
+
+// Net-detach: with the cable gone past NetDetachTimeout the device leaves the bus; the system
+// removes the adapter. The cable back in brings the controller back as a new device, whose adapter
+// comes up with the link and passes frames.
+TEST(AdapterLink, ANetDetachedAdapterComesBackWithTheCable) {
+    LifeRun life(lifetest::Keywords({{"NetDetach", "1"}, {"NetDetachTimeout", "3"}, {"ANEGCompleteTimeOut", "3"}}));
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    PassesFrames(life, 1);
+    const auto onBus = [&] {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        return life.Model().OnBus();
+    };
+    const size_t seen = life.Ndis().LinkIndications().size();
+    UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+    LinkTo(life, seen, MediaConnectStateDisconnected);
+    ASSERT_TRUE(life.Ndis().RunUntil([&] { return !onBus(); }, 15000)) << "never detached";
+    life.RunFor(3000);
+    EXPECT_FALSE(onBus()) << "back with no cable";
+    // The system sees the device go: a surprise removal, then the halt.
+    life.SurpriseRemove();
+    life.Kernel().SyncAdapters();
+    EXPECT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0xC0000001}));
+
+    UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+    EXPECT_TRUE(onBus());
+    life.Kernel().SyncAdapters();
+    ASSERT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0})) << "the returning device has no adapter";
+    ASSERT_TRUE(life.BringUp()) << "no link after the return";
+    EXPECT_EQ(life.LinkSpeed(), kGigabit);
+    PassesFrames(life, 2);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
 
 // OID_GEN_LINK_PARAMETERS applied: auto-negotiation of 100 Mbit/s full duplex only, with transmit
 // pause. The new mode goes in through the reset the hang check starts; the link comes back with it.

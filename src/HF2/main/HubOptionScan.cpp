@@ -8,6 +8,7 @@
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/main/HubCommandOptions.h"
@@ -138,18 +139,17 @@ bool IsInputFileName(const std::string& arg) {
 // The input file, and the firmware file when its size is that of a firmware image.
 int FileTest(HubCommandOptions& o, const std::string& arg) {
     o.inputFile = arg;
-    HANDLE h =
-        CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    uint64_t size = 0;
+    bool opened = false;
+    const bool known = FileSizeOnDisk(arg.c_str(), size, &opened);
+    if (!opened) {
         char text[600];
         std::snprintf(text, sizeof text, "Could not open Input file %s, Error : 0x%04x", arg.c_str(), kFileOpenError);
         return Refuse(text);
     }
-    DWORD high = 0;
-    const DWORD low = GetFileSize(h, &high);
-    CloseHandle(h);
-    const int64_t size = (static_cast<int64_t>(high) << 32) | low;
-    if (size > kMaxConfigFileSize && size <= kMaxFirmwareFileSize) o.firmwareFile = arg;
+    // A size that cannot be read names no firmware file; the operation's own read reports the file.
+    if (known && size > static_cast<uint64_t>(kMaxConfigFileSize) && size <= static_cast<uint64_t>(kMaxFirmwareFileSize))
+        o.firmwareFile = arg;
     return kGoOn;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/user/LanIniSettings.h"
+#include "src/HF2/QEN1200/base/LanIniSettings.h"
 
 // The state of one Ethernet command: what the option scan read, and what the passes of a batch keep
 // from one device to the next (the counters, the total time, the last failure code).

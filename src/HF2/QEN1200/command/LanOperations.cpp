@@ -5,7 +5,7 @@
 #include "src/HF2/QEN1200/command/LanBatchCounters.h"
 #include "src/HF2/QEN1200/command/LanCommandSteps.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
-#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanGetCommand.h"
 #include "src/HF2/QEN1200/command/LanPrinters.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"

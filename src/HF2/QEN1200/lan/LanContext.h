@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/values/LanValueTable.h"
 
 constexpr uint32_t kLanAdapterTableSize = 20;

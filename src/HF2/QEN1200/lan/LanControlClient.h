@@ -8,7 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "protocol/qen1200/LanIoctl.h"
-#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 
 // The control-device handle: opened by enumeration, closed by TlvnLANCloseAll. Null and
 // INVALID_HANDLE_VALUE both mean none.

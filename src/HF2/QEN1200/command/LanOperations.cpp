@@ -74,7 +74,7 @@ void ReadMemory(LanCommandOptions& o, uint32_t index, bool otp) {
 }
 
 void Information(LanCommandOptions& o, uint32_t index) {
-    const uint32_t r = HandleLanGetCommand(o.infoLetter, index);
+    const uint32_t r = HandleLanGetCommand(g_LanContext, o.infoLetter, index);
     if (r != 0) Failed(o, "Get Command Failed,error 0x%04x", r);
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32.h"
 #include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/values/LanValueTable.h"
 
@@ -23,9 +22,10 @@ extern const LanFamilyRow eth_family_table[];
 struct LanContext {
     LanContext();  // the family map from eth_family_table; every record filled with 0xCC
 
-    // The control-device handle: opened by enumeration, closed by TlvnLANCloseAll. Null and
-    // INVALID_HANDLE_VALUE both mean none.
-    HANDLE device = nullptr;
+    // The control-device handle (a HANDLE; the platform header stays out of this one, which the
+    // driver's tests include beside the kernel's): opened by enumeration, closed by
+    // TlvnLANCloseAll. Null and INVALID_HANDLE_VALUE both mean none.
+    void* device = nullptr;
 
     std::map<std::string, std::string> partCodenames;
     LanValueMaps valueTable;  // empty until BuildLanWidgetTable

@@ -68,7 +68,7 @@ public:
     // (wLength bytes: sent for host-to-device, filled for device-to-host).
     UsbResult Control(std::span<const uint8_t> setup, std::span<uint8_t> data);
     // One bulk-out transfer; the adapter takes it whole. The frames in it are the data path's
-    // (kept for now in BulkOutTransfers).
+    // (onBulkOut).
     UsbResult BulkOut(std::span<const uint8_t> data);
     // One bulk-in or interrupt-in transfer into buffer; nullopt while the adapter has nothing to
     // send (the transfer stays pending; onInReady tells when that may have changed).
@@ -93,6 +93,11 @@ public:
     // --- Seams for the data path and for tests. ---
     void QueueBulkIn(std::vector<uint8_t> transfer);
     void QueueInterrupt(uint32_t status);
+    // Accepted bulk-out transfers are counted; while recording (off as the model starts) they
+    // are kept too, so that a long run keeps no more than a short one.
+    void RecordBulkOut(bool on = true) { recordBulkOut_ = on; }
+    uint64_t BulkOutCount() const { return bulkOutCount_; }
+    // The transfers kept.
     const std::vector<std::vector<uint8_t>>& BulkOutTransfers() const { return bulkOut_; }
     std::function<void()> onInReady;
     // The data path's seams: every accepted bulk-out transfer, and a bulk-in transfer built on
@@ -220,6 +225,8 @@ private:
     std::vector<uint8_t> halted_;
     std::deque<std::vector<uint8_t>> bulkIn_, interrupts_;
     std::vector<std::vector<uint8_t>> bulkOut_;
+    uint64_t bulkOutCount_ = 0;
+    bool recordBulkOut_ = false;
     int softResets_ = 0;
     std::array<uint32_t, 47> stats_{};
     bool filterProgrammed_ = false;

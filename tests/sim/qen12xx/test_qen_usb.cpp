@@ -79,11 +79,15 @@ TEST_F(QenFixture, BulkInAndInterruptInStayPendingUntilSomethingIsQueued) {
 TEST_F(QenFixture, BulkOutTakesTheWholeTransfer) {
     Make();
     const Bytes frame(1514 + 8, 0x11);
+    EXPECT_TRUE(dev->BulkOut(Bytes(72, 0x22)).ok());
+    EXPECT_TRUE(dev->BulkOutTransfers().empty()) << "transfers are only counted until a test asks for them";
+    dev->RecordBulkOut();
     const auto r = dev->BulkOut(frame);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.transferred, frame.size());
     ASSERT_EQ(dev->BulkOutTransfers().size(), 1u);
     EXPECT_EQ(dev->BulkOutTransfers()[0], frame);
+    EXPECT_EQ(dev->BulkOutCount(), 2u);
     EXPECT_EQ(transcript.lines.back(), "qen qenT bulk-out 1522 -> ok 1522");
 }
 

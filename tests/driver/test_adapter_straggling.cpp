@@ -61,6 +61,8 @@ TEST_P(AdapterLifeStraggling, HaltFreesNothingACompletionStillHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling,
                          ::testing::Values(StallCase{2, 600, 1, 25}, StallCase{2, 600, 26, 50},
-                                           StallCase{2, 600, 51, 75}, StallCase{2, 600, 76, 100}));
+                                           StallCase{2, 600, 51, 75}, StallCase{2, 600, 76, 100},
+                                           StallCase{2, 600, 101, 125}, StallCase{2, 600, 126, 150},
+                                           StallCase{2, 600, 151, 175}, StallCase{2, 600, 176, 200}));
 
 }  // namespace

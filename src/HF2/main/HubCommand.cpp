@@ -70,8 +70,12 @@ int VerifyAfter(const HubCommandOptions& o, int& index) {
 
 void ReportTime(HubCommandOptions& o, int64_t start) {
     const int64_t end = Counter();
-    if (start != 0 && end != 0 && o.frequency > 0 && end > start)
-        o.totalTimeUs += static_cast<uint64_t>((static_cast<__int128>(end - start) * 1000000) / o.frequency);
+    if (start != 0 && end != 0 && o.frequency > 0 && end > start) {
+        // Whole seconds and the rest apart: the product of the ticks and 10^6 could pass 64 bits,
+        // and a 32-bit target has no wider integer. The sum is the exact quotient all the same.
+        const uint64_t ticks = static_cast<uint64_t>(end - start), frequency = static_cast<uint64_t>(o.frequency);
+        o.totalTimeUs += ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+    }
     const uint64_t ms = o.totalTimeUs / 1000;
     DirectLine(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
                             ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/HF2/QEN1200/command/LanCommand.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
@@ -125,11 +126,11 @@ std::pair<int, int> ProbeWindow(const std::string& mode) {
     LanBench bench({Adapter(mode)});
     const auto run = bench.Run([&] {
         sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
-        g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         const int first = sim::Current().faults.Rules().back().seen;
         uint32_t size = 0;
-        get_eeprom_size(0, &size);
+        get_eeprom_size(g_LanContext, 0, &size);
         std::printf("\nprobe=%d %d\n", first, sim::Current().faults.Rules().back().seen);
     });
     EXPECT_EQ(run.child.status, 0) << run.child.out;

@@ -24,13 +24,14 @@ uint16_t EepromReadLength(const LanAdapterRecord& record) { return record.eeprom
 constexpr uint32_t kNothingToRead = UINT32_MAX;
 
 // The read's code (0: read), or kNothingToRead.
-uint32_t ReadConfigurationBack(uint32_t index, LanAdapterRecord& record) {
+uint32_t ReadConfigurationBack(LanContext& context, uint32_t index, LanAdapterRecord& record) {
     if (record.bootMemory == LAN_MEMORY_EEPROM)
-        return eeprom_read_block(index, 0, EepromReadLength(record), record.image.data());
+        return eeprom_read_block(context, index, 0, EepromReadLength(record), record.image.data());
     if (record.bootMemory != LAN_MEMORY_OTP) return kNothingToRead;
-    if (record.otpConfigInUse == 1) return lan_otp_read(index, 0, kLanOtpSize, record.image.data());
+    if (record.otpConfigInUse == 1) return lan_otp_read(context, index, 0, kLanOtpSize, record.image.data());
     if (record.otpConfigInUse == 2)
-        return lan_otp_read(index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data());
+        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes,
+                            record.image.data());
     return kNothingToRead;
 }
 
@@ -70,7 +71,7 @@ bool get_widgets_values(LanContext& context, uint32_t index, const std::vector<s
     if (index >= kLanAdapterTableSize) return false;
     LanAdapterRecord& record = context.adapters[index];
     if (record.family != kLanFamilySupported) return false;
-    if (const uint32_t read = ReadConfigurationBack(index, record); read != 0) {
+    if (const uint32_t read = ReadConfigurationBack(context, index, record); read != 0) {
         if (read != kNothingToRead) {
             record.lastError = read;
             if (readFailure) *readFailure = read;

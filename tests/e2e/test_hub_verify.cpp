@@ -85,8 +85,8 @@ TEST(HubVerify, SuperSpeedStringIsNoItemOfAQhb6390) {
                          "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n");
 }
 
-// The hub does not answer the read of the values: the user is told, nothing is compared, and (as a
-// failed comparison) the exit code stays that of the command.
+// The hub does not answer the read of the values: the user is told, nothing is compared, and the
+// command ends with the hub's code, so that a script does not take "nothing read" for a pass.
 TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
     HubCommandBench b;
     b.KeepOnly({"qhb3198"});
@@ -105,7 +105,7 @@ TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
 
     b.json["faults"] = {{{"call", "ctl:04@qhb3198"}, {"nth", nth}, {"error", 31}}};
     r = b.Run({"/cv", "vid:1d5c,pid:6198"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kHead + "Verify Failed\n");
     EXPECT_TRUE(b.Log().find("VerifyWidgetValues : Failed hub index") != std::string::npos) << b.Log();
 }

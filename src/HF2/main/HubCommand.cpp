@@ -61,7 +61,7 @@ bool OtpLockAllowed(const HubCommandOptions& o, int index) {
 }
 
 // After programming: the hub is closed, waited for by its port chain, reopened and its items compared.
-int VerifyAfter(const HubCommandOptions& o, int& index) {
+int VerifyAfter(HubCommandOptions& o, int& index) {
     L3Services& s = GetL3Services();
     if (g_CmdFlags.programSingle || g_CmdFlags.batchMode) {
         s.TlvnUsbClose(static_cast<uint32_t>(index));
@@ -74,7 +74,12 @@ int VerifyAfter(const HubCommandOptions& o, int& index) {
         }
         if (const int r = Open(o, index); r != kGoOn) return r;
     }
-    VerifyConfiguration(index, o.verifyItems, false);
+    // A compare's differences leave the exit code alone; a read-back that failed ends with the
+    // hub's code, or a script would take "nothing read" for a pass.
+    if (!VerifyConfiguration(index, o.verifyItems, false)) {
+        const int code = static_cast<int>(s.GetTlvnUsbLastErr(static_cast<uint32_t>(index)));
+        o.lastFailure = code != 0 ? code : kHubExitFailed;
+    }
     return kGoOn;
 }
 

@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"ValueThatIsNoNumber", {"/rwl", "0x0", "/val", "xyz"}, false, 0, 0, false, {}, kBad},
         ArgCase{"ValueBeyond32Bits", {"/rwl", "0x0", "/val", "0x100000000"}, false, 0, 0, false, {}, kBad},
         ArgCase{"HexCount", {"/rrl", "0x0", "/len", "0x10"}, false, 0, 0, false, {}, kBad},
+        // A PHY has 32 registers; one past the last would wrap to register 0.
+        ArgCase{"PhyLastRegister", {"/rwl", "0x1f", "/phy", "/val", "0x1"}, true, 0x1F, 1, true, {1}, ""},
+        ArgCase{"PhyRangeToTheLast", {"/rrl", "0x1c", "/phy", "/len", "4"}, true, 0x1C, 4, true, {}, ""},
+        ArgCase{"PhyRegisterAbove31", {"/rwl", "0x40", "/phy", "/val", "0x1"}, false, 0, 0, false, {},
+                Line(12, "Invalid Address")},
+        ArgCase{"PhyRangePastTheLast", {"/rrl", "0x1d", "/phy", "/len", "4"}, false, 0, 0, false, {},
+                Line(12, "Invalid Address")},
+        ArgCase{"LanRegisterAbove31StaysValid", {"/rrl", "0x40"}, true, 0x40, 1, false, {}, ""},
         ArgCase{"PhyValueBeyond16Bits", {"/rwl", "0x0", "/phy", "/val", "0x10000"}, false, 0, 0, false, {}, kBad}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -72,6 +72,10 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
         }
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
+    // A write the driver refused changed nothing: no byte is named as holding a test value.
+    if (c.result == 0 || c.mode == "1") {
+        EXPECT_EQ(run.log.find("may hold a test value"), std::string::npos) << run.log;
+    }
 }
 
 // The probe's requests: read 0, read 256, three bracketed writes (3 requests each), read 0, a

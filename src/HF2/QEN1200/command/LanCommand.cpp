@@ -59,7 +59,11 @@ int Verify(LanCommandOptions& o, uint32_t index) {
             return static_cast<int>(code);
         }
     }
-    VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare);
+    // A compare's differences leave the exit code alone; a verify that could not read the adapter
+    // ends with the read's code, or a script would take "nothing read" for a pass.
+    uint32_t readFailure = 0;
+    if (!VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare, &readFailure) && readFailure != 0)
+        o.lastFailure = readFailure;
     return kLanGoOn;
 }
 

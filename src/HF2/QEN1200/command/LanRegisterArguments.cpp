@@ -91,7 +91,7 @@ bool ParseRegisterArguments(const std::vector<std::string>& args, LanRegisterReq
             break;
         }
     }
-    if (request.address > kMaxRegisterAddress) {
+    if (request.address > (request.phy ? kMaxPhyRegister : kMaxRegisterAddress)) {
         Say("Invalid Address");
         return false;
     }
@@ -106,6 +106,12 @@ bool ParseRegisterArguments(const std::vector<std::string>& args, LanRegisterReq
     // Nothing to read or write is no request: the services would fail it without a reason.
     if (request.count == 0) {
         Say("Invalid arguments");
+        return false;
+    }
+    // The driver keeps a PHY register number's low five bits: one past the last register would be
+    // register 0 again.
+    if (request.phy && request.address + request.count - 1 > kMaxPhyRegister) {
+        Say("Invalid Address");
         return false;
     }
     if (request.phy)

@@ -58,9 +58,12 @@ uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uin
     return result;
 }
 
-uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                       const uint8_t* data, uint32_t* status) {
     LanRequest request(context, command, index);
     request.Range(offset, length);
     std::memcpy(request.Block().data, data, length);
-    return request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+    const uint32_t result = request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+    if (status) *status = request.Block().indexOrStatus;
+    return result;
 }

@@ -33,8 +33,10 @@ uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uin
 
 // A reading command of length bytes from offset, answered at byte 16 into out.
 uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
-// A writing command of length bytes to offset: exactly the header and the data are sent.
-uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+// A writing command of length bytes to offset: exactly the header and the data are sent. *status
+// (optional) takes the answer's status word.
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                       const uint8_t* data, uint32_t* status = nullptr);
 
 // The result code of a system error of the I/O control.
 uint32_t LanMapSystemError(DWORD error);

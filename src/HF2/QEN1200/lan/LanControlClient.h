@@ -55,7 +55,10 @@ uint32_t write_phy_register(LanContext& context, uint32_t index, uint32_t select
 // EEPROM (LanClientEeprom.cpp). Writes and the erase run between write-enable and write-disable.
 uint32_t eeprom_command(LanContext& context, uint32_t index, uint32_t word);
 uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t* out);
-uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value);
+// *reached (optional): the write itself was sent and not turned away unrun, so the byte may have
+// changed even when the result is a failure.
+uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value,
+                           bool* reached = nullptr);
 // length at most LAN_IOCTL_DATA_SIZE (4080); a longer one is refused with
 // QEN1200_ERROR_INVALID_PARAMETER before anything is sent (also for lan_otp_read and lan_otp_write).
 uint32_t eeprom_read_block(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);

@@ -106,12 +106,16 @@ public:
     std::function<std::vector<uint8_t>(size_t room)> onBulkInWanted;
     // Called as the adapter leaves the bus on its own (a fault); the owner unplugs its node.
     std::function<void()> onLeaveBus;
+    // Called as the adapter comes back after a net-detach (REG_HW_CONFIG bit 14 took it off the bus
+    // for want of a partner) once the cable is in again; the owner plugs its node back.
+    std::function<void()> onReturn;
     // Whether the adapter's node is attached; set by the wiring (unset: always).
     std::function<bool()> attached;
 
     // --- State. ---
     bool OnBus() const;
     void LeaveBus();
+    bool NetDetached() const { return netDetached_; }
     // Power lost and back: every register, the PHY and the pipes start over.
     void PowerCycle();
     uint32_t ReadRegister(uint16_t address);
@@ -216,6 +220,7 @@ private:
     uint32_t scratch_ = 0;  // survives resets, not a power loss
 
     bool onBus_ = true;
+    bool netDetached_ = false;  // off the bus until a partner shows
     uint8_t configuration_ = 0;
     std::vector<uint8_t> halted_;
     std::deque<std::vector<uint8_t>> bulkIn_, interrupts_;

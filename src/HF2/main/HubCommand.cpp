@@ -4,9 +4,11 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/CommandHandlers.h"
 #include "src/HF2/main/HubCommandFlow.h"
@@ -16,16 +18,24 @@
 
 namespace {
 
-constexpr int kGoOn = -1;
+constexpr int kGoOn = kCommandGoOn;
 constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
+constexpr const char* kListIncomplete = "Hub list is incomplete: a USB hub could not be read, error 0x%04x";
+constexpr const char* kNotListedHub = "The hub opened is not the hub listed for index %d, error 0x%04x";
 
-void Print(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
+// What tells one hub from another in a listing: its IDs, its place and its device instance.
+struct ListedHub {
+    uint16_t vendorId, productId;
+    std::string portChain, instanceId;
 
-int64_t Counter() {
-    LARGE_INTEGER c{};
-    QueryPerformanceCounter(&c);
-    return c.QuadPart;
-}
+    static ListedHub Of(int index) {
+        const HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
+        return {r->wVendorId, r->wProductId, r->szPortChain, r->szInstanceId};
+    }
+    bool operator==(const ListedHub&) const = default;
+};
+
+void Print(const std::string& text, uint8_t colour) { SayLine(text, colour); }
 
 // Opens the hub; on failure shows its code (never 0) and releases every hub, which also removes a
 // device filter that this open installed.
@@ -68,20 +78,10 @@ int VerifyAfter(const HubCommandOptions& o, int& index) {
     return kGoOn;
 }
 
-void ReportTime(HubCommandOptions& o, int64_t start) {
-    const int64_t end = Counter();
-    if (start != 0 && end != 0 && o.frequency > 0 && end > start)
-        o.totalTimeUs += static_cast<uint64_t>((static_cast<__int128>(end - start) * 1000000) / o.frequency);
-    const uint64_t ms = o.totalTimeUs / 1000;
-    DirectLine(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
-                            ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms))
-                   .c_str());
-}
-
 // One device; -1 when a batch goes on with the next one.
 int RunPass(HubCommandOptions& o) {
     L3Services& s = GetL3Services();
-    const int64_t start = o.measureTime ? Counter() : 0;
+    const int64_t start = o.measureTime ? PerformanceCount() : 0;
     // A file that cannot be printed is bad input, not a success.
     if (o.parse && !o.readOtp) return DumpOtpFile(o.inputFile.c_str()) ? kHubExitOk : kHubExitBadArguments;
     if (g_CmdFlags.portChainMode && o.indexGiven) {
@@ -92,6 +92,13 @@ int RunPass(HubCommandOptions& o) {
     std::vector<std::string> hubs;
     int index = static_cast<int>(kNoHubIndex);
     const int n = WaitForHub(index, o.delayMs, hubs);
+    // A list that misses a hub gives the later hubs other indexes than a whole one: nothing is
+    // chosen from it.
+    if (!UsbTreeWalkComplete()) {
+        Print(StringPrintf(kListIncomplete, HUB_ERR_OS), 12);
+        s.release_all_hubs();
+        return HUB_ERR_OS;
+    }
     if (n == 0) {
         Print("Zero Hubs found", 12);
         s.release_all_hubs();
@@ -100,7 +107,16 @@ int RunPass(HubCommandOptions& o) {
     }
     index = o.hubIndex;
     if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
+    const int listedIndex = index;
+    const ListedHub listed = ListedHub::Of(index);
     if (const int r = Open(o, index); r != kGoOn) return r;
+    // Opening may list the hubs again: what is written to must still be the hub chosen above.
+    if (!(ListedHub::Of(index) == listed)) {
+        Print(StringPrintf(kNotListedHub, listedIndex, HUB_ERR_DEVICE_NOT_OPEN), 12);
+        s.TlvnUsbClose(static_cast<uint32_t>(index));
+        s.release_all_hubs();
+        return HUB_ERR_DEVICE_NOT_OPEN;
+    }
     if (g_CmdFlags.otpLock && !OtpLockAllowed(o, index)) {
         Print("Invalid option /pl: It is not a QHB31X8 family of hub or trying to program SPI flash", 12);
         s.TlvnUsbClose(static_cast<uint32_t>(index));
@@ -120,13 +136,11 @@ int RunPass(HubCommandOptions& o) {
     }
     if (o.verifyRequested)
         if (const int r = VerifyAfter(o, index); r != kGoOn) return r;
-    if (o.measureTime) ReportTime(o, start);
+    if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectLine);
     s.TlvnUsbClose(static_cast<uint32_t>(index));
     s.release_all_hubs();
     if (!g_CmdFlags.batchMode) return o.lastFailure;
-    DrainKeyboard();
-    DirectLine("Remove the device and Press any key to continue after inserting new device...");
-    WaitForKeyPress();
+    WaitForNextDevice();
     return kGoOn;
 }
 

@@ -52,9 +52,9 @@ Bytes ProgrammedEeprom() {
 }
 
 Bytes MagicPacket() {
-    Bytes f(12, 0xFF);
-    f.insert(f.end(), {0x08, 0x42});
-    f.insert(f.end(), 6, 0xFF);
+    // Broadcast to and from, the wake-up EtherType, then the synchronisation run of 0xFF.
+    Bytes f(20, 0xFF);
+    f[12] = 0x08, f[13] = 0x42;
     for (int i = 0; i < 16; ++i) f.insert(f.end(), kStation.begin(), kStation.end());
     return f;
 }
@@ -65,6 +65,12 @@ Bytes Frame(size_t n, uint8_t seed, const Bytes& to) {
     std::copy(to.begin(), to.end(), f.begin());
     f[12] = 0x88, f[13] = 0xB5;
     return f;
+}
+
+std::vector<ndishost::SendList> Burst(size_t n, uint8_t seed) {
+    std::vector<ndishost::SendList> lists;
+    for (size_t i = 0; i < n; ++i) lists.push_back({{Frame(60 + (i * 97) % 1455, uint8_t(seed + i))}, {}});
+    return lists;
 }
 
 struct LifeRun::Impl {

@@ -13,6 +13,7 @@
 
 namespace ndishost {
 class Ndis;
+struct SendList;
 }
 namespace sim {
 class Machine;
@@ -99,5 +100,7 @@ Bytes MagicPacket();
 // A frame of n bytes to the destination (broadcast unless said otherwise), unknown EtherType,
 // numbered payload.
 Bytes Frame(size_t n, uint8_t seed, const Bytes& to = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+// n broadcast frames of lengths spread over 60-1514 bytes, one list each.
+std::vector<ndishost::SendList> Burst(size_t n, uint8_t seed);
 
 }  // namespace lifetest

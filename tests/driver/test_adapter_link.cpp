@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <tuple>
 
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
@@ -219,11 +220,12 @@ controltest::Edit SleepingPhyWithTimeOut(uint32_t seconds) {
     };
 }
 
-class SleepingPhyTimeOut : public ::testing::TestWithParam<uint32_t> {};
+// By time-out, and by scheduler seed: the property holds for every interleaving.
+class SleepingPhyTimeOut : public ::testing::TestWithParam<std::tuple<uint32_t, uint64_t>> {};
 
 TEST_P(SleepingPhyTimeOut, TheLinkComesUpAndBackWithinThePartnersTime) {
-    const uint32_t seconds = GetParam();
-    LifeRun life(SleepingPhyWithTimeOut(seconds));
+    const auto [seconds, seed] = GetParam();
+    LifeRun life(SleepingPhyWithTimeOut(seconds), seed);
     ASSERT_TRUE(life.Started());
     auto& ndis = life.Ndis();
     ASSERT_TRUE(life.BringUp()) << "the first link never came up";
@@ -258,40 +260,49 @@ TEST_P(SleepingPhyTimeOut, TheLinkComesUpAndBackWithinThePartnersTime) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, SleepingPhyTimeOut, ::testing::Values(1u, 2u, 3u, 4u, 6u, 60u),
-                         [](const auto& info) { return "TimeOut" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Driver, SleepingPhyTimeOut,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u, 6u, 60u),
+                                            ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+                         [](const auto& info) {
+                             return "TimeOut" + std::to_string(std::get<0>(info.param)) + "Seed" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Net-detach: with the cable gone past NetDetachTimeout the device leaves the bus; the system
 // removes the adapter. The cable back in brings the controller back as a new device, whose adapter
 // comes up with the link and passes frames.
 TEST(AdapterLink, ANetDetachedAdapterComesBackWithTheCable) {
-    LifeRun life(lifetest::Keywords({{"NetDetach", "1"}, {"NetDetachTimeout", "3"}, {"ANEGCompleteTimeOut", "3"}}));
-    ASSERT_TRUE(life.Started());
-    ASSERT_TRUE(life.BringUp());
-    PassesFrames(life, 1);
-    const auto onBus = [&] {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        return life.Model().OnBus();
-    };
-    const size_t seen = life.Ndis().LinkIndications().size();
-    UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
-    LinkTo(life, seen, MediaConnectStateDisconnected);
-    ASSERT_TRUE(life.Ndis().RunUntil([&] { return !onBus(); }, 15000)) << "never detached";
-    life.RunFor(3000);
-    EXPECT_FALSE(onBus()) << "back with no cable";
-    // The system sees the device go: a surprise removal, then the halt.
-    life.SurpriseRemove();
-    life.Kernel().SyncAdapters();
-    EXPECT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0xC0000001}));
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        LifeRun life(lifetest::Keywords({{"NetDetach", "1"}, {"NetDetachTimeout", "3"}, {"ANEGCompleteTimeOut", "3"}}),
+                     seed);
+        ASSERT_TRUE(life.Started());
+        ASSERT_TRUE(life.BringUp());
+        PassesFrames(life, 1);
+        const auto onBus = [&] {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            return life.Model().OnBus();
+        };
+        const size_t seen = life.Ndis().LinkIndications().size();
+        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        LinkTo(life, seen, MediaConnectStateDisconnected);
+        ASSERT_TRUE(life.Ndis().RunUntil([&] { return !onBus(); }, 15000)) << "never detached";
+        life.RunFor(3000);
+        EXPECT_FALSE(onBus()) << "back with no cable";
+        // The system sees the device go: a surprise removal, then the halt.
+        life.SurpriseRemove();
+        life.Kernel().SyncAdapters();
+        EXPECT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0xC0000001}));
 
-    UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
-    EXPECT_TRUE(onBus());
-    life.Kernel().SyncAdapters();
-    ASSERT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0})) << "the returning device has no adapter";
-    ASSERT_TRUE(life.BringUp()) << "no link after the return";
-    EXPECT_EQ(life.LinkSpeed(), kGigabit);
-    PassesFrames(life, 2);
-    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+        UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+        EXPECT_TRUE(onBus());
+        life.Kernel().SyncAdapters();
+        ASSERT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0})) << "the returning device has no adapter";
+        ASSERT_TRUE(life.BringUp()) << "no link after the return";
+        EXPECT_EQ(life.LinkSpeed(), kGigabit);
+        PassesFrames(life, 2);
+        EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+    }
 }
 
 // OID_GEN_LINK_PARAMETERS applied: auto-negotiation of 100 Mbit/s full duplex only, with transmit

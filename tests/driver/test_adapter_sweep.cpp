@@ -15,16 +15,11 @@
 namespace {
 
 using lifetest::Bytes;
+using lifetest::Burst;
 using lifetest::LifeRun;
 using lifetest::kStation;
 using lifetest::MagicPacket;
 
-
-std::vector<ndishost::SendList> Burst(size_t n, uint8_t seed) {
-    std::vector<ndishost::SendList> lists;
-    for (size_t i = 0; i < n; ++i) lists.push_back({{lifetest::Frame(60 + (i * 97) % 1455, uint8_t(seed + i))}, {}});
-    return lists;
-}
 
 void Cable(LifeRun& life, bool in) {
     std::lock_guard lk(wdkstandin::ModelMutex());

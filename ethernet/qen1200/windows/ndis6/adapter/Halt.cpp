@@ -12,8 +12,8 @@
 namespace {
 
 constexpr UINT kWorkWaitMs = 45000;
-constexpr ULONG kStepWorkWait = 7, kStepSendWait = 8, kStepDeconfigure = 9;
-constexpr ULONG kRecoveryRounds = 500, kRoundUs = 10000;
+constexpr ULONG kStepWorkWait = 7, kStepSendWait = 8, kStepDeconfigure = 9, kStepBlocksWait = 11;
+constexpr ULONG kRecoveryRounds = 500, kRoundUs = 10000, kRoundsPerReport = 100;
 
 // The wait for the outstanding work ran out once more: the state it reports.
 void LogWorkStillOutstanding(AdapterContext* a) {
@@ -39,6 +39,34 @@ void StopPaths(AdapterContext* a) {
 void WaitForWork(AdapterContext* a) {
     ReleaseOutstandingWork(a);  // the adapter's own reference
     while (!NdisWaitEvent(&a->workIdleEvent, kWorkWaitMs)) LogWorkStillOutstanding(a);
+}
+
+bool BlocksHome(AdapterContext* a) {
+    // Each look also settles what completed since the last one.
+    const bool tx = TcbsHome(a), rx = RcbsHome(a), irq = IcbsHome(a);
+    return tx && rx && irq;
+}
+
+void AbortPipes(AdapterContext* a) {
+    for (WDFUSBPIPE pipe : {a->bulkOutPipe, a->bulkInPipe, a->interruptPipe})
+        if (pipe) WdfUsbTargetPipeAbortSynchronously(pipe, WDF_NO_HANDLE, nullptr);
+}
+
+// The stops end their waits at a bound, but a completion whose routine has not run yet (or has not
+// finished) still holds its block, its request and the record: the pools go only once every block is
+// home. The requests still out are cancelled; the wait has no bound and reports every second.
+void WaitForControlBlocks(AdapterContext* a) {
+    if (BlocksHome(a)) return;
+    AbortPipes(a);
+    for (ULONG round = 1; !BlocksHome(a); ++round) {
+        NdisMSleep(kRoundUs);
+        if (round % kRoundsPerReport != 0) continue;
+        WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStepBlocksWait,
+                      static_cast<ULONG>(ReadNoFence(&a->inFlightTcbCount)),
+                      static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)),
+                      static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)));
+        AbortPipes(a);
+    }
 }
 
 // Deconfigures the device unless it is gone, then deletes the framework device with its USB target.
@@ -73,6 +101,7 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
 
     WaitForWork(a);
     WaitForStackBuffers(a, kStepSendWait);
+    if (a->pathsStarted) WaitForControlBlocks(a);
     if (a->DrvCmdMode != 0) DeregisterControlDevice(a);
 
     FreeRcbPool(a);

@@ -24,6 +24,9 @@ ULONG AutoNegotiationFlags(const AdapterContext* adapter);
 // The interrupt pipe (InterruptPipe.cpp); each answers 0 or 1.
 ULONG StartInterruptPipe(AdapterContext* adapter);
 ULONG StopInterruptPipe(AdapterContext* adapter);
+// Whether every ICB is back on the free list and no completion routine is still in the path
+// (true without the ICB pool).
+bool IcbsHome(AdapterContext* adapter);
 
 // Starts a reset: the completion is owed from here on. MiniportReset holds adapterLock around it.
 // completionOwed: NDIS waits for the completion (MiniportReset); the power code passes false.

@@ -112,6 +112,12 @@ ULONG DrainReceive(AdapterContext* a) {
     return 0;
 }
 
+bool RcbsHome(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_RX_POOL_READY)) return true;
+    HoldWaitingRcbs(a);
+    return !SomethingOut(a);
+}
+
 ULONG StopReceive(AdapterContext* a) {
     // The path is drained even when the receiver does not report stopped.
     const ULONG failed = StopAndPoll(a, REG_MAC_RX, kMacRxEnable, kMacRxStopped, kStopReads);

@@ -12,6 +12,9 @@ ULONG StopReceive(AdapterContext* adapter);
 ULONG StopAndResetReceive(AdapterContext* adapter);
 ULONG ResetRxFifo(AdapterContext* adapter);
 ULONG DrainReceive(AdapterContext* adapter);
+// RCBs that completed since are held (their submission's reference dropped); answers whether none
+// is out and no completion routine is still in the path.
+bool RcbsHome(AdapterContext* adapter);
 VOID QueueRcbSubmit(AdapterContext* adapter);
 VOID ProcessCompletedRcbs(AdapterContext* adapter);
 

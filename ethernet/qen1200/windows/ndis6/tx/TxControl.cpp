@@ -34,6 +34,15 @@ ULONG StartTransmit(AdapterContext* a) {
     return 0;
 }
 
+bool TcbsHome(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_TX_POOL_READY)) return true;
+    FlushPartialTcbs(a);
+    NdisAcquireSpinLock(&a->tcbLock);
+    const bool home = ReadNoFence(&a->partialTcbCount) == 0 && ReadNoFence(&a->inFlightTcbCount) == 0;
+    NdisReleaseSpinLock(&a->tcbLock);
+    return home && CompletionsDone(&a->txCompletionsRunning);
+}
+
 ULONG DrainTransmit(AdapterContext* a) {
     ClearFlags(a, FLAG_TX_READY);
     if (!NdisWaitEvent(&a->sendEvent, DATA_PATH_EVENT_WAIT_MS))

@@ -12,6 +12,8 @@ ULONG StartTransmit(AdapterContext* adapter);
 ULONG StopTransmit(AdapterContext* adapter);
 ULONG ResetTxFifo(AdapterContext* adapter);
 ULONG DrainTransmit(AdapterContext* adapter);
+// Whether every TCB is back on the free list and no completion routine is still in the path.
+bool TcbsHome(AdapterContext* adapter);
 // Completes every queued list with NDIS_STATUS_FAILURE.
 VOID AbortQueuedSends(AdapterContext* adapter);
 

@@ -144,6 +144,12 @@ ULONG StartInterruptPipe(AdapterContext* a) {
     return 0;
 }
 
+bool IcbsHome(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_INT_POOL_READY)) return true;
+    return ReadNoFence(&a->inFlightIcbCount) == 0 && ReadNoFence(&a->doneIcbCount) == 0 &&
+           CompletionsDone(&a->icbCompletionsRunning);
+}
+
 ULONG StopInterruptPipe(AdapterContext* a) {
     // Nothing to stop is a stop that succeeded, as its start answers.
     if (!PipeWanted(a)) return 0;
@@ -152,9 +158,7 @@ ULONG StopInterruptPipe(AdapterContext* a) {
                       !CompletionsDone(&a->icbCompletionsRunning);
     if (!TestFlags(a, FLAG_DEVICE_GONE) || held) WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
     for (ULONG poll = 0; poll < kStopPolls; ++poll) {
-        if (ReadNoFence(&a->inFlightIcbCount) == 0 && ReadNoFence(&a->doneIcbCount) == 0 &&
-            CompletionsDone(&a->icbCompletionsRunning))
-            return 0;
+        if (IcbsHome(a)) return 0;
         NdisMSleep(10000);
     }
     WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)),

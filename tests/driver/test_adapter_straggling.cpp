@@ -1,0 +1,68 @@
+// The adapter's life through the loaded module while USB completions straggle (a completing
+// processor stalls although its completion is ready, longer than the stops' waits): start, traffic,
+// pause and restart, a reset, and halt with traffic in flight both ways. Each case sweeps a range
+// of scheduler seeds, so that stalls fall at other points of each path. Whatever the stalls: halt
+// frees nothing a completion still holds, and nothing is left at unload.
+#include <gtest/gtest.h>
+
+#include "platform/wdk/ndis_host.h"
+#include "sim/kernel/Kernel.h"
+#include "tests/driver/LifeRun.h"
+
+namespace {
+
+using lifetest::Burst;
+using lifetest::LifeRun;
+using lifetest::kStation;
+
+struct StallCase {
+    uint32_t oneIn, maxMs;
+    uint64_t firstSeed, lastSeed;
+};
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << "1 in " << c.oneIn << " up to " << c.maxMs << " ms, seeds " << c.firstSeed << "-" << c.lastSeed;
+}
+
+// One life; failures name the seed.
+void Life(uint64_t seed, const StallCase& c) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    LifeRun life(lifetest::Keywords({{"AlwaysSubmitInts", "1"}}), seed, lifetest::ProgrammedEeprom());
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+    auto& ndis = life.Ndis();
+    life.Kernel().Sched().StallCompletions(c.oneIn, c.maxMs);
+
+    ndis.Send(Burst(12, 0x10));
+    for (uint8_t i = 0; i < 4; ++i) life.FromWire(lifetest::Frame(300, uint8_t(0x20 + i), kStation));
+    ASSERT_EQ(life.Pause(), 0u);
+    ASSERT_EQ(life.Restart(), 0u);
+
+    ndis.Send(Burst(8, 0x30));
+    for (uint8_t i = 0; i < 4; ++i) life.FromWire(lifetest::Frame(900, uint8_t(0x40 + i), kStation));
+    life.Reset();
+    ASSERT_TRUE(ndis.RunUntil([&] { return life.SendsOutstanding() == 0; }, 10000));
+    life.RunFor(3000);  // the link is back
+
+    // Halt with traffic in flight both ways.
+    ndis.Send(Burst(16, 0x60));
+    for (uint8_t i = 0; i < 6; ++i) life.FromWire(lifetest::Frame(800, uint8_t(0x80 + i), kStation));
+    life.Kernel().UnloadDriver();
+    EXPECT_GT(life.Kernel().Sched().CompletionStalls(), 0u);
+    EXPECT_EQ(life.SendsOutstanding(), 0u);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+class AdapterLifeStraggling : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(AdapterLifeStraggling, HaltFreesNothingACompletionStillHolds) {
+    const StallCase& c = GetParam();
+    for (uint64_t seed = c.firstSeed; seed <= c.lastSeed; ++seed) Life(seed, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling,
+                         ::testing::Values(StallCase{2, 600, 1, 25}, StallCase{2, 600, 26, 50},
+                                           StallCase{2, 600, 51, 75}, StallCase{2, 600, 76, 100},
+                                           StallCase{2, 600, 101, 125}, StallCase{2, 600, 126, 150},
+                                           StallCase{2, 600, 151, 175}, StallCase{2, 600, 176, 200}));
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubmodel/PartFamilyMap.h"
 #include "src/HF2/hubservices/L3Services.h"
@@ -74,7 +75,7 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
             return false;
         }
         if (rec->dwFamily == HUB_FAMILY_QHB3391) return true;
-        if (!(rec->dwFamily == HUB_FAMILY_QHB32XX && rec->dwConnectionKind == HUB_CONNECTION_FILTER)) {
+        if (!(rec->dwFamily == HUB_FAMILY_QHB32XX && RoadOf(*rec).filterDriver)) {
             WriteLog(3, "Refresh Device list, Get all usb Hubs");
             const std::string portChain = rec->szPortChain;
             // The enable marks the hub when it installed the filter for it; the records are filled

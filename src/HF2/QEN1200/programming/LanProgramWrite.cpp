@@ -34,7 +34,7 @@ bool CompareEeprom(LanAdapterRecord& record, uint32_t index, uint32_t length, co
 
 // What byte 0 holds while the rest of an image goes in: no signature, so that the controller
 // loads no configuration from an EEPROM whose write broke off.
-constexpr uint8_t kUnsigned = 0xFF;
+constexpr uint8_t kNoSignature = 0xFF;
 
 bool ReadsBack(uint32_t index, uint32_t size, const uint8_t* expected) {
     std::array<uint8_t, kLanEepromMaxSize> device{};
@@ -42,12 +42,12 @@ bool ReadsBack(uint32_t index, uint32_t size, const uint8_t* expected) {
            std::memcmp(device.data(), expected, size) == 0;
 }
 
-// Writes size bytes from data with byte 0 unsigned; its code. The caller reads them back before
-// it writes byte 0.
-uint32_t WriteUnsigned(uint32_t index, uint32_t size, const uint8_t* data,
+// Writes size bytes from data with kNoSignature in byte 0; its code. The caller reads them back
+// before it writes byte 0.
+uint32_t WriteWithoutSignature(uint32_t index, uint32_t size, const uint8_t* data,
                        std::array<uint8_t, kLanEepromMaxSize>& staged) {
     std::memcpy(staged.data(), data, size);
-    staged[0] = kUnsigned;
+    staged[0] = kNoSignature;
     return eeprom_write_block(index, static_cast<uint16_t>(size), staged.data());
 }
 
@@ -55,10 +55,11 @@ uint32_t WriteUnsigned(uint32_t index, uint32_t size, const uint8_t* data,
 // it was busy; true when it reads back so. The command has failed whatever this achieves.
 bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    uint32_t code = WriteUnsigned(index, size, earlier, staged);
-    if (code != 0 && lan_adapter_back_from_busy(index)) code = WriteUnsigned(index, size, earlier, staged);
+    uint32_t code = WriteWithoutSignature(index, size, earlier, staged);
+    if (code != 0 && lan_adapter_back_from_busy(index)) code = WriteWithoutSignature(index, size, earlier, staged);
     if (code != 0 || !ReadsBack(index, size, staged.data())) return false;
-    return (earlier[0] == kUnsigned || eeprom_write_byte(index, 0, earlier[0]) == 0) && ReadsBack(index, size, earlier);
+    return (earlier[0] == kNoSignature || eeprom_write_byte(index, 0, earlier[0]) == 0) &&
+           ReadsBack(index, size, earlier);
 }
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
@@ -82,8 +83,9 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     }
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    record.lastError = WriteUnsigned(index, size, record.image.data(), staged);
-    // Unverified, the image stays unsigned: the earlier content goes back whatever the reason.
+    record.lastError = WriteWithoutSignature(index, size, record.image.data(), staged);
+    // Unverified, the image stays without its signature: the earlier content goes back whatever the
+    // reason.
     if (record.lastError == 0 && !CompareEeprom(record, index, size, staged.data())) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
         PutBack(index, size, earlier.data());

@@ -27,6 +27,7 @@ void ResetNet() {
     n.outstanding.clear();
     n.spareNodes.clear();
     n.onIndicate = nullptr;
+    n.record = true;
 }
 
 void NetSending(PNET_BUFFER_LIST chain) {
@@ -145,8 +146,10 @@ VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferList
         } else if (n.spareNodes.size() < wdkstandin::NetData::kSpareNodes) {
             n.spareNodes.push_back(std::move(node));
         }
-        n.completions.push_back({l, NET_BUFFER_LIST_STATUS(l), SendCompleteFlags,
-                                 wdkstandin::ToKirql(K().CurrentIrql()), Word(l, TcpLargeSendNetBufferListInfo), call});
+        if (n.record)
+            n.completions.push_back({l, NET_BUFFER_LIST_STATUS(l), SendCompleteFlags,
+                                     wdkstandin::ToKirql(K().CurrentIrql()), Word(l, TcpLargeSendNetBufferListInfo),
+                                     call});
     }
 }
 
@@ -193,6 +196,11 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
         hook = n.onIndicate;
         // Made for the hook only when there is one.
         if (hook) forHook = n.IndicationAt(n.indicationRecords.size() - 1);
+        if (!n.record) {
+            n.indicationRecords.clear();
+            n.frameRecords.clear();
+            n.frameBytes.Clear();
+        }
     }
     if (hook) hook(*forHook);
 }

@@ -69,6 +69,9 @@ struct NetData {
     // Nodes of completed lists, taken again by the next lists sent, so that a send allocates nothing.
     std::vector<std::unordered_set<PNET_BUFFER_LIST>::node_type> spareNodes;
     static constexpr size_t kSpareNodes = 256;
+    // Off: completions and indications are checked as ever but not kept, for a run of any length
+    // (ResetNet turns it on again).
+    bool record = true;
     // Called (without mu held) after each indication is recorded.
     std::function<void(const Indication&)> onIndicate;
 };

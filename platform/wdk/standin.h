@@ -100,6 +100,7 @@ enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget, Request
 struct WdfObject {
     WdfKind kind = WdfKind::Device;
     uintptr_t parent = 0;      // deleted with its parent
+    std::vector<uintptr_t> children;  // those made with it as their parent and still there, in order made
     size_t adapter = 0;        // the adapter record it belongs to
     uint8_t endpoint = 0;      // pipes and their targets
     uint8_t endpointType = 0;  // bmAttributes & 3

@@ -101,7 +101,9 @@ WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call) {
 uintptr_t NewWdf(WdfObject object) {
     auto& h = Host();
     const uintptr_t handle = h.nextWdfHandle += 0x40;
-    h.wdfObjects[handle] = object;
+    if (auto parent = h.wdfObjects.find(object.parent); parent != h.wdfObjects.end())
+        parent->second.children.push_back(handle);
+    h.wdfObjects[handle] = std::move(object);
     return handle;
 }
 
@@ -136,10 +138,14 @@ VOID WdfObjectDelete(WDFOBJECT Object) {
         K().Violate("use-after-free", "WdfObjectDelete of an object that does not exist");
         return;
     }
+    // Found through their parents: a machine of many adapters costs no more an object deleted.
     std::vector<uintptr_t> doomed{handle};
-    for (size_t i = 0; i < doomed.size(); ++i)
-        for (const auto& [h, o] : objs)
-            if (o.parent == doomed[i]) doomed.push_back(h);
+    for (size_t i = 0; i < doomed.size(); ++i) {
+        const auto& children = objs.at(doomed[i]).children;
+        doomed.insert(doomed.end(), children.begin(), children.end());
+    }
+    if (auto parent = objs.find(objs.at(handle).parent); parent != objs.end())
+        std::erase(parent->second.children, handle);
     for (uintptr_t h : doomed) {
         auto it = objs.find(h);
         if (it == objs.end()) continue;
@@ -153,8 +159,8 @@ WDFIOTARGET WdfDeviceGetIoTarget(WDFDEVICE Device) {
     auto* d = wdkstandin::FindWdf(Device, WdfKind::Device, "WdfDeviceGetIoTarget");
     if (!d) return nullptr;
     const auto parent = reinterpret_cast<uintptr_t>(Device);
-    for (const auto& [h, o] : Host().wdfObjects)
-        if (o.kind == WdfKind::IoTarget && o.parent == parent && o.pipe == 0) return As<WDFIOTARGET>(h);
+    for (uintptr_t h : d->children)
+        if (Host().wdfObjects.at(h).kind == WdfKind::IoTarget) return As<WDFIOTARGET>(h);
     WdfObject t;
     t.kind = WdfKind::IoTarget;
     t.parent = parent;
@@ -222,8 +228,8 @@ NTSTATUS WdfUsbTargetDeviceSelectConfig(WDFUSBDEVICE UsbDevice, PWDF_OBJECT_ATTR
     const auto self = reinterpret_cast<uintptr_t>(UsbDevice);
     // Interfaces and pipes of an earlier selection go with it.
     std::vector<WDFOBJECT> old;
-    for (const auto& [h, o] : Host().wdfObjects)
-        if (o.parent == self && o.kind == WdfKind::UsbInterface) old.push_back(As<WDFOBJECT>(h));
+    for (uintptr_t h : u->children)
+        if (Host().wdfObjects.at(h).kind == WdfKind::UsbInterface) old.push_back(As<WDFOBJECT>(h));
     for (auto* o : old) WdfObjectDelete(o);
 
     const bool deconfig = Params->Type == WdfUsbTargetDeviceSelectConfigTypeDeconfig;
@@ -295,10 +301,11 @@ VOID WdfUsbTargetDeviceGetDeviceDescriptor(WDFUSBDEVICE UsbDevice, PUSB_DEVICE_D
 WDFUSBPIPE WdfUsbInterfaceGetConfiguredPipe(WDFUSBINTERFACE UsbInterface, UCHAR PipeIndex,
                                             PWDF_USB_PIPE_INFORMATION PipeInfo) {
     K().Point();
-    if (!wdkstandin::FindWdf(UsbInterface, WdfKind::UsbInterface, "WdfUsbInterfaceGetConfiguredPipe")) return nullptr;
-    const auto parent = reinterpret_cast<uintptr_t>(UsbInterface);
-    for (const auto& [h, o] : Host().wdfObjects) {
-        if (o.kind != WdfKind::UsbPipe || o.parent != parent || o.configuredPipes != PipeIndex) continue;
+    auto* itf = wdkstandin::FindWdf(UsbInterface, WdfKind::UsbInterface, "WdfUsbInterfaceGetConfiguredPipe");
+    if (!itf) return nullptr;
+    for (uintptr_t h : itf->children) {
+        const WdfObject& o = Host().wdfObjects.at(h);
+        if (o.kind != WdfKind::UsbPipe || o.configuredPipes != PipeIndex) continue;
         if (PipeInfo) {
             PipeInfo->MaximumPacketSize = o.maxPacket;
             PipeInfo->EndpointAddress = o.endpoint;
@@ -333,8 +340,8 @@ WDFIOTARGET WdfUsbTargetPipeGetIoTarget(WDFUSBPIPE Pipe) {
     auto* p = wdkstandin::FindWdf(Pipe, WdfKind::UsbPipe, "WdfUsbTargetPipeGetIoTarget");
     if (!p) return nullptr;
     const auto self = reinterpret_cast<uintptr_t>(Pipe);
-    for (const auto& [h, o] : Host().wdfObjects)
-        if (o.kind == WdfKind::IoTarget && o.pipe == self) return As<WDFIOTARGET>(h);
+    for (uintptr_t h : p->children)
+        if (Host().wdfObjects.at(h).kind == WdfKind::IoTarget) return As<WDFIOTARGET>(h);
     WdfObject t;
     t.kind = WdfKind::IoTarget;
     t.parent = self;

@@ -105,6 +105,15 @@ void QenDevice::ChangePartner(const QenLinkPartner& partner) {
     Log("qen " + config_.id + " partner " + (partner.present ? "present" : "gone"));
     RaiseInterrupt(kIntPhy);
     if (Asleep() && wasPresent != partner.present) LinkChangeWhileAsleep();
+    // Off the bus for want of a partner, the controller comes back with the cable, as from power-on:
+    // a new device to the host.
+    if (netDetached_ && partner.present) {
+        netDetached_ = false;
+        PowerCycle();
+        onBus_ = true;
+        Log("qen " + config_.id + " is back on the bus");
+        if (onReturn) onReturn();
+    }
 }
 
 }  // namespace sim

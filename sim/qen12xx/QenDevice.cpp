@@ -290,9 +290,10 @@ UsbResult QenDevice::BulkOut(std::span<const uint8_t> data) {
             r = {UsbStatus::Stall, 0};
         } else {
             const size_t n = hit ? std::min<size_t>(data.size(), hit->shortBy) : data.size();
-            bulkOut_.emplace_back(data.begin(), data.begin() + n);
+            ++bulkOutCount_;
+            if (recordBulkOut_) bulkOut_.emplace_back(data.begin(), data.begin() + n);
             r = {UsbStatus::Ok, n};
-            if (onBulkOut) onBulkOut(bulkOut_.back());
+            if (onBulkOut) onBulkOut(data.first(n));
         }
     }
     if (transcript_) Log("qen " + config_.id + " bulk-out " + std::to_string(data.size()) + Outcome(r));

@@ -68,7 +68,7 @@ public:
     // (wLength bytes: sent for host-to-device, filled for device-to-host).
     UsbResult Control(std::span<const uint8_t> setup, std::span<uint8_t> data);
     // One bulk-out transfer; the adapter takes it whole. The frames in it are the data path's
-    // (kept for now in BulkOutTransfers).
+    // (onBulkOut).
     UsbResult BulkOut(std::span<const uint8_t> data);
     // One bulk-in or interrupt-in transfer into buffer; nullopt while the adapter has nothing to
     // send (the transfer stays pending; onInReady tells when that may have changed).
@@ -93,6 +93,11 @@ public:
     // --- Seams for the data path and for tests. ---
     void QueueBulkIn(std::vector<uint8_t> transfer);
     void QueueInterrupt(uint32_t status);
+    // Accepted bulk-out transfers are counted; while recording (off as the model starts) they
+    // are kept too, so that a long run keeps no more than a short one.
+    void RecordBulkOut(bool on = true) { recordBulkOut_ = on; }
+    uint64_t BulkOutCount() const { return bulkOutCount_; }
+    // The transfers kept.
     const std::vector<std::vector<uint8_t>>& BulkOutTransfers() const { return bulkOut_; }
     std::function<void()> onInReady;
     // The data path's seams: every accepted bulk-out transfer, and a bulk-in transfer built on
@@ -101,12 +106,16 @@ public:
     std::function<std::vector<uint8_t>(size_t room)> onBulkInWanted;
     // Called as the adapter leaves the bus on its own (a fault); the owner unplugs its node.
     std::function<void()> onLeaveBus;
+    // Called as the adapter comes back after a net-detach (REG_HW_CONFIG bit 14 took it off the bus
+    // for want of a partner) once the cable is in again; the owner plugs its node back.
+    std::function<void()> onReturn;
     // Whether the adapter's node is attached; set by the wiring (unset: always).
     std::function<bool()> attached;
 
     // --- State. ---
     bool OnBus() const;
     void LeaveBus();
+    bool NetDetached() const { return netDetached_; }
     // Power lost and back: every register, the PHY and the pipes start over.
     void PowerCycle();
     uint32_t ReadRegister(uint16_t address);
@@ -211,10 +220,13 @@ private:
     uint32_t scratch_ = 0;  // survives resets, not a power loss
 
     bool onBus_ = true;
+    bool netDetached_ = false;  // off the bus until a partner shows
     uint8_t configuration_ = 0;
     std::vector<uint8_t> halted_;
     std::deque<std::vector<uint8_t>> bulkIn_, interrupts_;
     std::vector<std::vector<uint8_t>> bulkOut_;
+    uint64_t bulkOutCount_ = 0;
+    bool recordBulkOut_ = false;
     int softResets_ = 0;
     std::array<uint32_t, 47> stats_{};
     bool filterProgrammed_ = false;

@@ -19,7 +19,7 @@ inline constexpr int kLtmRegisters = 6;
 
 // REG_HW_CONFIG.
 inline constexpr uint32_t kSoftReset = 0x1, kLiteReset = 0x2, kMultiFrame = 0x10, kAddressLoaded = 0x1000,
-                          kLedPins = 0x300000;
+                          kNetDetach = 0x4000, kLedPins = 0x300000;
 // REG_POWER_CONTROL: wake status (bit 0 link change, bit 1 wake frame, each cleared by writing 1),
 // wake enables (bit 2 link change, bit 3 wake frames), the PHY reset and ready bits.
 inline constexpr uint32_t kWokenByLink = 0x1, kWokenByFrame = 0x2, kLinkWakeEnable = 0x4, kFrameWakeEnable = 0x8,

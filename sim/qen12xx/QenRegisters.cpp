@@ -116,6 +116,10 @@ void QenDevice::WriteRegister(uint16_t address, uint32_t value) {
             if (!config_.multiFrame) v &= ~kMultiFrame;
             regs_[address] = v;
             if (value & (kSoftReset | kLiteReset)) SoftReset();
+            if ((value & kNetDetach) && !netDetached_) {
+                netDetached_ = true;
+                LeaveBus();
+            }
             return;
         }
         case kPowerControl:

@@ -19,6 +19,7 @@ void WireQenModel(Machine& m, usb::NodeId node, QenDevice& model) {
     }
     model.attached = [&m, node] { return m.usb.IsPresent(node); };
     model.onLeaveBus = [&m, node] { m.usb.Unplug(node); };
+    model.onReturn = [&m, node] { m.usb.Plug(node); };
 }
 
 }  // namespace sim

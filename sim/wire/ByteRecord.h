@@ -37,9 +37,10 @@ public:
         return Keep(bytes.size());
     }
     std::span<const uint8_t> Bytes(const Run& r) const { return {blocks_[r.block].get() + r.offset, r.size}; }
+    // Every run gone; the last block stays for the runs to come.
     void Clear() {
-        blocks_.clear();
-        size_ = used_ = 0;
+        if (blocks_.size() > 1) blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+        used_ = 0;
     }
 
 private:

@@ -7,8 +7,11 @@ namespace sim::wire {
 void Wire::Attach(End end, Sink sink) { sinks_[static_cast<int>(end)] = std::move(sink); }
 
 void Wire::Send(End from, std::span<const uint8_t> frame) {
-    const uint64_t ms = clock_ ? clock_->NowMs() : 0;
-    crossings_.push_back({from, ms * 1'000'000 + (sequence_++ % 1000) * 1000, bytes_.Append(frame)});
+    ++sent_[static_cast<int>(from)];
+    if (recording_) {
+        const uint64_t ms = clock_ ? clock_->NowMs() : 0;
+        crossings_.push_back({from, ms * 1'000'000 + (sequence_++ % 1000) * 1000, bytes_.Append(frame)});
+    }
     const Sink& to = sinks_[from == End::A ? 1 : 0];
     if (to) to(frame);
 }

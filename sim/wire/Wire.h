@@ -15,9 +15,9 @@ class Clock;
 
 namespace sim::wire {
 
-// A point-to-point Ethernet link with two ends. Each end is an adapter, a frame source or a sink;
-// every frame that crosses is recorded with the time it crossed, so a test can write the traffic
-// as a pcap file or play a pcap file into one end.
+// A point-to-point Ethernet link with two ends. Each end is an adapter, a frame source or a sink.
+// Every frame that crosses is counted; while recording, it is kept too with the time it crossed,
+// so a test can write the traffic as a pcap file. A pcap file can be played into one end.
 class Wire {
 public:
     enum class End { A, B };
@@ -27,7 +27,12 @@ public:
     // What arrives at end; no sink: frames arriving there are only recorded.
     void Attach(End end, Sink sink);
     void Send(End from, std::span<const uint8_t> frame);
-    // The frames sent from one end, or from both.
+    // Frames crossing from now on are kept (on) or only counted (off, as a wire starts): a long
+    // run keeps no more than a short one.
+    void Record(bool on = true) { recording_ = on; }
+    // The frames sent from one end, however many were kept.
+    uint64_t Sent(End from) const { return sent_[static_cast<int>(from)]; }
+    // The frames kept that were sent from one end, or from both.
     std::vector<std::vector<uint8_t>> Frames(std::optional<End> from = std::nullopt) const;
     PcapFile Capture(std::optional<End> from = std::nullopt) const;
     void WriteCapture(const std::filesystem::path& path, std::optional<End> from = std::nullopt) const;
@@ -48,6 +53,8 @@ private:
     std::vector<Crossing> crossings_;
     ByteRecord bytes_;
     uint64_t sequence_ = 0;  // keeps stamps distinct when the clock stands still
+    uint64_t sent_[2] = {};
+    bool recording_ = false;
 };
 
 // A frame sink that keeps what reaches it.

@@ -16,6 +16,13 @@
 
 namespace drivertest {
 
+// The default bench with a partner whose negotiation takes ms.
+inline sim::QenConfig PartnerNegotiatingFor(uint32_t ms) {
+    sim::QenConfig config = DefaultQen();
+    config.partner.negotiationMs = ms;
+    return config;
+}
+
 struct LinkRun : QenAdapterRun {
     explicit LinkRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1)
         : QenAdapterRun(std::move(config), 0x0300, seed) {}
@@ -76,6 +83,11 @@ struct LinkRun : QenAdapterRun {
         return out;
     }
     static void Sleep(ULONG ms) { NdisMSleep(ms * 1000); }
+    // Auto-negotiation restarted with the wait the PHY set-up starts beside it.
+    static void StartNegotiation(AdapterContext* a) {
+        a->negotiationWait = 1;
+        EXPECT_EQ(WritePhyRegister(a, 0, 0x1200), 0u);
+    }
 };
 
 // One OID request with a buffer of its own.

@@ -140,6 +140,37 @@ TEST(AdapterControl, AForcedDownLinkStaysDownUntilReleased) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
+// Released with no cable in, the link is what the PHY sees: NDIS hears nothing of a link, at the
+// release or later, until the cable is back. The cable goes before the link is forced down, or
+// while it is held down.
+TEST(AdapterControl, ReleasedWithoutACableTheLinkStaysDown) {
+    for (const bool pullFirst : {true, false}) {
+        SCOPED_TRACE(pullFirst ? "pulled, then forced down" : "forced down, then pulled");
+        LifeRun life({}, 1, lifetest::ProgrammedEeprom());  // the station Traffic sends to
+        const HANDLE h = UpWithTheDevice(life);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const auto pull = [&] {
+            life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
+            life.RunFor(2500);
+        };
+        if (pullFirst) pull();
+        EXPECT_EQ(Send(h, ForceLinkDown(false)).Status(), LAN_STATUS_SUCCESS);
+        if (!pullFirst) pull();
+        EXPECT_FALSE(PhyLink(life));
+        EXPECT_EQ(Send(h, ForceLinkDown(true)).Status(), LAN_STATUS_SUCCESS);
+        EXPECT_FALSE(life.LinkUp()) << "reported up with no cable";
+        for (int step = 0; step < 12; ++step) {
+            life.RunFor(250);
+            EXPECT_FALSE(life.LinkUp()) << "reported up " << 250 * (step + 1) << " ms after the release";
+        }
+        life.WithModel([](sim::QenDevice& m) { m.CableIn(); });
+        EXPECT_TRUE(life.WaitLinkUp()) << "the cable is back";
+        Traffic(life, 90);
+        CloseHandle(h);
+        EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+    }
+}
+
 // LAN_CMD_SET_MEDIA takes effect: the link goes down and comes back in the mode asked for, and
 // back at 1000 Mbit/s when that mode alone is asked for.
 TEST(AdapterControl, SetMediaBringsTheLinkBackInTheNewMode) {

@@ -8,6 +8,7 @@
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
+#include "sim/kernel/Kernel.h"
 #include "sim/qen12xx/QenDevice.h"
 #include "tests/driver/LifeRun.h"
 
@@ -201,6 +202,96 @@ TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
         PassesFrames(life, 4);
         EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
     }
+}
+
+// Whatever ANEGCompleteTimeOut says (1-60 s), a PHY woken for a partner is given the time its
+// negotiation takes before it may sleep again: with a partner of 1500 ms the first link comes up,
+// and after a pull the link is back within the partner's time and two watchdog periods of the
+// plug, and stays. (A woken PHY put back to sleep after the keyword's second would wake and sleep
+// for good.)
+controltest::Edit SleepingPhyWithTimeOut(uint32_t seconds) {
+    return [seconds](nlohmann::json& j) {
+        for (auto& [id, adapter] : j["ethernet"].items()) {
+            adapter["keywords"]["SleepPhyOnLinkDown"] = "1";
+            adapter["keywords"]["ANEGCompleteTimeOut"] = std::to_string(seconds);
+            adapter["partner"]["negotiationMs"] = 1500;
+        }
+    };
+}
+
+class SleepingPhyTimeOut : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SleepingPhyTimeOut, TheLinkComesUpAndBackWithinThePartnersTime) {
+    const uint32_t seconds = GetParam();
+    LifeRun life(SleepingPhyWithTimeOut(seconds));
+    ASSERT_TRUE(life.Started());
+    auto& ndis = life.Ndis();
+    ASSERT_TRUE(life.BringUp()) << "the first link never came up";
+    const auto phySleep = [&] {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        return life.Model().MainPhy().Asleep();
+    };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cable cycle " << cycle);
+        size_t seen = ndis.LinkIndications().size();
+        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        LinkTo(life, seen, MediaConnectStateDisconnected);
+        ASSERT_TRUE(ndis.RunUntil(phySleep, seconds * 1000 + 3000)) << "the PHY never slept without a cable";
+        // Plugged while asleep, and (the second time) half a second into a watchdog period.
+        if (cycle == 1) life.RunFor(500);
+        seen = ndis.LinkIndications().size();
+        const uint64_t plugged = life.Machine().clock.NowMs();
+        UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+        ASSERT_TRUE(ndis.RunUntil(
+            [&] {
+                const auto l = ndis.LinkIndications();
+                return l.size() > seen && l.back().MediaConnectState == MediaConnectStateConnected;
+            },
+            1500 + 2000 + 50))
+            << "the link is not back within the partner's time and two watchdog periods";
+        EXPECT_LE(life.Machine().clock.NowMs() - plugged, 1500u + 2000 + 50);
+        life.RunFor(6000);
+        EXPECT_EQ(ndis.LinkIndications().back().MediaConnectState, MediaConnectStateConnected);
+        EXPECT_FALSE(phySleep());
+    }
+    PassesFrames(life, 6);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, SleepingPhyTimeOut, ::testing::Values(1u, 2u, 3u, 4u, 6u, 60u),
+                         [](const auto& info) { return "TimeOut" + std::to_string(info.param); });
+
+// Net-detach: with the cable gone past NetDetachTimeout the device leaves the bus; the system
+// removes the adapter. The cable back in brings the controller back as a new device, whose adapter
+// comes up with the link and passes frames.
+TEST(AdapterLink, ANetDetachedAdapterComesBackWithTheCable) {
+    LifeRun life(lifetest::Keywords({{"NetDetach", "1"}, {"NetDetachTimeout", "3"}, {"ANEGCompleteTimeOut", "3"}}));
+    ASSERT_TRUE(life.Started());
+    ASSERT_TRUE(life.BringUp());
+    PassesFrames(life, 1);
+    const auto onBus = [&] {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        return life.Model().OnBus();
+    };
+    const size_t seen = life.Ndis().LinkIndications().size();
+    UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+    LinkTo(life, seen, MediaConnectStateDisconnected);
+    ASSERT_TRUE(life.Ndis().RunUntil([&] { return !onBus(); }, 15000)) << "never detached";
+    life.RunFor(3000);
+    EXPECT_FALSE(onBus()) << "back with no cable";
+    // The system sees the device go: a surprise removal, then the halt.
+    life.SurpriseRemove();
+    life.Kernel().SyncAdapters();
+    EXPECT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0xC0000001}));
+
+    UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+    EXPECT_TRUE(onBus());
+    life.Kernel().SyncAdapters();
+    ASSERT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0})) << "the returning device has no adapter";
+    ASSERT_TRUE(life.BringUp()) << "no link after the return";
+    EXPECT_EQ(life.LinkSpeed(), kGigabit);
+    PassesFrames(life, 2);
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
 // OID_GEN_LINK_PARAMETERS applied: auto-negotiation of 100 Mbit/s full duplex only, with transmit

@@ -144,6 +144,67 @@ TEST(ControlCommands, AFailedReadAnswersNothingTheBufferHeldBefore) {
     }
 }
 
+// A command that fails answers its status and one byte more: sent with the header alone, that
+// byte is none of the caller's, so it must be the driver's and never what the system buffer held
+// (the kernel's pattern beyond the input).
+struct FailingRow {
+    const char* name;
+    LanIoctlBlock block;
+    DWORD out;
+    uint32_t status;
+};
+
+TEST(ControlCommands, AFailingCommandAnswersNoByteTheBufferHeld) {
+    const FailingRow rows[] = {
+        {"VersionMismatch", Block(LAN_CMD_NOP, 0, 0, 0x00010001), kFull, LAN_STATUS_VERSION_MISMATCH},
+        {"UnknownCommand", Block(LAN_CMD_COUNT), kFull, LAN_STATUS_FAILED},
+        {"EepromReadWithoutRoom", Range(LAN_CMD_EEPROM_READ, 0, 512), 527, LAN_STATUS_FAILED},
+        {"CableTestWithoutRoom", Block(LAN_CMD_CABLE_TEST), 21, LAN_STATUS_FAILED},
+        {"SetMediaWithTheHeaderAlone", Block(LAN_CMD_SET_MEDIA), kFull, LAN_STATUS_FAILED},
+        {"ForceLinkDownWithTheHeaderAlone", Block(LAN_CMD_FORCE_LINK_DOWN), kFull, LAN_STATUS_FAILED},
+        {"StatisticsWithoutRoom", Block(LAN_CMD_STATISTICS), 203, LAN_STATUS_FAILED},
+    };
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (const FailingRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        LanIoctlBlock b = r.block;
+        b.data[0] = 0x5A;  // the caller's own byte, not sent
+        const Reply reply = Send(h, b, 16, r.out);
+        ASSERT_TRUE(reply.ok) << reply.error;
+        EXPECT_EQ(reply.Status(), r.status);
+        ASSERT_EQ(reply.returned, 17u);
+        EXPECT_EQ(reply.block.data[0], 0) << "byte 16";
+    }
+    EXPECT_TRUE(run.kernel->Violations().empty()) << run.Violations();
+}
+
+// An EEPROM write that would run past the end is refused before its first byte: the bytes at its
+// offset, and at 0 where the address would wrap, keep what they held.
+TEST(ControlCommands, AnEepromWritePastTheEndWritesNothing) {
+    ControlRun run;
+    HANDLE h = run.Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(Send(h, Block(LAN_CMD_EEPROM_COMMAND, 0, 0x20000000), 17).Status(), 0u);  // write enable
+    const std::pair<uint16_t, uint8_t> before[] = {{510, 0x11}, {511, 0x22}, {0, 0x33}, {1, 0x44}};
+    for (const auto& [offset, value] : before) {
+        LanIoctlBlock one = Range(LAN_CMD_EEPROM_WRITE_BYTE, offset, 1);
+        one.data[0] = value;
+        ASSERT_EQ(Send(h, one, 17).Status(), 0u);
+    }
+    LanIoctlBlock past = Range(LAN_CMD_EEPROM_WRITE, 510, 3);
+    const uint8_t bytes[3] = {0xA1, 0xA2, 0xA3};
+    std::memcpy(past.data, bytes, 3);
+    const Reply refused = Send(h, past, 19);
+    ASSERT_TRUE(refused.ok);
+    EXPECT_EQ(refused.Status(), LAN_STATUS_FAILED);
+    EXPECT_EQ(refused.returned, 17u);
+    for (const auto& [offset, value] : before)
+        EXPECT_EQ(Send(h, Range(LAN_CMD_EEPROM_READ, offset, 1)).block.data[0], value) << "byte " << offset;
+    EXPECT_TRUE(run.kernel->Violations().empty()) << run.Violations();
+}
+
 // Bit 1 of MdioDisable keeps the PHY out of reach; the registers stay open.
 TEST(ControlCommands, MdioDisableKeepsThePhyOutOfReach) {
     ControlRun run(Keyword("MdioDisable", "3"));

@@ -370,7 +370,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"Ipv6OffloadOff", kUdp | (1u << 29), 0, 0, kAllRx & ~0x40u, 0, 0},
                       InfoCase{"Ipv4OffloadOff", kTcp, 0, 0, kAllRx & ~0x1u, 0, 0},
                       InfoCase{"Tagged", 1u << 23, 0xA00C, 1, 0, 0, Ieee8021QInfo(5, 0, 12)},
-                      InfoCase{"TaggedWithTagsOff", 1u << 23, 0xA00C, 0, 0, 0, 0}),
+                      InfoCase{"TaggedWithTagsOff", 1u << 23, 0xA00C, 0, 0, 0, 0},
+                      // Each L4 result follows its own offload bit, and only its own.
+                      InfoCase{"UdpGoodOverIpv4", kUdp, 0, 0, kAllRx, RX_CHECKSUM_UDP_SUCCEEDED | RX_CHECKSUM_IP_SUCCEEDED,
+                               0},
+                      InfoCase{"UdpBadOverIpv4", kUdp | (1u << 30), 0, 0, kAllRx,
+                               RX_CHECKSUM_UDP_FAILED | RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"UdpIpv4WithTcpOff", kUdp, 0, 0, kAllRx & ~0x8u,
+                               RX_CHECKSUM_UDP_SUCCEEDED | RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"UdpIpv4WithUdpOff", kUdp, 0, 0, kAllRx & ~0x10u, RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"TcpIpv4WithUdpOff", kTcp, 0, 0, kAllRx & ~0x10u,
+                               RX_CHECKSUM_TCP_SUCCEEDED | RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"TcpIpv4WithTcpOff", kTcp, 0, 0, kAllRx & ~0x8u, RX_CHECKSUM_IP_SUCCEEDED, 0},
+                      InfoCase{"UdpIpv6WithTcpOff", kUdp | (1u << 29), 0, 0, kAllRx & ~0x200u, RX_CHECKSUM_UDP_SUCCEEDED,
+                               0},
+                      InfoCase{"UdpIpv6WithUdpOff", kUdp | (1u << 29), 0, 0, kAllRx & ~0x400u, 0, 0},
+                      InfoCase{"TcpIpv6WithUdpOff", kTcp | (1u << 29), 0, 0, kAllRx & ~0x400u, RX_CHECKSUM_TCP_SUCCEEDED,
+                               0},
+                      InfoCase{"TcpIpv6WithTcpOff", kTcp | (1u << 29), 0, 0, kAllRx & ~0x200u, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FilterCase {

@@ -31,6 +31,7 @@ NDIS_STATUS StatusOf(DataPathRun& run, const TestList& l) {
 
 TEST(DataPathTx, OneFrameOnAnIdlePipeGoesOutAloneBehindItsHeader) {
     DataPathRun run;
+    run.model->RecordBulkOut();
     Bytes frame = PlainFrame(60);
     run.Run([&](AdapterContext* a) {
         TestList l({frame}, 20);
@@ -52,6 +53,7 @@ TEST(DataPathTx, OneFrameOnAnIdlePipeGoesOutAloneBehindItsHeader) {
 // Lists handed over together are packed back to back at 4-byte boundaries into one transfer.
 TEST(DataPathTx, FramesOfOneBurstShareATransferAtAlignedOffsets) {
     DataPathRun run;
+    run.model->RecordBulkOut();
     run.Run([&](AdapterContext* a) {
         TestList l1({PlainFrame(61, 1)}), l2({PlainFrame(62, 2)}), l3({PlainFrame(63, 3)});
         run.Send(a, {&l1, &l2, &l3});
@@ -73,6 +75,7 @@ TEST(DataPathTx, FullTcbsCloseAndFramesAreNeverSplit) {
     for (const ULONG one : {0u, 1u}) {
         SCOPED_TRACE(one);
         DataPathRun run(WithKeywords({{"TxBurstMax", 4096}, {"TxOnePktperTcb", one}}));
+        run.model->RecordBulkOut();
         std::vector<Bytes> frames;
         for (int i = 0; i < 9; ++i) frames.push_back(PlainFrame(1000, uint8_t(i)));
         run.Run(
@@ -106,6 +109,7 @@ TEST(DataPathTx, FullTcbsCloseAndFramesAreNeverSplit) {
 // is written past the end of the first one's buffer.
 TEST(DataPathTx, AFrameThatMissesByItsPadGoesIntoTheNextTcb) {
     DataPathRun run(WithKeywords({{"TxBurstMax", 4096}}));
+    run.model->RecordBulkOut();
     std::vector<Bytes> frames;
     // 1009 bytes each with the header, padded to 1012: the third ends at 3033.
     for (int i = 0; i < 3; ++i) frames.push_back(PlainFrame(1001, uint8_t(i)));
@@ -205,6 +209,7 @@ class TxRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(TxRefusal, ListsThatCannotBeSentFailAndLeaveNothingOnTheWire) {
     const auto& c = GetParam();
     DataPathRun run(WithKeywords({{"*LsoV2IPv4", 1}, {"*LsoV1IPv4", 1}}));
+    run.model->RecordBulkOut();
     run.Run(
         [&](AdapterContext* a) {
             TestList l({PlainFrame(c.length)});
@@ -286,6 +291,7 @@ TEST(DataPathTx, SendsWhilePausedCompletePausedAtTheFlagsLevel) {
 // list already being packed is not; the queue length comes back to 0 on every path.
 TEST(DataPathTx, CancelAndAbortCompleteQueuedListsAndBalanceTheQueueLength) {
     DataPathRun run;
+    run.model->RecordBulkOut();
     int one = 1, two = 2;
     run.Run([&](AdapterContext* a) {
         InterlockedExchange(&a->sendQueued, 1);  // as if a send work item were queued
@@ -396,6 +402,7 @@ namespace {
 // when the first transfer completes.
 TEST(DataPathTx, FramesWaitInAPartialTcbWhileOneIsOnTheWire) {
     DataPathRun run;
+    run.model->RecordBulkOut();
     run.machine.faults.Add(sim::FailCall("usb:hold-out"));
     run.Run([&](AdapterContext* a) {
         TestList first({PlainFrame(60, 1)});

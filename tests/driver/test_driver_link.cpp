@@ -155,6 +155,40 @@ TEST(WatchdogLink, FollowsACableOutAndInAndASpeedChange) {
     });
 }
 
+// A cable pulled while the MAC receiver takes longer to stop than the driver reads it (or never
+// stops): NDIS still hears the link go, and hears it come back when the cable does.
+TEST(WatchdogLink, ALinkLossIsIndicatedWhenTheReceiverIsSlowToStop) {
+    for (const uint32_t reads : {40u, sim::QenUnitTimes::kNever}) {
+        SCOPED_TRACE(testing::Message() << "stop reads " << reads);
+        LinkRun run(drivertest::PartnerNegotiatingFor(1500));
+        run.Run([&](AdapterContext* a) {
+            LinkRun::StartNegotiation(a);
+            StartWatchdogTimer(a);
+            LinkRun::Sleep(4000);
+            ASSERT_EQ(run.LinkIndications().size(), 1u);
+
+            sim::QenUnitTimes slow = run.model->Config().units;
+            slow.macStop = reads;
+            run.model->SetUnitTimes(slow);
+            run.model->CableOut();
+            LinkRun::Sleep(2500);
+            auto links = run.LinkIndications();
+            ASSERT_EQ(links.size(), 2u) << "no indication of the link loss";
+            EXPECT_EQ(links[1].MediaConnectState, MediaConnectStateDisconnected);
+            EXPECT_EQ(a->indicatedState, MediaConnectStateDisconnected);
+            EXPECT_TRUE(TestFlags(a, FLAG_MEDIA_DISCONNECTED));
+
+            run.model->SetUnitTimes(sim::QenUnitTimes{});
+            run.model->CableIn();
+            LinkRun::Sleep(4000);
+            links = run.LinkIndications();
+            ASSERT_GE(links.size(), 3u);
+            EXPECT_EQ(links.back().MediaConnectState, MediaConnectStateConnected);
+            StopWatchdogTimer(a);
+        });
+    }
+}
+
 TEST(WatchdogStatistics, FetchesOnceASecondAndCountsAcrossTheCountersWrap) {
     sim::QenConfig config = drivertest::DefaultQen();
     config.statistics[STAT_RX_GOOD_UNICAST_FRAMES] = (1u << 20) - 16;

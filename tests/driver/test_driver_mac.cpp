@@ -161,7 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true, kDefault, false},
         AddressCase{"MulticastRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), true, kDefault, true},
         AddressCase{"AllOnesRefused", WithMemories(Image(512, 0, 0xA5, kOnes), {}), true, kDefault, true},
-        AddressCase{"AllZeroRefused", WithMemories(Image(512, 0, 0xA5, Mac{}), {}), true, kDefault, true}),
+        AddressCase{"AllZeroRefused", WithMemories(Image(512, 0, 0xA5, Mac{}), {}), true, kDefault, true},
+        // The controller loads a group address from the EEPROM as it loads any: the driver takes
+        // it neither from the registers nor from the EEPROM, but goes on to the OTP or the default.
+        AddressCase{"MulticastLoadedByTheControllerRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), false,
+                    kDefault, true},
+        AddressCase{"MulticastLoadedByTheControllerFromOtp",
+                    WithMemories(Image(512, 0, 0xA5, kMulticast), Image(512, 0, 0xF3, kB), 0, 512,
+                                 {{"GetNodeAddrFromEep", "0"}}),
+                    false, kB, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitializeHardware, ALocallyAdministeredAddressIsProgrammedAndThePermanentOneKept) {

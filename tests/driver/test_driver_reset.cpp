@@ -168,6 +168,31 @@ TEST(UsbRecovery, WaitsForAPendingOidRequestThenResetsThePipes) {
     });
 }
 
+// A pended link query holds a recovery back as a pended set does, and its completion lets the
+// recovery run: here answered by the watchdog when the negotiation ends.
+TEST(UsbRecovery, RunsOnceAPendedLinkQueryIsAnswered) {
+    LinkRun run(drivertest::PartnerNegotiatingFor(2000));
+    run.Run([&](AdapterContext* a) {
+        LinkRun::StartNegotiation(a);
+        auto speed = OidCall::Query(OID_GEN_LINK_SPEED, 4);
+        ASSERT_EQ(speed.Issue(a), NDIS_STATUS_PENDING);
+        const size_t mark = run.Mark();
+        QueueUsbRecovery(a);
+        LinkRun::Sleep(100);
+        EXPECT_TRUE(TestFlags(a, FLAG_USB_RECOVERY_DEFERRED));
+        EXPECT_EQ(a->workRunCount[WORK_USB_RECOVERY], 0);
+        StartWatchdogTimer(a);
+        LinkRun::Sleep(3500);
+        ASSERT_EQ(run.Ndis().oidCompletions.size(), 1u);
+        EXPECT_EQ(run.Ndis().oidCompletions[0].second, NDIS_STATUS_SUCCESS);
+        LinkRun::Sleep(500);
+        EXPECT_FALSE(TestFlags(a, FLAG_USB_RECOVERY_DEFERRED | FLAG_USB_RECOVERY | FLAG_HARDWARE_ERROR));
+        EXPECT_EQ(a->workRunCount[WORK_USB_RECOVERY], 1) << "the deferred recovery never ran";
+        EXPECT_EQ(PipeResets(run, mark), (std::vector<std::string>{"pipe-reset 02", "pipe-reset 81", "pipe-reset 83"}));
+        StopWatchdogTimer(a);
+    });
+}
+
 TEST(UsbRecovery, AFatalInterruptStatusGoesToTheReset) {
     LinkRun run;
     run.Run([&](AdapterContext* a) {

@@ -208,6 +208,7 @@ struct SendCase {
     const char* name;
     SendMode mode;
     std::vector<std::string> violations;
+    bool record = true;  // off: completions are checked, not kept
 };
 void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
 class NdisSend : public NdisHost, public ::testing::WithParamInterface<SendCase> {};
@@ -215,6 +216,7 @@ class NdisSend : public NdisHost, public ::testing::WithParamInterface<SendCase>
 TEST_P(NdisSend, EverySentListIsCompletedExactlyOnce) {
     const SendCase& c = GetParam();
     Start({.sendMode = c.mode});
+    wdkstandin::Net().record = c.record;
     const auto lists = ndis.Send({{{ndishost::Bytes(60, 1)}, {}}, {{ndishost::Bytes(64, 2), ndishost::Bytes(70, 3)}, {}}});
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0]->FirstNetBuffer->DataLength, 60u);
@@ -223,8 +225,10 @@ TEST_P(NdisSend, EverySentListIsCompletedExactlyOnce) {
     Halt();
     EXPECT_EQ(run.Kinds(), c.violations) << run.Report();
     if (c.violations.empty()) {
-        ASSERT_EQ(ndis.Completions().size(), 2u);
-        EXPECT_EQ(ndis.Completions()[0].nbl, lists[0]);
+        ASSERT_EQ(ndis.Completions().size(), c.record ? 2u : 0u);
+        if (c.record) {
+            EXPECT_EQ(ndis.Completions()[0].nbl, lists[0]);
+        }
         EXPECT_EQ(ndis.SendsOutstanding(), 0u);
     }
 }
@@ -233,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Host, NdisSend,
                          ::testing::Values(SendCase{"AtOnce", SendMode::AtOnce, {}},
                                            SendCase{"Later", SendMode::Later, {}},
                                            SendCase{"Twice", SendMode::Twice, {"send-complete"}},
-                                           SendCase{"NeverBeforeHalt", SendMode::Never, {"send-complete"}}),
+                                           SendCase{"NeverBeforeHalt", SendMode::Never, {"send-complete"}},
+                                           SendCase{"AtOnceNotKept", SendMode::AtOnce, {}, false},
+                                           SendCase{"TwiceNotKept", SendMode::Twice, {"send-complete"}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/strings/UdcString.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // test time-out would, but naming the one case, where ctest only knows the group it ran.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,12 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -38,41 +34,25 @@ int CaseSeconds() {
     return s > 0 ? s : 60;
 }
 
-// Every process below this one, found by the parent of each process in /proc.
-std::vector<pid_t> Descendants() {
-    std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');  // the command name may hold spaces
-            if (close == std::string::npos) continue;
-            char state = 0;
-            int parent = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2) all.emplace_back(pid, parent);
-        }
-        closedir(d);
-    }
-    std::set<pid_t> found{getpid()};
-    for (bool more = true; more;) {
-        more = false;
-        for (const auto& [pid, parent] : all)
-            if (found.count(parent) && found.insert(pid).second) more = true;
-    }
-    found.erase(getpid());
-    return {found.begin(), found.end()};
-}
+// The test process leads a process group of its own, which every process it forks joins, so that
+// its descendants are reached without a look at the machine's other processes. Not at a terminal:
+// there the shell already gave the command a group, and a group of its own would keep the
+// terminal's interrupt from it.
+const bool kLeadsGroup = [] {
+    if (getpgrp() != getpid() && !isatty(STDIN_FILENO)) setpgid(0, 0);
+    return getpgrp() == getpid();
+}();
 
 // A forked child that hangs would keep ctest's pipe open long after this process ends: each child
-// is asked to say where it stands (tests/support/ChildGuard.cpp), then ended.
+// is asked to say where it stands (tests/support/ChildGuard.cpp), then ended; one that still stands
+// ends with this process (its death signal). The group holds this process too, which ignores both.
 void EndDescendants() {
-    const std::vector<pid_t> pids = Descendants();
-    for (pid_t p : pids) kill(p, SIGALRM);
-    if (!pids.empty()) std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (pid_t p : pids) kill(p, SIGKILL);
+    if (!kLeadsGroup) return;
+    signal(SIGALRM, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    kill(-getpgrp(), SIGALRM);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(-getpgrp(), SIGTERM);
 }
 
 void WatchCases(Watch* w) {

@@ -8,7 +8,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 
@@ -18,20 +17,38 @@ namespace hf2test {
 namespace {
 
 // The process that forked, as the child must compare its parent with: asked after the fork, the
-// parent may already have ended.
+// parent may already have ended. And the line the child prints when its time is up, made before
+// the fork, where the case's name may be asked for and formatted; the child adds its number.
 pid_t gForking = 0;
+char gLine[512];
+size_t gLineLength = 0;
+
+void Append(const char* text) {
+    const size_t n = std::min(std::strlen(text), sizeof gLine - 1 - gLineLength);
+    std::memcpy(gLine + gLineLength, text, n);
+    gLineLength += n;
+}
+
+void BeforeFork() {
+    gForking = getpid();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    gLineLength = 0;
+    Append("\na child process of ");
+    Append(info ? info->test_suite_name() : "?");
+    Append(".");
+    Append(info ? info->name() : "?");
+    Append(" (pid ");
+}
+
 const bool kForkingRecorded = [] {
-    pthread_atfork([] { gForking = getpid(); }, nullptr, nullptr);
+    pthread_atfork(BeforeFork, nullptr, nullptr);
     return true;
 }();
 
+// Only what a signal handler may do: the line was made before, the sanitizers print their stack
+// from their own signal handlers too.
 void SayWhereAndEnd(int) {
-    char line[512];
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const int n = std::snprintf(line, sizeof line, "\na child process of %s.%s (pid %d) was still running here:\n",
-                                info ? info->test_suite_name() : "?", info ? info->name() : "?",
-                                static_cast<int>(getpid()));
-    if (n > 0) (void)!write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+    (void)!write(STDERR_FILENO, gLine, gLineLength);
     if (__sanitizer_print_stack_trace) __sanitizer_print_stack_trace();
     _exit(125);
 }
@@ -41,6 +58,15 @@ void SayWhereAndEnd(int) {
 void GuardForkedChild() {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != gForking) _exit(126);  // the parent ended before the request took hold
+    char digits[24];
+    size_t n = 0;
+    for (auto pid = static_cast<unsigned long>(getpid()); n == 0 || pid != 0; pid /= 10)
+        digits[n++] = static_cast<char>('0' + pid % 10);
+    char number[24];
+    for (size_t i = 0; i < n; ++i) number[i] = digits[n - 1 - i];
+    number[n] = '\0';
+    Append(number);
+    Append(") was still running here:\n");
     struct sigaction a;
     std::memset(&a, 0, sizeof a);
     a.sa_handler = SayWhereAndEnd;

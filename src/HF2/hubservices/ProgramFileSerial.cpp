@@ -6,7 +6,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
-#include "src/HF2/hubservices/otp/SerialBlock.h"
+#include "src/HF2/hubservices/inputs/SerialBlock.h"
 
 bool L3Services::Program_file_Serial(uint32_t index, const char* serial, const char* cfg) {
     WriteLog(3, "Entering into L3Services::program_file with serial no\n");

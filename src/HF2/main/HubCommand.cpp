@@ -4,6 +4,7 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
@@ -16,16 +17,10 @@
 
 namespace {
 
-constexpr int kGoOn = -1;
+constexpr int kGoOn = kCommandGoOn;
 constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
 
-void Print(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
-
-int64_t Counter() {
-    LARGE_INTEGER c{};
-    QueryPerformanceCounter(&c);
-    return c.QuadPart;
-}
+void Print(const std::string& text, uint8_t colour) { SayLine(text, colour); }
 
 // Opens the hub; on failure shows its code (never 0) and releases every hub, which also removes a
 // device filter that this open installed.
@@ -68,20 +63,10 @@ int VerifyAfter(const HubCommandOptions& o, int& index) {
     return kGoOn;
 }
 
-void ReportTime(HubCommandOptions& o, int64_t start) {
-    const int64_t end = Counter();
-    if (start != 0 && end != 0 && o.frequency > 0 && end > start)
-        o.totalTimeUs += static_cast<uint64_t>((static_cast<__int128>(end - start) * 1000000) / o.frequency);
-    const uint64_t ms = o.totalTimeUs / 1000;
-    DirectLine(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
-                            ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms))
-                   .c_str());
-}
-
 // One device; -1 when a batch goes on with the next one.
 int RunPass(HubCommandOptions& o) {
     L3Services& s = GetL3Services();
-    const int64_t start = o.measureTime ? Counter() : 0;
+    const int64_t start = o.measureTime ? PerformanceCount() : 0;
     // A file that cannot be printed is bad input, not a success.
     if (o.parse && !o.readOtp) return DumpOtpFile(o.inputFile.c_str()) ? kHubExitOk : kHubExitBadArguments;
     if (g_CmdFlags.portChainMode && o.indexGiven) {
@@ -120,13 +105,11 @@ int RunPass(HubCommandOptions& o) {
     }
     if (o.verifyRequested)
         if (const int r = VerifyAfter(o, index); r != kGoOn) return r;
-    if (o.measureTime) ReportTime(o, start);
+    if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectLine);
     s.TlvnUsbClose(static_cast<uint32_t>(index));
     s.release_all_hubs();
     if (!g_CmdFlags.batchMode) return o.lastFailure;
-    DrainKeyboard();
-    DirectLine("Remove the device and Press any key to continue after inserting new device...");
-    WaitForKeyPress();
+    WaitForNextDevice();
     return kGoOn;
 }
 

@@ -7,14 +7,16 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/main/HubCommandOptions.h"
 
 namespace {
 
-constexpr int kGoOn = -1;
+constexpr int kGoOn = kCommandGoOn;
 constexpr int kDefaultDelayMs = 15000;
 constexpr uint32_t kFileOpenError = 0x1000;
 
@@ -41,15 +43,14 @@ bool ReadInt(const std::string& text, int& out) {
     return true;
 }
 
-using Apply = int (*)(HubCommandOptions& o, const std::string& value);
+using OptionRow = ::OptionRow<HubCommandOptions>;
 
-// An option sets one of the command's switches (flag), or runs apply with its value.
-struct OptionRow {
-    std::vector<const char*> names;
-    bool takesValue;
-    bool HubCommandOptions::*flag;
-    Apply apply;
-};
+// An option that only sets one of the command's switches.
+template <bool HubCommandOptions::*flag>
+int Set(HubCommandOptions& o, const std::string&) {
+    o.*flag = true;
+    return kGoOn;
+}
 
 int SetDelay(HubCommandOptions& o, const std::string& v) {
     int delay = 0;
@@ -101,33 +102,26 @@ int InstallDeviceFilter(HubCommandOptions&, const std::string&) {
 using O = HubCommandOptions;
 const std::vector<OptionRow>& OptionTable() {
     static const std::vector<OptionRow> table = {
-        {{"--program_single", "/p"}, false, nullptr, ProgramSingle},
-        {{"--dar", "/dar"}, false, nullptr, NoAutoReprogram},
-        {{"/pl"}, false, nullptr, OtpLock},
-        {{"--batch_program", "/bp"}, false, nullptr, BatchMode},
-        {{"--time"}, false, &O::measureTime, nullptr},
-        {{"/parse"}, false, &O::parse, nullptr},
-        {{"--auto_reboot", "/r"}, false, nullptr, AutoReboot},
-        {{"--program_spi_firmware", "/pspi"}, false, &O::programSpi, nullptr},
-        {{"--set_delay", "/d"}, true, nullptr, SetDelay},
-        {{"--program_serial", "/pser"}, true, nullptr, SetSerial},
-        {{"/iv"}, false, nullptr, InstallDeviceFilter},
-        {{"--erase_config", "/e"}, false, &O::eraseConfig, nullptr},
-        {{"hubid", "/id"}, true, nullptr, SetIndex},
-        {{"/rspi"}, false, &O::readSpi, nullptr},
-        {{"/devpath"}, true, nullptr, SetDevicePath},
-        {{"/cfg"}, false, &O::readConfigArea, nullptr},
-        {{"/rotp"}, false, &O::readOtp, nullptr},
-        {{"/cv", "--verify"}, true, nullptr, SetVerifyItems},
+        {{"--program_single", "/p"}, false, ProgramSingle},
+        {{"--dar", "/dar"}, false, NoAutoReprogram},
+        {{"/pl"}, false, OtpLock},
+        {{"--batch_program", "/bp"}, false, BatchMode},
+        {{"--time"}, false, Set<&O::measureTime>},
+        {{"/parse"}, false, Set<&O::parse>},
+        {{"--auto_reboot", "/r"}, false, AutoReboot},
+        {{"--program_spi_firmware", "/pspi"}, false, Set<&O::programSpi>},
+        {{"--set_delay", "/d"}, true, SetDelay},
+        {{"--program_serial", "/pser"}, true, SetSerial},
+        {{"/iv"}, false, InstallDeviceFilter},
+        {{"--erase_config", "/e"}, false, Set<&O::eraseConfig>},
+        {{"hubid", "/id"}, true, SetIndex},
+        {{"/rspi"}, false, Set<&O::readSpi>},
+        {{"/devpath"}, true, SetDevicePath},
+        {{"/cfg"}, false, Set<&O::readConfigArea>},
+        {{"/rotp"}, false, Set<&O::readOtp>},
+        {{"/cv", "--verify"}, true, SetVerifyItems},
     };
     return table;
-}
-
-const OptionRow* FindOption(const std::string& arg) {
-    for (const auto& row : OptionTable())
-        for (const char* name : row.names)
-            if (arg == name) return &row;
-    return nullptr;
 }
 
 bool IsInputFileName(const std::string& arg) {
@@ -138,41 +132,25 @@ bool IsInputFileName(const std::string& arg) {
 // The input file, and the firmware file when its size is that of a firmware image.
 int FileTest(HubCommandOptions& o, const std::string& arg) {
     o.inputFile = arg;
-    HANDLE h =
-        CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    uint64_t size = 0;
+    bool opened = false;
+    const bool known = FileSizeOnDisk(arg.c_str(), size, &opened);
+    if (!opened) {
         char text[600];
         std::snprintf(text, sizeof text, "Could not open Input file %s, Error : 0x%04x", arg.c_str(), kFileOpenError);
         return Refuse(text);
     }
-    DWORD high = 0;
-    const DWORD low = GetFileSize(h, &high);
-    CloseHandle(h);
-    const int64_t size = (static_cast<int64_t>(high) << 32) | low;
-    if (size > kMaxConfigFileSize && size <= kMaxFirmwareFileSize) o.firmwareFile = arg;
+    // A size that cannot be read names no firmware file; the operation's own read reports the file.
+    if (known && size > static_cast<uint64_t>(kMaxConfigFileSize) && size <= static_cast<uint64_t>(kMaxFirmwareFileSize))
+        o.firmwareFile = arg;
     return kGoOn;
 }
 
 int ScanOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const OptionRow* row = FindOption(args[i]);
-        if (!row) {
-            if (IsInputFileName(args[i]))
-                if (const int r = FileTest(o, args[i]); r != kGoOn) return r;
-            continue;
-        }
-        std::string value;
-        if (row->takesValue) {
-            if (i + 1 >= args.size()) return Refuse("Invalid arguments");
-            value = args[++i];
-        }
-        if (row->flag) {
-            o.*(row->flag) = true;
-            continue;
-        }
-        if (const int r = row->apply(o, value); r != kGoOn) return r;
-    }
-    return kGoOn;
+    return ScanOptionRows(
+        OptionTable(), args, o,
+        [](HubCommandOptions& opts, const std::string& arg) { return IsInputFileName(arg) ? FileTest(opts, arg) : kGoOn; },
+        [] { return Refuse("Invalid arguments"); });
 }
 
 // The four batch serial options; every one of them is needed once a serial number is given.
@@ -225,11 +203,7 @@ int ReadHubCommandOptions(const std::vector<std::string>& args, HubCommandOption
         if (o.serialGiven)
             if (const int r = ScanBatchSerial(args, o); r != kGoOn) return r;
     }
-    if (o.measureTime) {
-        LARGE_INTEGER f{};
-        QueryPerformanceFrequency(&f);
-        o.frequency = f.QuadPart;
-    }
+    if (o.measureTime) o.frequency = PerformanceFrequency();
     if (o.programSpi || o.readOtp || o.readSpi)
         o.verifyRequested = o.programSpi && g_CmdFlags.programSingle && o.verifyGiven;
     if (g_CmdFlags.programSingle && g_CmdFlags.batchMode) return Refuse("Invalid arguments");

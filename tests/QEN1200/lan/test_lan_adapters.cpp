@@ -83,7 +83,7 @@ TEST(LanEnumeration, ListsEveryAdapterWithTheIdentityAtTheBootMemorysFirstOffset
         EXPECT_EQ(r[3].eepromSize, 256u);
         EXPECT_EQ(r[3].bootMemory, 0xFFFFFFFFu) << "no configuration found";
         EXPECT_EQ(r[3].lastError, 0u) << "the MAC read after the boot-memory finding";
-        EXPECT_TRUE(LanDeviceHandleValid()) << "kept for the services that follow";
+        EXPECT_TRUE(LanDeviceHandleValid(g_LanContext)) << "kept for the services that follow";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "Device is configured using values from byte offset 1 in the OTP"));
@@ -147,7 +147,7 @@ TEST(LanEnumeration, NoControlDeviceLeavesItsCodeInTheFirstRecord) {
             EXPECT_EQ(g_LanContext.adapters[0].lastError, c.code);
             EXPECT_EQ(get_lan_last_error(g_LanContext, 0), c.code == 0x6000 ? 0x6000u : 1u);
             EXPECT_EQ(g_LanAdapterCount, 0u);
-            EXPECT_FALSE(LanDeviceHandleValid());
+            EXPECT_FALSE(LanDeviceHandleValid(g_LanContext));
         });
         HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
         char line[64];
@@ -247,7 +247,7 @@ TEST(LanServices, OpenCloseAndTheChecksOfHandleAndIndex) {
 
         TlvnLANCloseAll(c);
         EXPECT_EQ(c.adapters[0].state, LAN_ADAPTER_CLOSED);
-        EXPECT_FALSE(LanDeviceHandleValid());
+        EXPECT_FALSE(LanDeviceHandleValid(g_LanContext));
         EXPECT_FALSE(lan_reg_read(c, 0, 0, 1, &value));
         EXPECT_EQ(c.adapters[0].lastError, 3u);
         EXPECT_FALSE(TlvnLANOpen(c, 0));
@@ -325,9 +325,9 @@ TEST(LanServices, SoftResetWritesRegister0x10BackWithBit0Set) {
     const auto run = bench.Run([] {
         ASSERT_EQ(Enumerate().size(), 1u);
         uint32_t before = 0;
-        ASSERT_EQ(read_register(0, 0x10, &before), 0u);
+        ASSERT_EQ(read_register(g_LanContext, 0, 0x10, &before), 0u);
         const size_t mark = TranscriptSize(sim::Current());
-        EXPECT_TRUE(lan_soft_reset(0));
+        EXPECT_TRUE(lan_soft_reset(g_LanContext, 0));
         const auto sent = LanIoctls(sim::Current(), mark);
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[1].command, uint32_t{LAN_CMD_REG_WRITE});
@@ -484,7 +484,7 @@ TEST(LanEnumeration, StopsAtTheEndOfTheRecordTableWhenTheDriverHasMoreAdapters) 
         EXPECT_EQ(g_LanAdapterCount, kLanAdapterTableSize);
         for (const auto& r : LanIoctls(sim::Current())) EXPECT_LT(r.index, kLanAdapterTableSize) << r.line;
         uint32_t bits[3] = {};
-        ASSERT_EQ(get_adapter_bitmap(&bits), 0u);
+        ASSERT_EQ(get_adapter_bitmap(g_LanContext, &bits), 0u);
         EXPECT_EQ(bits[0], 0x1FFFFFu) << "the driver has all 21";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
@@ -15,9 +16,9 @@ namespace {
 const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
 
 void OpenControlDevice() {
-    g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+    g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_TRUE(LanDeviceHandleValid()) << "error " << GetLastError();
+    ASSERT_TRUE(LanDeviceHandleValid(g_LanContext)) << "error " << GetLastError();
 }
 
 LanBench OneAdapter(uint32_t eeprom = 512, std::string mode = "2", Bytes image = {}) {
@@ -57,13 +58,13 @@ TEST(LanClient, RegistersPhyAndInformationReachTheDriver) {
     const auto run = bench.Run([] {
         OpenControlDevice();
         uint32_t chip = 0;
-        EXPECT_EQ(read_register(0, 0x000, &chip), 0u);
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x000, &chip), 0u);
         EXPECT_EQ(chip >> 16, 0x1207u);
 
         const size_t mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(write_register(0, 0x070, 0x12345678), 0u);
+        EXPECT_EQ(write_register(g_LanContext, 0, 0x070, 0x12345678), 0u);
         uint32_t scratch = 0;
-        EXPECT_EQ(read_register(0, 0x070, &scratch), 0u);
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x070, &scratch), 0u);
         EXPECT_EQ(scratch, 0x12345678u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{{LAN_CMD_REG_WRITE, 0x070, 20}, {LAN_CMD_REG_READ, 0x070, 4096}}));
         const auto sent = LanIoctls(sim::Current(), mark);
@@ -72,40 +73,40 @@ TEST(LanClient, RegistersPhyAndInformationReachTheDriver) {
 
         // A plain PHY selector carries a 16-bit value: 18 bytes out.
         const size_t phyMark = TranscriptSize(sim::Current());
-        EXPECT_EQ(write_phy_register(0, 4, 0x0DE1), 0u);
+        EXPECT_EQ(write_phy_register(g_LanContext, 0, 4, 0x0DE1), 0u);
         uint32_t advertised = 0;
-        EXPECT_EQ(read_phy_register(0, 4, &advertised), 0u);
+        EXPECT_EQ(read_phy_register(g_LanContext, 0, 4, &advertised), 0u);
         EXPECT_EQ(advertised & 0xFFFF, 0x0DE1u);
         EXPECT_EQ(SentSince(phyMark), (std::vector<Sent>{{LAN_CMD_PHY_WRITE, 4, 18}, {LAN_CMD_PHY_READ, 4, 4096}}));
 
         LanDriverVersion version{};
-        EXPECT_EQ(get_driver_version(&version), 0u);
+        EXPECT_EQ(get_driver_version(g_LanContext, &version), 0u);
         EXPECT_EQ(version.major, 3u);
         EXPECT_EQ(version.minor, 5u);
         EXPECT_EQ(version.build, 3u);
         EXPECT_EQ(version.qfe, 0u);
         uint32_t bits[3] = {9, 9, 9};
-        EXPECT_EQ(get_adapter_bitmap(&bits), 0u);
+        EXPECT_EQ(get_adapter_bitmap(g_LanContext, &bits), 0u);
         EXPECT_EQ(bits[0], 1u);
         EXPECT_EQ(bits[1], 0u);
         EXPECT_EQ(bits[2], 0u);
 
         WCHAR text[kLanTextChars];
         std::fill(std::begin(text), std::end(text), u'#');
-        EXPECT_EQ(get_adapter_location(0, text), 0u);
+        EXPECT_EQ(get_adapter_location(g_LanContext, 0, text), 0u);
         EXPECT_NE(text[0], 0);
         EXPECT_NE(std::find(std::begin(text), std::end(text), 0), std::end(text)) << "terminated";
-        EXPECT_EQ(get_adapter_registry_key(0, text), 0u);
+        EXPECT_EQ(get_adapter_registry_key(g_LanContext, 0, text), 0u);
         EXPECT_NE(std::find(std::begin(text), std::end(text), 0), std::end(text));
-        EXPECT_EQ(get_adapter_pdo_name(0, text), 0u);
+        EXPECT_EQ(get_adapter_pdo_name(g_LanContext, 0, text), 0u);
         uint32_t port = 0;
-        EXPECT_EQ(get_adapter_port(0, &port), 0u);
+        EXPECT_EQ(get_adapter_port(g_LanContext, 0, &port), 0u);
         EXPECT_EQ(port, 1u);
 
         EthernetStatisticsBlock stats{};
-        EXPECT_EQ(get_ethernet_statistics(0, &stats), 0u);
+        EXPECT_EQ(get_ethernet_statistics(g_LanContext, 0, &stats), 0u);
         UsbPhyStatisticsBlock usb{};
-        EXPECT_EQ(get_usb_phy_statistics(0, &usb), 0u);
+        EXPECT_EQ(get_usb_phy_statistics(g_LanContext, 0, &usb), 0u);
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
@@ -127,12 +128,12 @@ TEST_P(LanClientFailure, MapsToItsCodeAndABracketedWriteStillEndsWriteDisabled) 
         OpenControlDevice();
         auto& faults = sim::Current().faults;
         if (c.systemError == 0) {
-            EXPECT_EQ(write_register(0, 0x070, 1), c.code);
+            EXPECT_EQ(write_register(g_LanContext, 0, 0x070, 1), c.code);
             return;
         }
         uint32_t value = 0xEEEE;
         faults.Add(sim::FailCall("DeviceIoControl", c.systemError, 1));
-        EXPECT_EQ(read_register(0, 0x000, &value), c.code);
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x000, &value), c.code);
         EXPECT_EQ(value, 0xEEEEu) << "no answer reaches the caller on failure";
 
         // The write request itself fails: the write-disable follows all the same.
@@ -140,7 +141,7 @@ TEST_P(LanClientFailure, MapsToItsCodeAndABracketedWriteStillEndsWriteDisabled) 
         const size_t mark = TranscriptSize(sim::Current());
         const Bytes data(64, 0x42);
         faults.Add(sim::FailCall("DeviceIoControl", c.systemError, 2));
-        EXPECT_EQ(eeprom_write_block(0, 64, data.data()), c.code);
+        EXPECT_EQ(eeprom_write_block(g_LanContext, 0, 64, data.data()), c.code);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{Ewen, {LAN_CMD_EEPROM_WRITE, 64u << 16, 80}, Ewds}));
         EXPECT_FALSE(sim::Current().ethernet.Find("qa")->EepromPart().WriteEnabled());
         EXPECT_EQ(EepromOf("qa"), before);
@@ -163,23 +164,23 @@ TEST(LanClient, ClosedHandleEmptySlotAndReadOnlyModeGiveTheirCodes) {
         OpenControlDevice();
         uint32_t value = 0;
         // Reads work in the read-only mode; writes and command words do not.
-        EXPECT_EQ(read_register(0, 0x000, &value), 0u);
-        EXPECT_EQ(eeprom_command(0, kEepromWriteEnable), 0x6001u);
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x000, &value), 0u);
+        EXPECT_EQ(eeprom_command(g_LanContext, 0, kEepromWriteEnable), 0x6001u);
         const Bytes data(8, 0x11);
         size_t mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(eeprom_write_block(0, 8, data.data()), 0x6002u) << "the refused opening word";
+        EXPECT_EQ(eeprom_write_block(g_LanContext, 0, 8, data.data()), 0x6002u) << "the refused opening word";
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{Ewen}));
         mark = TranscriptSize(sim::Current());
         uint8_t byte = 0;
-        EXPECT_EQ(lan_otp_read(0, 0, 1, &byte), 0x6002u);
+        EXPECT_EQ(lan_otp_read(g_LanContext, 0, 0, 1, &byte), 0x6002u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{OtpRead}));
         // An index the driver has no adapter for fails the request as a whole.
-        EXPECT_EQ(read_register(7, 0x000, &value), 0x6002u);
+        EXPECT_EQ(read_register(g_LanContext, 7, 0x000, &value), 0x6002u);
 
-        CloseHandle(g_LanDeviceHandle);
-        EXPECT_EQ(read_register(0, 0x000, &value), 3u) << "a closed handle";
-        g_LanDeviceHandle = nullptr;
-        EXPECT_EQ(read_register(0, 0x000, &value), 3u) << "no handle";
+        CloseHandle(g_LanContext.device);
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x000, &value), 3u) << "a closed handle";
+        g_LanContext.device = nullptr;
+        EXPECT_EQ(read_register(g_LanContext, 0, 0x000, &value), 3u) << "no handle";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
@@ -191,25 +192,25 @@ TEST(LanClient, EepromWritesAndTheEraseAreBracketedByWriteEnableAndDisable) {
         Bytes data(300);
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
         size_t mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(eeprom_write_block(0, 300, data.data()), 0u);
+        EXPECT_EQ(eeprom_write_block(g_LanContext, 0, 300, data.data()), 0u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{Ewen, {LAN_CMD_EEPROM_WRITE, 300u << 16, 316}, Ewds}));
         Bytes memory = EepromOf("qa");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin()));
 
         mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(eeprom_write_byte(0, 0x1F0, 0x5A), 0u);
+        EXPECT_EQ(eeprom_write_byte(g_LanContext, 0, 0x1F0, 0x5A), 0u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{Ewen, {LAN_CMD_EEPROM_WRITE_BYTE, 0x1F0 | 1u << 16, 17}, Ewds}));
         EXPECT_EQ(EepromOf("qa")[0x1F0], 0x5A);
 
         Bytes back(512, 0);
-        EXPECT_EQ(eeprom_read_block(0, 0, 512, back.data()), 0u);
+        EXPECT_EQ(eeprom_read_block(g_LanContext, 0, 0, 512, back.data()), 0u);
         EXPECT_EQ(back, EepromOf("qa"));
         uint8_t one = 0;
-        EXPECT_EQ(eeprom_read_byte(0, 0x1F0, &one), 0u);
+        EXPECT_EQ(eeprom_read_byte(g_LanContext, 0, 0x1F0, &one), 0u);
         EXPECT_EQ(one, 0x5A);
 
         mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(eeprom_erase_all(0), 0u);
+        EXPECT_EQ(eeprom_erase_all(g_LanContext, 0), 0u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{Ewen, {LAN_CMD_EEPROM_COMMAND, kEepromEraseAll, 17}, Ewds}));
         EXPECT_EQ(EepromOf("qa"), Bytes(512, 0xFF));
         EXPECT_FALSE(sim::Current().ethernet.Find("qa")->EepromPart().WriteEnabled());
@@ -223,20 +224,20 @@ TEST(LanClient, OtpReadsAndWritesRunBetweenPowerUpAndPowerDown) {
         OpenControlDevice();
         const Bytes data{0x12, 0x34, 0x56, 0x78};
         size_t mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(lan_otp_write(0, 0x180, 4, data.data()), 0u);
+        EXPECT_EQ(lan_otp_write(g_LanContext, 0, 0x180, 4, data.data()), 0u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{OtpProgram, {LAN_CMD_OTP_WRITE, 0x180 | 4u << 16, 20}, OtpDown}));
         EXPECT_TRUE(std::equal(data.begin(), data.end(), OtpOf("qa").begin() + 0x180));
 
         Bytes back(4, 0);
         mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(lan_otp_read(0, 0x180, 4, back.data()), 0u);
+        EXPECT_EQ(lan_otp_read(g_LanContext, 0, 0x180, 4, back.data()), 0u);
         EXPECT_EQ(back, data);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{OtpRead, {LAN_CMD_OTP_READ, 0x180 | 4u << 16, 4096}, OtpDown}));
 
         // A read whose request fails still powers the OTP down.
         sim::Current().faults.Add(sim::FailCall("DeviceIoControl", ERROR_GEN_FAILURE, 2));
         mark = TranscriptSize(sim::Current());
-        EXPECT_EQ(lan_otp_read(0, 0, 4, back.data()), 0x6002u);
+        EXPECT_EQ(lan_otp_read(g_LanContext, 0, 0, 4, back.data()), 0x6002u);
         EXPECT_EQ(SentSince(mark), (std::vector<Sent>{OtpRead, {LAN_CMD_OTP_READ, 4u << 16, 4096}, OtpDown}));
         EXPECT_EQ(back, data) << "nothing copied from a failed read";
     });
@@ -250,10 +251,10 @@ TEST(LanClient, LengthsBeyondTheDataAreaAreRefusedBeforeAnythingIsSent) {
         Bytes big(LAN_IOCTL_DATA_SIZE + 1, 0);
         const size_t mark = TranscriptSize(sim::Current());
         const uint16_t n = static_cast<uint16_t>(big.size());
-        EXPECT_EQ(eeprom_read_block(0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(eeprom_write_block(0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(lan_otp_read(0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
-        EXPECT_EQ(lan_otp_write(0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(eeprom_read_block(g_LanContext, 0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(eeprom_write_block(g_LanContext, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(lan_otp_read(g_LanContext, 0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(lan_otp_write(g_LanContext, 0, 0, n, big.data()), QEN1200_ERROR_INVALID_PARAMETER);
         EXPECT_TRUE(SentSince(mark).empty());
         EXPECT_EQ(EepromOf("qa"), EepromImage(512, kIdentity));
     });
@@ -268,13 +269,13 @@ TEST(LanClient, TextAnswersShortOfTheHeaderOrOfAWholeCharacterGiveAnEmptyText) {
             sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", cut));
             WCHAR text[kLanTextChars];
             std::fill(std::begin(text), std::end(text), u'#');
-            EXPECT_EQ(get_adapter_location(0, text), 0u) << cut;
+            EXPECT_EQ(get_adapter_location(g_LanContext, 0, text), 0u) << cut;
             EXPECT_EQ(text[0], 0) << cut;
         }
         sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", 16 + 6));
         WCHAR text[kLanTextChars];
         std::fill(std::begin(text), std::end(text), u'#');
-        EXPECT_EQ(get_adapter_location(0, text), 0u);
+        EXPECT_EQ(get_adapter_location(g_LanContext, 0, text), 0u);
         EXPECT_NE(text[2], u'#');
         EXPECT_EQ(text[3], 0) << "three characters and the terminator";
     });

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
@@ -42,13 +43,13 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
         HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        g_LanDeviceHandle = h;
+        g_LanContext.device = h;
         const Bytes before = c.eeprom ? EepromOf("qa") : Bytes{};
         if (c.failRequest) sim::Current().faults.Add(sim::FailCall("DeviceIoControl", ERROR_GEN_FAILURE, c.failRequest));
         const size_t mark = TranscriptSize(sim::Current());
         uint32_t size = 77;
         bool answered = !c.answered;
-        EXPECT_EQ(get_eeprom_size(0, &size, &answered), c.result);
+        EXPECT_EQ(get_eeprom_size(g_LanContext, 0, &size, &answered), c.result);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(answered, c.answered);
         if (c.eeprom) {
@@ -115,11 +116,11 @@ int CountProbeTransfers(uint32_t eeprom) {
     a.eepromImage = EepromImage(eeprom, kIdentity);
     LanBench bench({a});
     const auto run = bench.Run([&] {
-        g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+        g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
         uint32_t size = 0;
-        EXPECT_EQ(get_eeprom_size(0, &size), 0u);
+        EXPECT_EQ(get_eeprom_size(g_LanContext, 0, &size), 0u);
         std::printf("transfers=%d\n", sim::Current().faults.Rules().back().seen);
     });
     EXPECT_EQ(run.child.status, 0) << run.child.out;
@@ -140,9 +141,9 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
     a.eepromImage = EepromImage(c.eeprom, kIdentity);
     LanBench bench({a});
     const auto run = bench.Run([&] {
-        g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+        g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(g_LanDeviceHandle, INVALID_HANDLE_VALUE);
+        ASSERT_NE(g_LanContext.device, INVALID_HANDLE_VALUE);
         const Bytes before = EepromOf("qa");
         for (int i = 0; i < c.burst; ++i) {
             sim::FaultRule rule = c.shortBy >= 0 ? sim::ShortCall("qen:ctl@qa", c.shortBy, nth + i)
@@ -151,7 +152,7 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
             sim::Current().faults.Add(rule);
         }
         uint32_t size = 0;
-        const uint32_t code = get_eeprom_size(0, &size);
+        const uint32_t code = get_eeprom_size(g_LanContext, 0, &size);
         sim::Current().faults.Clear();
         if (code == 0) {
             EXPECT_EQ(size, c.eeprom);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "tests/hubaccess/LogProbe.h"
 
 namespace hf2test {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
-#include "src/HF2/QEN1200/user/LanConfigImage.h"
+#include "src/HF2/QEN1200/base/LanConfigImage.h"
 
 namespace hf2test {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "src/HF2/hubmodel/HubFamilyTables.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/widgets/WidgetBench.h"
 

@@ -212,6 +212,50 @@ TEST(WdkUsb, DeletingTheDeviceTakesItsTargetInterfaceAndPipesAlong) {
     EXPECT_EQ(b.Kinds(), std::vector<std::string>{"use-after-free"});
 }
 
+// A child deleted on its own leaves its parent whole, a second selection takes the first one's
+// interface and pipes along, and the device then goes with what is left: nothing twice, nothing of
+// another device.
+TEST(WdkUsb, ObjectsGoWithTheirParentAndAChildDeletedFirstIsForgotten) {
+    AdapterBench b;
+    b.kernel.RunHandler("usb", [&] {
+        WDFDEVICE device = nullptr;
+        WDFUSBDEVICE usb = b.Usb(&device);
+        auto& a = wdkstandin::Host().adapters[0];
+        WDFDEVICE other = nullptr;
+        ASSERT_EQ(WdfDeviceMiniportCreate(WdfGetDriver(), nullptr, a.fdo.get(), a.next.get(), a.pdo.get(), &other),
+                  STATUS_SUCCESS);
+        const WDFIOTARGET otherTarget = WdfDeviceGetIoTarget(other);
+        ASSERT_NE(otherTarget, nullptr);
+        const WDFIOTARGET target = WdfDeviceGetIoTarget(device);
+        ASSERT_NE(target, nullptr);
+        EXPECT_NE(target, otherTarget);
+        EXPECT_EQ(WdfDeviceGetIoTarget(device), target) << "a device has one target of its own";
+        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS params;
+        WDF_USB_DEVICE_SELECT_CONFIG_PARAMS_INIT_SINGLE_INTERFACE(&params);
+        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usb, nullptr, &params), STATUS_SUCCESS);
+        WDFUSBPIPE pipe = WdfUsbInterfaceGetConfiguredPipe(params.SingleInterface.ConfiguredUsbInterface, 0, nullptr);
+        ASSERT_NE(pipe, nullptr);
+        const WDFIOTARGET pipeTarget = WdfUsbTargetPipeGetIoTarget(pipe);
+        ASSERT_NE(pipeTarget, nullptr);
+        EXPECT_EQ(WdfUsbTargetPipeGetIoTarget(pipe), pipeTarget);
+        WdfObjectDelete(reinterpret_cast<WDFOBJECT>(pipeTarget));
+        const WDFIOTARGET again = WdfUsbTargetPipeGetIoTarget(pipe);
+        EXPECT_NE(again, nullptr);
+        EXPECT_NE(again, pipeTarget) << "the deleted target is not handed out again";
+        const size_t before = wdkstandin::Host().wdfObjects.size();
+        ASSERT_EQ(WdfUsbTargetDeviceSelectConfig(usb, nullptr, &params), STATUS_SUCCESS);
+        EXPECT_EQ(wdkstandin::Host().wdfObjects.size(), before - 1)
+            << "the first interface, its pipes and the pipe's target went; the new pipes have no target yet";
+        EXPECT_NE(WdfUsbInterfaceGetConfiguredPipe(params.SingleInterface.ConfiguredUsbInterface, 0, nullptr), nullptr);
+        WdfObjectDelete(reinterpret_cast<WDFOBJECT>(device));
+        ASSERT_EQ(wdkstandin::Host().wdfObjects.size(), 2u) << "the other device and its target stay";
+        EXPECT_EQ(WdfDeviceGetIoTarget(other), otherTarget);
+        WdfObjectDelete(reinterpret_cast<WDFOBJECT>(other));
+    });
+    EXPECT_TRUE(wdkstandin::Host().wdfObjects.empty());
+    EXPECT_TRUE(b.kernel.Violations().empty()) << b.Report();
+}
+
 TEST(WdkUsb, SynchronousCallsAreRefusedAbovePassiveLevel) {
     AdapterBench b;
     WDFDEVICE device = nullptr;

@@ -126,6 +126,7 @@ struct PipeBench : kerneltest::KernelRun {
 
 TEST(WdkRequests, ABulkOutRequestCompletesAtDispatchLevelAndIsReused) {
     PipeBench b;
+    b.model->RecordBulkOut();
     b.kernel.RunHandler("send", [&] {
         b.Open();
         auto block = b.Create(b.bulkOut);
@@ -246,6 +247,7 @@ TEST(WdkRequests, InTransfersWaitForTheDeviceAndCompleteInOrder) {
 // A test can hold OUT transfers back from the device and let them go later.
 TEST(WdkRequests, AHeldOutTransferReachesTheDeviceWhenReleased) {
     PipeBench b;
+    b.model->RecordBulkOut();
     b.machine.faults.Add(sim::FailCall("usb:hold-out", 0, 1));
     Seen seen;
     UCHAR data[16] = {7};

@@ -79,11 +79,15 @@ TEST_F(QenFixture, BulkInAndInterruptInStayPendingUntilSomethingIsQueued) {
 TEST_F(QenFixture, BulkOutTakesTheWholeTransfer) {
     Make();
     const Bytes frame(1514 + 8, 0x11);
+    EXPECT_TRUE(dev->BulkOut(Bytes(72, 0x22)).ok());
+    EXPECT_TRUE(dev->BulkOutTransfers().empty()) << "transfers are only counted until a test asks for them";
+    dev->RecordBulkOut();
     const auto r = dev->BulkOut(frame);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.transferred, frame.size());
     ASSERT_EQ(dev->BulkOutTransfers().size(), 1u);
     EXPECT_EQ(dev->BulkOutTransfers()[0], frame);
+    EXPECT_EQ(dev->BulkOutCount(), 2u);
     EXPECT_EQ(transcript.lines.back(), "qen qenT bulk-out 1522 -> ok 1522");
 }
 
@@ -127,6 +131,32 @@ INSTANTIATE_TEST_SUITE_P(Qen, ControlFaults,
                                            FaultCase{"OtherAdapter", Rule("qen:ctl@other", "stall"), S::Ok, 4, true},
                                            FaultCase{"OtherRequest", Rule("qen:ctl:a0", "stall"), S::Ok, 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Net-detach: bit 14 of the hardware configuration takes the adapter off the bus, where it stays
+// while no partner is on the cable; the cable in brings it back as from power-on.
+TEST_F(QenFixture, ANetDetachedAdapterReturnsWithTheCable) {
+    auto cfg = Config();
+    cfg.partner.present = false;
+    cfg.registers[0x0B0] = 0x80;
+    Make(cfg);
+    int returns = 0;
+    dev->onReturn = [&] { ++returns; };
+    Write(0x0B0, 0xFFFF);
+    Write(kHwConfig, Read(kHwConfig) | 0x4000);
+    EXPECT_FALSE(dev->OnBus());
+    EXPECT_TRUE(dev->NetDetached());
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, 0, 4), Bytes(4)).result.status, S::Gone);
+    dev->CableOut();
+    EXPECT_FALSE(dev->OnBus()) << "no partner, no return";
+    dev->CableIn();
+    EXPECT_TRUE(dev->OnBus());
+    EXPECT_FALSE(dev->NetDetached());
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(Read(kHwConfig) & 0x4000, 0u) << "powered on afresh";
+    EXPECT_EQ(Read(0x0B0), 0x80u);
+    dev->CableIn();
+    EXPECT_EQ(returns, 1) << "back once";
+}
 
 TEST_F(QenFixture, TheNthTransferFailsAndTheOthersGoThrough) {
     Make();

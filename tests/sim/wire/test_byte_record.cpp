@@ -50,6 +50,7 @@ TEST(ByteRecord, RunsReadBackAcrossBlocksAndOversizedRuns) {
     r.Clear();
     const auto fresh = r.Append(Numbered(4, 1));
     EXPECT_EQ(Bytes(r.Bytes(fresh).begin(), r.Bytes(fresh).end()), Numbered(4, 1));
+    EXPECT_EQ(fresh.block, 0u) << "a cleared record keeps one block for the runs to come";
 }
 
 // The expected transfer entries, built one frame at a time as the controller reports each.

@@ -94,6 +94,7 @@ TEST(PcapFormat, ByteOrdersStampsAndBrokenFiles) {
 TEST(WireCapture, PlayCollectAndWrite) {
     sim::Clock clock;
     Wire wire(&clock);
+    wire.Record();
     sim::wire::FrameCollector sink;
     wire.Attach(Wire::End::B, sink.AsSink());
     const PcapFile in = sim::wire::ReadPcap(std::string(HF2_PCAP_DIR) + "/dns_tcp.pcap");
@@ -113,6 +114,27 @@ TEST(WireCapture, PlayCollectAndWrite) {
     EXPECT_EQ(wire.Capture(Wire::End::A).records.size(), in.records.size());
 }
 
+// A wire counts every frame and keeps only those that crossed while it recorded: a long run of
+// frames costs no memory unless a test asks for them.
+TEST(WireCapture, CountsEveryFrameKeepsOnlyThoseRecorded) {
+    sim::Clock clock;
+    Wire wire(&clock);
+    sim::wire::FrameCollector sink;
+    wire.Attach(Wire::End::B, sink.AsSink());
+    for (uint8_t i = 0; i < 3; ++i) wire.Send(Wire::End::A, Bytes(60, i));
+    EXPECT_TRUE(wire.Frames().empty()) << "a wire keeps nothing until asked";
+    wire.Record();
+    wire.Send(Wire::End::A, Bytes(61, 7));
+    wire.Send(Wire::End::B, Bytes(62, 8));
+    wire.Record(false);
+    wire.Send(Wire::End::A, Bytes(63, 9));
+    EXPECT_EQ(wire.Sent(Wire::End::A), 5u);
+    EXPECT_EQ(wire.Sent(Wire::End::B), 1u);
+    EXPECT_EQ(wire.Frames(), (std::vector<Bytes>{Bytes(61, 7), Bytes(62, 8)}));
+    EXPECT_EQ(wire.Capture(Wire::End::B).records.size(), 1u);
+    EXPECT_EQ(sink.frames.size(), 5u) << "what is kept does not change what arrives";
+}
+
 sim::QenConfig Adapter(const char* id, uint32_t revision) {
     sim::QenConfig c;
     c.id = id;
@@ -127,6 +149,7 @@ struct Pair {
     Wire wire{&clock};
     sim::QenDataPath pa{a}, pb{b};
     Pair() {
+        wire.Record();
         pa.Connect(wire, Wire::End::A);
         pb.Connect(wire, Wire::End::B);
     }

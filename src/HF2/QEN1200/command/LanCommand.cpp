@@ -11,18 +11,13 @@
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
-void Say(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
-
-int64_t Counter() {
-    LARGE_INTEGER c{};
-    QueryPerformanceCounter(&c);
-    return c.QuadPart;
-}
+void Say(const std::string& text, uint8_t colour) { SayLine(text, colour); }
 
 bool Programming() { return g_CmdFlags.lanProgramSingle || g_CmdFlags.lanBatchMode; }
 
@@ -68,22 +63,9 @@ int Verify(LanCommandOptions& o, uint32_t index) {
     return kLanGoOn;
 }
 
-void ReportTime(LanCommandOptions& o, int64_t start) {
-    const int64_t end = Counter();
-    if (start != 0 && end != 0 && o.frequency > 0) {
-        const int64_t ticksPerUs = o.frequency / 1000000;
-        // A counter slower than 1 MHz has no whole ticks per microsecond: scale it instead.
-        o.totalTimeUs += static_cast<uint64_t>(ticksPerUs != 0 ? (end - start) / ticksPerUs
-                                                               : (end - start) * 1000000 / o.frequency);
-    }
-    DirectText(StringPrintf("Total time taken for operation is ~ %d milliseconds\n",
-                            static_cast<int>(o.totalTimeUs / 1000))
-                   .c_str());
-}
-
 // One device: kLanGoOn when the pass ran to its end, else the exit code of an early stop.
 int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
-    const int64_t start = o.measureTime ? Counter() : 0;
+    const int64_t start = o.measureTime ? PerformanceCount() : 0;
     if (o.parseOnly && !o.readOtp) return kLanExitOk;
     Say("Waiting for device arrival...", 255);
     std::vector<std::string> lines;
@@ -119,7 +101,7 @@ int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     }
     if (o.verify)
         if (const int r = Verify(o, index); r != kLanGoOn) return r;
-    if (o.measureTime) ReportTime(o, start);
+    if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectText);
     TlvnLANClose(g_LanContext, index);
     TlvnLANCloseAll(g_LanContext);
     return kLanGoOn;
@@ -144,8 +126,6 @@ int HandleLanCommand(const std::vector<std::string>& args) {
     for (;;) {
         if (const int r = DevicePass(args, o); r != kLanGoOn) return r;
         if (!g_CmdFlags.lanBatchMode) return static_cast<int>(o.lastFailure);
-        DrainKeyboard();
-        DirectLine("Remove the device and Press any key to continue after inserting new device...");
-        WaitForKeyPress();
+        WaitForNextDevice();
     }
 }

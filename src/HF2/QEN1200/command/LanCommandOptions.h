@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/user/LanIniSettings.h"
+#include "src/HF2/QEN1200/base/LanIniSettings.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 
 // The state of one Ethernet command: what the option scan read, and what the passes of a batch keep
 // from one device to the next (the counters, the total time, the last failure code).
@@ -58,7 +59,7 @@ constexpr int kLanExitTimeOut = 1;
 constexpr int kLanExitBadArguments = 2;
 constexpr int kLanExitNoAdapter = 18;
 // Returned by the option phases when the command goes on.
-constexpr int kLanGoOn = -1;
+constexpr int kLanGoOn = kCommandGoOn;
 // The longest batch prefix.
 constexpr size_t kMaxLanSerialPrefix = 255;
 // The largest MAC step: one byte of the address.

@@ -5,7 +5,7 @@
 #include "src/HF2/QEN1200/command/LanBatchCounters.h"
 #include "src/HF2/QEN1200/command/LanCommandSteps.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
-#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanGetCommand.h"
 #include "src/HF2/QEN1200/command/LanPrinters.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
@@ -74,7 +74,7 @@ void ReadMemory(LanCommandOptions& o, uint32_t index, bool otp) {
 }
 
 void Information(LanCommandOptions& o, uint32_t index) {
-    const uint32_t r = HandleLanGetCommand(o.infoLetter, index);
+    const uint32_t r = HandleLanGetCommand(g_LanContext, o.infoLetter, index);
     if (r != 0) Failed(o, "Get Command Failed,error 0x%04x", r);
 }
 

@@ -21,13 +21,7 @@ int Refuse(const char* text) {
     return kLanExitBadArguments;
 }
 
-using Apply = int (*)(LanCommandOptions& o, const std::string& value);
-
-struct OptionRow {
-    std::vector<const char*> names;
-    bool takesValue;
-    Apply apply;
-};
+using OptionRow = ::OptionRow<LanCommandOptions>;
 
 int ProgramSingle(LanCommandOptions& o, const std::string&) {
     o.programEeprom = true;
@@ -128,12 +122,7 @@ const std::vector<OptionRow>& OptionTable() {
     return table;
 }
 
-const OptionRow* FindOption(const std::string& arg) {
-    for (const auto& row : OptionTable())
-        for (const char* name : row.names)
-            if (arg == name) return &row;
-    return nullptr;
-}
+const OptionRow* FindOption(const std::string& arg) { return FindOptionRow(OptionTable(), arg); }
 
 const char* const kBatchOptions[] = {"/alpha_prefix", "/start_val", "/inc_val", "/max_val", "/inc_mac", "/max_mac"};
 
@@ -206,28 +195,17 @@ int ReadBatchMac(const std::vector<std::string>& args, LanCommandOptions& o) {
 }  // namespace
 
 bool LanOptionTakesValue(const std::string& arg) {
-    if (const OptionRow* row = FindOption(arg)) return row->takesValue;
+    if (const auto* row = FindOption(arg)) return row->takesValue;
     for (const char* name : kBatchOptions)
         if (arg == name) return true;
     return false;
 }
 
 int ScanLanOptions(const std::vector<std::string>& args, LanCommandOptions& o) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const OptionRow* row = FindOption(args[i]);
-        if (!row) {
-            if (IsInputFileName(args[i]))
-                if (const int r = FileTest(args[i]); r != kLanGoOn) return r;
-            continue;
-        }
-        std::string value;
-        if (row->takesValue) {
-            if (i + 1 >= args.size()) return Refuse("Invalid arguments");
-            value = args[++i];
-        }
-        if (const int r = row->apply(o, value); r != kLanGoOn) return r;
-    }
-    return kLanGoOn;
+    return ScanOptionRows(
+        OptionTable(), args, o,
+        [](LanCommandOptions&, const std::string& arg) { return IsInputFileName(arg) ? FileTest(arg) : kLanGoOn; },
+        [] { return Refuse("Invalid arguments"); });
 }
 
 int ReadLanBatchOptions(const std::vector<std::string>& args, LanCommandOptions& o) {
@@ -240,11 +218,7 @@ int ReadLanBatchOptions(const std::vector<std::string>& args, LanCommandOptions&
 }
 
 int SettleLanSelections(LanCommandOptions& o) {
-    if (o.measureTime) {
-        LARGE_INTEGER f{};
-        QueryPerformanceFrequency(&f);
-        o.frequency = f.QuadPart;
-    }
+    if (o.measureTime) o.frequency = PerformanceFrequency();
     if (o.readEeprom || o.readOtp || o.registerRead || o.registerWrite) o.erase = false;
     if (o.verify && !o.programEeprom && !o.programOtp) o.erase = false;
     if (g_CmdFlags.lanProgramSingle && g_CmdFlags.lanBatchMode) return Refuse("Invalid arguments");

@@ -10,7 +10,7 @@ bool IndexListed(uint32_t index) { return g_LanAdapterCount != 0 && index < g_La
 }  // namespace
 
 bool TlvnLANOpen(LanContext& context, uint32_t index) {
-    if (!LanDeviceHandleValid()) {
+    if (!LanDeviceHandleValid(context)) {
         WriteLog(0, "TlvnLANOpen : Invalid Driver handle");
         if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_INVALID_HANDLE;
         return false;
@@ -37,7 +37,7 @@ bool TlvnLANOpen(LanContext& context, uint32_t index) {
 void TlvnLANClose(LanContext& context, uint32_t index) {
     if (index >= kLanAdapterTableSize) return;
     LanAdapterRecord& record = context.adapters[index];
-    if (!LanDeviceHandleValid()) {
+    if (!LanDeviceHandleValid(context)) {
         WriteLog(0, "TlvnLANClose : Invalid Driver handle");
         record.lastError = QEN1200_ERROR_INVALID_HANDLE;
     }
@@ -56,8 +56,8 @@ void TlvnLANCloseAll(LanContext& context) {
     for (uint32_t i = 0; i < g_LanAdapterCount && i < kLanAdapterTableSize; ++i) {
         if (context.adapters[i].state == LAN_ADAPTER_OPEN) context.adapters[i].state = LAN_ADAPTER_CLOSED;
     }
-    if (LanDeviceHandleValid()) CloseHandle(g_LanDeviceHandle);
-    g_LanDeviceHandle = nullptr;
+    if (LanDeviceHandleValid(context)) CloseHandle(context.device);
+    context.device = nullptr;
     WriteLog(0, "TlvnLANCloseAll : Success");
 }
 
@@ -75,7 +75,7 @@ uint32_t get_lan_last_error(LanContext& context, uint32_t index) {
     if (index >= kLanAdapterTableSize) return QEN1200_ERROR_FAIL;
     const uint32_t stored = context.adapters[index].lastError;
     if (stored == LAN_ERROR_SYSTEM_ACCESS_DENIED) return stored;
-    if (!LanDeviceHandleValid() || !IndexListed(index)) return QEN1200_ERROR_FAIL;
+    if (!LanDeviceHandleValid(context) || !IndexListed(index)) return QEN1200_ERROR_FAIL;
     return stored;
 }
 

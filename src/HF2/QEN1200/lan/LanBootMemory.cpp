@@ -8,9 +8,9 @@ namespace {
 
 // The probe's outcome goes into the record. A probe that fails (the driver's read-only mode
 // refuses its writes) leaves the size 0: the adapter then counts as having no EEPROM.
-bool EepromFitted(uint32_t index, LanAdapterRecord& record) {
+bool EepromFitted(LanContext& context, uint32_t index, LanAdapterRecord& record) {
     uint32_t size = 0;
-    record.eepromProbeResult = get_eeprom_size(index, &size);
+    record.eepromProbeResult = get_eeprom_size(context, index, &size);
     record.eepromSize = size;
     return size != 0;
 }
@@ -49,10 +49,10 @@ bool get_lan_memory(LanContext& context, uint32_t index, std::string& kind) {
     kind.clear();
     if (index >= kLanAdapterTableSize) return false;
     LanAdapterRecord& record = context.adapters[index];
-    const bool eeprom = EepromFitted(index, record);
+    const bool eeprom = EepromFitted(context, index, record);
     if (eeprom) {
         uint8_t first = 0;
-        record.lastError = eeprom_read_byte(index, 0, &first);
+        record.lastError = eeprom_read_byte(context, index, 0, &first);
         if (record.lastError != 0) {
             WriteLog(0, "get_lan_memory(): Failed to read EEPROM, error: %d", static_cast<int>(record.lastError));
             return false;
@@ -65,7 +65,7 @@ bool get_lan_memory(LanContext& context, uint32_t index, std::string& kind) {
         }
     }
     uint8_t first = 0;
-    record.lastError = lan_otp_read(index, 0, 1, &first);
+    record.lastError = lan_otp_read(context, index, 0, 1, &first);
     if (record.lastError != 0) {
         WriteLog(0, "get_lan_memory(): Failed to read OTP memory, error: %d", static_cast<int>(record.lastError));
         return false;

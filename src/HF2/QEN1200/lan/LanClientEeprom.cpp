@@ -1,37 +1,37 @@
 // EEPROM commands: byte and block reads, bracketed writes, the erase.
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 
-uint32_t eeprom_command(uint32_t index, uint32_t word) {
+uint32_t eeprom_command(LanContext& context, uint32_t index, uint32_t word) {
     // Header and one byte: the driver's exact length for a command word.
-    return LanWriteWord(LAN_CMD_EEPROM_COMMAND, index, word, 0, LAN_IOCTL_HEADER_SIZE + 1);
+    return LanWriteWord(context, LAN_CMD_EEPROM_COMMAND, index, word, 0, LAN_IOCTL_HEADER_SIZE + 1);
 }
 
-uint32_t eeprom_read_byte(uint32_t index, uint16_t offset, uint8_t* out) {
-    LanRequest request(LAN_CMD_EEPROM_READ_BYTE, index);
+uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t* out) {
+    LanRequest request(context, LAN_CMD_EEPROM_READ_BYTE, index);
     request.Range(offset, 0);
     const uint32_t result = request.Read();
     if (result == 0) *out = request.Block().data[0];
     return result;
 }
 
-uint32_t eeprom_write_byte(uint32_t index, uint16_t offset, uint8_t value) {
-    return LanBracketed(index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
-                        [&] { return LanWriteRange(LAN_CMD_EEPROM_WRITE_BYTE, index, offset, 1, &value); });
+uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value) {
+    return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
+                        [&] { return LanWriteRange(context, LAN_CMD_EEPROM_WRITE_BYTE, index, offset, 1, &value); });
 }
 
-uint32_t eeprom_read_block(uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+uint32_t eeprom_read_block(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
     if (length > LAN_IOCTL_DATA_SIZE) return QEN1200_ERROR_INVALID_PARAMETER;
-    return LanReadRange(LAN_CMD_EEPROM_READ, index, offset, length, out);
+    return LanReadRange(context, LAN_CMD_EEPROM_READ, index, offset, length, out);
 }
 
-uint32_t eeprom_write_block(uint32_t index, uint16_t length, const uint8_t* data) {
+uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length, const uint8_t* data) {
     if (length > LAN_IOCTL_DATA_SIZE) return QEN1200_ERROR_INVALID_PARAMETER;
-    return LanBracketed(index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
-                        [&] { return LanWriteRange(LAN_CMD_EEPROM_WRITE, index, 0, length, data); });
+    return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
+                        [&] { return LanWriteRange(context, LAN_CMD_EEPROM_WRITE, index, 0, length, data); });
 }
 
-uint32_t eeprom_erase_all(uint32_t index) {
+uint32_t eeprom_erase_all(LanContext& context, uint32_t index) {
     // Like every write, the erase ends with the write-disable word.
-    return LanBracketed(index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
-                        [&] { return eeprom_command(index, kEepromEraseAll); });
+    return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
+                        [&] { return eeprom_command(context, index, kEepromEraseAll); });
 }

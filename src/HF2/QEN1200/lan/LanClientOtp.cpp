@@ -1,18 +1,18 @@
 // OTP commands: reads and writes between a power-up word and the power-down word.
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 
-uint32_t otp_command(uint32_t index, uint32_t word) {
-    return LanWriteWord(LAN_CMD_OTP_COMMAND, index, word, 0, LAN_IOCTL_HEADER_SIZE + 1);
+uint32_t otp_command(LanContext& context, uint32_t index, uint32_t word) {
+    return LanWriteWord(context, LAN_CMD_OTP_COMMAND, index, word, 0, LAN_IOCTL_HEADER_SIZE + 1);
 }
 
-uint32_t lan_otp_read(uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+uint32_t lan_otp_read(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
     if (length > LAN_IOCTL_DATA_SIZE) return QEN1200_ERROR_INVALID_PARAMETER;
-    return LanBracketed(index, otp_command, kOtpPowerUpRead, kOtpPowerDown,
-                        [&] { return LanReadRange(LAN_CMD_OTP_READ, index, offset, length, out); });
+    return LanBracketed(context, index, otp_command, kOtpPowerUpRead, kOtpPowerDown,
+                        [&] { return LanReadRange(context, LAN_CMD_OTP_READ, index, offset, length, out); });
 }
 
-uint32_t lan_otp_write(uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+uint32_t lan_otp_write(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
     if (length > LAN_IOCTL_DATA_SIZE) return QEN1200_ERROR_INVALID_PARAMETER;
-    return LanBracketed(index, otp_command, kOtpPowerUpProgram, kOtpPowerDown,
-                        [&] { return LanWriteRange(LAN_CMD_OTP_WRITE, index, offset, length, data); });
+    return LanBracketed(context, index, otp_command, kOtpPowerUpProgram, kOtpPowerDown,
+                        [&] { return LanWriteRange(context, LAN_CMD_OTP_WRITE, index, offset, length, data); });
 }

@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-HANDLE g_LanDeviceHandle = nullptr;
+#include "src/HF2/QEN1200/lan/LanContext.h"
 
-bool LanDeviceHandleValid() { return g_LanDeviceHandle != nullptr && g_LanDeviceHandle != INVALID_HANDLE_VALUE; }
+bool LanDeviceHandleValid(const LanContext& context) {
+    return context.device != nullptr && context.device != INVALID_HANDLE_VALUE;
+}
 
 uint32_t LanMapSystemError(DWORD error) {
     switch (error) {
@@ -16,7 +18,7 @@ uint32_t LanMapSystemError(DWORD error) {
     }
 }
 
-LanRequest::LanRequest(uint32_t command, uint32_t index) {
+LanRequest::LanRequest(LanContext& context, uint32_t command, uint32_t index) : device_(context.device) {
     std::memset(&block_, 0, sizeof block_);
     block_.version = LAN_IOCTL_VERSION;
     block_.command = command;
@@ -25,7 +27,7 @@ LanRequest::LanRequest(uint32_t command, uint32_t index) {
 
 uint32_t LanRequest::Send(DWORD inLength) {
     returned_ = 0;
-    if (!DeviceIoControl(g_LanDeviceHandle, IOCTL_LAN_COMMAND, &block_, inLength, &block_,
+    if (!DeviceIoControl(device_, IOCTL_LAN_COMMAND, &block_, inLength, &block_,
                          static_cast<DWORD>(sizeof block_), &returned_, nullptr)) {
         returned_ = 0;
         return LanMapSystemError(GetLastError());
@@ -33,31 +35,31 @@ uint32_t LanRequest::Send(DWORD inLength) {
     return block_.indexOrStatus == LAN_STATUS_SUCCESS ? QEN1200_ERROR_SUCCESS : LAN_ERROR_DRIVER_STATUS;
 }
 
-uint32_t LanReadWord(uint32_t command, uint32_t index, uint32_t param, uint32_t* out) {
-    LanRequest request(command, index);
+uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out) {
+    LanRequest request(context, command, index);
     request.Block().param.value = param;
     const uint32_t result = request.Read();
     if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
     return result;
 }
 
-uint32_t LanWriteWord(uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength) {
-    LanRequest request(command, index);
+uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength) {
+    LanRequest request(context, command, index);
     request.Block().param.value = param;
     std::memcpy(request.Block().data, &value, sizeof value);
     return request.Send(inLength);
 }
 
-uint32_t LanReadRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
-    LanRequest request(command, index);
+uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+    LanRequest request(context, command, index);
     request.Range(offset, length);
     const uint32_t result = request.Read();
     if (result == 0) std::memcpy(out, request.Block().data, length);
     return result;
 }
 
-uint32_t LanWriteRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
-    LanRequest request(command, index);
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+    LanRequest request(context, command, index);
     request.Range(offset, length);
     std::memcpy(request.Block().data, data, length);
     return request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));

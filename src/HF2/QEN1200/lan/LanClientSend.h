@@ -7,7 +7,7 @@
 
 class LanRequest {
 public:
-    LanRequest(uint32_t command, uint32_t index);
+    LanRequest(LanContext& context, uint32_t command, uint32_t index);
     LanIoctlBlock& Block() { return block_; }
     void Range(uint16_t offset, uint16_t length) {
         block_.param.range.offset = offset;
@@ -21,19 +21,20 @@ public:
     DWORD Returned() const { return returned_; }
 
 private:
+    HANDLE device_;
     LanIoctlBlock block_;
     DWORD returned_ = 0;
 };
 
 // A reading command whose answer is one u32 at byte 16.
-uint32_t LanReadWord(uint32_t command, uint32_t index, uint32_t param, uint32_t* out);
+uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out);
 // A writing command of one u32 at byte 16, sent with inLength bytes.
-uint32_t LanWriteWord(uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength);
+uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength);
 
 // A reading command of length bytes from offset, answered at byte 16 into out.
-uint32_t LanReadRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
 // A writing command of length bytes to offset: exactly the header and the data are sent.
-uint32_t LanWriteRange(uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
 
 // The result code of a system error of the I/O control.
 uint32_t LanMapSystemError(DWORD error);
@@ -43,11 +44,11 @@ uint32_t LanMapSystemError(DWORD error);
 // more is sent; access's own failure is its code; a failed closing word after a good access is
 // 0x6002.
 template <class Access>
-uint32_t LanBracketed(uint32_t index, uint32_t (*word)(uint32_t, uint32_t), uint32_t openWord, uint32_t closeWord,
+uint32_t LanBracketed(LanContext& context, uint32_t index, uint32_t (*word)(LanContext&, uint32_t, uint32_t), uint32_t openWord, uint32_t closeWord,
                       Access access) {
-    if (word(index, openWord) != 0) return LAN_ERROR_SYSTEM;
+    if (word(context, index, openWord) != 0) return LAN_ERROR_SYSTEM;
     const uint32_t result = access();
-    const uint32_t closed = word(index, closeWord);
+    const uint32_t closed = word(context, index, closeWord);
     if (result != 0) return result;
     return closed != 0 ? static_cast<uint32_t>(LAN_ERROR_SYSTEM) : 0u;
 }

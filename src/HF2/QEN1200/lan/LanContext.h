@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/values/LanValueTable.h"
 
 constexpr uint32_t kLanAdapterTableSize = 20;
@@ -21,6 +21,11 @@ extern const LanFamilyRow eth_family_table[];
 
 struct LanContext {
     LanContext();  // the family map from eth_family_table; every record filled with 0xCC
+
+    // The control-device handle (a HANDLE; the platform header stays out of this one, which the
+    // driver's tests include beside the kernel's): opened by enumeration, closed by
+    // TlvnLANCloseAll. Null and INVALID_HANDLE_VALUE both mean none.
+    void* device = nullptr;
 
     std::map<std::string, std::string> partCodenames;
     LanValueMaps valueTable;  // empty until BuildLanWidgetTable
@@ -58,8 +63,8 @@ bool lan_reg_read(LanContext& context, uint32_t index, uint32_t address, uint32_
 bool lan_reg_write(LanContext& context, uint32_t index, uint32_t address, uint32_t count, const uint32_t* values);
 bool lan_phy_read(LanContext& context, uint32_t index, uint32_t selector, uint32_t count, uint16_t* values);
 bool lan_phy_write(LanContext& context, uint32_t index, uint32_t selector, uint32_t count, const uint16_t* values);
-// Sets bit 0 of register 0x10 on the one context's adapter; true when the register could be read.
-bool lan_soft_reset(uint32_t index);
+// Sets bit 0 of register 0x10 on the adapter; true when the register could be read.
+bool lan_soft_reset(LanContext& context, uint32_t index);
 
 // Dump of the EEPROM or the whole OTP to a file (LanMemoryDump.cpp). fileName is a buffer of
 // MAX_PATH characters: a non-empty name is used as it is; an empty one becomes

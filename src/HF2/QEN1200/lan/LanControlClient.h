@@ -1,6 +1,6 @@
 #pragma once
 // The client of the driver's control device: one operation per driver command, each one command
-// block sent on the process-wide handle, each outcome one Ethernet result code (LanErrorCode):
+// block sent on the context's control-device handle, each outcome one Ethernet result code (LanErrorCode):
 // 0 success; 1 the device has gone (file not found); 3 invalid handle; 0x6000 access denied;
 // 0x6001 the driver answered a status other than success; 0x6002 any other system error or a
 // failed bracketing word. Answer data reach the caller only when the result is 0.
@@ -8,12 +8,12 @@
 
 #include "platform/win32/win32.h"
 #include "protocol/qen1200/LanIoctl.h"
-#include "src/HF2/QEN1200/lan/LanErrorCode.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 
-// The control-device handle: opened by enumeration, closed by TlvnLANCloseAll. Null and
-// INVALID_HANDLE_VALUE both mean none.
-extern HANDLE g_LanDeviceHandle;
-bool LanDeviceHandleValid();
+struct LanContext;
+
+// Whether the context holds a control-device handle (LanContext::device).
+bool LanDeviceHandleValid(const LanContext& context);
 
 // EEPROM command words (LAN_CMD_EEPROM_COMMAND).
 constexpr uint32_t kEepromWriteEnable = 0x20000000;   // EWEN
@@ -36,45 +36,45 @@ struct LanDriverVersion {
 };
 
 // Information (LanClientInfo.cpp).
-uint32_t get_ethernet_statistics(uint32_t index, EthernetStatisticsBlock* out);
-uint32_t get_usb_phy_statistics(uint32_t index, UsbPhyStatisticsBlock* out);
-uint32_t get_driver_version(LanDriverVersion* out);    // sent for adapter 0
-uint32_t get_adapter_bitmap(uint32_t (*words)[3]);      // slots 0-31, 32-63, 64-95; sent for adapter 0
+uint32_t get_ethernet_statistics(LanContext& context, uint32_t index, EthernetStatisticsBlock* out);
+uint32_t get_usb_phy_statistics(LanContext& context, uint32_t index, UsbPhyStatisticsBlock* out);
+uint32_t get_driver_version(LanContext& context, LanDriverVersion* out);    // sent for adapter 0
+uint32_t get_adapter_bitmap(LanContext& context, uint32_t (*words)[3]);      // slots 0-31, 32-63, 64-95; sent for adapter 0
 // Wide texts into text[kLanTextChars]: at most kLanTextChars - 1 characters, then a 0.
-uint32_t get_adapter_location(uint32_t index, WCHAR* text);
-uint32_t get_adapter_registry_key(uint32_t index, WCHAR* text);
-uint32_t get_adapter_pdo_name(uint32_t index, WCHAR* text);
-uint32_t get_adapter_port(uint32_t index, uint32_t* out);
+uint32_t get_adapter_location(LanContext& context, uint32_t index, WCHAR* text);
+uint32_t get_adapter_registry_key(LanContext& context, uint32_t index, WCHAR* text);
+uint32_t get_adapter_pdo_name(LanContext& context, uint32_t index, WCHAR* text);
+uint32_t get_adapter_port(LanContext& context, uint32_t index, uint32_t* out);
 
 // Registers and PHY registers (LanClientRegisters.cpp).
-uint32_t read_register(uint32_t index, uint32_t address, uint32_t* out);
-uint32_t write_register(uint32_t index, uint32_t address, uint32_t value);
-uint32_t read_phy_register(uint32_t index, uint32_t selector, uint32_t* out);  // PhyAddressWord
-uint32_t write_phy_register(uint32_t index, uint32_t selector, uint32_t value);
+uint32_t read_register(LanContext& context, uint32_t index, uint32_t address, uint32_t* out);
+uint32_t write_register(LanContext& context, uint32_t index, uint32_t address, uint32_t value);
+uint32_t read_phy_register(LanContext& context, uint32_t index, uint32_t selector, uint32_t* out);  // PhyAddressWord
+uint32_t write_phy_register(LanContext& context, uint32_t index, uint32_t selector, uint32_t value);
 
 // EEPROM (LanClientEeprom.cpp). Writes and the erase run between write-enable and write-disable.
-uint32_t eeprom_command(uint32_t index, uint32_t word);
-uint32_t eeprom_read_byte(uint32_t index, uint16_t offset, uint8_t* out);
-uint32_t eeprom_write_byte(uint32_t index, uint16_t offset, uint8_t value);
+uint32_t eeprom_command(LanContext& context, uint32_t index, uint32_t word);
+uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t* out);
+uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value);
 // length at most LAN_IOCTL_DATA_SIZE (4080); a longer one is refused with
 // QEN1200_ERROR_INVALID_PARAMETER before anything is sent (also for lan_otp_read and lan_otp_write).
-uint32_t eeprom_read_block(uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
-uint32_t eeprom_write_block(uint32_t index, uint16_t length, const uint8_t* data);  // from offset 0
-uint32_t eeprom_erase_all(uint32_t index);
+uint32_t eeprom_read_block(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length, const uint8_t* data);  // from offset 0
+uint32_t eeprom_erase_all(LanContext& context, uint32_t index);
 
 // EEPROM size probe (LanClientEepromSize.cpp): 256 or 512 into *size on success; *size is left
 // alone on failure. Bytes 0 and 256 are read first and hold their old values afterwards on every
 // path the device lets the probe take. *answered (optional) tells whether byte 0 could be read
 // at all: a failure with it set is a fitted EEPROM whose probe was refused or broke off.
-uint32_t get_eeprom_size(uint32_t index, uint32_t* size, bool* answered = nullptr);
+uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bool* answered = nullptr);
 
 // A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds) has
 // had the adapter reset (LanClientRecovery.cpp). True when the adapter answered busy and, within
 // a bound of the machine's clock, answers a read again; false when it was not busy or never came
 // back.
-bool lan_adapter_back_from_busy(uint32_t index);
+bool lan_adapter_back_from_busy(LanContext& context, uint32_t index);
 
 // OTP (LanClientOtp.cpp). Reads and writes run between a power-up and the power-down word.
-uint32_t otp_command(uint32_t index, uint32_t word);
-uint32_t lan_otp_read(uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
-uint32_t lan_otp_write(uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+uint32_t otp_command(LanContext& context, uint32_t index, uint32_t word);
+uint32_t lan_otp_read(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+uint32_t lan_otp_write(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);

@@ -11,12 +11,12 @@ namespace {
 constexpr uint16_t kUnconfiguredVendorId = 0x1D5C;
 constexpr uint16_t kDescriptorPointer = 0x36;  // word pointer of the USB 2.0 device descriptor
 
-uint32_t OpenControlDevice() {
-    g_LanDeviceHandle = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+uint32_t OpenControlDevice(LanContext& context) {
+    context.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (LanDeviceHandleValid()) return 0;
+    if (LanDeviceHandleValid(context)) return 0;
     const DWORD error = GetLastError();
-    g_LanDeviceHandle = nullptr;
+    context.device = nullptr;
     if (error == ERROR_FILE_NOT_FOUND) return QEN1200_ERROR_FAIL;
     if (error == ERROR_ACCESS_DENIED) return LAN_ERROR_SYSTEM_ACCESS_DENIED;
     return LAN_ERROR_SYSTEM;
@@ -25,16 +25,16 @@ uint32_t OpenControlDevice() {
 // VID and PID from the device descriptor: the word pointer at 0x36 of the boot memory, the IDs at
 // bytes 8-11 of the descriptor. The OTP is read at these offsets whichever of its configurations
 // is in use, so a second configuration lists the first one's IDs.
-uint32_t ReadConfiguredIds(uint32_t index, LanAdapterRecord& record, uint8_t (&ids)[4]) {
+uint32_t ReadConfiguredIds(LanContext& context, uint32_t index, LanAdapterRecord& record, uint8_t (&ids)[4]) {
     uint8_t pointer = 0;
     if (record.bootMemory == LAN_MEMORY_EEPROM) {
-        uint32_t result = eeprom_read_byte(index, kDescriptorPointer, &pointer);
-        if (result == 0) result = eeprom_read_block(index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
+        uint32_t result = eeprom_read_byte(context, index, kDescriptorPointer, &pointer);
+        if (result == 0) result = eeprom_read_block(context, index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
         if (result != 0) WriteLog(0, "Failed to read EEPROM, error: %d", static_cast<int>(result));
         return result;
     }
-    uint32_t result = lan_otp_read(index, kDescriptorPointer, 1, &pointer);
-    if (result == 0) result = lan_otp_read(index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
+    uint32_t result = lan_otp_read(context, index, kDescriptorPointer, 1, &pointer);
+    if (result == 0) result = lan_otp_read(context, index, static_cast<uint16_t>(2 * pointer + 8), 4, ids);
     if (result != 0) WriteLog(0, "Failed to read OTP, error: %d", static_cast<int>(result));
     return result;
 }
@@ -46,7 +46,7 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
     get_lan_memory(context, index, kind);
     if (!kind.empty()) {
         uint8_t ids[4] = {};
-        if (const uint32_t result = ReadConfiguredIds(index, record, ids); result != 0) {
+        if (const uint32_t result = ReadConfiguredIds(context, index, record, ids); result != 0) {
             record.lastError = result;
             return false;
         }
@@ -77,13 +77,13 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
 void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
     lines.clear();
     for (auto& record : context.adapters) FillLanAdapterRecord(record, 0xFF);
-    if (LanDeviceHandleValid()) CloseHandle(g_LanDeviceHandle);
-    g_LanDeviceHandle = nullptr;
+    if (LanDeviceHandleValid(context)) CloseHandle(context.device);
+    context.device = nullptr;
     // The count describes this enumeration only: a stale one would let services reach records
     // that no adapter filled.
     g_LanAdapterCount = 0;
 
-    if (const uint32_t code = OpenControlDevice(); code != 0) {
+    if (const uint32_t code = OpenControlDevice(context); code != 0) {
         context.adapters[0].lastError = code;
         WriteLog(0, "get_qen1200_devices(): Failed, Error : 0x%04x", code);
         return;
@@ -92,7 +92,7 @@ void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
         LanAdapterRecord& record = context.adapters[i];
         record.state = LAN_ADAPTER_ASKED;
         WCHAR location[kLanTextChars];
-        if (get_adapter_location(i, location) != 0) return;  // the normal end: no adapter here
+        if (get_adapter_location(context, i, location) != 0) return;  // the normal end: no adapter here
         record.state = LAN_ADAPTER_FOUND;
         g_LanAdapterCount = i + 1;  // the services below check the index against it
         std::string line;

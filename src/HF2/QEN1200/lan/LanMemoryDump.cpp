@@ -12,7 +12,7 @@ namespace {
 
 // The EEPROM as far as enumeration found it. Its size comes from enumeration's probe, so that a
 // read-only dump never writes to the EEPROM.
-bool ReadEeprom(uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32_t& length) {
+bool ReadEeprom(LanContext& context, uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32_t& length) {
     if (record.eepromProbeResult != 0 || record.eepromSize == 0) {
         record.lastError = record.eepromProbeResult != 0 ? record.eepromProbeResult : QEN1200_ERROR_FAIL;
         WriteLog(0, "Get EEPROM size failed, lan adapter index %d, Error code : 0x%04x", static_cast<int>(index),
@@ -20,7 +20,7 @@ bool ReadEeprom(uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32
         return false;
     }
     length = record.eepromSize;
-    record.lastError = eeprom_read_block(index, 0, static_cast<uint16_t>(length), bytes);
+    record.lastError = eeprom_read_block(context, index, 0, static_cast<uint16_t>(length), bytes);
     if (record.lastError != 0) {
         WriteLog(0, "EEPROM read failed, lan adapter index %d, Error code : 0x%04x", static_cast<int>(index),
                  record.lastError);
@@ -31,9 +31,9 @@ bool ReadEeprom(uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32
     return true;
 }
 
-bool ReadOtp(uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32_t& length) {
+bool ReadOtp(LanContext& context, uint32_t index, LanAdapterRecord& record, uint8_t* bytes, uint32_t& length) {
     length = kLanOtpSize;
-    record.lastError = lan_otp_read(index, 0, static_cast<uint16_t>(length), bytes);
+    record.lastError = lan_otp_read(context, index, 0, static_cast<uint16_t>(length), bytes);
     if (record.lastError != 0) {
         WriteLog(0, "OTP read failed, lan adapter index %d, Error code : 0x%04x", static_cast<int>(index),
                  record.lastError);
@@ -67,7 +67,7 @@ bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) 
     LanAdapterRecord& record = context.adapters[index];
     uint8_t bytes[kLanOtpSize] = {};
     uint32_t length = 0;
-    if (!(otp ? ReadOtp(index, record, bytes, length) : ReadEeprom(index, record, bytes, length))) return false;
+    if (!(otp ? ReadOtp(context, index, record, bytes, length) : ReadEeprom(context, index, record, bytes, length))) return false;
 
     // A dump whose file is not written is no dump.
     if (fileName[0] == '\0' && !DefaultDumpPath(now, otp, fileName)) {

@@ -29,18 +29,18 @@ bool ForEachRegister(LanContext& context, uint32_t index, uint32_t count, const 
 
 bool lan_reg_read(LanContext& context, uint32_t index, uint32_t address, uint32_t count, uint32_t* values) {
     return ForEachRegister(context, index, count, "lan_reg_read",
-                           [&](uint32_t k) { return read_register(index, address + 4 * k, &values[k]); });
+                           [&](uint32_t k) { return read_register(context, index, address + 4 * k, &values[k]); });
 }
 
 bool lan_reg_write(LanContext& context, uint32_t index, uint32_t address, uint32_t count, const uint32_t* values) {
     return ForEachRegister(context, index, count, "lan_reg_write",
-                           [&](uint32_t k) { return write_register(index, address + 4 * k, values[k]); });
+                           [&](uint32_t k) { return write_register(context, index, address + 4 * k, values[k]); });
 }
 
 bool lan_phy_read(LanContext& context, uint32_t index, uint32_t selector, uint32_t count, uint16_t* values) {
     return ForEachRegister(context, index, count, "lan_phy_read", [&](uint32_t k) {
         uint32_t value = 0;
-        const uint32_t result = read_phy_register(index, selector + k, &value);
+        const uint32_t result = read_phy_register(context, index, selector + k, &value);
         values[k] = static_cast<uint16_t>(value);
         return result;
     });
@@ -48,14 +48,14 @@ bool lan_phy_read(LanContext& context, uint32_t index, uint32_t selector, uint32
 
 bool lan_phy_write(LanContext& context, uint32_t index, uint32_t selector, uint32_t count, const uint16_t* values) {
     return ForEachRegister(context, index, count, "lan_phy_write",
-                           [&](uint32_t k) { return write_phy_register(index, selector + k, values[k]); });
+                           [&](uint32_t k) { return write_phy_register(context, index, selector + k, values[k]); });
 }
 
-bool lan_soft_reset(uint32_t index) {
+bool lan_soft_reset(LanContext& context, uint32_t index) {
     constexpr uint32_t kHardwareConfig = 0x10;
     uint32_t value = 0;
-    if (!lan_reg_read(g_LanContext, index, kHardwareConfig, 1, &value)) return false;
+    if (!lan_reg_read(context, index, kHardwareConfig, 1, &value)) return false;
     // The controller resets at once and may not answer the write: its result says nothing.
-    write_register(index, kHardwareConfig, value | 1);
+    write_register(context, index, kHardwareConfig, value | 1);
     return true;
 }

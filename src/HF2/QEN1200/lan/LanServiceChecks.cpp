@@ -13,7 +13,7 @@ bool LanServiceReaches(LanContext& context, uint32_t index, const char* name) {
 
 bool LanServiceReaches(LanContext& context, uint32_t index, const char* handleLine, const char* indexFormat) {
     LanAdapterRecord* record = index < kLanAdapterTableSize ? &context.adapters[index] : nullptr;
-    if (!LanDeviceHandleValid()) {
+    if (!LanDeviceHandleValid(context)) {
         WriteLog(0, "%s", handleLine);
         if (record) record->lastError = QEN1200_ERROR_INVALID_HANDLE;
         return false;

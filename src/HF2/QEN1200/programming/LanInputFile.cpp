@@ -90,7 +90,7 @@ bool load_input_file(LanContext& context, uint32_t index, const char* path, uint
     record.settings = LanIniSettings{};
     record.settings.memorySize = kLanOtpSize;
     if (target == LAN_MEMORY_OTP) {
-        if (!check_otp_space(record, index)) {
+        if (!check_otp_space(context, record, index)) {
             WriteLog(0, "Error in OTP Content, error: %d", static_cast<int>(record.lastError));
             return false;
         }

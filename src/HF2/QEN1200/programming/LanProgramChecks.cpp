@@ -22,8 +22,8 @@ uint32_t InvalidSignatureCode(const LanAdapterRecord& record) {
 
 bool FirstPlaceLeavesRoom(const LanConfigImage& otp) { return otp_configuration_end(otp) <= kFirstPlaceEnd; }
 
-bool ReadOtpSnapshot(uint32_t index, LanAdapterRecord& record) {
-    return lan_otp_read(index, 0, kLanOtpSize, record.otpSnapshot.data()) == 0;
+bool ReadOtpSnapshot(LanContext& context, uint32_t index, LanAdapterRecord& record) {
+    return lan_otp_read(context, index, 0, kLanOtpSize, record.otpSnapshot.data()) == 0;
 }
 
 }  // namespace
@@ -44,9 +44,9 @@ int otp_configuration_end(const LanConfigImage& image) {
     return end;
 }
 
-bool check_otp_space(LanAdapterRecord& record, uint32_t index) {
+bool check_otp_space(LanContext& context, LanAdapterRecord& record, uint32_t index) {
     LanIniSettings& s = record.settings;
-    if (!ReadOtpSnapshot(index, record)) {
+    if (!ReadOtpSnapshot(context, index, record)) {
         WriteLog(0, "Failed to read OTP Block");
         record.lastError = LAN_ERROR_OTP_UNREADABLE;
         return false;
@@ -101,7 +101,7 @@ bool check_memory_state(LanContext& context, uint32_t index) {
     }
     if (target == LAN_MEMORY_OTP) {
         // A snapshot that could not be read says nothing about the OTP.
-        if (!ReadOtpSnapshot(index, record)) {
+        if (!ReadOtpSnapshot(context, index, record)) {
             record.lastError = LAN_ERROR_OTP_UNREADABLE;
             return false;
         }

@@ -15,15 +15,15 @@ uint16_t EepromBytes(const LanAdapterRecord& record) { return record.eepromSize 
 // The configuration the controller boots from, into the image: the memory checks read what the
 // OTP holds from it. An unconfigured adapter has none; its image keeps the OTP's first byte. A
 // read that succeeds leaves the last error as the boot-memory detection left it.
-bool ReadBootConfiguration(uint32_t index, LanAdapterRecord& record) {
+bool ReadBootConfiguration(LanContext& context, uint32_t index, LanAdapterRecord& record) {
     if (record.bootMemory != LAN_MEMORY_EEPROM && record.bootMemory != LAN_MEMORY_OTP) return true;
     uint32_t code = QEN1200_ERROR_FAIL;
     if (record.bootMemory == LAN_MEMORY_EEPROM) {
-        code = eeprom_read_block(index, 0, EepromBytes(record), record.image.data());
+        code = eeprom_read_block(context, index, 0, EepromBytes(record), record.image.data());
     } else if (record.otpConfigInUse == 1) {
-        code = lan_otp_read(index, 0, kLanOtpSize, record.image.data());
+        code = lan_otp_read(context, index, 0, kLanOtpSize, record.image.data());
     } else if (record.otpConfigInUse == 2) {
-        code = lan_otp_read(index, kLanOtpSecondBase, 256, record.image.data());
+        code = lan_otp_read(context, index, kLanOtpSecondBase, 256, record.image.data());
         if (code == 0) record.image[0] = kImageSignatureOtpSecond;
     }
     // A failed read reports its own code: the detection's, 0 for a configured adapter, would
@@ -45,7 +45,7 @@ bool ProgramFile(bool serialForm, const std::optional<std::string>& serial, LanC
         record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
         return false;
     }
-    if (!ReadBootConfiguration(index, record)) return false;
+    if (!ReadBootConfiguration(context, index, record)) return false;
     if (!check_memory_state(context, index)) {
         WriteLog(3, "Programming failed, Error: %x", record.lastError);
         return false;
@@ -70,7 +70,7 @@ bool ProgramFile(bool serialForm, const std::optional<std::string>& serial, LanC
     if (record.bootMemory == LAN_MEMORY_EEPROM && target == LAN_MEMORY_OTP)
         WriteLog(0, "INFO: OTP Programmed Successfully. EEPROM is present and Device content will load from EEPROM");
     record.lastError = 0;
-    lan_soft_reset(index);
+    lan_soft_reset(context, index);
     return true;
 }
 
@@ -98,7 +98,7 @@ bool eeprom_erase(uint32_t index) {
         WriteLog(0, "Eeprom Erase Failed.EEPROM is absent.Error: %x", record.lastError);
         return false;
     }
-    record.lastError = eeprom_erase_all(index);
+    record.lastError = eeprom_erase_all(context, index);
     if (record.lastError != 0) {
         WriteLog(0, "Eeprom Erase Failed.Error: %x", record.lastError);
         return false;

@@ -2,7 +2,7 @@
 // Pieces shared by the programming steps' files.
 #include <cstdint>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 
 // The second OTP configuration's data start at OTP byte 0x101; its image is read from 0x100.
 constexpr uint16_t kLanOtpSecondOffset = 0x101;

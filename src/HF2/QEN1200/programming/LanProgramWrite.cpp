@@ -15,13 +15,13 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
 }
 
 // Reads length bytes from EEPROM byte 0 and compares them with expected.
-bool CompareEeprom(LanAdapterRecord& record, uint32_t index, uint32_t length, const uint8_t* expected) {
+bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index, uint32_t length, const uint8_t* expected) {
     if (length > kLanEepromMaxSize) {
         WriteLog(0, "%s", "Invalid eeprom size\n");
         return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
     }
     std::array<uint8_t, kLanEepromMaxSize> device{};
-    if (eeprom_read_block(index, 0, static_cast<uint16_t>(length), device.data()) != 0) {
+    if (eeprom_read_block(context, index, 0, static_cast<uint16_t>(length), device.data()) != 0) {
         WriteLog(0, "%s", "Failed to read eeprom\n");
         return Fail(record, QEN1200_ERROR_ACCESS_DENIED);
     }
@@ -36,30 +36,31 @@ bool CompareEeprom(LanAdapterRecord& record, uint32_t index, uint32_t length, co
 // loads no configuration from an EEPROM whose write broke off.
 constexpr uint8_t kNoSignature = 0xFF;
 
-bool ReadsBack(uint32_t index, uint32_t size, const uint8_t* expected) {
+bool ReadsBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* expected) {
     std::array<uint8_t, kLanEepromMaxSize> device{};
-    return eeprom_read_block(index, 0, static_cast<uint16_t>(size), device.data()) == 0 &&
+    return eeprom_read_block(context, index, 0, static_cast<uint16_t>(size), device.data()) == 0 &&
            std::memcmp(device.data(), expected, size) == 0;
 }
 
 // Writes size bytes from data with kNoSignature in byte 0; its code. The caller reads them back
 // before it writes byte 0.
-uint32_t WriteWithoutSignature(uint32_t index, uint32_t size, const uint8_t* data,
-                       std::array<uint8_t, kLanEepromMaxSize>& staged) {
+uint32_t WriteWithoutSignature(LanContext& context, uint32_t index, uint32_t size, const uint8_t* data,
+                               std::array<uint8_t, kLanEepromMaxSize>& staged) {
     std::memcpy(staged.data(), data, size);
     staged[0] = kNoSignature;
-    return eeprom_write_block(index, static_cast<uint16_t>(size), staged.data());
+    return eeprom_write_block(context, index, static_cast<uint16_t>(size), staged.data());
 }
 
 // Puts the content read before programming back, its byte 0 last, once the adapter is back when
 // it was busy; true when it reads back so. The command has failed whatever this achieves.
-bool PutBack(uint32_t index, uint32_t size, const uint8_t* earlier) {
+bool PutBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* earlier) {
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    uint32_t code = WriteWithoutSignature(index, size, earlier, staged);
-    if (code != 0 && lan_adapter_back_from_busy(index)) code = WriteWithoutSignature(index, size, earlier, staged);
-    if (code != 0 || !ReadsBack(index, size, staged.data())) return false;
-    return (earlier[0] == kNoSignature || eeprom_write_byte(index, 0, earlier[0]) == 0) &&
-           ReadsBack(index, size, earlier);
+    uint32_t code = WriteWithoutSignature(context, index, size, earlier, staged);
+    if (code != 0 && lan_adapter_back_from_busy(context, index))
+        code = WriteWithoutSignature(context, index, size, earlier, staged);
+    if (code != 0 || !ReadsBack(context, index, size, staged.data())) return false;
+    return (earlier[0] == kNoSignature || eeprom_write_byte(context, index, 0, earlier[0]) == 0) &&
+           ReadsBack(context, index, size, earlier);
 }
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
@@ -76,30 +77,30 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     std::array<uint8_t, kLanEepromMaxSize> earlier{};
-    record.lastError = eeprom_read_block(index, 0, static_cast<uint16_t>(size), earlier.data());
+    record.lastError = eeprom_read_block(context, index, 0, static_cast<uint16_t>(size), earlier.data());
     if (record.lastError != 0) {
         WriteLog(0, "Failed to read EEPROM Block before programming. Error: %d\n", static_cast<int>(record.lastError));
         return false;
     }
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    record.lastError = WriteWithoutSignature(index, size, record.image.data(), staged);
+    record.lastError = WriteWithoutSignature(context, index, size, record.image.data(), staged);
     // Unverified, the image stays without its signature: the earlier content goes back whatever the
     // reason.
-    if (record.lastError == 0 && !CompareEeprom(record, index, size, staged.data())) {
+    if (record.lastError == 0 && !CompareEeprom(context, record, index, size, staged.data())) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        PutBack(index, size, earlier.data());
+        PutBack(context, index, size, earlier.data());
         return false;
     }
-    if (record.lastError == 0) record.lastError = eeprom_write_byte(index, 0, record.image[0]);
+    if (record.lastError == 0) record.lastError = eeprom_write_byte(context, index, 0, record.image[0]);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program EEPROM Block. Error: %d\n", static_cast<int>(record.lastError));
-        PutBack(index, size, earlier.data());
+        PutBack(context, index, size, earlier.data());
         return false;
     }
     if (!verify_eeprom(context, index, size)) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(index, size, earlier.data());
+        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(context, index, size, earlier.data());
         return false;
     }
     return true;
@@ -127,12 +128,12 @@ bool CompareOtp(LanContext& context, uint32_t index, uint32_t n, bool signature)
         return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
     }
     uint8_t first = 0;
-    if (signature && lan_otp_read(index, 0, 1, &first) != 0) {
+    if (signature && lan_otp_read(context, index, 0, 1, &first) != 0) {
         WriteLog(0, "%s", "VerifyOTP: Failed to read offset 0\n");
         return Fail(record, LAN_ERROR_OTP_UNREADABLE);
     }
     std::array<uint8_t, kLanOtpSize> device{};
-    if (lan_otp_read(index, base, static_cast<uint16_t>(n + 1), device.data()) != 0) {
+    if (lan_otp_read(context, index, base, static_cast<uint16_t>(n + 1), device.data()) != 0) {
         WriteLog(0, "%s", "VerifyOTP: Failed to read OTP\n");
         return Fail(record, LAN_ERROR_OTP_UNREADABLE);
     }
@@ -170,7 +171,7 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
     }
     record.lastError =
-        lan_otp_write(index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
+        lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program device OTP offset %d, size = %d\n", static_cast<int>(offset),
                  static_cast<int>(length - 1));
@@ -180,7 +181,7 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         WriteLog(0, "Failed to Verify OTP Block. error: %d \n", static_cast<int>(record.lastError));
         return false;
     }
-    record.lastError = lan_otp_write(index, 0, 1, record.image.data());
+    record.lastError = lan_otp_write(context, index, 0, 1, record.image.data());
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program device OTP offset 0 (Signature byte). Error: %d\n",
                  static_cast<int>(record.lastError));
@@ -197,7 +198,7 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
 
 bool verify_eeprom(LanContext& context, uint32_t index, uint32_t length) {
     LanAdapterRecord& record = context.adapters[index];
-    return CompareEeprom(record, index, length, record.image.data());
+    return CompareEeprom(context, record, index, length, record.image.data());
 }
 
 bool VerifyOTP(LanContext& context, uint32_t index, uint32_t length) {

@@ -22,7 +22,7 @@ bool eeprom_erase(uint32_t index);
 bool check_memory_state(LanContext& context, uint32_t index);
 // Where an OTP write goes: the first place of an empty OTP, or the second behind a first
 // configuration that ends by byte 256. Reads the OTP into the record's snapshot.
-bool check_otp_space(LanAdapterRecord& record, uint32_t index);
+bool check_otp_space(LanContext& context, LanAdapterRecord& record, uint32_t index);
 // The end of an OTP configuration: 2 x pointer + length of its pair with the highest pointer.
 int otp_configuration_end(const LanConfigImage& image);
 

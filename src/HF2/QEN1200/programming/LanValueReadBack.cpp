@@ -19,13 +19,13 @@ bool SecondConfiguration(const LanAdapterRecord& record) {
 // A 256-byte EEPROM has nothing past its end to read; any other size is read as 512 bytes.
 uint16_t EepromReadLength(const LanAdapterRecord& record) { return record.eepromSize == 256 ? 256 : 512; }
 
-bool ReadBootConfiguration(uint32_t index, LanAdapterRecord& record) {
+bool ReadBootConfiguration(LanContext& context, uint32_t index, LanAdapterRecord& record) {
     if (record.bootMemory == LAN_MEMORY_EEPROM)
-        return eeprom_read_block(index, 0, EepromReadLength(record), record.image.data()) == 0;
+        return eeprom_read_block(context, index, 0, EepromReadLength(record), record.image.data()) == 0;
     if (record.bootMemory != LAN_MEMORY_OTP) return false;
-    if (record.otpConfigInUse == 1) return lan_otp_read(index, 0, kLanOtpSize, record.image.data()) == 0;
+    if (record.otpConfigInUse == 1) return lan_otp_read(context, index, 0, kLanOtpSize, record.image.data()) == 0;
     if (record.otpConfigInUse == 2)
-        return lan_otp_read(index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data()) == 0;
+        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data()) == 0;
     return false;
 }
 
@@ -64,7 +64,7 @@ bool get_widgets_values(LanContext& context, uint32_t index, const std::vector<s
     if (index >= kLanAdapterTableSize) return false;
     LanAdapterRecord& record = context.adapters[index];
     if (record.family != kLanFamilySupported) return false;
-    if (!ReadBootConfiguration(index, record)) return false;
+    if (!ReadBootConfiguration(context, index, record)) return false;
     for (const std::string& name : names) values.push_back(get_widgets_value(context, index, name));
     return !names.empty();
 }

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 
 // Builds the record's image from its settings for target (LanMemory), by the layout of its chip:
 // 0, or -1 after the messages.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 
 // Pieces shared by the image builder's files.
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/user/IniSections.h"
 
 struct LanIniSection {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/user/IniFile.h"
 
 // The course every section handler follows: the key lines up to the next header go to the first

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "src/HF2/QEN1200/lan/LanAdapterRecord.h"
+#include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 #include "src/HF2/QEN1200/user/IniFile.h"
 
 // Rows of the section table.

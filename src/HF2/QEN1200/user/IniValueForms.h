@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "src/HF2/QEN1200/user/LanIniSettings.h"
+#include "src/HF2/QEN1200/base/LanIniSettings.h"
 
 // The value forms shared by the section handlers. Each parse answers false for an invalid text
 // and leaves the output alone then.

@@ -46,6 +46,31 @@ bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite
     return ok;
 }
 
+bool FileSizeOnDisk(const char* path, uint64_t& size, bool* opened) {
+    size = 0;
+    if (opened) *opened = false;
+    if (!path) return false;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (opened) *opened = true;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(h, &high);
+    // INVALID_FILE_SIZE is also the low half of a real size; only the error tells.
+    const bool known = low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR;
+    CloseHandle(h);
+    if (!known) return false;
+    size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+bool FileSizeOnDisk32(const char* path, uint32_t& size) {
+    uint64_t full = 0;
+    size = 0;
+    if (!FileSizeOnDisk(path, full)) return false;
+    size = full > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(full);
+    return true;
+}
+
 bool IsEmptyFile(const char* path) {
     if (!path || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

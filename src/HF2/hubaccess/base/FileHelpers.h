@@ -8,5 +8,10 @@ bool ReadBinfile(const char* path, uint8_t* buffer, uint32_t bytesToRead, uint32
 // created (when given) tells whether the file was created, so that a caller can remove a file
 // whose write failed.
 bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite, bool* created = nullptr);
+// The size of the file on disk; false when it cannot be opened or its size cannot be read. opened
+// (when given) tells the two failures apart.
+bool FileSizeOnDisk(const char* path, uint64_t& size, bool* opened = nullptr);
+// The same, clamped to 32 bits: a file of 4 GiB or more reads as 0xFFFFFFFF, far above any limit.
+bool FileSizeOnDisk32(const char* path, uint32_t& size);
 // True when the file exists and holds no byte.
 bool IsEmptyFile(const char* path);

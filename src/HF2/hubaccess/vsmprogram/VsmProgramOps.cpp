@@ -18,24 +18,13 @@ namespace {
 
 constexpr uint16_t kRingOscillatorRegister = 0x0950;
 
-// The file's size as the file system gives it, or false.
-bool FileSizeOf(const char* path, uint32_t& size) {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const DWORD s = GetFileSize(h, nullptr);
-    CloseHandle(h);
-    if (s == INVALID_FILE_SIZE) return false;
-    size = s;
-    return true;
-}
-
 // Reads up to limit bytes of the file. True with the file's bytes, all of them, or with at least one
 // byte more than limit for a file that is too large; an empty file gives true and 0. A read that
 // delivered fewer bytes than the file holds is a failure.
 bool LoadWholeFile(const char* path, uint8_t* buffer, uint32_t limit, uint32_t& got) {
     got = 0;
     uint32_t size = 0;
-    if (!path || !FileSizeOf(path, size)) return false;
+    if (!path || !FileSizeOnDisk32(path, size)) return false;
     if (size == 0) return true;
     if (!ReadBinfile(path, buffer, limit, &got)) return false;
     if (got < limit && got != size) {

@@ -12,8 +12,5 @@ enum class InputRead {
     TooLarge,  // above the limit: not used at all
 };
 
-// The size of the file on disk; false when it cannot be opened.
-bool InputFileSize(const char* path, uint32_t& size);
-
 // Reads the whole file into bytes (resized to the file's size) when it holds 1 to limit bytes.
 InputRead ReadInputFile(const char* path, uint32_t limit, std::vector<uint8_t>& bytes);

@@ -14,22 +14,13 @@
 namespace {
 constexpr uint16_t kResetControl = 0x0804;
 
-// The size of the file on disk; false when it cannot be opened.
-bool FileSize(const char* path, uint32_t& size) {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    size = GetFileSize(h, nullptr);
-    CloseHandle(h);
-    return true;
-}
-
 // Loads the block file whole into buffer (one byte more than the limit, to recognise a larger file).
 bool LoadBlockFile(const char* path, std::vector<uint8_t>& buffer, uint32_t& size) {
     size = 0;
     if (!ReadBinfile(path, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)) return false;
     uint32_t onDisk = 0;
     // A read that stopped short of the file (or of the limit) left part of the buffer unread.
-    if (!FileSize(path, onDisk) || size != std::min<uint32_t>(onDisk, static_cast<uint32_t>(buffer.size()))) {
+    if (!FileSizeOnDisk32(path, onDisk) || size != std::min<uint32_t>(onDisk, static_cast<uint32_t>(buffer.size()))) {
         WriteLog(1, "ProgramOtpFromFile : read %u bytes of a file of %u bytes", static_cast<unsigned>(size),
                  static_cast<unsigned>(onDisk));
         return false;

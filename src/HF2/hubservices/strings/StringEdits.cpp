@@ -3,7 +3,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/L3Services.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 
 namespace StringEdits {
 

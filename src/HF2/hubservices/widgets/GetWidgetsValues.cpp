@@ -2,7 +2,7 @@
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 
 bool L3Services::get_widgets_values(std::vector<std::string>& values, const std::vector<std::string>& names,
                                     uint32_t index) {

@@ -1,7 +1,7 @@
 // The QHB32XX family's widget reader.
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 
 using namespace WidgetRead;
 

@@ -4,7 +4,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 
 using namespace WidgetRead;
 

@@ -1,5 +1,5 @@
 #include "src/HF2/hubmodel/HubFamilyTables.h"
-#include "src/HF2/hubservices/widgets/WidgetReaders.h"
+#include "src/HF2/hubservices/WidgetReaders.h"
 
 WidgetReader WidgetReaderFor(int family) {
     switch (family) {

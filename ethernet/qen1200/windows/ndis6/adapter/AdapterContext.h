@@ -209,6 +209,7 @@ struct AdapterContext : AdapterKeywords {
     ULONG resetRequests;
     ULONG netDetachSeconds;
     ULONG phyAsleep;
+    ULONG wakeHoldSeconds;  // a woken PHY's negotiation still to run before it may sleep again
     ULONG linkForcedDown;  // the control device holds the link reported down until it releases it
     ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
     UCHAR statisticsBaseline[188];

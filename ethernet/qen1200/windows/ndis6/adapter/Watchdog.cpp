@@ -42,8 +42,9 @@ void FollowNegotiation(AdapterContext* a) {
 // Steps on the PHY while the link is down, and the link check: false when an access failed.
 bool LinkWork(AdapterContext* a) {
     const bool down = TestFlags(a, FLAG_MEDIA_DISCONNECTED);
+    const bool held = PhyWakeHeld(a);
     if (down && a->secondsSinceLinkChange + 1 >= a->ANEGCompleteTimeOut) {
-        if (!SleepPhyOnLinkLoss(a)) return false;
+        if (!held && !SleepPhyOnLinkLoss(a)) return false;
         if (!NetDetachCheck(a)) return false;
     }
     if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && a->phyAsleep && !WakePhyOnPartner(a)) return false;

@@ -36,6 +36,9 @@ NTSTATUS ControlDeviceDispatch(PDEVICE_OBJECT, PIRP irp) {
     // Nothing of the block is read before it is known to hold the header and room for an answer.
     if (inLength < LAN_IOCTL_HEADER_SIZE || outLength < CONTROL_MIN_ANSWER)
         return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+    // Past the input the system buffer holds whatever it held before: cleared, so that an answer
+    // carries only the caller's bytes and the driver's.
+    if (outLength > inLength) NdisZeroMemory(block + inLength, outLength - inLength);
 
     const ULONG version = BlockGet32(block, BLOCK_VERSION);
     if (version > kHighestVersion) {

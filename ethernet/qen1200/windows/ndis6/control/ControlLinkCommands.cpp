@@ -54,12 +54,17 @@ void CmdForceLinkDown(ControlCall& c) {
     // Held down until released, also when the link was down already: the watchdog must not
     // report it up when the PHY finds a partner.
     c.adapter->linkForcedDown = release ? 0 : 1;
-    if (release == forced) {
-        if (release)
-            ClearFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
-        else
-            SetFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
+    if (release != forced) return;
+    if (!release) {
+        SetFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
         c.Result(UpdateLinkState(c.adapter));
+    } else if (c.adapter->MdioDisable & 1) {
+        // Without PHY management there is no PHY to take the link from.
+        ClearFlags(c.adapter, FLAG_MEDIA_DISCONNECTED);
+        c.Result(UpdateLinkState(c.adapter));
+    } else {
+        // Released, the link is what the PHY sees: with no cable in it stays down.
+        c.Result(ResolveLinkUp(c.adapter));
     }
 }
 

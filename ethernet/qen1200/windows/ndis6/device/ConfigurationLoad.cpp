@@ -56,7 +56,8 @@ ULONG LoadMacAddress(AdapterContext* a) {
     for (int i = 0; i < 4; ++i) address[i] = static_cast<UCHAR>(lo >> (8 * i));
     address[4] = static_cast<UCHAR>(hi);
     address[5] = static_cast<UCHAR>(hi >> 8);
-    if (read && !AllBytes(address, 0) && !AllBytes(address, 0xFF) && (hw & kAddressLoaded)) {
+    // A group address is never a station's: it is passed over as an empty one is.
+    if (read && !Unusable(address) && (hw & kAddressLoaded)) {
         NdisMoveMemory(a->permanentAddress, address, 6);
         return 0;
     }

@@ -177,9 +177,10 @@ ULONG UpdateLinkState(AdapterContext* a) {
     UpdateLinkPowerSettings(a);
     if (!InterruptDrivenReceive(a) && a->resetState == RESET_STATE_IDLE) {
         if (down) {
-            // Without a receive path there is nothing to stop.
+            // Without a receive path there is nothing to stop. A receiver slow to stop is no reason
+            // to keep NDIS believing in a link that is gone: the loss is indicated all the same.
             if (TestFlags(a, FLAG_RX_POOL_READY))
-                if (ULONG st = StopAndResetReceive(a); st) return st;
+                if (ULONG st = StopAndResetReceive(a); st) last = st;
             a->nextSubmitSequence = a->nextCompleteSequence = 0;
             ClearFlags(a, FLAG_RX_STOPPED);
             a->netDetachSeconds = 0;

@@ -10,6 +10,8 @@ constexpr ULONG kWakeModeLinkDown = 6;
 constexpr ULONG kHwConfigLeaveBus = 0x4000;
 constexpr ULONG kLinkBit = 0x4;
 constexpr ULONG kMmdDevice = 28, kMmdSleep = 0x23;
+// The longest a partner's negotiation takes, in watchdog seconds, whatever ANEGCompleteTimeOut says.
+constexpr ULONG kNegotiationSeconds = 5;
 
 bool Ok(ULONG status) { return status == 0; }
 
@@ -115,6 +117,12 @@ bool NetDetachCheck(AdapterContext* a) {
     return ModifyRegister(a, REG_HW_CONFIG, kHwConfigLeaveBus, HW_CONFIG_COMMANDS);
 }
 
+bool PhyWakeHeld(AdapterContext* a) {
+    if (a->wakeHoldSeconds == 0) return false;
+    --a->wakeHoldSeconds;
+    return true;
+}
+
 bool WakePhyOnPartner(AdapterContext* a) {
     bool known = false, seen = false;
     if (!PartnerSeen(a, &known, &seen)) return false;
@@ -128,9 +136,11 @@ bool WakePhyOnPartner(AdapterContext* a) {
         ok = SetPhyBits(a, 28, 0, 0x40);
     if (!ok) return false;
     a->phyAsleep = 0;
-    // The restarted negotiation counts as a link change: the PHY stays awake for the time-out, or
-    // the next second would put it back to sleep before the partner's negotiation could end.
+    // The restarted negotiation counts as a link change, and the PHY stays awake for the time a
+    // negotiation takes even when the time-out is shorter: put back to sleep before the partner's
+    // negotiation ends, it would wake and sleep again for good.
     a->secondsSinceLinkChange = 0;
+    a->wakeHoldSeconds = kNegotiationSeconds;
     if (a->MediaType < 6 && !Ok(WritePhyRegister(a, 0, 0x1200))) return false;
     a->netDetachSeconds = 0;
     return true;

@@ -6,3 +6,5 @@
 bool SleepPhyOnLinkLoss(AdapterContext* adapter);
 bool NetDetachCheck(AdapterContext* adapter);
 bool WakePhyOnPartner(AdapterContext* adapter);
+// Called once a second: true while a PHY woken for a partner must stay awake for its negotiation.
+bool PhyWakeHeld(AdapterContext* adapter);

@@ -3,6 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 NDIS_STATUS PendOidRequest(AdapterContext* a, NDIS_OID_REQUEST* r) {
     a->pendedOid = r;
@@ -65,4 +66,6 @@ VOID CompletePendedLinkQuery(AdapterContext* a) {
     else
         status = AnswerLinkQuery(a, r);
     NdisMOidRequestComplete(a->adapterHandle, r, status);
+    // A recovery deferred behind the query was waiting for this completion as much as for a set's.
+    RunDeferredUsbRecovery(a);
 }

@@ -115,11 +115,6 @@ VOID OidSetWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     // NDIS may hand over the next request from inside the completion: the item is free again first.
     InterlockedExchange(&a->oidSetQueued, 0);
     if (r) NdisMOidRequestComplete(a->adapterHandle, r, status);
-
-    NdisAcquireSpinLock(&a->adapterLock);
-    const bool recover = TestFlags(a, FLAG_USB_RECOVERY_DEFERRED) && a->devicePowerState == 0;
-    ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
-    NdisReleaseSpinLock(&a->adapterLock);
-    if (recover && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING)) QueueUsbRecovery(a);
+    RunDeferredUsbRecovery(a);
     EndDataPathWork(a, WORK_OID_SET);
 }

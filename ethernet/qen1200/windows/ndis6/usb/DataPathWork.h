@@ -22,3 +22,5 @@ inline bool CompletionsDone(LONG volatile* running) { return InterlockedCompareE
 
 // Queues USB recovery unless it is queued already.
 VOID QueueUsbRecovery(AdapterContext* adapter);
+// After a pended OID request (query or set) was completed: a recovery that stood back for it runs.
+VOID RunDeferredUsbRecovery(AdapterContext* adapter);

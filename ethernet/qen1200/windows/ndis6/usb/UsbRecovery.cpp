@@ -45,7 +45,7 @@ Outcome Recover(AdapterContext* a) {
 
     NdisAcquireSpinLock(&a->adapterLock);
     if (TestFlags(a, FLAG_OID_PENDING)) {
-        // The OID set work item queues recovery again when it completes the request.
+        // Whoever completes the pended request queues recovery again.
         SetFlags(a, FLAG_USB_RECOVERY_DEFERRED);
         InterlockedExchange(&a->usbRecoveryQueued, 0);
         ClearFlags(a, FLAG_USB_RECOVERY);
@@ -72,6 +72,14 @@ Outcome Recover(AdapterContext* a) {
 
 VOID QueueUsbRecovery(AdapterContext* a) {
     QueueDataPathWork(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
+}
+
+VOID RunDeferredUsbRecovery(AdapterContext* a) {
+    NdisAcquireSpinLock(&a->adapterLock);
+    const bool recover = TestFlags(a, FLAG_USB_RECOVERY_DEFERRED) && a->devicePowerState == 0;
+    ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
+    NdisReleaseSpinLock(&a->adapterLock);
+    if (recover && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING)) QueueUsbRecovery(a);
 }
 
 VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {

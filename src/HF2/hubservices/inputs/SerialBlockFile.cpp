@@ -13,7 +13,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "src/HF2/hubservices/otp/OtpRecordList.h"
-#include "src/HF2/hubservices/otp/SerialBlock.h"
+#include "src/HF2/hubservices/inputs/SerialBlock.h"
 
 namespace {
 constexpr const char* kGenerationFailed = "otp config block generation failed\n";

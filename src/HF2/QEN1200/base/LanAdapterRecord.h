@@ -2,9 +2,9 @@
 #include <array>
 #include <cstdint>
 
-#include "src/HF2/QEN1200/lan/LanErrorCode.h"
-#include "src/HF2/QEN1200/user/LanConfigImage.h"
-#include "src/HF2/QEN1200/user/LanIniSettings.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
+#include "src/HF2/QEN1200/base/LanConfigImage.h"
+#include "src/HF2/QEN1200/base/LanIniSettings.h"
 
 // Where a configuration is programmed or booted from.
 enum LanMemory : uint32_t {

@@ -1,5 +1,5 @@
 // The serial-number block of the QHB6390 family: the serial string and the language ID 0x0409.
-#include "src/HF2/hubservices/otp/SerialBlock.h"
+#include "src/HF2/hubservices/inputs/SerialBlock.h"
 
 #include <string>
 #include <vector>

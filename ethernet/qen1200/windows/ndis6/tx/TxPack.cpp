@@ -64,7 +64,7 @@ VOID SendWorkItem(PVOID context, NDIS_HANDLE) {
     InterlockedExchange(&a->sendQueued, 0);
     const ULONG flags = AdapterFlags(a);
     if (!(flags & FLAGS_DATA_PATH_BLOCKED) && (flags & FLAG_TX_READY)) {
-        if (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0) SubmitOrParkTcb(a, nullptr);
+        if (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0) SubmitPartialTcb(a);
         if (ReadNoFence(&a->inFlightTcbCount) < static_cast<LONG>(a->MaxTCBs) && !TxQueueEmpty(a, &a->sendQueue))
             PackSendQueue(a);
     }

@@ -1,9 +1,9 @@
 #include "sim/BenchIo.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 #include "sim/Bench.h"
 
@@ -55,7 +55,7 @@ std::string MemoryFile(const std::string& dir, const std::string& id, const char
 
 std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit) {
     // The size of a regular file only, as the path library gives it.
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return {};  // none there: nothing could open it either
     if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > limit)
         throw BenchError(file, "has " + std::to_string(st.st_size) + " bytes; no such memory holds more than " +

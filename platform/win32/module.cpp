@@ -60,10 +60,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (standin::FailsNow(std::string("GetProcAddress:") + name)) return nullptr;
     const bool wow = standin::M().host.wow64 != sim::Wow64::Absent;
     if (wow && std::strcmp(name, "IsWow64Process") == 0) return AsFarProc(&IsWow64ProcessImpl);
-    if (wow && std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0)
-        return AsFarProc(&DisableRedirection);
-    if (wow && std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0)
-        return AsFarProc(&RevertRedirection);
+    if (wow && std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0) return AsFarProc(&DisableRedirection);
+    if (wow && std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0) return AsFarProc(&RevertRedirection);
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }

@@ -7,6 +7,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The order of these headers matters, so the formatter leaves it alone.
+// clang-format off
 // winsock2.h first: windows.h would otherwise pull in the old sockets header, and htons is the
 // sockets library's.
 #include <winsock2.h>
@@ -20,6 +22,7 @@
 #include <usbioctl.h>
 #include <usbiodef.h>
 #include <winusb.h>
+// clang-format on
 
 #include <cstdio>
 

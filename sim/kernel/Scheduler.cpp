@@ -266,8 +266,7 @@ bool Scheduler::GoesOnLocked(const Drive& d) const {
     return true;
 }
 
-bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
-                      std::optional<uint64_t> deadlineMs) {
+bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs) {
     // Without a condition only the deadline ends the wait; the walks of the ready then call nothing.
     const std::function<bool()>* until = ready ? &ready : &kNever;
     if (Holds(until)) return true;

@@ -88,13 +88,13 @@ struct Context {
 
     // Guarded by the scheduler's lock.
     bool finished = false;
-    bool go = false;                   // threads mode: the context may start
+    bool go = false;  // threads mode: the context may start
     // Blocked until this holds (the predicate of the Block that waits, on its stack); null: ready.
     const std::function<bool()>* until = nullptr;
     std::optional<uint64_t> deadline;  // ... or until the clock reaches this
     bool timedOut = false;
-    std::condition_variable cv;  // threads mode
-    std::thread thread;          // threads mode
+    std::condition_variable cv;    // threads mode
+    std::thread thread;            // threads mode
     std::unique_ptr<Fiber> fiber;  // deterministic mode: made when it first runs
 };
 

@@ -1,13 +1,13 @@
 // Building the topology: nodes, their places and the identities the system gives them.
 #include "sim/usb/Topology.h"
 
-#include "sim/Registry.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "sim/Registry.h"
 
 namespace sim::usb {
 
@@ -66,8 +66,7 @@ std::string UpperText(std::string s) {
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 

@@ -38,8 +38,9 @@ TEST(OtpSafety, Usb3StringsOverTheirOwnTableAreRefusedBeforeAnythingIsBurnt) {
     auto r = b.Run({"/p", "s.json", "/id", "1"});
     EXPECT_NE(r.exitCode, 0) << r.out;
     // The reason comes before the failure line, on the console as in the log.
-    EXPECT_TRUE(Contains(r.out, "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area\n"
-                                "Device Program Failed,error 0xffff\n"))
+    EXPECT_TRUE(Contains(r.out,
+                         "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area\n"
+                         "Device Program Failed,error 0xffff\n"))
         << r.out;
     EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
     EXPECT_TRUE(Contains(b.Log(), "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"))
@@ -118,12 +119,11 @@ TEST_P(MalformedBlock, IsRefusedOnTheWinUsbRoadAsParseReportsIt) {
     EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, MalformedBlock,
-                         ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
-                                           BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12},
-                                                    "Record has no end marker"},
-                                           BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF},
-                                                    "Record truncated"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2e, MalformedBlock,
+    ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
+                      BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12}, "Record has no end marker"},
+                      BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF}, "Record truncated"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,8 +92,9 @@ TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
     b.KeepOnly({"qhb3198"});
     // Which of the hub's XDATA reads is the one of vid (0x3000), found by a run without the fault.
     auto r = b.Run({"/cv", "vid:1d5c,pid:6198"});
-    ASSERT_EQ(r.out, kHead + "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"
-                             "Passed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n");
+    ASSERT_EQ(r.out, kHead +
+                         "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"
+                         "Passed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n");
     int nth = 0, reads = 0;
     std::istringstream lines(b.Transcript());
     for (std::string l; std::getline(lines, l) && nth == 0;) {

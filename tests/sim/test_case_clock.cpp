@@ -1,8 +1,7 @@
 // The per-case clock of every test program: a case that runs past its time ends the program with
 // its name, and every process the case forked says where it stood and is gone with it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -136,7 +136,8 @@ std::pair<int, int> ProbeWindow(const std::string& mode) {
     EXPECT_EQ(run.child.status, 0) << run.child.out;
     std::pair<int, int> window{0, 0};
     const size_t at = run.child.out.rfind("\nprobe=");
-    if (at != std::string::npos) std::sscanf(run.child.out.c_str() + at, "\nprobe=%d %d", &window.first, &window.second);
+    if (at != std::string::npos)
+        std::sscanf(run.child.out.c_str() + at, "\nprobe=%d %d", &window.first, &window.second);
     return window;
 }
 
@@ -220,8 +221,7 @@ std::vector<CommandCase> Cases() {
         for (const Kind& k : {kTimeout, kStall, kShort, kGone})
             out.push_back({name, args, std::string(name) == "Erase", k});
     for (const auto& [name, args] : readOnly)
-        for (const Kind& k : {kTimeout, kStall, kShort, kGone})
-            out.push_back({name, args, false, k, "1", 6});
+        for (const Kind& k : {kTimeout, kStall, kShort, kGone}) out.push_back({name, args, false, k, "1", 6});
     return out;
 }
 

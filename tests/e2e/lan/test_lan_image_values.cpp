@@ -116,8 +116,8 @@ TEST(LanImageValues, NoImageForTheWrongChip) {
     b.AddAdapter("qen_a")["chipId"] = "0x1230";
     b.AddBytes("usb3.bin", Hex(kGoldenUsb3Eeprom));
     b.AddBytes("usb2.bin", Hex(kGoldenUsb2Eeprom));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"/pl", "usb3.bin", "/pser", "123456"}, std::vector<std::string>{"/pl", "usb3.bin"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/pl", "usb3.bin", "/pser", "123456"},
+                                                 std::vector<std::string>{"/pl", "usb3.bin"}}) {
         auto r = b.Run(args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
         // The reason, before the failure line.

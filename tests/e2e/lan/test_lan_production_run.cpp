@@ -101,11 +101,12 @@ TEST_P(LanReadOnlyProbe, NamesNoByte) {
     EXPECT_EQ(b.Eeprom("qen_a"), eeprom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanReadOnlyProbe,
-    ::testing::Values(ReadOnlyCase{"List", {"/le"}, false}, ReadOnlyCase{"RegisterRead", {"/rrl", "0x0"}, false},
-                      ReadOnlyCase{"EepromDump", {"/rl"}, false}, ReadOnlyCase{"EepromDumpSilent", {"/rl", "/s0"}, true},
-                      ReadOnlyCase{"ProgramSilent", {"/pl", "golden.ini", "/s2"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanReadOnlyProbe,
+                         ::testing::Values(ReadOnlyCase{"List", {"/le"}, false},
+                                           ReadOnlyCase{"RegisterRead", {"/rrl", "0x0"}, false},
+                                           ReadOnlyCase{"EepromDump", {"/rl"}, false},
+                                           ReadOnlyCase{"EepromDumpSilent", {"/rl", "/s0"}, true},
+                                           ReadOnlyCase{"ProgramSilent", {"/pl", "golden.ini", "/s2"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -62,18 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"PhyReadWithoutAddress", {"/rrl", "/phy"}, kAborted},
         RefusedCase{"AddressOutOfRange", {"/rrl", "0x2000"}, "Invalid Address\n" + kAborted},
-        RefusedCase{"TooMany", {"/rrl", "0x0", "/len", "300"},
+        RefusedCase{"TooMany",
+                    {"/rrl", "0x0", "/len", "300"},
                     "Invalid arguments, Maximum length can be 256 (256 * 32 Bits)\n" + kAborted},
         RefusedCase{"AddressThatIsNoNumber", {"/rrl", "0x1g"}, "Invalid arguments\n" + kAborted},
-        RefusedCase{"CountAndValuesDisagree", {"/rwl", "0x70", "/len", "2", "/val", "0x1"},
+        RefusedCase{"CountAndValuesDisagree",
+                    {"/rwl", "0x70", "/len", "2", "/val", "0x1"},
                     "Invalid arguments, Length and given number of values are not matching\n"},
         RefusedCase{"ValueThatIsNoNumber", {"/rwl", "0x70", "/val", "one"}, "Invalid arguments\n"},
         // A PHY has registers 0 to 31: register 0x40 would be written as register 0.
         RefusedCase{"PhyWriteAbove31", {"/rwl", "0x40", "/phy", "/val", "0x1"}, "Invalid Address\n"},
         RefusedCase{"PhyReadAbove31", {"/rrl", "0x40", "/phy"}, "Invalid Address\n" + kAborted},
         RefusedCase{"PhyReadPastTheLast", {"/rrl", "0x1e", "/phy", "/len", "3"}, "Invalid Address\n" + kAborted},
-        RefusedCase{"PhyWritePastTheLast", {"/rwl", "0x1f", "/phy", "/len", "2", "/val", "0x1", "0x2"},
-                    "Invalid Address\n"}),
+        RefusedCase{
+            "PhyWritePastTheLast", {"/rwl", "0x1f", "/phy", "/len", "2", "/val", "0x1", "0x2"}, "Invalid Address\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LanRegisters, WriteGoesToTheController) {

@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lan, LanVerifyRead,
     ::testing::Values(ReadFailure{"AdapterGone", {"/cvl", "usb2vid:0x1D5C"}, 2, 1},
                       ReadFailure{"RequestFailed", {"/cvl", "usb2vid:0x1D5C"}, 31, 255},
-                      ReadFailure{"AfterProgramming", {"/pl", "golden.ini", "/cvl", "usb2vid:0x1D5C", "/d", "1000"}, 31,
-                                  255}),
+                      ReadFailure{
+                          "AfterProgramming", {"/pl", "golden.ini", "/cvl", "usb2vid:0x1D5C", "/d", "1000"}, 31, 255}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Values that differ from the list are reported, and the command still ends with 0.

@@ -2,14 +2,14 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanBatchCounters.h"
 #include "src/HF2/QEN1200/command/LanCommandSteps.h"
-#include "src/HF2/QEN1200/lan/LanContext.h"
-#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanGetCommand.h"
 #include "src/HF2/QEN1200/command/LanPrinters.h"
-#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/command/LanRegisterArguments.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
@@ -93,8 +93,9 @@ void Program(LanCommandOptions& o, uint32_t index) {
                                   : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
     if (!ok) {
         if (const std::string reason = TakeRefusal(); !reason.empty()) Say(reason, 12);
-        return Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
-                      LanFailureCode(index));
+        return Failed(
+            o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
+            LanFailureCode(index));
     }
     Say(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
     if (batch) AdvanceBatchCounters(o);

@@ -14,9 +14,7 @@ const char kTooLong[] = "Invalid arguments, Maximum length can be 256 (256 * 32 
 
 void Say(const char* text) { ConsolePrint(text, g_CmdFlags.consoleSilent, 12); }
 
-bool IsOptionWord(const std::string& arg) {
-    return (!arg.empty() && arg[0] == '/') || arg.rfind("--", 0) == 0;
-}
+bool IsOptionWord(const std::string& arg) { return (!arg.empty() && arg[0] == '/') || arg.rfind("--", 0) == 0; }
 
 struct Scan {
     bool readSeen = false;

@@ -16,7 +16,8 @@ constexpr uint16_t kHighHalf = 256;
 // made again once the adapter has been reset.
 bool PutByteBack(LanContext& context, uint32_t index, uint16_t offset, uint8_t value) {
     uint32_t code = eeprom_write_byte(context, index, offset, value);
-    if (code != 0 && lan_adapter_back_from_busy(context, index)) code = eeprom_write_byte(context, index, offset, value);
+    if (code != 0 && lan_adapter_back_from_busy(context, index))
+        code = eeprom_write_byte(context, index, offset, value);
     uint8_t now = 0;
     return code == 0 && eeprom_read_byte(context, index, offset, &now) == 0 && now == value;
 }

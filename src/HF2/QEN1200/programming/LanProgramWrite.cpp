@@ -15,7 +15,8 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
 }
 
 // Reads length bytes from EEPROM byte 0 and compares them with expected.
-bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index, uint32_t length, const uint8_t* expected) {
+bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index, uint32_t length,
+                   const uint8_t* expected) {
     if (length > kLanEepromMaxSize) {
         WriteLog(0, "%s", "Invalid eeprom size\n");
         return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
@@ -170,8 +171,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         WriteLog(0, "OTP bytes from offset 0x%x are already programmed, cannot write OTP\n", offset);
         return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
     }
-    record.lastError =
-        lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
+    record.lastError = lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1),
+                                     record.image.data() + 1);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program device OTP offset %d, size = %d\n", static_cast<int>(offset),
                  static_cast<int>(length - 1));

@@ -30,8 +30,7 @@ uint32_t ReadConfigurationBack(LanContext& context, uint32_t index, LanAdapterRe
     if (record.bootMemory != LAN_MEMORY_OTP) return kNothingToRead;
     if (record.otpConfigInUse == 1) return lan_otp_read(context, index, 0, kLanOtpSize, record.image.data());
     if (record.otpConfigInUse == 2)
-        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes,
-                            record.image.data());
+        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data());
     return kNothingToRead;
 }
 
@@ -91,8 +90,9 @@ bool VerifyWidgetItems(LanContext& context, uint32_t index, const std::string& n
                        std::vector<std::string>& items, uint32_t* readFailure) {
     items.clear();
     if (readFailure) *readFailure = 0;
-    if (!LanServiceReaches(context, index, "VerifyWidgetValues Failed : Invalid Driver handle",
-                           "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d")) {
+    if (!LanServiceReaches(
+            context, index, "VerifyWidgetValues Failed : Invalid Driver handle",
+            "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d")) {
         // No adapter to read from at all.
         if (readFailure)
             *readFailure = index < kLanAdapterTableSize ? context.adapters[index].lastError

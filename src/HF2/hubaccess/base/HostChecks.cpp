@@ -35,8 +35,10 @@ bool HasAdminPrivilege() {
 
 void DetectWow64() {
     HMODULE kernel = GetModuleHandleA("kernel32");
-    auto isWow64 = kernel ? reinterpret_cast<IsWow64ProcessFn>(
-                                 reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process"))) : nullptr;
+    auto isWow64 =
+        kernel
+            ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")))
+            : nullptr;
     if (!isWow64) return;
     BOOL wow = FALSE;
     if (isWow64(GetCurrentProcess(), &wow)) g_IsWow64 = wow ? 1 : 0;

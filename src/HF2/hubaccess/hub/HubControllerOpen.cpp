@@ -8,8 +8,8 @@
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
-#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 

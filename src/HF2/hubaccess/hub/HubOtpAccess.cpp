@@ -7,8 +7,7 @@
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 // Some hubs must be told before their OTP area can be reached: firmware revision 289 running from
 // ROM with XDATA 0x411D bit 2 clear.

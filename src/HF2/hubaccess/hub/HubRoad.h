@@ -7,10 +7,10 @@
 #include "src/HF2/hubaccess/base/HubTypes.h"
 
 struct HubRoad {
-    uint32_t kind;            // HubConnectionKind
-    bool vendorRequests;      // WinUSB: XDATA, code and internal memory, OTP and bridge by vendor request
-    bool filterDriver;        // the class filter driver: a QHB32XX's XDATA and OTP, and the restart
-    uint16_t otpReadChunk;    // bytes per OTP request
+    uint32_t kind;          // HubConnectionKind
+    bool vendorRequests;    // WinUSB: XDATA, code and internal memory, OTP and bridge by vendor request
+    bool filterDriver;      // the class filter driver: a QHB32XX's XDATA and OTP, and the restart
+    uint16_t otpReadChunk;  // bytes per OTP request
     uint16_t otpWriteChunk;
 };
 

@@ -23,7 +23,7 @@ struct UsbTreeState {
     // Indentation of a hub's port lines, keyed by a host-controller number or by the handle value
     // of a hub being walked (handles are never small numbers, so the two kinds of key cannot meet).
     std::map<uintptr_t, std::string> prefixMap;
-    std::vector<size_t> hubLinePos;                 // per walk index: the fragment that holds the hub's ending
+    std::vector<size_t> hubLinePos;  // per walk index: the fragment that holds the hub's ending
     bool tableFullLogged = false;
     // A host controller, hub or port that could hold hubs could not be read: the hubs recorded are
     // not all there are, and the indexes given to them need not be the ones a whole walk gives.

@@ -56,8 +56,8 @@ void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE
     if (g_CmdFlags.portChainMode)
         Append(HubLineEnding("PortChain:", chain.c_str(), d.idVendor, d.idProduct));
     else
-        Append(HubLineEnding("Index:", std::to_string(static_cast<int>(g.runningIndex)).c_str(), d.idVendor,
-                             d.idProduct));
+        Append(
+            HubLineEnding("Index:", std::to_string(static_cast<int>(g.runningIndex)).c_str(), d.idVendor, d.idProduct));
     CopyField(r.szDevicePath, "\\\\.\\" + childName);
     CopyField(r.szInstanceId, instanceId);
     ++g_CmdFlags.hubsFound;

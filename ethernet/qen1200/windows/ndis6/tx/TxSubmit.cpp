@@ -1,7 +1,7 @@
 // TCBs on the bulk-out pipe: a TCB is sent when it is full, when one frame per TCB is the rule, or
 // at once when nothing else is on the wire; otherwise it waits on the partial list for more frames.
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 

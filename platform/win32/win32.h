@@ -25,10 +25,6 @@
 // clang-format on
 
 #include <cstdio>
-
-// The C run-time's printf family formats as C99 does (%zu among them): the one the compiler's
-// format checks must know.
-#define HF2_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
 #else
 #include "platform/win32/win32_cfgmgr.h"
 #include "platform/win32/win32_console.h"
@@ -48,6 +44,4 @@
 #include "platform/win32/win32_types.h"
 #include "platform/win32/win32_usbioctl.h"
 #include "platform/win32/win32_winusb.h"
-
-#define HF2_PRINTF_FORMAT printf
 #endif

@@ -146,7 +146,8 @@ void LoadBench(const std::string& dir, Machine& m) {
         }
     }
     if (const std::string id = UnknownPressDevice(m); !id.empty())
-        throw BenchError(file, "section \"console\": a press or a change names no device of the machine: \"" + id + "\"");
+        throw BenchError(file,
+                         "section \"console\": a press or a change names no device of the machine: \"" + id + "\"");
     ScheduleChanges(m);
     KeepParse(std::move(text), std::move(j));
 }

@@ -1,9 +1,9 @@
 #include "sim/BenchIo.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 #include "sim/Bench.h"
 
@@ -28,9 +28,16 @@ void WriteFileAtomically(const std::string& path, const void* data, size_t size)
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + tmp);
     const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    // What stayed in the buffer goes out at the close: a failure there is a failed write too.
-    if (std::fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + tmp);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+    // What stayed in the buffer goes out at the close: a failure there is a failed write too. A
+    // temporary file that did not take the place of the memory is no part of the bench.
+    if (std::fclose(f) != 0 || !written) {
+        std::remove(tmp.c_str());
+        throw std::runtime_error("cannot write " + tmp);
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        throw std::runtime_error("cannot rename " + tmp);
+    }
 }
 
 std::string InFolder(const std::string& dir, const std::string& name) {
@@ -48,7 +55,7 @@ std::string MemoryFile(const std::string& dir, const std::string& id, const char
 
 std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit) {
     // The size of a regular file only, as the path library gives it.
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return {};  // none there: nothing could open it either
     if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > limit)
         throw BenchError(file, "has " + std::to_string(st.st_size) + " bytes; no such memory holds more than " +

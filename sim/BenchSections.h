@@ -153,7 +153,8 @@ T Field(const nlohmann::json& j, const char* key, const T& dflt) {
 // The members of j named in names, which are in ascending order, found in one walk beside the
 // object's own ordered keys: at[i] is the value of names[i], nullptr when absent.
 template <size_t N>
-void Members(const nlohmann::json& j, const std::array<std::string_view, N>& names, std::array<const nlohmann::json*, N>& at) {
+void Members(const nlohmann::json& j, const std::array<std::string_view, N>& names,
+             std::array<const nlohmann::json*, N>& at) {
     at.fill(nullptr);
     if (!j.is_object()) return;
     // Most names part at their first byte: that decides without a full compare.

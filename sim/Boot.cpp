@@ -15,7 +15,10 @@ void SaveAtExit() {
     try {
         SaveBench(Current());
     } catch (const std::exception& e) {
+        // Device memories that were not written back: the run cannot read as the command's success.
         std::fprintf(stderr, "hf2main: the bench could not be saved: %s\n", e.what());
+        std::fflush(nullptr);
+        std::_Exit(3);
     }
 }
 }  // namespace

@@ -33,7 +33,7 @@ public:
     // Pressed one at a time, each when the program polls an empty keyboard twice with nothing else
     // asked of the machine in between (a wait, not the emptying of the keyboard before a prompt).
     std::deque<KeyPress> presses;
-    std::vector<TimedChange> changes;  // scheduled on the clock when the bench is loaded
+    std::vector<TimedChange> changes;        // scheduled on the clock when the bench is loaded
     uint64_t callsAtEmptyPoll = UINT64_MAX;  // the machine's call count at the last poll that found no key
     std::vector<std::string> events;         // "attr 12", "key 121", ...
     bool IsTerminal() const;

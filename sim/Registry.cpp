@@ -11,9 +11,8 @@ std::string Lower(std::string s) {
 }
 
 bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return FoldLower(x) < FoldLower(y);
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](unsigned char x, unsigned char y) { return FoldLower(x) < FoldLower(y); });
 }
 
 RegValue RegValue::Sz(const std::string& s) {

@@ -12,19 +12,13 @@ struct NoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
 std::string Lower(std::string s);
-// The case folds of the "C" locale the program runs in (letters A-Z only), without a library call.
-inline unsigned char FoldLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-inline unsigned char FoldUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-// FoldLower of each of the eight bytes of a word at once.
-inline uint64_t FoldLower8(uint64_t x) {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t low7 = x & ~kHigh;
-    const uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3Full;  // the high bit set from 'A' (0x41) on
-    const uint64_t pastZ = low7 + 0x2525252525252525ull;     // and from past 'Z' (0x5B) on
-    const uint64_t upper = atLeastA & ~pastZ & ~x & kHigh;   // 'A'..'Z', never a byte from 0x80 on
-    return x | (upper >> 2);                                 // each one's 0x20 bit
+// The case folds of the "C" locale the program runs in (letters A-Z only).
+inline unsigned char FoldLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
-
+inline unsigned char FoldUpper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
 enum RegType : uint32_t { kRegSz = 1, kRegBinary = 3, kRegDword = 4, kRegMultiSz = 7 };
 
 struct RegValue {

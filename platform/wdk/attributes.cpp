@@ -43,9 +43,12 @@ NDIS_STATUS KeepOffload(AdapterRecord& a, const NDIS_MINIPORT_ADAPTER_OFFLOAD_AT
 
 NDIS_STATUS KeepAdapterAttributes(AdapterRecord& a, const NDIS_MINIPORT_ADAPTER_ATTRIBUTES& attributes) {
     switch (attributes.Header.Type) {
-        case NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES: return KeepGeneral(a, attributes.GeneralAttributes);
-        case NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES: return KeepOffload(a, attributes.OffloadAttributes);
-        default: return NDIS_STATUS_INVALID_PARAMETER;
+        case NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES:
+            return KeepGeneral(a, attributes.GeneralAttributes);
+        case NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES:
+            return KeepOffload(a, attributes.OffloadAttributes);
+        default:
+            return NDIS_STATUS_INVALID_PARAMETER;
     }
 }
 

@@ -1,10 +1,10 @@
 // Devices a miniport registers through NDIS for callers of its own, and the I/O manager's side of
 // their opens and requests.
+#include <strings.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
-
-#include <strings.h>
 
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"

@@ -82,7 +82,8 @@ public:
                 left.push_back("a framework memory object (WdfMemoryCreate)");
         if (!Host().configurations.empty()) left.push_back("an adapter configuration (NdisOpenConfigurationEx)");
         if (!Host().keys.empty()) left.push_back("a registry key (ZwOpenKey)");
-        for (const auto& name : wdkstandin::RegisteredDeviceNames()) left.push_back("the device " + name + " (NdisRegisterDeviceEx)");
+        for (const auto& name : wdkstandin::RegisteredDeviceNames())
+            left.push_back("the device " + name + " (NdisRegisterDeviceEx)");
         return left;
     }
 };

@@ -83,8 +83,8 @@ NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, con
     if (IsError(status) || !control) return status;
     const ULONG_PTR information = state.irp.IoStatus.Information;
     if (information > outLength) {
-        K().Violate("answer-overrun", "the driver reported " + std::to_string(information) + " bytes for an output of " +
-                                          std::to_string(outLength));
+        K().Violate("answer-overrun", "the driver reported " + std::to_string(information) +
+                                          " bytes for an output of " + std::to_string(outLength));
     }
     const ULONG copied = static_cast<ULONG>(std::min<ULONG_PTR>(information, outLength));
     if (copied && r.out) std::memcpy(r.out, system.get(), copied);

@@ -65,8 +65,9 @@ PNET_BUFFER_LIST NdisAllocateNetBufferAndNetBufferList(NDIS_HANDLE PoolHandle, U
     NblPool* p = PoolOf(PoolHandle, "NdisAllocateNetBufferAndNetBufferList");
     if (!p) return nullptr;
     if (!p->allocateNetBuffer || ContextSize) {
-        K().Violate("bad-pool", "NdisAllocateNetBufferAndNetBufferList from a pool that allocates no NET_BUFFER, "
-                                "or with a context");
+        K().Violate("bad-pool",
+                    "NdisAllocateNetBufferAndNetBufferList from a pool that allocates no NET_BUFFER, "
+                    "or with a context");
         return nullptr;
     }
     if (K().AllocationFails("NdisAllocateNetBufferAndNetBufferList")) return nullptr;

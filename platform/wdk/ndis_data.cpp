@@ -88,8 +88,8 @@ void Ndis::ReturnAtOnce(bool on) {
         if (lists.empty()) return;
         auto* a = wdkstandin::FindAdapter(ind.adapter);
         NDIS_HANDLE context = a ? a->context : nullptr;
-        K().Sched().Spawn("NDIS returns received lists", sim::kernel::ContextKind::Handler,
-                          sim::kernel::Irql::Dispatch, [context, lists] { GiveBack(context, lists); });
+        K().Sched().Spawn("NDIS returns received lists", sim::kernel::ContextKind::Handler, sim::kernel::Irql::Dispatch,
+                          [context, lists] { GiveBack(context, lists); });
     };
 }
 

@@ -49,8 +49,7 @@ NDIS_STATUS Ndis::Pause(size_t adapter) {
         if (status != NDIS_STATUS_SUCCESS) K().Violate("pause", "MiniportPause answered neither success nor pending");
     });
     const size_t left = wdkstandin::SendsOutstanding();
-    if (left)
-        K().Violate("pause", "the pause ended with " + std::to_string(left) + " sent list(s) not completed");
+    if (left) K().Violate("pause", "the pause ended with " + std::to_string(left) + " sent list(s) not completed");
     return status;
 }
 

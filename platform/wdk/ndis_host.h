@@ -56,8 +56,7 @@ public:
 
     // Builds the lists and hands them to the send handler as one chain, at dispatch level unless
     // atDispatch is false. Answers the lists, in order.
-    std::vector<PNET_BUFFER_LIST> Send(const std::vector<SendList>& lists, size_t adapter = 0,
-                                       bool atDispatch = true);
+    std::vector<PNET_BUFFER_LIST> Send(const std::vector<SendList>& lists, size_t adapter = 0, bool atDispatch = true);
     // Received lists go back to the driver when the test returns them, or at once (from a context
     // of their own, after each indication) once ReturnAtOnce is set.
     void ReturnAtOnce(bool on);

@@ -98,7 +98,8 @@ Indication NetData::IndicationAt(size_t i) const {
     const IndicationRecord& r = indicationRecords[i];
     Indication ind{r.adapter, r.count, r.flags, r.port, r.irql, {}};
     ind.frames.reserve(r.frames);
-    for (size_t f = r.firstFrame; f < r.firstFrame + r.frames; ++f) ind.frames.push_back(FrameOf(*this, frameRecords[f]));
+    for (size_t f = r.firstFrame; f < r.firstFrame + r.frames; ++f)
+        ind.frames.push_back(FrameOf(*this, frameRecords[f]));
     return ind;
 }
 
@@ -153,8 +154,8 @@ VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferList
     }
 }
 
-VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_BUFFER_LIST NetBufferLists, NDIS_PORT_NUMBER PortNumber,
-                                        ULONG NumberOfNetBufferLists, ULONG ReceiveFlags) {
+VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_BUFFER_LIST NetBufferLists,
+                                        NDIS_PORT_NUMBER PortNumber, ULONG NumberOfNetBufferLists, ULONG ReceiveFlags) {
     K().Point();
     CheckLevelFlag(ReceiveFlags & NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL, "NdisMIndicateReceiveNetBufferLists");
     const KIRQL irql = wdkstandin::ToKirql(K().CurrentIrql());

@@ -63,7 +63,7 @@ struct NetData {
     std::vector<Indication> Indications() const;
     Indication IndicationAt(size_t i) const;
     std::vector<IndicatedFrame> Frames() const;
-    std::vector<PNET_BUFFER_LIST> held;      // indicated without the resources flag, not yet returned
+    std::vector<PNET_BUFFER_LIST> held;  // indicated without the resources flag, not yet returned
     // Handed to the driver, not yet completed: looked up by list, never walked.
     std::unordered_set<PNET_BUFFER_LIST> outstanding;
     // Nodes of completed lists, taken again by the next lists sent, so that a send allocates nothing.

@@ -80,21 +80,20 @@ void CompleteLocked(const std::shared_ptr<RequestState>& st, uint64_t generation
     }
     char name[48];
     std::snprintf(name, sizeof name, "USB completion %lx", static_cast<unsigned long>(st->handle & 0xFFFF));
-    K().Sched().SpawnLocked(name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch,
-                            [st, bytes = a.bytes] {
-                                // The stack writes the URB's outcome before the request completes.
-                                if (st->usbType == WdfUsbRequestTypePipeUrb) {
-                                    auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory,
-                                                                  "a USB completion");
-                                    if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
-                                        auto* urb = reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(
-                                            static_cast<char*>(m->buffer) + st->offset);
-                                        urb->Hdr.Status = st->usbParams.UsbdStatus;
-                                        urb->TransferBufferLength = static_cast<ULONG>(bytes);
-                                    }
-                                }
-                                RunCompletion(st);
-                            });
+    K().Sched().SpawnLocked(
+        name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes = a.bytes] {
+            // The stack writes the URB's outcome before the request completes.
+            if (st->usbType == WdfUsbRequestTypePipeUrb) {
+                auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
+                if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
+                    auto* urb =
+                        reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(static_cast<char*>(m->buffer) + st->offset);
+                    urb->Hdr.Status = st->usbParams.UsbdStatus;
+                    urb->TransferBufferLength = static_cast<ULONG>(bytes);
+                }
+            }
+            RunCompletion(st);
+        });
 }
 
 void Complete(const std::shared_ptr<RequestState>& st, uint64_t generation, const Answer& a) {
@@ -312,7 +311,8 @@ NTSTATUS Format(WDFUSBPIPE Pipe, WDFREQUEST Request, WDFMEMORY Memory, PWDFMEMOR
         return STATUS_INVALID_DEVICE_STATE;
     }
     if (r->phase == Phase::Completed) {
-        K().Violate("request-not-reused", std::string(call) + " of a completed request not returned by WdfRequestReuse");
+        K().Violate("request-not-reused",
+                    std::string(call) + " of a completed request not returned by WdfRequestReuse");
         return STATUS_INVALID_DEVICE_STATE;
     }
     r->pipe = Raw(Pipe);

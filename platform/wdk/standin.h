@@ -86,7 +86,7 @@ struct RequestState {
     PFN_WDF_REQUEST_COMPLETION_ROUTINE routine = nullptr;
     WDFCONTEXT context = nullptr;
     NTSTATUS status = STATUS_SUCCESS;
-    uint64_t sends = 0;              // every send starts a new generation
+    uint64_t sends = 0;               // every send starts a new generation
     std::optional<uint64_t> timeout;  // the scheduler's timed entry of the send's time-out
     bool completing = false;          // its completion context is on its way
     bool noAnswer = false;            // the device took it and never answers
@@ -99,15 +99,15 @@ struct RequestState {
 enum class WdfKind { Device, UsbDevice, UsbInterface, UsbPipe, IoTarget, Request, Memory };
 struct WdfObject {
     WdfKind kind = WdfKind::Device;
-    uintptr_t parent = 0;      // deleted with its parent
+    uintptr_t parent = 0;             // deleted with its parent
     std::vector<uintptr_t> children;  // those made with it as their parent and still there, in order made
-    size_t adapter = 0;        // the adapter record it belongs to
-    uint8_t endpoint = 0;      // pipes and their targets
-    uint8_t endpointType = 0;  // bmAttributes & 3
+    size_t adapter = 0;               // the adapter record it belongs to
+    uint8_t endpoint = 0;             // pipes and their targets
+    uint8_t endpointType = 0;         // bmAttributes & 3
     uint16_t maxPacket = 0;
     bool noMaxPacketCheck = false;
-    uintptr_t pipe = 0;       // an I/O target: the pipe it is the target of; 0 for the device's own
-    int configuredPipes = 0;  // an interface: its pipes; a pipe: its index
+    uintptr_t pipe = 0;                     // an I/O target: the pipe it is the target of; 0 for the device's own
+    int configuredPipes = 0;                // an interface: its pipes; a pipe: its index
     std::shared_ptr<RequestState> request;  // a request
     void* buffer = nullptr;                 // memory: its buffer in the kernel's pool
     size_t bufferSize = 0;
@@ -191,8 +191,7 @@ struct IoRequest {
 };
 NTSTATUS SendIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request, ULONG* returned);
 // The same inside the calling context (a test's own control-request context).
-NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request,
-                           ULONG* returned);
+NTSTATUS DispatchIoRequest(PDEVICE_OBJECT device, PDRIVER_DISPATCH dispatch, const IoRequest& request, ULONG* returned);
 // A device the driver registered, by its kernel name: its object and routine for a kind of request.
 bool FindRegisteredDevice(const std::string& deviceName, UCHAR major, PDEVICE_OBJECT* object,
                           PDRIVER_DISPATCH* dispatch);

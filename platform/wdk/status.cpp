@@ -79,8 +79,8 @@ VOID NdisMIndicateStatusEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS_INDICA
     auto* a = Adapter(MiniportAdapterHandle, "NdisMIndicateStatusEx");
     if (!a) return;
     const auto& s = *StatusIndication;
-    if (s.Header.Type != NDIS_OBJECT_TYPE_STATUS_INDICATION || s.Header.Size < NDIS_SIZEOF_STATUS_INDICATION_REVISION_1 ||
-        s.SourceHandle != MiniportAdapterHandle) {
+    if (s.Header.Type != NDIS_OBJECT_TYPE_STATUS_INDICATION ||
+        s.Header.Size < NDIS_SIZEOF_STATUS_INDICATION_REVISION_1 || s.SourceHandle != MiniportAdapterHandle) {
         K().Violate("indication", "NdisMIndicateStatusEx with a malformed indication");
         return;
     }

@@ -1,10 +1,10 @@
 #pragma once
 // I/O requests and the devices a miniport registers through NDIS for its own callers.
 #include "platform/wdk/wdk_config.h"
-#include "platform/wdk/wdk_usb.h"
 #include "platform/wdk/wdk_ndis.h"
 #include "platform/wdk/wdk_request.h"
 #include "platform/wdk/wdk_types.h"
+#include "platform/wdk/wdk_usb.h"
 
 inline constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022);
 inline constexpr NTSTATUS STATUS_OBJECT_NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035);

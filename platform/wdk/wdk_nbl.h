@@ -19,9 +19,7 @@ struct MDL {
 using PMDL = MDL*;
 
 inline ULONG MmGetMdlByteCount(const MDL* Mdl) { return Mdl->ByteCount; }
-inline PVOID MmGetMdlVirtualAddress(const MDL* Mdl) {
-    return static_cast<PUCHAR>(Mdl->StartVa) + Mdl->ByteOffset;
-}
+inline PVOID MmGetMdlVirtualAddress(const MDL* Mdl) { return static_cast<PUCHAR>(Mdl->StartVa) + Mdl->ByteOffset; }
 enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
 using NDIS_MDL_ADDRESS_PRIORITY = MM_PAGE_PRIORITY;
 

@@ -58,8 +58,7 @@ struct NDIS_OID_REQUEST {
 };
 
 // Connect, duplex and pause values of the link records.
-inline constexpr ULONG MediaConnectStateUnknown = 0, MediaConnectStateConnected = 1,
-                       MediaConnectStateDisconnected = 2;
+inline constexpr ULONG MediaConnectStateUnknown = 0, MediaConnectStateConnected = 1, MediaConnectStateDisconnected = 2;
 inline constexpr ULONG MediaDuplexStateUnknown = 0, MediaDuplexStateHalf = 1, MediaDuplexStateFull = 2;
 inline constexpr ULONG NdisPauseFunctionsUnsupported = 0, NdisPauseFunctionsSendOnly = 1,
                        NdisPauseFunctionsReceiveOnly = 2, NdisPauseFunctionsSendAndReceive = 3,

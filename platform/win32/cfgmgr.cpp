@@ -33,7 +33,7 @@ CONFIGRET Answer(const std::string& text, PVOID buffer, PULONG length) {
 }
 }  // namespace
 
-CONFIGRET CM_Locate_DevNodeA(PDEVINST devInst, LPCSTR deviceId, ULONG) {
+CONFIGRET CM_Locate_DevNodeA(PDEVINST devInst, LPSTR deviceId, ULONG) {
     if (!devInst) return CR_INVALID_POINTER;
     *devInst = 0;
     if (auto r = Faulted("CM_Locate_DevNodeA")) return *r;

@@ -60,8 +60,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     if (!standin::M().faults.CountIfUnarmed(target.empty() ? 2 : 3)) {
         const auto any = standin::Fault("DeviceIoControl");
         const auto kind = standin::Fault(name);
-        const auto aimed =
-            target.empty() ? std::nullopt : standin::Fault(std::string(name).append("@").append(target));
+        const auto aimed = target.empty() ? std::nullopt : standin::Fault(std::string(name).append("@").append(target));
         fault = any ? any : kind ? kind : aimed;
     }
     if (fault && fault->fails()) {

@@ -5,7 +5,7 @@
 
 namespace {
 HMODULE Kernel32() {
-    static HMODULE h = standin::NewHandle(std::make_shared<standin::Object>());
+    static HMODULE h = static_cast<HMODULE>(standin::NewHandle(std::make_shared<standin::Object>()));
     return h;
 }
 
@@ -33,6 +33,11 @@ BOOL RevertRedirection(PVOID oldValue) {
     return TRUE;
 }
 
+template <typename F>
+FARPROC AsFarProc(F* function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
 bool IsKernel32(LPCSTR name) {
     if (!name) return false;
     const std::string n = sim::Lower(name);
@@ -54,11 +59,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     }
     if (standin::FailsNow(std::string("GetProcAddress:") + name)) return nullptr;
     const bool wow = standin::M().host.wow64 != sim::Wow64::Absent;
-    if (wow && std::strcmp(name, "IsWow64Process") == 0) return reinterpret_cast<FARPROC>(&IsWow64ProcessImpl);
-    if (wow && std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0)
-        return reinterpret_cast<FARPROC>(&DisableRedirection);
-    if (wow && std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0)
-        return reinterpret_cast<FARPROC>(&RevertRedirection);
+    if (wow && std::strcmp(name, "IsWow64Process") == 0) return AsFarProc(&IsWow64ProcessImpl);
+    if (wow && std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0) return AsFarProc(&DisableRedirection);
+    if (wow && std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0) return AsFarProc(&RevertRedirection);
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }

@@ -29,7 +29,7 @@ LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD, REGSAM access, PHKEY resu
     auto k = std::make_shared<RegKey>();
     k->view = view;
     k->path = path;
-    *result = standin::NewHandle(k);
+    *result = static_cast<HKEY>(standin::NewHandle(k));
     return ERROR_SUCCESS;
 }
 

@@ -1,6 +1,4 @@
 // Text conversions. The machine's ANSI code page keeps the first 256 code points as they are.
-#include <cstring>
-
 #include "platform/win32/standin.h"
 
 int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int outBytes, LPCSTR defaultChar,
@@ -13,22 +11,7 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int
     if (standin::FailsNow("WideCharToMultiByte")) return 0;
     size_t n = 0;
     if (wideChars < 0) {
-        // Four characters a step, each looked at alone: nothing past the terminator is read.
-        for (;; n += 4) {
-            if (wide[n] == 0) break;
-            if (wide[n + 1] == 0) {
-                n += 1;
-                break;
-            }
-            if (wide[n + 2] == 0) {
-                n += 2;
-                break;
-            }
-            if (wide[n + 3] == 0) {
-                n += 3;
-                break;
-            }
-        }
+        while (wide[n] != 0) ++n;
         ++n;  // the NUL goes along
     } else {
         n = static_cast<size_t>(wideChars);
@@ -39,17 +22,7 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wideChars, LPSTR out, int
         return 0;
     }
     const char fallback = defaultChar && *defaultChar ? *defaultChar : '?';
-    size_t i = 0;
-    // Four characters a step while all of them are below 0x100: each is its low byte.
-    for (; n - i >= 4; i += 4) {
-        uint64_t w;
-        std::memcpy(&w, wide + i, 8);
-        if (w & 0xFF00FF00FF00FF00ull) break;
-        w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
-        const auto four = static_cast<uint32_t>(w | (w >> 16));
-        std::memcpy(out + i, &four, 4);
-    }
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (wide[i] < 0x100) {
             out[i] = static_cast<char>(wide[i]);
         } else {

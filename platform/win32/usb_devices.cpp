@@ -35,15 +35,7 @@ BOOL AnswerWideName(ULONG connectionIndex, size_t nameOffset, const std::string&
     uint8_t* const wide = o + nameOffset;
     const size_t room = n - nameOffset;  // bytes of the buffer for the name and its NUL
     const size_t whole = std::min(name.size(), room / sizeof(WCHAR));
-    size_t i = 0;
-    for (; whole - i >= 4; i += 4) {  // four characters a step, each a byte and a zero
-        uint32_t four;
-        std::memcpy(&four, name.data() + i, 4);
-        uint64_t w = (uint64_t{four} | (uint64_t{four} << 16)) & 0x0000FFFF0000FFFFull;
-        w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
-        std::memcpy(wide + 2 * i, &w, 8);
-    }
-    for (; i < whole; ++i) {
+    for (size_t i = 0; i < whole; ++i) {
         wide[2 * i] = static_cast<uint8_t>(name[i]);
         wide[2 * i + 1] = 0;
     }

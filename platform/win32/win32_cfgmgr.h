@@ -24,7 +24,7 @@ using CONFIGRET = DWORD;
 #define MAX_DEVICE_ID_LEN 200
 
 // A null or empty ID locates the root of the tree.
-CONFIGRET CM_Locate_DevNodeA(PDEVINST devInst, LPCSTR deviceId, ULONG flags);
+CONFIGRET CM_Locate_DevNodeA(PDEVINST devInst, LPSTR deviceId, ULONG flags);
 CONFIGRET CM_Get_Child(PDEVINST child, DEVINST devInst, ULONG flags);
 CONFIGRET CM_Get_Sibling(PDEVINST sibling, DEVINST devInst, ULONG flags);
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG flags);

@@ -20,11 +20,6 @@ struct SYSTEM_INFO {
 };
 using LPSYSTEM_INFO = SYSTEM_INFO*;
 
-// The functions a 32-bit program looks up at run time, because older systems lack them.
-using LPFN_ISWOW64PROCESS = BOOL (*)(HANDLE process, BOOL* isWow64);
-using LPFN_WOW64DISABLEWOW64FSREDIRECTION = BOOL (*)(PVOID* oldValue);
-using LPFN_WOW64REVERTWOW64FSREDIRECTION = BOOL (*)(PVOID oldValue);
-
 HMODULE GetModuleHandleA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 void GetNativeSystemInfo(LPSYSTEM_INFO info);

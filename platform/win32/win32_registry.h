@@ -1,7 +1,8 @@
 #pragma once
 #include "platform/win32/win32_types.h"
 
-#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002UL)))
+// A LONG widened to a pointer, as the system's header makes it: sign-extended on 64 bits.
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<LONG>(0x80000002UL))))
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_SET_VALUE 0x0002
 #define KEY_READ 0x20019

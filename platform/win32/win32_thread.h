@@ -3,7 +3,7 @@
 
 // Threads and events. A thread runs for real; while a caller waits with a time-out, the machine's
 // clock moves on, one millisecond per turn, so that time-outs are on the machine's clock.
-using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID parameter);
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId);

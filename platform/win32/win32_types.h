@@ -38,13 +38,33 @@ using LPBYTE = BYTE*;
 using PBYTE = BYTE*;
 using HANDLE = void*;
 using PHANDLE = HANDLE*;
-using HMODULE = void*;
-using HINSTANCE = void*;
-using HWND = void*;
-using HKEY = void*;
+// Module, window and registry key handles are distinct types, as the system's header declares
+// them: one cannot be passed for another, nor for a plain HANDLE.
+struct HINSTANCE__ {
+    int unused;
+};
+struct HWND__ {
+    int unused;
+};
+struct HKEY__ {
+    int unused;
+};
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+using HWND = HWND__*;
+using HKEY = HKEY__*;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
-using FARPROC = void (*)();
+using PBOOL = BOOL*;
+using INT_PTR = intptr_t;
+
+// The calling convention of the system's functions and of the routines it calls back (stdcall on
+// 32-bit Windows); one convention for everything here.
+#define WINAPI
+
+// What GetProcAddress answers: cast to the function's own type (through void (*)(), which the
+// compiler takes as any function pointer) before the call.
+using FARPROC = INT_PTR(WINAPI*)();
 
 #ifndef TRUE
 #define TRUE 1

@@ -14,12 +14,12 @@
 inline constexpr uint32_t IOCTL_LAN_COMMAND = 0x00122400;
 
 // Major number in the high 16 bits, minor in the low 16 bits.
-inline constexpr uint32_t LAN_IOCTL_VERSION = 0x00020001;       // 2.1, what hf2main sends
+inline constexpr uint32_t LAN_IOCTL_VERSION = 0x00020001;  // 2.1, what hf2main sends
 inline constexpr uint32_t LAN_IOCTL_VERSION_2_0 = 0x00020000;
-inline constexpr uint32_t LAN_IOCTL_VERSION_1_2 = 0x00010002;   // index ignored: the registering adapter
+inline constexpr uint32_t LAN_IOCTL_VERSION_1_2 = 0x00010002;  // index ignored: the registering adapter
 
 inline constexpr size_t LAN_IOCTL_HEADER_SIZE = 16;
-inline constexpr size_t LAN_IOCTL_BLOCK_SIZE = 4096;             // what the client always sends
+inline constexpr size_t LAN_IOCTL_BLOCK_SIZE = 4096;  // what the client always sends
 inline constexpr size_t LAN_IOCTL_DATA_SIZE = LAN_IOCTL_BLOCK_SIZE - LAN_IOCTL_HEADER_SIZE;  // 4080
 
 inline constexpr uint32_t LAN_MAX_ADAPTERS = 96;

@@ -62,7 +62,7 @@ private:
     const FlashPart* part_;
     const Clock& clock_;
     LazyMemory mem_{0, 0xFF};  // blank until first used
-    uint8_t status_ = 0;  // block-protect and lock bits; busy and the latch are kept apart
+    uint8_t status_ = 0;       // block-protect and lock bits; busy and the latch are kept apart
     bool wel_ = false;
     bool ewsr_ = false;    // 0x50 was sent: the next 0x01 is allowed
     bool locked_ = false;  // the block-protection register of the parts with a global unlock

@@ -46,12 +46,29 @@ std::map<Addr, uint8_t> ByteMap(const json* field, const char* key, uint32_t lim
 
 // The fields of a hub model, in the order of their names.
 enum HubField {
-    kBootFromSpi, kChipType, kCommandMs, kConfigFormat, kDfu, kDfuDelayMs, kFirmware, kFlags, kFlash,
-    kHostile, kInternal, kOtpProgramMs, kPart, kRegisters, kResetDelayMs, kRoad, kVariant, kHubFields
+    kBootFromSpi,
+    kChipType,
+    kCommandMs,
+    kConfigFormat,
+    kDfu,
+    kDfuDelayMs,
+    kFirmware,
+    kFlags,
+    kFlash,
+    kHostile,
+    kInternal,
+    kOtpProgramMs,
+    kPart,
+    kRegisters,
+    kResetDelayMs,
+    kRoad,
+    kVariant,
+    kHubFields
 };
 constexpr std::array<std::string_view, kHubFields> kHubFieldNames = {
-    "bootFromSpi", "chipType", "commandMs", "configFormat", "dfu", "dfuDelayMs", "firmware", "flags", "flash",
-    "hostile", "internal", "otpProgramMs", "part", "registers", "resetDelayMs", "road", "variant"};
+    "bootFromSpi", "chipType",  "commandMs",    "configFormat", "dfu",      "dfuDelayMs",
+    "firmware",    "flags",     "flash",        "hostile",      "internal", "otpProgramMs",
+    "part",        "registers", "resetDelayMs", "road",         "variant"};
 static_assert(InOrder(kHubFieldNames));
 
 HubConfig ConfigFromJson(const std::string& id, const json& j) {

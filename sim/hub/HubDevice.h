@@ -186,7 +186,7 @@ private:
     Faults* faults_;
     Transcript* transcript_;
     std::map<uint16_t, uint8_t> presets_;  // part-name registers merged with the bench's
-    LazyMemory xdata_, ram_;  // made when first used
+    LazyMemory xdata_, ram_;               // made when first used
     std::vector<uint8_t> internal_, otp_;
     LazyMemory rom_;  // code memory when the firmware does not run from the flash
     SpiFlash flash_;

@@ -148,7 +148,8 @@ void Kernel::TimerFree(uint64_t handle) {
     // A routine that fired is on its way even when the timer was cancelled since: it would run on
     // what the free let go.
     if (t.due)
-        Violate("freed-in-use", "timer object (tag '" + TagName(t.tag) + "') freed while its fired routine waits to run");
+        Violate("freed-in-use",
+                "timer object (tag '" + TagName(t.tag) + "') freed while its fired routine waits to run");
     t.freed = true;
 }
 

@@ -12,11 +12,9 @@ public:
     DriveScope(Scheduler& s, Drive& d) : s_(s), d_(d) {
         d_.outer = s_.drive_;
         s_.drive_ = &d_;
-        s_.alone_.in = nullptr;
     }
     ~DriveScope() {
         s_.drive_ = d_.outer;
-        s_.alone_.in = nullptr;
         s_.preselected_ = nullptr;
     }
     DriveScope(const DriveScope&) = delete;
@@ -33,7 +31,6 @@ Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
 void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
     std::lock_guard lk(mu_);
     stallOneIn_ = oneIn;
-    alone_.in = nullptr;
     stallMaxMs_ = maxMs ? maxMs : 1;
 }
 
@@ -42,7 +39,6 @@ Scheduler::~Scheduler() { Shutdown(); }
 void Scheduler::Shutdown() {
     std::unique_lock lk(mu_);
     shutdown_ = true;
-    alone_.in = nullptr;
     if (mode_ == Mode::Deterministic) {
         // Blocked contexts unwind (ContextAborted), one after the other; contexts never started are
         // dropped unstarted.
@@ -79,8 +75,7 @@ uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::fu
 }
 
 uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
-    const uint64_t id = nextId_++;
-    alone_.in = nullptr;  // one more context that may be ready
+    const uint64_t id = nextId_++;  // one more context that may be ready: the look no longer holds
     if (!spare_.empty()) {
         // A context that ended, with its fiber's stack.
         contexts_.push_back(std::move(spare_.back()));
@@ -144,7 +139,6 @@ void Scheduler::ThreadBody(Context* c) {
 // Deterministic mode, from the context: back to the one that resumed it.
 void Scheduler::Yield(KernelLockHold& lk, Context* c) {
     active_ = nullptr;
-    alone_.in = nullptr;
     lk.unlock();
     c->fiber->Leave();
     lk.lock();
@@ -158,7 +152,7 @@ void Scheduler::Yield(KernelLockHold& lk, Context* c) {
 // is let go meanwhile, as a wait on a condition variable would.
 void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     active_ = c;
-    alone_.in = nullptr;
+    look_ = {};  // another context runs, and may change what the last look found
     if (!c->fiber)
         c->fiber = std::make_unique<Fiber>([this, c] { FiberBody(c); });
     else
@@ -171,13 +165,10 @@ void Scheduler::Resume(KernelLockHold& lk, Context* c) {
     tlCurrent = outer;
 }
 
-// Deterministic mode, with the lock held: the quick answer of StaysAtPointLocked, when nothing
-// that the last look found has changed (every change to it lets go of alone_). The points keep
-// it inline and the rest out of line, so that the common point saves no registers.
-inline bool Scheduler::StaysAsLastLookedLocked(const Context* c) {
-    if (c != alone_.in || clock_.NowMs() >= alone_.untilMs) return false;
-    ++undrawn_;
-    return true;
+// Deterministic mode, with the lock held: the quick answer of StaysAtPointLocked. Inline in the
+// points, the rest out of line, so that the common point saves no registers.
+inline bool Scheduler::LookHolds(const Context* c) const {
+    return c == look_.in && nextId_ == look_.spawned && clock_.NowMs() < look_.untilMs;
 }
 
 void Scheduler::Point() {
@@ -187,32 +178,17 @@ void Scheduler::Point() {
         std::this_thread::yield();
         return;
     }
-    if (!mu_.TryLockFlag()) return PointContended(c);
-    if (!StaysAsLastLookedLocked(c)) return PointLookLocked(c);
-    mu_.UnlockFlag();
-}
-
-// A test's own thread holds the lock meanwhile: the point once it is let go.
-[[gnu::noinline]] void Scheduler::PointContended(Context* c) {
-    mu_.WaitForFlag();
-    PointLookLocked(c);
-}
-
-// With the lock held (taken by Point): the point's full look, and its switch when c must yield.
-[[gnu::noinline]] void Scheduler::PointLookLocked(Context* c) {
+    mu_.LockFlag();  // a test's own thread may hold it meanwhile
+    if (LookHolds(c)) return mu_.UnlockFlag();
     KernelLockHold lk(mu_, std::adopt_lock);
-    LookThenPointLocked(lk, c);
-}
-
-[[gnu::noinline]] void Scheduler::LookThenPointLocked(KernelLockHold& lk, Context* c) {
-    if (!StaysAtPointLocked(c)) YieldAtPointLocked(lk, c);
+    PointSlow(lk, c);
 }
 
 void Scheduler::PointThenLock(KernelLockHold& lk) {
     Context* c = tlCurrent;
     if (c && mode_ == Mode::Deterministic) {
         lk.lock();
-        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
+        if (!LookHolds(c)) PointSlow(lk, c);
         return;
     }
     if (c) std::this_thread::yield();
@@ -222,7 +198,7 @@ void Scheduler::PointThenLock(KernelLockHold& lk) {
 void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
     Context* c = tlCurrent;
     if (c && mode_ == Mode::Deterministic) {
-        if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
+        if (!LookHolds(c)) PointSlow(lk, c);
         lk.unlock();
         return;
     }
@@ -230,38 +206,43 @@ void Scheduler::UnlockThenPoint(KernelLockHold& lk) {
     if (c) std::this_thread::yield();
 }
 
-void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
-    if (!StaysAsLastLookedLocked(c)) LookThenPointLocked(lk, c);
+[[gnu::noinline]] void Scheduler::PointSlow(KernelLockHold& lk, Context* c) {
+    if (StaysAtPointLocked(c)) return;
+    Yield(lk, c);
+    c->until = nullptr;
+    c->deadline.reset();
+    c->timedOut = false;
 }
 
 // Deterministic mode, with the lock held: whether c goes on from its point at once (the draw
 // fell on it), else it must yield (to the context preselected_ names, when one was drawn). Most
-// points find c the only ready context, every other one asleep until a time not reached: that is
-// seen without a call to the engine, and the draw among one is only counted.
-[[gnu::noinline]] bool Scheduler::StaysAtPointLocked(Context* c) {
+// points find c the only ready context, every other one asleep until a time not reached: the
+// look keeps that for the points after it.
+bool Scheduler::StaysAtPointLocked(Context* c) {
     c->until = nullptr;
     c->deadline.reset();
-    alone_.in = nullptr;
     const Drive* d = drive_;
-    if (stallOneIn_ || !d || shutdown_ || d->ready) return StaysAtPointFullLocked(c);
-    if (d->untilReaped && d->reaped) return false;
-    const uint64_t now = clock_.NowMs();
-    // While c runs on, no other context changes its wait and none ends; only a spawn, a drive
-    // begun or ended, or the clock can change what this look finds.
-    uint64_t until = UINT64_MAX;
-    for (const auto& p : contexts_) {
-        const Context* x = p.get();
-        if (x == c || x->finished) continue;
-        if (x->until != &kNever || !x->deadline || now >= *x->deadline) return StaysAtPointFullLocked(c);
-        until = std::min(until, *x->deadline);
+    if (!stallOneIn_ && d && !shutdown_ && !d->ready) {
+        if (d->untilReaped && d->reaped) return false;
+        const uint64_t now = clock_.NowMs();
+        // While c runs on, no other context changes its wait and none ends; only a spawn, a drive
+        // begun or ended (both around a switch), or the clock can change what this look finds.
+        uint64_t until = UINT64_MAX;
+        bool alone = true;
+        for (const auto& p : contexts_) {
+            const Context* x = p.get();
+            if (x == c || x->finished) continue;
+            if (x->until != &kNever || !x->deadline || now >= *x->deadline) {
+                alone = false;
+                break;
+            }
+            until = std::min(until, *x->deadline);
+        }
+        if (alone) {
+            look_ = {c, until, nextId_};
+            return true;
+        }
     }
-    alone_ = {c, until};
-    ++undrawn_;
-    return true;
-}
-
-// The same, in full: stalls, the drive's own condition, and a draw among the ready.
-[[gnu::noinline]] bool Scheduler::StaysAtPointFullLocked(Context* c) {
     if (stallOneIn_ && c->kind == ContextKind::Completion && stallRng_() % stallOneIn_ == 0) {
         // Ready, but not run before the clock has moved on: a drain polling on the clock may pass.
         c->until = &kNever;
@@ -279,21 +260,13 @@ void Scheduler::PointLocked(KernelLockHold& lk, Context* c) {
     return false;
 }
 
-[[gnu::noinline]] void Scheduler::YieldAtPointLocked(KernelLockHold& lk, Context* c) {
-    Yield(lk, c);
-    c->until = nullptr;
-    c->deadline.reset();
-    c->timedOut = false;
-}
-
 bool Scheduler::GoesOnLocked(const Drive& d) const {
     if (d.untilReaped) return !d.reaped;
     if (d.ready) return !Holds(d.ready) && !(d.deadline && clock_.NowMs() >= *d.deadline);
     return true;
 }
 
-bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready,
-                      std::optional<uint64_t> deadlineMs) {
+bool Scheduler::Block(KernelLockHold& lk, std::function<bool()> ready, std::optional<uint64_t> deadlineMs) {
     // Without a condition only the deadline ends the wait; the walks of the ready then call nothing.
     const std::function<bool()>* until = ready ? &ready : &kNever;
     if (Holds(until)) return true;
@@ -440,7 +413,6 @@ void Scheduler::Reap(KernelLockHold& lk) {
             Context& c = *contexts_[i];
             for (Drive* d = drive_; d; d = d->outer)
                 if (d->untilReaped == c.id) d->reaped = true;
-            alone_.in = nullptr;
             if (c.thread.joinable()) done.push_back(std::move(c.thread));
             if (mode_ == Mode::Deterministic && c.fiber && c.fiber->Done() && spare_.size() < kSpareContexts) {
                 // Kept for the next spawn; what the body holds goes now, as it would with it.
@@ -476,20 +448,7 @@ void Scheduler::CollectReadyLocked() {
 }
 
 Context* Scheduler::DrawLocked() {
-    // A draw among one gives that one whatever the engine answers: it only moves the engine on,
-    // and discard does that later for all such draws at once, skipping the values none looks at.
-    if (ready_.size() == 1) {
-        ++undrawn_;
-        return ready_[0];
-    }
-    return DrawAmongLocked();
-}
-
-[[gnu::noinline]] Context* Scheduler::DrawAmongLocked() {
-    if (undrawn_) {
-        rng_.discard(undrawn_);
-        undrawn_ = 0;
-    }
+    if (ready_.size() == 1) return ready_[0];
     return ready_[rng_() % ready_.size()];
 }
 

@@ -15,7 +15,6 @@
 #include "sim/Clock.h"
 #include "sim/kernel/Fiber.h"
 #include "sim/kernel/Irql.h"
-#include "sim/kernel/SeedEngine.h"
 
 namespace sim::kernel {
 
@@ -89,13 +88,13 @@ struct Context {
 
     // Guarded by the scheduler's lock.
     bool finished = false;
-    bool go = false;                   // threads mode: the context may start
+    bool go = false;  // threads mode: the context may start
     // Blocked until this holds (the predicate of the Block that waits, on its stack); null: ready.
     const std::function<bool()>* until = nullptr;
     std::optional<uint64_t> deadline;  // ... or until the clock reaches this
     bool timedOut = false;
-    std::condition_variable cv;  // threads mode
-    std::thread thread;          // threads mode
+    std::condition_variable cv;    // threads mode
+    std::thread thread;            // threads mode
     std::unique_ptr<Fiber> fiber;  // deterministic mode: made when it first runs
 };
 
@@ -178,17 +177,14 @@ private:
     static const std::function<bool()> kNever;
     static bool Holds(const std::function<bool()>* until) { return until != &kNever && (*until)(); }
     void CollectReadyLocked();
-    // One draw of the seed's engine among ready_ (not empty): the context it picks.
+    // The context a step runs among ready_ (not empty): drawn from the seed when there are two or more.
     Context* DrawLocked();
-    Context* DrawAmongLocked();  // ... among more than one
-    void PointLocked(KernelLockHold& lk, Context* c);
-    void PointLookLocked(Context* c);
-    void PointContended(Context* c);
-    void LookThenPointLocked(KernelLockHold& lk, Context* c);
-    bool StaysAsLastLookedLocked(const Context* c);
+    // With the lock held: whether c still passes its points alone, as the last look found.
+    bool LookHolds(const Context* c) const;
+    // With the lock held, when the look does not hold: the point's full look, and the switch when
+    // c must yield.
+    void PointSlow(KernelLockHold& lk, Context* c);
     bool StaysAtPointLocked(Context* c);
-    bool StaysAtPointFullLocked(Context* c);
-    void YieldAtPointLocked(KernelLockHold& lk, Context* c);
     Step StepLocked(KernelLockHold& lk, uint64_t limitMs);
     void Resume(KernelLockHold& lk, Context* c);
     void Yield(KernelLockHold& lk, Context* c);
@@ -205,8 +201,7 @@ private:
     Clock& clock_;
     const uint64_t seed_;
     const Mode mode_;
-    SeedEngine rng_;
-    unsigned long long undrawn_ = 0;  // draws among one context, not yet taken from rng_
+    std::mt19937_64 rng_;
     KernelLock mu_;
     std::condition_variable schedCv_;  // threads mode: a context ended
     std::condition_variable anyCv_;    // threads mode: state changed
@@ -214,12 +209,14 @@ private:
     Drive* drive_ = nullptr;
     Context* preselected_ = nullptr;  // drawn by a Point for the step its driver takes next
     // What a point found last: every context but in asleep until untilMs at least, and in free to
-    // go on (no stall, a drive that goes on); in is null once a switch, a spawn, a reap, a drive
-    // begun or ended, a stall setting or the shutdown may have changed that.
-    struct Alone {
+    // go on (no stall, a drive that goes on). It holds while the clock is short of untilMs and no
+    // context was spawned since (spawned: nextId_ then); every switch forgets it (in Resume, the
+    // one place that runs another context).
+    struct Look {
         const Context* in = nullptr;
         uint64_t untilMs = 0;
-    } alone_;
+        uint64_t spawned = 0;
+    } look_;
     std::vector<Context*> ready_;  // StepLocked's
     // The live contexts in the order of their ids (handed out in order, so a spawn appends): a
     // step walks them as often as there are scheduling points.

@@ -81,8 +81,8 @@ private:
     std::vector<Waiting> waiting_;
     size_t head_ = 0;  // the first entry not yet taken
     std::deque<std::vector<uint8_t>> segments_;
-    size_t firstSegment_ = 0;                // the number of segments_.front()
-    std::vector<uint8_t>* open_ = nullptr;   // the last segment, which new entries join
+    size_t firstSegment_ = 0;               // the number of segments_.front()
+    std::vector<uint8_t>* open_ = nullptr;  // the last segment, which new entries join
     size_t openNumber_ = 0;
     std::vector<uint8_t> spare_;  // a segment's room, kept for the next
 };

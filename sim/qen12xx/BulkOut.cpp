@@ -27,7 +27,9 @@ size_t PutWireFrames(std::vector<std::vector<uint8_t>>& out, size_t used, uint32
                      std::span<const uint8_t> frame, TxCounters& counters) {
     ++counters.frames;
     const size_t first = used;
-    auto next = [&]() -> std::vector<uint8_t>& { return used < out.size() ? out[used++] : (++used, out.emplace_back()); };
+    auto next = [&]() -> std::vector<uint8_t>& {
+        return used < out.size() ? out[used++] : (++used, out.emplace_back());
+    };
     const size_t mss = (wordB >> 16) & 0x3FFF;
     if ((wordA & kLargeSend) != 0) {
         for (auto& f : Segment(frame, mss)) next() = std::move(f);

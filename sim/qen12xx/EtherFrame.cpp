@@ -2,10 +2,6 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 namespace sim::ether {
 
 uint16_t Get16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
@@ -146,83 +142,27 @@ uint16_t Ipv4HeaderChecksum(std::span<const uint8_t> f, const Layout& l) {
 
 namespace {
 
-// Table k: a byte followed by k zero bytes.
-const std::array<std::array<uint32_t, 256>, 8>& CrcTables() {
-    static const auto tables = [] {
-        std::array<std::array<uint32_t, 256>, 8> t{};
+// The register after each byte value.
+const std::array<uint32_t, 256>& CrcTable() {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
+            t[i] = c;
         }
-        for (size_t k = 1; k < 8; ++k)
-            for (uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
         return t;
     }();
-    return tables;
+    return table;
 }
-
-// The running register c taken over b: eight bytes a step through the eight tables, then four
-// through four of them, the rest byte by byte.
-uint32_t CrcByTables(uint32_t c, std::span<const uint8_t> b) {
-    const auto& tables = CrcTables();
-    size_t i = 0;
-    for (; i + 8 <= b.size(); i += 8) {
-        const uint32_t lo = c ^ (uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
-        c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
-            tables[3][b[i + 4]] ^ tables[2][b[i + 5]] ^ tables[1][b[i + 6]] ^ tables[0][b[i + 7]];
-    }
-    if (i + 4 <= b.size()) {
-        const uint32_t lo = c ^ (uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24);
-        c = tables[3][lo & 0xFF] ^ tables[2][(lo >> 8) & 0xFF] ^ tables[1][(lo >> 16) & 0xFF] ^ tables[0][lo >> 24];
-        i += 4;
-    }
-    for (; i < b.size(); ++i) c = tables[0][(c ^ b[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define HF2_CRC_FOLD 1
-
-// The register taken over n bytes (a multiple of 16, at least 16) by carry-less multiplication:
-// each 16-byte block folded into the next, then the 128 bits reduced to 32 (Barrett). The
-// constants are powers of x modulo the polynomial, bit-reflected as the register is.
-__attribute__((target("pclmul,sse2"))) uint32_t CrcByFolding(uint32_t c, const uint8_t* p, size_t n) {
-    const __m128i fold16 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);  // x^(128-32), x^(128+32)
-    const __m128i fold32 = _mm_set_epi64x(0, 0x0163cd6124);              // x^64
-    const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);  // x^64 / P, P
-    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-    __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(static_cast<int>(c)));
-    for (size_t i = 16; i < n; i += 16) {
-        const __m128i lo = _mm_clmulepi64_si128(x, fold16, 0x00), hi = _mm_clmulepi64_si128(x, fold16, 0x11);
-        x = _mm_xor_si128(_mm_xor_si128(lo, hi), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    }
-    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(fold16, x, 0x01));
-    x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), fold32, 0x00));
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(t, x), 4)));
-}
-
-bool CanFold() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    return can;
-}
-#endif
 
 }  // namespace
 
 uint32_t Crc32(std::span<const uint8_t> b) {
+    const auto& table = CrcTable();
     uint32_t c = 0xFFFFFFFFu;
-#ifdef HF2_CRC_FOLD
-    // Whole 16-byte blocks folded where the processor multiplies without carries; the same check
-    // sequence as the tables give, for a fraction of the work.
-    if (const size_t n = b.size() & ~size_t{15}; n != 0 && CanFold()) {
-        c = CrcByFolding(c, b.data(), n);
-        b = b.subspan(n);
-    }
-#endif
-    return ~CrcByTables(c, b);
+    for (uint8_t byte : b) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+    return ~c;
 }
 
 }  // namespace sim::ether

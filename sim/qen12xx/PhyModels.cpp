@@ -10,8 +10,8 @@ struct ModelRow {
     PhyFeatures features;
 };
 
-// Models with a token-ring bank also have the test page and a cable-test unit (page 4); the others have page 0 only. Model 35
-// takes its MAC interface mode (register 23) on a software reset, so the reset keeps it.
+// Models with a token-ring bank also have the test page and a cable-test unit (page 4); the others have page 0 only.
+// Model 35 takes its MAC interface mode (register 23) on a software reset, so the reset keeps it.
 const ModelRow kModels[] = {
     {0x3B5C, 14, {{}, false, false, true, {}}},
     {0x3B5C, 19, {{1, 2, 4, Phy::kTestPage, Phy::kTokenRingPage}, true, true, false, {}, true}},

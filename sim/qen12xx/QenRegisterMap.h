@@ -9,11 +9,10 @@ inline constexpr uint16_t kChipId = 0x000, kRevision = 0x004, kIntStatus = 0x00C
                           kPowerControl = 0x014, kDataPortSelect = 0x024, kDataPortCommand = 0x028,
                           kDataPortAddress = 0x02C, kDataPortData = 0x030, kEepromCommand = 0x040, kEepromData = 0x044,
                           kScratch = 0x070, kLtmFirst = 0x0E0, kMacAddrHi = 0x118, kMacAddrLo = 0x11C,
-                          kMiiAccess = 0x120, kMiiData = 0x124, kRxFilterControl = 0x0B0,
-                          kRxFifoControl = 0x0C0, kTxFifoControl = 0x0C4, kMacRx = 0x104, kMacTx = 0x108,
-                          kWakeControl = 0x140, kWakeSource = 0x144, kWakeFilterConfig = 0x150,
-                          kWakeFilterMask = 0x200, kWakeControl2 = 0x600,
-                          kAddrFilterHi = 0x400, kAddrFilterLo = 0x404;
+                          kMiiAccess = 0x120, kMiiData = 0x124, kRxFilterControl = 0x0B0, kRxFifoControl = 0x0C0,
+                          kTxFifoControl = 0x0C4, kMacRx = 0x104, kMacTx = 0x108, kWakeControl = 0x140,
+                          kWakeSource = 0x144, kWakeFilterConfig = 0x150, kWakeFilterMask = 0x200,
+                          kWakeControl2 = 0x600, kAddrFilterHi = 0x400, kAddrFilterLo = 0x404;
 inline constexpr int kWakeFilters = 32;
 inline constexpr int kLtmRegisters = 6;
 

@@ -9,7 +9,9 @@ using namespace qenreg;
 
 uint32_t QenDevice::Plain(uint16_t address) const { return regs_.Get(address); }
 
-uint32_t QenDevice::ReadRegister(uint16_t address) { return StillBusy(address, AtWork(address, RegisterValue(address))); }
+uint32_t QenDevice::ReadRegister(uint16_t address) {
+    return StillBusy(address, AtWork(address, RegisterValue(address)));
+}
 
 void QenDevice::StartWork(uint16_t address, uint32_t reads, uint32_t shown, uint32_t hidden) {
     if (reads == 0)

@@ -51,12 +51,27 @@ void Text(const json& j, const char* key, std::optional<std::string>& out) { Tex
 
 // The fields of a node, in the order of their names.
 enum NodeField {
-    kBcdDevice, kBcdUsb, kClass, kDescription, kDriverKey, kInstanceId, kInterfaces, kModel,
-    kOpenable, kPid, kPorts, kPower, kPresent, kProtocol, kSubClass, kVid, kNodeFields
+    kBcdDevice,
+    kBcdUsb,
+    kClass,
+    kDescription,
+    kDriverKey,
+    kInstanceId,
+    kInterfaces,
+    kModel,
+    kOpenable,
+    kPid,
+    kPorts,
+    kPower,
+    kPresent,
+    kProtocol,
+    kSubClass,
+    kVid,
+    kNodeFields
 };
 constexpr std::array<std::string_view, kNodeFields> kNodeFieldNames = {
     "bcdDevice", "bcdUSB", "class", "description", "driverKey", "instanceId", "interfaces", "model",
-    "openable", "pid", "ports", "power", "present", "protocol", "subClass", "vid"};
+    "openable",  "pid",    "ports", "power",       "present",   "protocol",   "subClass",   "vid"};
 static_assert(InOrder(kNodeFieldNames));
 
 NodeSpec SpecFrom(const json& j, const NodeSpec& base = {}) {

@@ -1,13 +1,13 @@
 // Building the topology: nodes, their places and the identities the system gives them.
 #include "sim/usb/Topology.h"
 
-#include "sim/Registry.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "sim/Registry.h"
 
 namespace sim::usb {
 
@@ -65,26 +65,8 @@ std::string UpperText(std::string s) {
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    size_t i = 0;
-    // Eight bytes a step: names of the topology run to a hundred characters and mostly match as
-    // they are.
-    for (; a.size() - i >= 8; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y && FoldLower8(x) != FoldLower8(y)) return false;
-    }
-    if (i == a.size()) return true;
-    if (i >= 8) {
-        // The rest as the last eight bytes, over some already compared.
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + a.size() - 8, 8);
-        std::memcpy(&y, b.data() + b.size() - 8, 8);
-        return x == y || FoldLower8(x) == FoldLower8(y);
-    }
-    for (; i < a.size(); ++i)
-        if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i])))
-            return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 

@@ -1,6 +1,5 @@
 // Looking things up in the topology: what is attached, names and paths.
 #include <algorithm>
-#include <cstring>
 
 #include "sim/Registry.h"
 #include "sim/usb/Topology.h"
@@ -60,39 +59,14 @@ NodeId Topology::FindByInstanceId(std::string_view instanceId) const {
 }
 
 namespace {
-// The word with each '\\' byte made '#'.
-uint64_t BackslashesToHashes(uint64_t x) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t t = x ^ 0x5C5C5C5C5C5C5C5Cull;                // zero where the byte is '\\'
-    const uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);  // 0x80 in exactly those bytes
-    return x ^ ((zero >> 7) * ('\\' ^ '#'));
-}
+char HashForBackslash(char c) { return c == '\\' ? '#' : c; }
 }  // namespace
 
 std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
-    const std::string& instance = At(id).instanceId;
-    const size_t n = instance.size();
-    std::string name(n + 1 + interfaceClass.size(), '#');
-    char* p = name.data();
-    // Eight bytes a step: instance IDs run to a hundred characters.
-    size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, instance.data() + i, 8);
-        w = BackslashesToHashes(w);
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < n; ++i) p[i] = instance[i] == '\\' ? '#' : instance[i];
-    p += n + 1;  // past the '#' between them
-    // The class folded to lower case, likewise; a class is a braced GUID of 38 characters.
-    const size_t k = interfaceClass.size();
-    for (i = 0; k - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, interfaceClass.data() + i, 8);
-        w = FoldLower8(w);
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < k; ++i) p[i] = static_cast<char>(FoldLower(static_cast<unsigned char>(interfaceClass[i])));
+    std::string name;
+    for (char c : At(id).instanceId) name += HashForBackslash(c);
+    name += '#';
+    for (char c : interfaceClass) name += static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
     return name;
 }
 
@@ -100,33 +74,17 @@ bool Topology::InterfaceNameIs(NodeId id, std::string_view interfaceClass, std::
     const std::string& instance = At(id).instanceId;
     const size_t n = instance.size();
     if (name.size() != n + 1 + interfaceClass.size()) return false;
-    size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, instance.data() + i, 8);
-        std::memcpy(&y, name.data() + i, 8);
-        x = BackslashesToHashes(x);
-        if (x != y && FoldLower8(x) != FoldLower8(y)) return false;
-    }
-    for (; i < n; ++i)
-        if (FoldLower(static_cast<unsigned char>(instance[i] == '\\' ? '#' : instance[i])) !=
+    for (size_t i = 0; i < n; ++i)
+        if (FoldLower(static_cast<unsigned char>(HashForBackslash(instance[i]))) !=
             FoldLower(static_cast<unsigned char>(name[i])))
             return false;
     return name[n] == '#' && SameText(interfaceClass, name.substr(n + 1));
 }
 
 size_t Topology::NoCaseHash::operator()(std::string_view s) const {
-    // FNV-1a over the folded text, eight bytes a step; the last step is the rest, padded with zeros.
-    uint64_t h = 1469598103934665603ull ^ s.size();
-    size_t i = 0;
-    for (; s.size() - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ FoldLower8(w)) * 1099511628211ull;
-    }
-    uint64_t w = 0;
-    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
-    h = (h ^ FoldLower8(w)) * 1099511628211ull;
+    // FNV-1a over the folded text.
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ FoldLower(static_cast<unsigned char>(c))) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 32));
 }
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "platform/wdk/netdata.h"
 #include "sim/qen12xx/QenDataPath.h"
 #include "sim/wire/Wire.h"

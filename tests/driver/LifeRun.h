@@ -14,7 +14,7 @@
 namespace ndishost {
 class Ndis;
 struct SendList;
-}
+}  // namespace ndishost
 namespace sim {
 class Machine;
 class QenDevice;

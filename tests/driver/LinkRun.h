@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace drivertest {

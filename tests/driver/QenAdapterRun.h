@@ -23,8 +23,7 @@ inline sim::QenConfig DefaultQen() {
 
 struct QenAdapterRun : kerneltest::KernelRun {
     explicit QenAdapterRun(sim::QenConfig config = DefaultQen(), uint16_t bcdUSB = 0x0300, uint64_t seed = 1,
-                           sim::QenMemories memories = {},
-                           sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
+                           sim::QenMemories memories = {}, sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
         : KernelRun(seed, mode) {
         sim::usb::NodeSpec hc, root;
         root.descriptor.bcdUSB = 0x0300;
@@ -35,9 +34,8 @@ struct QenAdapterRun : kerneltest::KernelRun {
         dev.descriptor.idVendor = 0x1D5C;
         dev.descriptor.idProduct = config.chipId;
         node = machine.usb.AddDevice(machine.usb.RootHub(controller), 1, dev);
-        model = &machine.ethernet.Add(
-            std::make_unique<sim::QenDevice>(std::move(config), machine.clock, &machine.faults, &machine.transcript,
-                                             std::move(memories)));
+        model = &machine.ethernet.Add(std::make_unique<sim::QenDevice>(
+            std::move(config), machine.clock, &machine.faults, &machine.transcript, std::move(memories)));
         sim::WireQenModel(machine, node, *model);
         auto& h = wdkstandin::Host();
         h = wdkstandin::HostState{};

@@ -8,7 +8,8 @@
 namespace statstest {
 
 StatisticsClient::StatisticsClient()
-    : handle_(CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    : handle_(CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {
+}
 
 StatisticsClient::~StatisticsClient() {
     if (Opened()) CloseHandle(handle_);

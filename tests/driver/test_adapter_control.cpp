@@ -4,10 +4,10 @@
 // packet, and halts it with nothing left behind.
 #include <algorithm>
 
-#include "tests/driver/ControlDeviceKit.h"
-#include "tests/driver/LifeRun.h"
 #include "sim/Machine.h"
 #include "sim/qen12xx/QenDevice.h"
+#include "tests/driver/ControlDeviceKit.h"
+#include "tests/driver/LifeRun.h"
 
 namespace {
 
@@ -15,10 +15,9 @@ using controltest::Block;
 using controltest::Range;
 using controltest::Send;
 using lifetest::Bytes;
-using lifetest::LifeRun;
 using lifetest::kStation;
+using lifetest::LifeRun;
 using lifetest::MagicPacket;
-
 
 // Frames pass both ways.
 void Traffic(LifeRun& life, uint8_t seed) {

@@ -105,7 +105,8 @@ TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
     });
     auto changed = LinkTo(life, seen, MediaConnectStateConnected);
     ASSERT_GE(changed.size(), 1u);
-    for (size_t i = 0; i + 1 < changed.size(); ++i) EXPECT_NE(changed[i].MediaConnectState, changed[i + 1].MediaConnectState);
+    for (size_t i = 0; i + 1 < changed.size(); ++i)
+        EXPECT_NE(changed[i].MediaConnectState, changed[i + 1].MediaConnectState);
     ExpectRecord(changed.back(), MediaConnectStateConnected, kFast, MediaDuplexStateFull,
                  NdisPauseFunctionsUnsupported);
     PassesFrames(life, 3);
@@ -163,8 +164,8 @@ struct SleepCase {
 };
 
 TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
-    const SleepCase cases[] = {{0x3B5C, 19, 200}, {0x3B5C, 19, 3000}, {0x3B5C, 14, 1500},
-                               {0x4D17, 34, 1500}, {0x8083, 35, 2500}};
+    const SleepCase cases[] = {
+        {0x3B5C, 19, 200}, {0x3B5C, 19, 3000}, {0x3B5C, 14, 1500}, {0x4D17, 34, 1500}, {0x8083, 35, 2500}};
     for (const auto& [identifier, model, negotiationMs] : cases) {
         SCOPED_TRACE(testing::Message() << "model " << int(model) << ", " << negotiationMs << " ms");
         LifeRun life(SleepingPhy(identifier, model));
@@ -347,7 +348,8 @@ TEST(AdapterLink, AFailedDeviceAccessIsFoundByTheHangCheckAndResetAway) {
     // The next register read stalls on all its three attempts.
     for (int nth = 1; nth <= 3; ++nth) life.Machine().faults.Add(sim::FailCall("qen:ctl:a1", 0, nth));
     ASSERT_TRUE(ndis.RunUntil([&] { return ndis.ResetCompletions().size() == 1; }, 15000))
-        << ndis.HangChecks() << " hang checks, " << ndis.HangResets() << " resets, " << life.Machine().faults.Rules()[0].seen << " reads";
+        << ndis.HangChecks() << " hang checks, " << ndis.HangResets() << " resets, "
+        << life.Machine().faults.Rules()[0].seen << " reads";
     EXPECT_EQ(ndis.HangResets(), 1);
     EXPECT_EQ(ndis.ResetCompletions()[0], NDIS_STATUS_SUCCESS);
     ASSERT_TRUE(life.WaitLinkUp());

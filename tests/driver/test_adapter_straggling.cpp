@@ -12,8 +12,8 @@
 namespace {
 
 using lifetest::Burst;
-using lifetest::LifeRun;
 using lifetest::kStation;
+using lifetest::LifeRun;
 
 struct StallCase {
     uint32_t oneIn, maxMs;

@@ -14,12 +14,11 @@
 
 namespace {
 
-using lifetest::Bytes;
 using lifetest::Burst;
-using lifetest::LifeRun;
+using lifetest::Bytes;
 using lifetest::kStation;
+using lifetest::LifeRun;
 using lifetest::MagicPacket;
-
 
 void Cable(LifeRun& life, bool in) {
     std::lock_guard lk(wdkstandin::ModelMutex());

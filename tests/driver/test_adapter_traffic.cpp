@@ -122,8 +122,7 @@ TEST_P(LargeSendThroughTheModule, IsSegmentedOnTheWire) {
 
 INSTANTIATE_TEST_SUITE_P(Module, LargeSendThroughTheModule,
                          ::testing::Values(LsoCase{"ipv4_tcp_http_xml_tso.pcap", 1460, false},
-                                           LsoCase{"gso-ipv4.pcap", 1448, true},
-                                           LsoCase{"gso-ipv6.pcap", 1440, true}));
+                                           LsoCase{"gso-ipv4.pcap", 1448, true}, LsoCase{"gso-ipv6.pcap", 1440, true}));
 
 // Halt in the middle of traffic while completions straggle: a completing processor that stalls
 // after its block is counted home must still find the adapter's locks and record there. Each seed
@@ -155,8 +154,8 @@ TEST(AdapterReceiveFilter, FramesToAnotherStationPassOnlyInPromiscuousMode) {
     ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
     life.WithModel([](sim::QenDevice& m) {
         const uint32_t lo = m.ReadRegister(0x404), hi = m.ReadRegister(0x400);
-        const Bytes entry = {uint8_t(lo), uint8_t(lo >> 8), uint8_t(lo >> 16), uint8_t(lo >> 24), uint8_t(hi),
-                             uint8_t(hi >> 8)};
+        const Bytes entry = {uint8_t(lo),       uint8_t(lo >> 8), uint8_t(lo >> 16),
+                             uint8_t(lo >> 24), uint8_t(hi),      uint8_t(hi >> 8)};
         EXPECT_EQ(entry, lifetest::kStation) << "perfect-filter entry 0";
         EXPECT_NE(hi & 0x80000000u, 0u) << "valid";
     });

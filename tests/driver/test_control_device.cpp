@@ -49,8 +49,8 @@ TEST(ControlDevice, TheProgramsKernelStartsTheDriverWhenTheDeviceIsFirstOpened) 
         [] {
             sim::kernel::SetDriverImage(QEN_DRIVER_PATH);
             ASSERT_FALSE(sim::kernel::HasCurrent());
-            HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+            HANDLE h =
+                CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
             const Reply version = Send(h, Block(LAN_CMD_DRIVER_VERSION));
             ASSERT_TRUE(version.ok) << version.error;
@@ -69,8 +69,8 @@ TEST(ControlDevice, TheProgramsKernelStartsTheDriverWhenTheDeviceIsFirstOpened) 
 // Without a driver image (a program built without the driver) there is no such device.
 TEST(ControlDevice, WithoutTheDriverThereIsNoDevice) {
     const auto result = hf2test::RunInChild([] {
-        HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(h, INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), DWORD{ERROR_FILE_NOT_FOUND});
     });
@@ -88,8 +88,8 @@ struct VersionCase {
     uint32_t version;
     uint32_t index;
     BOOL ok;
-    uint32_t status;           // when ok
-    uint32_t versionAfter;     // when ok
+    uint32_t status;        // when ok
+    uint32_t versionAfter;  // when ok
     DWORD returned;
 };
 void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
@@ -115,17 +115,16 @@ TEST_P(ControlVersions, ServeTwoZeroTwoOneAndOneTwo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, ControlVersions,
-    ::testing::Values(VersionCase{"TwoOne", 0x00020001, 0, TRUE, 0, 0x00020001, 20},
-                      VersionCase{"TwoZero", 0x00020000, 0, TRUE, 0, 0x00020000, 20},
-                      VersionCase{"OneTwoWithAnyIndex", 0x00010002, 77, TRUE, 0, 0x00010002, 20},
-                      VersionCase{"OneOne", 0x00010001, 0, TRUE, 5, 0x00010002, 17},
-                      VersionCase{"Zero", 0, 0, TRUE, 5, 0x00010002, 17},
-                      VersionCase{"TwoTwo", 0x00020002, 0, FALSE, 0, 0, 0},
-                      VersionCase{"IndexNinetySix", 0x00020001, 96, FALSE, 0, 0, 0},
-                      VersionCase{"EmptySlot", 0x00020001, 1, FALSE, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, ControlVersions,
+                         ::testing::Values(VersionCase{"TwoOne", 0x00020001, 0, TRUE, 0, 0x00020001, 20},
+                                           VersionCase{"TwoZero", 0x00020000, 0, TRUE, 0, 0x00020000, 20},
+                                           VersionCase{"OneTwoWithAnyIndex", 0x00010002, 77, TRUE, 0, 0x00010002, 20},
+                                           VersionCase{"OneOne", 0x00010001, 0, TRUE, 5, 0x00010002, 17},
+                                           VersionCase{"Zero", 0, 0, TRUE, 5, 0x00010002, 17},
+                                           VersionCase{"TwoTwo", 0x00020002, 0, FALSE, 0, 0, 0},
+                                           VersionCase{"IndexNinetySix", 0x00020001, 96, FALSE, 0, 0, 0},
+                                           VersionCase{"EmptySlot", 0x00020001, 1, FALSE, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Requests the device cannot carry are refused before any byte of them is read.
 TEST(ControlDevice, RefusesShortBuffersAndOtherCodes) {
@@ -135,9 +134,12 @@ TEST(ControlDevice, RefusesShortBuffersAndOtherCodes) {
     struct Case {
         DWORD in, out, code, error;
     } cases[] = {
-        {15, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER}, {4, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {16, 16, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},   {4096, 0, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {4096, 4096, 0x00122404, ERROR_GEN_FAILURE},             {0, 0, IOCTL_LAN_COMMAND, ERROR_GEN_FAILURE},
+        {15, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {4, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {16, 16, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {4096, 0, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
+        {4096, 4096, 0x00122404, ERROR_GEN_FAILURE},
+        {0, 0, IOCTL_LAN_COMMAND, ERROR_GEN_FAILURE},
     };
     for (const auto& c : cases) {
         const Reply r = Send(h, Block(LAN_CMD_NOP), c.in, c.out, c.code);

@@ -25,8 +25,8 @@ struct RaceRun : kerneltest::KernelRun {
         sim::LoadBench(dir.path(), machine);
         EXPECT_EQ(kernel.LoadDriver(QEN_DRIVER_PATH), 0u) << kernel.LoadError();
         kernel.StartAdapters();
-        EXPECT_TRUE(wdkstandin::FindRegisteredDevice("\\Device\\QEN1200_IOCTL", IRP_MJ_DEVICE_CONTROL, &device,
-                                                     &dispatch));
+        EXPECT_TRUE(
+            wdkstandin::FindRegisteredDevice("\\Device\\QEN1200_IOCTL", IRP_MJ_DEVICE_CONTROL, &device, &dispatch));
     }
 
     // A request as its own control-request context; it runs when the scheduler lets it.

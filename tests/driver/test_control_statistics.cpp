@@ -3,8 +3,8 @@
 // a reset that starts the controller's counters over.
 #include <memory>
 
-#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "tests/driver/LinkRun.h"
 #include "tests/driver/StatisticsClient.h"
 
@@ -82,7 +82,7 @@ const StatisticsCase kCases[] = {
          {STAT_RX_CRC_ERRORS, 11, 11},                       // the reset's restart is no new error
          {STAT_RX_GOOD_UNICAST_BYTES, 0, 0},                 // byte counts are not carried
          {STAT_RX_GOOD_BROADCAST_BYTES, 0, 0},
-         {STAT_RX_PAUSE_FRAMES, 0, 0},                       // not collected
+         {STAT_RX_PAUSE_FRAMES, 0, 0},  // not collected
      }},
     {"Raw",
      1,

@@ -137,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgument{"EepromWrite512", [](AdapterContext* a) { return WriteEepromByte(a, 512, 1); }},
         BadArgument{"EepromCommandWithAddress", [](AdapterContext* a) { return IssueEepromCommand(a, 0x20000001); }},
         BadArgument{"EepromCommandWithBusy", [](AdapterContext* a) { return IssueEepromCommand(a, 0x80000000); }},
-        BadArgument{"WindowWordUnaligned", [](AdapterContext* a) { return OtpWindowReadWord(a, 6, &g_word, &g_status); }},
+        BadArgument{"WindowWordUnaligned",
+                    [](AdapterContext* a) { return OtpWindowReadWord(a, 6, &g_word, &g_status); }},
         BadArgument{"WindowWriteWord512", [](AdapterContext* a) { return OtpWindowWriteWord(a, 512, 0, &g_status); }},
         BadArgument{"WindowBlockPastTheEnd",
                     [](AdapterContext* a) { return OtpWindowReadBlock(a, 510, 3, g_buf, &g_status); }},
@@ -269,10 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Driver, WindowCommand,
                                            CommandCase{"PowerUpForProgramming", 0x06000002, 0x06000002, 0},
                                            CommandCase{"ProgrammingCompletesBits", 0x2, 0x06000002, 0},
                                            CommandCase{"PowerDown", 0x01000000, 0x01000000, 0},
-                                           CommandCase{"ModeQ", 0x8000, 0x8000, 0},
-                                           CommandCase{"Mode4", 0x4, 0x4, 0},
-                                           CommandCase{"Refused3", 0x3, 0, 1},
-                                           CommandCase{"Refused6", 0x6, 0, 1},
+                                           CommandCase{"ModeQ", 0x8000, 0x8000, 0}, CommandCase{"Mode4", 0x4, 0x4, 0},
+                                           CommandCase{"Refused3", 0x3, 0, 1}, CommandCase{"Refused6", 0x6, 0, 1},
                                            CommandCase{"Refused7", 0x7, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -338,9 +337,9 @@ TEST(WindowedOtp, ABlockWriteIsHeadBytesWholeWordsAndTailBytes) {
         std::vector<std::string> words;
         for (const auto& op : RegisterOps(run, mark))
             if (op.rfind("W 10", 0) == 0 || op.rfind("W 900", 0) == 0) words.push_back(op);
-        EXPECT_EQ(words, (Ops{"W 900=02000000", "W 900=06000002", "W 1000=00A21100", "W 900=02000000",
-                              "W 900=06000002", "W 1000=A3A21100", "W 1004=A7A6A5A4", "W 900=02000000",
-                              "W 900=06000002", "W 1008=000099A8"}));
+        EXPECT_EQ(words,
+                  (Ops{"W 900=02000000", "W 900=06000002", "W 1000=00A21100", "W 900=02000000", "W 900=06000002",
+                       "W 1000=A3A21100", "W 1004=A7A6A5A4", "W 900=02000000", "W 900=06000002", "W 1008=000099A8"}));
         const auto now = run.model->OtpPart().Bytes();
         const uint8_t expect[] = {0, 0x11, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0x99, 0};
         EXPECT_TRUE(std::equal(std::begin(expect), std::end(expect), now.begin()));
@@ -390,7 +389,7 @@ TEST(IndexedOtp, AWordIsTheFourBytesFromItsOffsetUpToTheLastCell) {
             EXPECT_EQ(word, image[offset] | ULONG{image[offset + 1]} << 8 | ULONG{image[offset + 2]} << 16 |
                                 ULONG{image[offset + 3]} << 24);
             const auto lo = drivertest::WritesTo(run, mark, 0x1008);
-            EXPECT_EQ(lo, (std::vector<uint32_t>{(offset) & 0xFF, (offset + 1) & 0xFF, (offset + 2) & 0xFF,
+            EXPECT_EQ(lo, (std::vector<uint32_t>{(offset)&0xFF, (offset + 1) & 0xFF, (offset + 2) & 0xFF,
                                                  (offset + 3) & 0xFF}));
             for (uint32_t hi : drivertest::WritesTo(run, mark, 0x1004)) EXPECT_LT(hi, 2u);  // never beyond the OTP
         }
@@ -509,32 +508,64 @@ ULONG IndexedProgramming(AdapterContext* a) { return OtpIndexedCommand(a, OTP_PO
 INSTANTIATE_TEST_SUITE_P(
     Driver, FaultAtEachStep,
     ::testing::Values(
-        Operation{"EepromRead", kIndexed, NoPrep, [](AdapterContext* a) { return ReadEepromByte(a, 3, &g_byte); },
-                  {"W 010"}, 1},
-        Operation{"EepromWrite", kIndexed, NoPrep, [](AdapterContext* a) { return WriteEepromByte(a, 3, 7); },
-                  {"W 010"}, 1},
-        Operation{"EepromBlock", kIndexed, NoPrep,
-                  [](AdapterContext* a) { return ReadEepromBlock(a, 500, 12, g_buf); }, {"W 010"}, 1},
-        Operation{"EepromCommand", kIndexed, NoPrep,
-                  [](AdapterContext* a) { return IssueEepromCommand(a, 0x20000000); }, {"W 010"}, 1},
-        Operation{"WindowReadBlock", kWindowed, WindowReading,
-                  [](AdapterContext* a) { return OtpWindowReadBlock(a, 2, 9, g_buf, &g_status); }, {"W 904"}},
-        Operation{"WindowWriteByte", kWindowed, WindowProgramming,
-                  [](AdapterContext* a) { return OtpWindowWriteByte(a, 5, 0x81, &g_status); }, {"W 904"}},
-        Operation{"WindowWriteBlock", kWindowed, WindowProgramming,
+        Operation{"EepromRead",
+                  kIndexed,
+                  NoPrep,
+                  [](AdapterContext* a) { return ReadEepromByte(a, 3, &g_byte); },
+                  {"W 010"},
+                  1},
+        Operation{
+            "EepromWrite", kIndexed, NoPrep, [](AdapterContext* a) { return WriteEepromByte(a, 3, 7); }, {"W 010"}, 1},
+        Operation{"EepromBlock",
+                  kIndexed,
+                  NoPrep,
+                  [](AdapterContext* a) { return ReadEepromBlock(a, 500, 12, g_buf); },
+                  {"W 010"},
+                  1},
+        Operation{"EepromCommand",
+                  kIndexed,
+                  NoPrep,
+                  [](AdapterContext* a) { return IssueEepromCommand(a, 0x20000000); },
+                  {"W 010"},
+                  1},
+        Operation{"WindowReadBlock",
+                  kWindowed,
+                  WindowReading,
+                  [](AdapterContext* a) { return OtpWindowReadBlock(a, 2, 9, g_buf, &g_status); },
+                  {"W 904"}},
+        Operation{"WindowWriteByte",
+                  kWindowed,
+                  WindowProgramming,
+                  [](AdapterContext* a) { return OtpWindowWriteByte(a, 5, 0x81, &g_status); },
+                  {"W 904"}},
+        Operation{"WindowWriteBlock",
+                  kWindowed,
+                  WindowProgramming,
                   [](AdapterContext* a) {
                       static const UCHAR d[6] = {1, 2, 3, 4, 5, 6};
                       return OtpWindowWriteBlock(a, 3, 6, d, &g_status);
                   },
                   {"W 904"}},
-        Operation{"WindowCommand", kWindowed, NoPrep,
-                  [](AdapterContext* a) { return OtpWindowCommand(a, OTP_POWER_UP_PROGRAM, &g_status); }, {"W 904"}},
-        Operation{"IndexedWriteWord", kIndexed, IndexedProgramming,
-                  [](AdapterContext* a) { return OtpIndexedWriteWord(a, 100, 0x01020304, &g_status); }, {}},
-        Operation{"IndexedReadWord", kIndexed, IndexedProgramming,
-                  [](AdapterContext* a) { return OtpIndexedReadWord(a, 100, &g_word, &g_status); }, {}},
-        Operation{"IndexedCommand", kIndexed, NoPrep,
-                  [](AdapterContext* a) { return OtpIndexedCommand(a, 0x01008000, &g_status); }, {}}),
+        Operation{"WindowCommand",
+                  kWindowed,
+                  NoPrep,
+                  [](AdapterContext* a) { return OtpWindowCommand(a, OTP_POWER_UP_PROGRAM, &g_status); },
+                  {"W 904"}},
+        Operation{"IndexedWriteWord",
+                  kIndexed,
+                  IndexedProgramming,
+                  [](AdapterContext* a) { return OtpIndexedWriteWord(a, 100, 0x01020304, &g_status); },
+                  {}},
+        Operation{"IndexedReadWord",
+                  kIndexed,
+                  IndexedProgramming,
+                  [](AdapterContext* a) { return OtpIndexedReadWord(a, 100, &g_word, &g_status); },
+                  {}},
+        Operation{"IndexedCommand",
+                  kIndexed,
+                  NoPrep,
+                  [](AdapterContext* a) { return OtpIndexedCommand(a, 0x01008000, &g_status); },
+                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,8 +22,8 @@ struct HotPlugRun : ControlRun {
     void Plug(const std::string& id) { machine->usb.Plug(machine->usb.FindByInstanceId(id)); }
     // The chip ID bits of the adapter at index, through a fresh open; 0 when the device is absent.
     uint32_t ChipAt(uint32_t index) {
-        HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 0;
         const Reply r = Send(h, Block(LAN_CMD_REG_READ, index, 0x000));
         CloseHandle(h);

@@ -9,9 +9,9 @@ using drivertest::LinkRun;
 
 struct LinkCase {
     const char* name;
-    ULONG ownGig;       // PHY register 9
-    ULONG own;          // PHY register 4
-    uint8_t pause;      // the partner's pause bits
+    ULONG ownGig;   // PHY register 9
+    ULONG own;      // PHY register 4
+    uint8_t pause;  // the partner's pause bits
     bool partnerMaster;
     ULONG flowControl;
     ULONG speed, duplex, txPause, rxPause;

@@ -2,8 +2,8 @@
 // each source in order, LTM and USB link power, the VLAN table and the receive filter.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/RegisterTranscript.h"
 
 namespace {
@@ -145,15 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddressCase{"LoadedByTheController", WithMemories(Image(512, 0, 0xA5, kA), {}), false, kA, false},
         AddressCase{"FromTheEeprom", WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB)), true, kA, true},
-        AddressCase{"EepromLessUnitFromOtpImageTwo", WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0), true, kB,
-                    true},
+        AddressCase{"EepromLessUnitFromOtpImageTwo", WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0), true, kB, true},
         AddressCase{"EepromLessUnitFromWindowedOtp", WithMemories({}, Image(512, 0, 0xF3, kB), 0x10, 0), true, kB,
                     true},
         AddressCase{"BlankEepromFromOtp", WithMemories({}, Image(512, 0, 0xF3, kB)), true, kB, true},
-        AddressCase{"EepromNotWantedFromOtp",
-                    WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
-                                 {{"GetNodeAddrFromEep", "0"}}),
-                    true, kB, true},
+        AddressCase{
+            "EepromNotWantedFromOtp",
+            WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512, {{"GetNodeAddrFromEep", "0"}}), true,
+            kB, true},
         AddressCase{"NothingAnywhere", WithMemories({}, {}), true, kDefault, true},
         AddressCase{"NoMemoryWanted",
                     WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
@@ -287,7 +286,7 @@ TEST(InitializeHardware, VlanTaggingSetsTheFilterTheTableBitAndTheEthertype) {
 
 TEST(InitializeHardware, UsbBurstAndLinkPowerFollowTheKeywords) {
     Bench s;
-    s.keywords = {{"RxBurstCap", "16384"}, {"U1SupportEn", "1"}, {"U2SupportEn", "0"}, {"LPMEnable", "1"},
+    s.keywords = {{"RxBurstCap", "16384"},   {"U1SupportEn", "1"},    {"U2SupportEn", "0"},          {"LPMEnable", "1"},
                   {"LPMNyetThreshold", "9"}, {"MaxBurstBulkIn", "5"}, {"UsbLtmStallWorkaround", "1"}};
     MacRun run(s);
     run.Go([&](AdapterContext* a) {
@@ -357,9 +356,9 @@ TEST(LtmLatencyValue, SubtractsInTheValuesScaleAndSaturatesAtZero) {
         ULONG latency;
         USHORT result;
     } cases[] = {
-        {0x0402, 1, 0x401},      {0x0C01, 0, 0xC01},      {0x0801, 16, 0x800},  {0x070E, 125, 0x693},
-        {0x0DDD, 500000, 0xC00}, {0x0123, 5, 0x7E8},      {0x0401, 1, 0x400},   {0x047B, 200, 0x400},
-        {0x0801, 40, 0x800},     {0x0C01, 2000, 0xC00},   {0x0BFF, 0, 0xBFF},   {0x0DDD, 0xFFFFFFFF, 0xC00},
+        {0x0402, 1, 0x401},      {0x0C01, 0, 0xC01},    {0x0801, 16, 0x800}, {0x070E, 125, 0x693},
+        {0x0DDD, 500000, 0xC00}, {0x0123, 5, 0x7E8},    {0x0401, 1, 0x400},  {0x047B, 200, 0x400},
+        {0x0801, 40, 0x800},     {0x0C01, 2000, 0xC00}, {0x0BFF, 0, 0xBFF},  {0x0DDD, 0xFFFFFFFF, 0xC00},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LtmLatencyValue(c.value, c.latency), c.result) << std::hex << c.value << " " << std::dec << c.latency;
@@ -425,7 +424,8 @@ TEST(LoadLtmSettings, ReadsTheBlockFromTheMemoryWhenTheControllerHoldsNone) {
     } cases[] = {
         {"Eeprom", LtmSetup("255", Image(512, 0, 0xA5, kA, kBlock))},
         {"OtpImageTwo", LtmSetup("255", {}, Image(512, 256, 0xF7, kB, kBlock, 0xB0), 0)},
-        {"WindowedOtp", [] {
+        {"WindowedOtp",
+         [] {
              Bench b = LtmSetup("255", {}, Image(512, 0, 0xF3, kB, kBlock, 0x90), 0);
              b.revision = 0x10;
              return b;

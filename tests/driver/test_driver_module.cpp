@@ -230,7 +230,7 @@ struct BenchStartFault {
     const char* name;
     const char* call;
     int nth;
-    std::vector<uint32_t> event;  // id, then values
+    std::vector<uint32_t> event;   // id, then values
     uint32_t status = 0xC0000001;  // of the start
 };
 void PrintTo(const BenchStartFault& f, std::ostream* os) { *os << f.name; }

@@ -1,9 +1,9 @@
 // OID requests as NDIS issues them: queries and sets by table with good, short and bad buffers;
 // the deferred sets checked on the controller model and by frames from the wire passing or not;
 // link queries pended and cancelled.
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"StatisticsShort", OID_GEN_STATISTICS, 151, kShort, 0, 152, 0},
                       QueryCase{"OffloadEncapsulation", OID_OFFLOAD_ENCAPSULATION, 4, kOk, 4, 0, 0},
                       QueryCase{"QueryPowerEmpty", OID_PNP_QUERY_POWER, 0, NDIS_STATUS_INVALID_LENGTH, 0, 4, 0},
-                      QueryCase{"TcpOffloadParameters", OID_TCP_OFFLOAD_PARAMETERS, 20, NDIS_STATUS_NOT_SUPPORTED, 0,
-                                0, 0},
+                      QueryCase{"TcpOffloadParameters", OID_TCP_OFFLOAD_PARAMETERS, 20, NDIS_STATUS_NOT_SUPPORTED, 0, 0,
+                                0},
                       QueryCase{"Unknown", kUnknownOid, 4, NDIS_STATUS_NOT_SUPPORTED, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"Lookahead", OID_GEN_CURRENT_LOOKAHEAD, U32(256), NDIS_STATUS_SUCCESS, 4, 0},
         SetCase{"LinkParametersShort", OID_GEN_LINK_PARAMETERS, std::vector<UCHAR>(31), NDIS_STATUS_INVALID_LENGTH, 0,
                 32},
-        SetCase{"MulticastNotWhole", OID_802_3_MULTICAST_LIST, std::vector<UCHAR>(5), NDIS_STATUS_INVALID_LENGTH, 5,
-                0},
+        SetCase{"MulticastNotWhole", OID_802_3_MULTICAST_LIST, std::vector<UCHAR>(5), NDIS_STATUS_INVALID_LENGTH, 5, 0},
         SetCase{"MulticastFull", OID_802_3_MULTICAST_LIST, std::vector<UCHAR>(3078), NDIS_STATUS_MULTICAST_FULL, 3078,
                 3072},
         SetCase{"InterruptModeration", OID_GEN_INTERRUPT_MODERATION, std::vector<UCHAR>(12), NDIS_STATUS_INVALID_DATA,
@@ -197,9 +196,9 @@ TEST(PacketFilter, FramesFromTheWirePassAsTheFilterSays) {
         const UCHAR group[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
         auto list = OidCall::Set(OID_802_3_MULTICAST_LIST, std::vector<UCHAR>(group, group + 6));
         EXPECT_EQ(SetAndWait(run, a, list), NDIS_STATUS_SUCCESS);
-        auto filter = OidCall::SetU32(OID_GEN_CURRENT_PACKET_FILTER, NDIS_PACKET_TYPE_DIRECTED |
-                                                                         NDIS_PACKET_TYPE_MULTICAST |
-                                                                         NDIS_PACKET_TYPE_BROADCAST);
+        auto filter =
+            OidCall::SetU32(OID_GEN_CURRENT_PACKET_FILTER,
+                            NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_BROADCAST);
         EXPECT_EQ(SetAndWait(run, a, filter), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(a->packetFilter, 0x0Bu);
         ULONG control = 0;
@@ -243,7 +242,8 @@ TEST(MulticastList, HashWordsInDataPortRam) {
         EXPECT_EQ(query.Written(), 18u);
 
         std::vector<UCHAR> full(3072);
-        for (size_t i = 0; i < 512; ++i) full[6 * i] = 0x01, full[6 * i + 4] = UCHAR(i >> 8), full[6 * i + 5] = UCHAR(i);
+        for (size_t i = 0; i < 512; ++i)
+            full[6 * i] = 0x01, full[6 * i + 4] = UCHAR(i >> 8), full[6 * i + 5] = UCHAR(i);
         auto most = OidCall::Set(OID_802_3_MULTICAST_LIST, full);
         EXPECT_EQ(SetAndWait(run, a, most), NDIS_STATUS_SUCCESS);
         EXPECT_EQ(a->multicastCount, 512u);
@@ -334,10 +334,12 @@ TEST(StatisticsOids, SumsOfTheAccumulators) {
         block.counter[STAT_TX_GOOD_MULTICAST_FRAMES] = 64;
         block.counter[STAT_TX_GOOD_BROADCAST_FRAMES] = 128;
         AccumulateStatistics(a, block);
-        const std::pair<NDIS_OID, ULONG64> cases[] = {
-            {OID_GEN_RCV_ERROR, 15},          {OID_GEN_XMIT_ERROR, 48},
-            {OID_GEN_RCV_NO_BUFFER, 8},       {OID_GEN_XMIT_OK, 192},
-            {OID_802_3_XMIT_TIMES_CRS_LOST, 16}, {OID_802_3_XMIT_UNDERRUN, 0}};
+        const std::pair<NDIS_OID, ULONG64> cases[] = {{OID_GEN_RCV_ERROR, 15},
+                                                      {OID_GEN_XMIT_ERROR, 48},
+                                                      {OID_GEN_RCV_NO_BUFFER, 8},
+                                                      {OID_GEN_XMIT_OK, 192},
+                                                      {OID_802_3_XMIT_TIMES_CRS_LOST, 16},
+                                                      {OID_802_3_XMIT_UNDERRUN, 0}};
         for (const auto& [oid, value] : cases) {
             auto q = OidCall::Query(oid, 8);
             EXPECT_EQ(q.Issue(a), NDIS_STATUS_SUCCESS);

@@ -84,7 +84,8 @@ TEST(SetupPhy, OnTheDefaultAdapterFindsTheIdentityAndStartsNegotiation) {
 }
 
 TEST(PhyIdentity, IsAssembledFromRegistersTwoAndThree) {
-    for (const auto& p : {Phy(0x3B5C, 14), Phy(0x3B5C, 19), Phy(0x4D17, 34), Phy(0x8083, 35), Phy(0x00C0FFEE & 0xFCFFFF, 5)}) {
+    for (const auto& p :
+         {Phy(0x3B5C, 14), Phy(0x3B5C, 19), Phy(0x4D17, 34), Phy(0x8083, 35), Phy(0x00C0FFEE & 0xFCFFFF, 5)}) {
         EXPECT_EQ(PhyIdentifierOf(sim::PhyIdRegister2(p), sim::PhyIdRegister3(p)), p.identifier);
     }
 }
@@ -128,15 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"Chip1200IsAlwaysOne", {0x1200, 0, Phy(0x3B5C, 19, 0, 1), {}, {{"PHYAddress", "7"}}}, 1, false},
         AddressCase{"ScanFindsTheHighest", {0x1207, 0, Phy(0x3B5C, 19, 0, 9), {}, {}}, 9, false},
         AddressCase{"Bit14GmiiTakesTheAddressBelow",
-                    {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 5), {}, {{"GigMIISelect", "1"}}}, 4, false},
-        AddressCase{"Bit14NothingAnsweringGmii", {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 16), {}, {{"GigMIISelect", "1"}}},
-                    2, false},
+                    {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 5), {}, {{"GigMIISelect", "1"}}},
+                    4,
+                    false},
+        AddressCase{"Bit14NothingAnsweringGmii",
+                    {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 16), {}, {{"GigMIISelect", "1"}}},
+                    2,
+                    false},
         AddressCase{"Bit14NothingAnsweringRgmii",
-                    {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 16), {}, {{"GigMIISelect", "0"}}}, 3, false},
+                    {0x1207, 0x4010, Phy(0x3B5C, 19, 0, 16), {}, {{"GigMIISelect", "0"}}},
+                    3,
+                    false},
         AddressCase{"ConfiguredAddressIsolatesEveryOther",
-                    {0x1207, 0, Phy(0x3B5C, 19, 0, 7), {}, {{"PHYAddress", "7"}}}, 7, true},
+                    {0x1207, 0, Phy(0x3B5C, 19, 0, 7), {}, {{"PHYAddress", "7"}}},
+                    7,
+                    true},
         AddressCase{"ConfiguredWithoutIsolation",
-                    {0x1207, 0, Phy(0x3B5C, 19, 0, 7), {}, {{"PHYAddress", "7"}, {"SkipPHYIsolation", "1"}}}, 7,
+                    {0x1207, 0, Phy(0x3B5C, 19, 0, 7), {}, {{"PHYAddress", "7"}, {"SkipPHYIsolation", "1"}}},
+                    7,
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -159,11 +169,12 @@ TEST(PhyModel14, RevisionElevenGetsItsThirtyEightWritesThenTheIndirectFinish) {
             {20, 0x4091}, {23, 0x15FF}, {20, 0x40AB}, {23, 0x6419}, {20, 0x40A1}, {23, 0x320C}, {20, 0x40A2},
             {23, 0x0072}, {20, 0x4138}, {23, 0x0074}, {20, 0x4139}, {23, 0x0076}, {20, 0x413A}, {23, 0x0078},
             {20, 0x413B}, {23, 0x007A}, {20, 0x413C}, {23, 0x007E}, {20, 0x413D}, {23, 0x0077}, {20, 0x413E},
-            {20, 0x413F}, {9, 0x0300},  {4, 0x01E1},  {23, 0x00FF}, {20, 0x4007}, {20, 0x0187}};  // bit 14 reads clear once done
+            {20, 0x413F}, {9, 0x0300},  {4, 0x01E1},  {23, 0x00FF}, {20, 0x4007}, {20, 0x0187}};  // bit 14 reads clear
+                                                                                                  // once done
         ASSERT_GE(writes.size(), table.size());
         for (size_t i = 0; i < table.size(); ++i)
-            EXPECT_EQ(writes[i], table[i]) << "write " << i << ": reg " << writes[i].first << " = 0x" << std::hex
-                                           << writes[i].second;
+            EXPECT_EQ(writes[i], table[i])
+                << "write " << i << ": reg " << writes[i].first << " = 0x" << std::hex << writes[i].second;
         EXPECT_EQ(run.P().IndirectValue(0x0007), 0xFF);
         EXPECT_EQ(a->gigabitSeen, 0);  // never cleared for this model
     });
@@ -209,23 +220,22 @@ TEST_P(AutoMdix, SetsTheModelsBitsForEachMode) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, AutoMdix,
-    ::testing::Values(MdixCase{"M14Auto", Phy(0x3B5C, 14), 2, 0, 0, 17, 0x20, 0},
-                      MdixCase{"M14AutoForcedFast", Phy(0x3B5C, 14), 2, 7, 0, 19, 0x6, 0},
-                      MdixCase{"M14AutoForcedFast17", Phy(0x3B5C, 14), 2, 7, 0, 17, 0x20, 0x20},
-                      MdixCase{"M14Mdix", Phy(0x3B5C, 14), 1, 0, 0, 19, 0x6, 0x6},
-                      MdixCase{"M14Mdi", Phy(0x3B5C, 14), 0, 0, 0, 19, 0x6, 0},
-                      MdixCase{"M34Auto", Phy(0x4D17, 34), 2, 0, 0, 28, 0xC0, 0},
-                      MdixCase{"M34AutoForcedFast", Phy(0x4D17, 34), 2, 9, 0, 28, 0xC0, 0x80},
-                      MdixCase{"M34Mdix", Phy(0x4D17, 34), 1, 0, 0, 28, 0xC0, 0x40},
-                      MdixCase{"M34Mdi", Phy(0x4D17, 34), 0, 0, 0, 28, 0xC0, 0xC0},
-                      MdixCase{"M35Auto", Phy(0x8083, 35), 2, 0, 1, 19, 0xC, 0},
-                      MdixCase{"M35AutoForcedFast", Phy(0x8083, 35), 2, 7, 1, 19, 0xC, 0x8},
-                      MdixCase{"M35ForcedFastReg18", Phy(0x8083, 35), 2, 7, 0, 18, 0x80, 0x80},
-                      MdixCase{"M19Mdix", Phy(0x3B5C, 19), 1, 0, 1, 19, 0xC, 0x8},
-                      MdixCase{"M19Mdi", Phy(0x3B5C, 19), 0, 0, 1, 19, 0xC, 0xC}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, AutoMdix,
+                         ::testing::Values(MdixCase{"M14Auto", Phy(0x3B5C, 14), 2, 0, 0, 17, 0x20, 0},
+                                           MdixCase{"M14AutoForcedFast", Phy(0x3B5C, 14), 2, 7, 0, 19, 0x6, 0},
+                                           MdixCase{"M14AutoForcedFast17", Phy(0x3B5C, 14), 2, 7, 0, 17, 0x20, 0x20},
+                                           MdixCase{"M14Mdix", Phy(0x3B5C, 14), 1, 0, 0, 19, 0x6, 0x6},
+                                           MdixCase{"M14Mdi", Phy(0x3B5C, 14), 0, 0, 0, 19, 0x6, 0},
+                                           MdixCase{"M34Auto", Phy(0x4D17, 34), 2, 0, 0, 28, 0xC0, 0},
+                                           MdixCase{"M34AutoForcedFast", Phy(0x4D17, 34), 2, 9, 0, 28, 0xC0, 0x80},
+                                           MdixCase{"M34Mdix", Phy(0x4D17, 34), 1, 0, 0, 28, 0xC0, 0x40},
+                                           MdixCase{"M34Mdi", Phy(0x4D17, 34), 0, 0, 0, 28, 0xC0, 0xC0},
+                                           MdixCase{"M35Auto", Phy(0x8083, 35), 2, 0, 1, 19, 0xC, 0},
+                                           MdixCase{"M35AutoForcedFast", Phy(0x8083, 35), 2, 7, 1, 19, 0xC, 0x8},
+                                           MdixCase{"M35ForcedFastReg18", Phy(0x8083, 35), 2, 7, 0, 18, 0x80, 0x80},
+                                           MdixCase{"M19Mdix", Phy(0x3B5C, 19), 1, 0, 1, 19, 0xC, 0x8},
+                                           MdixCase{"M19Mdi", Phy(0x3B5C, 19), 0, 0, 1, 19, 0xC, 0xC}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhyModels, Model34GetsItsThreeMmdWritesAndModel35ItsFixesAndInterfaceMode) {
     {
@@ -247,7 +257,9 @@ TEST(PhyModels, Model34GetsItsThreeMmdWritesAndModel35ItsFixesAndInterfaceMode) 
     run.Go([&](AdapterContext* a) {
         a->GigMIISelect = 0;
         ASSERT_EQ(SetupPhy(a), 0u);
-        const auto tr = [](unsigned ch, unsigned addr) { return static_cast<uint16_t>(ch << 11 | 15 << 7 | addr << 1); };
+        const auto tr = [](unsigned ch, unsigned addr) {
+            return static_cast<uint16_t>(ch << 11 | 15 << 7 | addr << 1);
+        };
         EXPECT_EQ(run.P().TokenRingValue(tr(1, 8)), 0x800u);
         EXPECT_EQ(run.P().TokenRingValue(tr(1, 24)), 0x3A00u);
         EXPECT_EQ(run.P().TokenRingValue(tr(0, 61)), 0x500000u);
@@ -410,15 +422,14 @@ TEST_P(ForcedMode, WritesTheControlValuePulsesLoopbackAndTakesTheLink) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, ForcedMode,
-    ::testing::Values(ForcedCase{"TenHalf", 6, 0, {0x4000, 0x0000}, 0, 1, 1},
-                      ForcedCase{"TenFull", 7, 0, {0x4100, 0x0100}, 0, 1, 2},
-                      ForcedCase{"HundredHalfLongCable", 8, 1, {0x0000, 0x6000, 0x2000}, 0, 2, 1},
-                      ForcedCase{"HundredFull", 9, 0, {0x6100, 0x2100}, 0, 2, 2},
-                      ForcedCase{"GigMaster", 10, 0, {0x4140, 0x0140}, 0x1800, 4, 2},
-                      ForcedCase{"GigSlave", 11, 0, {0x4140, 0x0140}, 0x1000, 8, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, ForcedMode,
+                         ::testing::Values(ForcedCase{"TenHalf", 6, 0, {0x4000, 0x0000}, 0, 1, 1},
+                                           ForcedCase{"TenFull", 7, 0, {0x4100, 0x0100}, 0, 1, 2},
+                                           ForcedCase{"HundredHalfLongCable", 8, 1, {0x0000, 0x6000, 0x2000}, 0, 2, 1},
+                                           ForcedCase{"HundredFull", 9, 0, {0x6100, 0x2100}, 0, 2, 2},
+                                           ForcedCase{"GigMaster", 10, 0, {0x4140, 0x0140}, 0x1800, 4, 2},
+                                           ForcedCase{"GigSlave", 11, 0, {0x4140, 0x0140}, 0x1000, 8, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ForcedMode, APartnerWithoutTheSpeedLeavesTheMediaDisconnectedAfterFiveSeconds) {
     PhyCase c;

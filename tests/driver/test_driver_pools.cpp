@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace {
@@ -73,9 +73,12 @@ TEST(DriverPools, DefaultPoolsHaveTheirSizesAndTags) {
             size_t blocks, bytes;
         };
         const Expect tags[] = {
-            {"TcbS", 1, 4 * sizeof(TCB)},        {"TcbD", 1, 4 * 66560},
-            {"RcbS", 1, (16 + 128) * sizeof(RCB)}, {"Bica", 1, 16 * sizeof(RCB*)},
-            {"RcbD", 1, 16 * 32768},             {"RpkD", 1, 128 * 2032},
+            {"TcbS", 1, 4 * sizeof(TCB)},
+            {"TcbD", 1, 4 * 66560},
+            {"RcbS", 1, (16 + 128) * sizeof(RCB)},
+            {"Bica", 1, 16 * sizeof(RCB*)},
+            {"RcbD", 1, 16 * 32768},
+            {"RpkD", 1, 128 * 2032},
             {"IcbS", 0, 0},
         };
         for (const auto& t : tags) {
@@ -172,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Zero stays 1 whatever the checks say: with none no transfer would ever run.
                       ShapeCase{"ZeroCountsUnchecked",
                                 {{"SkipBufCountChecks", 1}, {"MaxTCBs", 0}, {"MaxRCBs", 0}, {"RxOnePktperRcb", 1}},
-                                false, 0, false, 1, 1}));
+                                false,
+                                0,
+                                false,
+                                1,
+                                1}));
 
 // A machine with small pools, so that a sweep over every allocation stays short.
 sim::QenConfig SmallPools() {

@@ -49,14 +49,13 @@ TEST_P(MulticastHashWrite, AFailureFailsTheSet) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, MulticastHashWrite,
-                         ::testing::Values(HashFailure{"ListPortBusy", OID_802_3_MULTICAST_LIST, "qen:busy:dataport"},
-                                           HashFailure{"ListWriteFails", OID_802_3_MULTICAST_LIST, "qen:ctl:a0"},
-                                           HashFailure{"FilterPortBusy", OID_GEN_CURRENT_PACKET_FILTER,
-                                                       "qen:busy:dataport"},
-                                           HashFailure{"FilterWriteFails", OID_GEN_CURRENT_PACKET_FILTER,
-                                                       "qen:ctl:a0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, MulticastHashWrite,
+    ::testing::Values(HashFailure{"ListPortBusy", OID_802_3_MULTICAST_LIST, "qen:busy:dataport"},
+                      HashFailure{"ListWriteFails", OID_802_3_MULTICAST_LIST, "qen:ctl:a0"},
+                      HashFailure{"FilterPortBusy", OID_GEN_CURRENT_PACKET_FILTER, "qen:busy:dataport"},
+                      HashFailure{"FilterWriteFails", OID_GEN_CURRENT_PACKET_FILTER, "qen:ctl:a0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct VlanCase {
     const char* name;

@@ -23,10 +23,10 @@ constexpr ULONG64 kUnknown = NDIS_LINK_SPEED_UNKNOWN;
 struct AttributesCase {
     const char* name;
     Keywords keywords;
-    size_t oids;           // entries of the supported list
-    NDIS_OID lastOid;      // its last entry
+    size_t oids;       // entries of the supported list
+    NDIS_OID lastOid;  // its last entry
     bool powerCapabilities;
-    bool offload;          // offload attributes set
+    bool offload;  // offload attributes set
     ULONG macOptions;
     ULONG autoNegotiation;
     ULONG mtu;
@@ -85,18 +85,55 @@ INSTANTIATE_TEST_SUITE_P(
     Driver, GeneralAttributes,
     ::testing::Values(
         AttributesCase{"Defaults", {}, 70, OID_TCP_OFFLOAD_PARAMETERS, true, true, 0x8D, 0xF, 1500, kUnknown, 4},
-        AttributesCase{"NoPowerManagement", {{"PowerManagement", 0}}, 64, OID_TCP_OFFLOAD_PARAMETERS, false, true,
-                       0x8D, 0xF, 1500, kUnknown, 4},
+        AttributesCase{"NoPowerManagement",
+                       {{"PowerManagement", 0}},
+                       64,
+                       OID_TCP_OFFLOAD_PARAMETERS,
+                       false,
+                       true,
+                       0x8D,
+                       0xF,
+                       1500,
+                       kUnknown,
+                       4},
         AttributesCase{"NoOffloads",
-                       {{"*TCPUDPChecksumOffloadIPv4", 0}, {"*TCPUDPChecksumOffloadIPv6", 0}, {"*LsoV1IPv4", 0},
-                        {"*LsoV2IPv4", 0}, {"*LsoV2IPv6", 0}},
-                       67, OID_PNP_ENABLE_WAKE_UP, true, false, 0x8D, 0xF, 1500, kUnknown, 4},
+                       {{"*TCPUDPChecksumOffloadIPv4", 0},
+                        {"*TCPUDPChecksumOffloadIPv6", 0},
+                        {"*LsoV1IPv4", 0},
+                        {"*LsoV2IPv4", 0},
+                        {"*LsoV2IPv6", 0}},
+                       67,
+                       OID_PNP_ENABLE_WAKE_UP,
+                       true,
+                       false,
+                       0x8D,
+                       0xF,
+                       1500,
+                       kUnknown,
+                       4},
         AttributesCase{"VlanTagsNoFlowControlJumbo",
                        {{"*PriorityVlanTag", 1}, {"*FlowControl", 0}, {"*JumboPacket", 9014}},
-                       70, OID_TCP_OFFLOAD_PARAMETERS, true, true, 0x2CD, 0x7, 9000, kUnknown, 4},
+                       70,
+                       OID_TCP_OFFLOAD_PARAMETERS,
+                       true,
+                       true,
+                       0x2CD,
+                       0x7,
+                       9000,
+                       kUnknown,
+                       4},
         // No negotiation: the disconnected link's 100 Mbit/s and the configured pause.
-        AttributesCase{"ForcedSpeed", {{"*SpeedDuplex", 4}}, 70, OID_TCP_OFFLOAD_PARAMETERS, true, true, 0x8D, 0,
-                       1500, 100000000, 3}),
+        AttributesCase{"ForcedSpeed",
+                       {{"*SpeedDuplex", 4}},
+                       70,
+                       OID_TCP_OFFLOAD_PARAMETERS,
+                       true,
+                       true,
+                       0x8D,
+                       0,
+                       1500,
+                       100000000,
+                       3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The hardware record offers every checksum and large send; the current one is what the keywords
@@ -274,16 +311,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"Record", Fail("NdisAllocateMemoryWithTagPriority:Adap"), NDIS_STATUS_FAILURE, 0xC0070003, {1}},
         FailureCase{"ThirdWorkItem", Fail("NdisAllocateIoWorkItem", 3), NDIS_STATUS_FAILURE, 0xC0070006, {3}},
-        FailureCase{"Registration", Fail("NdisMSetMiniportAttributes:0x9E", 1, 0xC0000017),
-                    static_cast<NDIS_STATUS>(0xC0000017), 0, {}},
+        FailureCase{"Registration",
+                    Fail("NdisMSetMiniportAttributes:0x9E", 1, 0xC0000017),
+                    static_cast<NDIS_STATUS>(0xC0000017),
+                    0,
+                    {}},
         FailureCase{"MiniportDevice", Fail("WdfDeviceMiniportCreate"), NDIS_STATUS_FAILURE, 0xC0070005, {1}},
         FailureCase{"UsbConfiguration", Fail("WdfUsbTargetDeviceSelectConfig"), NDIS_STATUS_FAILURE, 0, {}},
         FailureCase{"TcbData", Fail("NdisAllocateMemoryWithTagPriority:TcbD"), NDIS_STATUS_RESOURCES, 0xC0070003, {3}},
         FailureCase{"RegisterWrites", Fail("qen:ctl:a0", 0), NDIS_STATUS_FAILURE, 0, {}},
-        FailureCase{"GeneralAttributes", Fail("NdisMSetMiniportAttributes:0x9F", 1, 0xC000009A),
-                    NDIS_STATUS_RESOURCES, 0, {}},
-        FailureCase{"OffloadAttributes", Fail("NdisMSetMiniportAttributes:0xA0", 1, 0xC0000001),
-                    NDIS_STATUS_FAILURE, 0, {}}),
+        FailureCase{
+            "GeneralAttributes", Fail("NdisMSetMiniportAttributes:0x9F", 1, 0xC000009A), NDIS_STATUS_RESOURCES, 0, {}},
+        FailureCase{
+            "OffloadAttributes", Fail("NdisMSetMiniportAttributes:0xA0", 1, 0xC0000001), NDIS_STATUS_FAILURE, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_P(PowerProfile, ReconfiguresOnlyForAChangeItCouldRead) {
     });
     const auto t = run.Transfers(mark);
     const auto wrote = [&](const std::string& reg) {
-        return std::any_of(t.begin(), t.end(), [&](const std::string& l) { return l.rfind("40 A0 00 00 " + reg, 0) == 0; });
+        return std::any_of(t.begin(), t.end(),
+                           [&](const std::string& l) { return l.rfind("40 A0 00 00 " + reg, 0) == 0; });
     };
     EXPECT_EQ(wrote("98 00"), c.reconfigured);
     if (c.fault) {
@@ -222,14 +223,13 @@ TEST_P(PowerProfile, ReconfiguresOnlyForAChangeItCouldRead) {
     run.Halt();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, PowerProfile,
-    ::testing::Values(ProfileCase{"Battery", 0, 4, nullptr, true, 0},
-                      ProfileCase{"SameAsBefore", 1, 4, nullptr, false, 1},
-                      ProfileCase{"UnknownValue", 2, 4, nullptr, false, 1},
-                      ProfileCase{"ShortBuffer", 0, 3, nullptr, false, 1},
-                      ProfileCase{"UnreadableConfiguration", 0, 4, "qen:ctl:a1", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, PowerProfile,
+                         ::testing::Values(ProfileCase{"Battery", 0, 4, nullptr, true, 0},
+                                           ProfileCase{"SameAsBefore", 1, 4, nullptr, false, 1},
+                                           ProfileCase{"UnknownValue", 2, 4, nullptr, false, 1},
+                                           ProfileCase{"ShortBuffer", 0, 3, nullptr, false, 1},
+                                           ProfileCase{"UnreadableConfiguration", 0, 4, "qen:ctl:a1", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without PHY management the link is the configured one, reported to NDIS as initialisation ends.
 TEST(Initialization, WithoutPhyManagementTheLinkIsTheConfiguredOne) {

@@ -8,8 +8,8 @@ namespace {
 
 using drivertest::Bytes;
 using drivertest::DataPathRun;
-using drivertest::PlainFrame;
 using drivertest::OneFrameTransfer;
+using drivertest::PlainFrame;
 
 constexpr uint16_t kSuper = 0x0300, kHigh = 0x0200, kFull = 0x0110;
 constexpr ULONG kBattery = POWER_PROFILE_BATTERY, kMains = POWER_PROFILE_AC;

@@ -217,7 +217,8 @@ TEST_P(NdisSend, EverySentListIsCompletedExactlyOnce) {
     const SendCase& c = GetParam();
     Start({.sendMode = c.mode});
     wdkstandin::Net().record = c.record;
-    const auto lists = ndis.Send({{{ndishost::Bytes(60, 1)}, {}}, {{ndishost::Bytes(64, 2), ndishost::Bytes(70, 3)}, {}}});
+    const auto lists =
+        ndis.Send({{{ndishost::Bytes(60, 1)}, {}}, {{ndishost::Bytes(64, 2), ndishost::Bytes(70, 3)}, {}}});
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0]->FirstNetBuffer->DataLength, 60u);
     EXPECT_EQ(lists[1]->FirstNetBuffer->Next->DataLength, 70u);

@@ -1,8 +1,8 @@
 // Sleep and wake-up end to end against the controller model: the power OID takes the running
 // adapter to D3 with its wake sources armed, the host suspends the bus, an event on the wire
 // (or none) wakes the controller, and the return to D0 counts the reason and opens both paths.
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/DataPathRun.h"
@@ -172,7 +172,9 @@ TEST_P(WakeUpBy, TheArmedSourceOnlyAndTheReturnOpensBothPaths) {
                                   a->wakeSourceCounts[kLinkSource]};
         if (c.wakes) {
             EXPECT_EQ(a->wakeEvents, 1u);
-            const size_t index = *c.wakes == QenWakeSource::MagicPacket ? 0 : *c.wakes == QenWakeSource::Pattern ? 1 : 2;
+            const size_t index = *c.wakes == QenWakeSource::MagicPacket ? 0
+                                 : *c.wakes == QenWakeSource::Pattern   ? 1
+                                                                        : 2;
             for (size_t i = 0; i < 3; ++i) EXPECT_EQ(counted[i], i == index ? 1u : 0u) << i;
         } else {
             EXPECT_EQ(a->wakeEvents, 0u);
@@ -190,54 +192,54 @@ const auto kCableOut = [](PowerRun& r) { r.Cable(false); };
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, WakeUpBy,
-    ::testing::Values(
-        WakeCase{"MagicPacket", 1, kMagic, QenWakeSource::MagicPacket},
-        WakeCase{"MagicPacketWithEverySourceArmed", 7, kMagic, QenWakeSource::MagicPacket},
-        WakeCase{"Pattern", 2, kPattern, QenWakeSource::Pattern},
-        WakeCase{"LinkChange", 4, kCableOut, QenWakeSource::LinkChange},
-        WakeCase{"CableInToAnAdapterAsleepWithoutLink", 7, [](PowerRun& r) { r.Cable(true); },
-                 QenWakeSource::LinkChange,
-                 [](PowerRun& r, AdapterContext* a) {
-                     a->SleepPhyOnLinkDown = 1;
-                     r.Cable(false);
-                     r.WaitFor([] { return false; }, 10);
-                 }},
-        // The driver takes the PHY for one of another identity, which has no sleep: it is not
-        // marked asleep, and its link is watched again after D0.
-        WakeCase{"CableInToAnAdapterWithoutLinkAndAPhyWithoutSleep", 7, [](PowerRun& r) { r.Cable(true); },
-                 QenWakeSource::LinkChange,
-                 [](PowerRun& r, AdapterContext* a) {
-                     a->SleepPhyOnLinkDown = 1;
-                     a->phyIdentifier = 0x1234;
-                     a->phyModel = 5;
-                     r.Cable(false);
-                     r.WaitFor([] { return false; }, 10);
-                 }},
-        WakeCase{"MagicPacketForAnotherStation", 7,
-                 [](PowerRun& r) {
-                     auto other = r.Station();
-                     other[5] ^= 1;
-                     r.FromWire(MagicPacket(other));
-                 },
-                 std::nullopt},
-        WakeCase{"FrameTheWakePatternDoesNotMatch", 7,
-                 [](PowerRun& r) {
-                     Bytes f = Ipv4Frame();
-                     f[16] = 0x01;
-                     r.FromWire(f);
-                 },
-                 std::nullopt},
-        WakeCase{"PlainFrame", 7, [](PowerRun& r) { r.FromWire(PlainFrame(80, 3, kStation)); }, std::nullopt},
-        WakeCase{"MagicPacketWithPatternWakeOnly", 2, kMagic, std::nullopt},
-        WakeCase{"PatternWithMagicWakeOnly", 1, kPattern, std::nullopt},
-        WakeCase{"CableOutWithFrameWakeOnly", 3, kCableOut, std::nullopt},
-        WakeCase{"EverythingWithWakeDisabled", 0,
-                 [](PowerRun& r) {
-                     kMagic(r);
-                     kPattern(r);
-                     kCableOut(r);
-                 },
-                 std::nullopt}),
+    ::testing::Values(WakeCase{"MagicPacket", 1, kMagic, QenWakeSource::MagicPacket},
+                      WakeCase{"MagicPacketWithEverySourceArmed", 7, kMagic, QenWakeSource::MagicPacket},
+                      WakeCase{"Pattern", 2, kPattern, QenWakeSource::Pattern},
+                      WakeCase{"LinkChange", 4, kCableOut, QenWakeSource::LinkChange},
+                      WakeCase{"CableInToAnAdapterAsleepWithoutLink", 7, [](PowerRun& r) { r.Cable(true); },
+                               QenWakeSource::LinkChange,
+                               [](PowerRun& r, AdapterContext* a) {
+                                   a->SleepPhyOnLinkDown = 1;
+                                   r.Cable(false);
+                                   r.WaitFor([] { return false; }, 10);
+                               }},
+                      // The driver takes the PHY for one of another identity, which has no sleep: it is not
+                      // marked asleep, and its link is watched again after D0.
+                      WakeCase{"CableInToAnAdapterWithoutLinkAndAPhyWithoutSleep", 7,
+                               [](PowerRun& r) { r.Cable(true); }, QenWakeSource::LinkChange,
+                               [](PowerRun& r, AdapterContext* a) {
+                                   a->SleepPhyOnLinkDown = 1;
+                                   a->phyIdentifier = 0x1234;
+                                   a->phyModel = 5;
+                                   r.Cable(false);
+                                   r.WaitFor([] { return false; }, 10);
+                               }},
+                      WakeCase{"MagicPacketForAnotherStation", 7,
+                               [](PowerRun& r) {
+                                   auto other = r.Station();
+                                   other[5] ^= 1;
+                                   r.FromWire(MagicPacket(other));
+                               },
+                               std::nullopt},
+                      WakeCase{"FrameTheWakePatternDoesNotMatch", 7,
+                               [](PowerRun& r) {
+                                   Bytes f = Ipv4Frame();
+                                   f[16] = 0x01;
+                                   r.FromWire(f);
+                               },
+                               std::nullopt},
+                      WakeCase{"PlainFrame", 7, [](PowerRun& r) { r.FromWire(PlainFrame(80, 3, kStation)); },
+                               std::nullopt},
+                      WakeCase{"MagicPacketWithPatternWakeOnly", 2, kMagic, std::nullopt},
+                      WakeCase{"PatternWithMagicWakeOnly", 1, kPattern, std::nullopt},
+                      WakeCase{"CableOutWithFrameWakeOnly", 3, kCableOut, std::nullopt},
+                      WakeCase{"EverythingWithWakeDisabled", 0,
+                               [](PowerRun& r) {
+                                   kMagic(r);
+                                   kPattern(r);
+                                   kCableOut(r);
+                               },
+                               std::nullopt}),
     [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace {
 
 using drivertest::Bytes;
 using drivertest::DataPathRun;
-using drivertest::PlainFrame;
 using drivertest::OneFrameTransfer;
+using drivertest::PlainFrame;
 
 sim::QenConfig Config(std::initializer_list<std::pair<const char*, uint32_t>> keywords) {
     auto c = drivertest::DefaultQen();

@@ -35,7 +35,9 @@ struct Store {
         EXPECT_EQ(AllocateWakePatternStore(a), NDIS_STATUS_SUCCESS);
     }
     ~Store() { FreeAdapterContext(a); }
-    NDIS_STATUS Add(const Bytes& b) { return AddWakePattern(a, b.data(), static_cast<ULONG>(b.size()), &read, &needed); }
+    NDIS_STATUS Add(const Bytes& b) {
+        return AddWakePattern(a, b.data(), static_cast<ULONG>(b.size()), &read, &needed);
+    }
     NDIS_STATUS Remove(const Bytes& b) {
         return RemoveWakePattern(a, b.data(), static_cast<ULONG>(b.size()), &read, &needed);
     }
@@ -114,16 +116,15 @@ Bytes MaskFrom(ULONG firstBit, ULONG bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, WakePatternRefusal,
-    ::testing::Values(Refusal{"ShorterThanTheHeader", Bytes(23, 0), NDIS_STATUS_BUFFER_TOO_SHORT, 24},
-                      Refusal{"PatternBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 1, 9), NDIS_STATUS_BUFFER_TOO_SHORT,
-                              34},
-                      Refusal{"MaskBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 40, 8, 25),
-                              NDIS_STATUS_BUFFER_TOO_SHORT, 64},
-                      Refusal{"OffsetAndSizeThatWrap", Request({0xFF}, Bytes(8, 1), 1, 0x200, 0xFFFFFF00u),
-                              NDIS_STATUS_BUFFER_TOO_SHORT, 0xFFFFFFFFu},
-                      Refusal{"NoMaskedByte", Request({0, 0}, Bytes(16, 1)), NDIS_STATUS_INVALID_DATA, 0},
-                      Refusal{"FirstMaskedByteBeyondTheFilter", Request(MaskFrom(128, 17), Bytes(136, 1)),
-                              NDIS_STATUS_NOT_ACCEPTED, 0}),
+    ::testing::Values(
+        Refusal{"ShorterThanTheHeader", Bytes(23, 0), NDIS_STATUS_BUFFER_TOO_SHORT, 24},
+        Refusal{"PatternBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 1, 9), NDIS_STATUS_BUFFER_TOO_SHORT, 34},
+        Refusal{"MaskBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 40, 8, 25), NDIS_STATUS_BUFFER_TOO_SHORT, 64},
+        Refusal{"OffsetAndSizeThatWrap", Request({0xFF}, Bytes(8, 1), 1, 0x200, 0xFFFFFF00u),
+                NDIS_STATUS_BUFFER_TOO_SHORT, 0xFFFFFFFFu},
+        Refusal{"NoMaskedByte", Request({0, 0}, Bytes(16, 1)), NDIS_STATUS_INVALID_DATA, 0},
+        Refusal{"FirstMaskedByteBeyondTheFilter", Request(MaskFrom(128, 17), Bytes(136, 1)), NDIS_STATUS_NOT_ACCEPTED,
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WakePatterns, TheStoreHoldsEachPatternOnceAndUpToItsSlots) {

@@ -36,8 +36,9 @@ TEST_P(HceStringsOnTheDefaultBench, ReadBackAsProgrammed) {
     EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
     r = run({"/cv", "hce_manufacturer:Acme,hce_product:Hub Ctl"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Passed,Configuration Item:hce_manufacturer,Expected:Acme,Actual:Acme\n"
-                                "Passed,Configuration Item:hce_product,Expected:Hub Ctl,Actual:Hub Ctl\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("Passed,Configuration Item:hce_manufacturer,Expected:Acme,Actual:Acme\n"
+                        "Passed,Configuration Item:hce_product,Expected:Hub Ctl,Actual:Hub Ctl\n"))
         << r.out;
 }
 

@@ -2,6 +2,8 @@
 // away), a key pressed, and the next pass programs the hub it finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
@@ -84,5 +86,39 @@ TEST(HubBatch, NoKeyLeftAtThePromptEndsTheRun) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, kProgrammedPass);
 }
+
+// A serial batch stops once the next serial passes the maximum: a last serial equal to the maximum is
+// still programmed, the one after it is not.
+struct SerialLine {
+    const char* name;
+    const char* maximum;
+};
+void PrintTo(const SerialLine& c, std::ostream* os) { *os << c.name; }
+
+class HubSerialBatch : public ::testing::TestWithParam<SerialLine> {};
+
+TEST_P(HubSerialBatch, ProgramsSerialsUpToTheMaximumThenEnds) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, false);
+    auto r = b.Run({"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val",
+                    GetParam().maximum});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string serial = "Programming in progress...\nSerial Number to be programmed ";
+    EXPECT_EQ(r.out, "Waiting for device arrival...\n" + serial + "SN5\nDevice programmed successfully\n" + kPrompt +
+                         "Waiting for device arrival...\n" + serial + "SN7\nDevice programmed successfully\n" +
+                         kPrompt +
+                         "Waiting for device arrival...\nProgramming in progress...\n"
+                         "Reached max size of serial number end offset 9\n");
+    // A memory never written has no file: it is blank.
+    const auto blank = [](const Bytes& m) { return std::all_of(m.begin(), m.end(), [](uint8_t x) { return x == 0; }); };
+    EXPECT_FALSE(blank(b.Otp("hub_a")));
+    EXPECT_FALSE(blank(b.Otp("hub_b")));
+    EXPECT_TRUE(blank(b.Otp("hub_c")));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatch,
+                         ::testing::Values(SerialLine{"LastSerialIsTheMaximum", "7"},
+                                           SerialLine{"LastSerialBelowTheMaximum", "8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,7 +37,11 @@ TEST(OtpSafety, Usb3StringsOverTheirOwnTableAreRefusedBeforeAnythingIsBurnt) {
     b.AddFile("bin/s.json", "{\n\"usb3manufacturer\" : \"Acme3\",\n\"usb3product\" : \"Hub3 X\"\n}\n");
     auto r = b.Run({"/p", "s.json", "/id", "1"});
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0xffff")) << r.out;
+    // The reason comes before the failure line, on the console as in the log.
+    EXPECT_TRUE(Contains(r.out,
+                         "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area\n"
+                         "Device Program Failed,error 0xffff\n"))
+        << r.out;
     EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
     EXPECT_TRUE(Contains(b.Log(), "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"))
         << b.Log();
@@ -49,6 +53,47 @@ TEST(OtpSafety, Usb3StringsOverTheirOwnTableAreRefusedBeforeAnythingIsBurnt) {
     EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
     EXPECT_TRUE(r.out.ends_with("Passed,Configuration Item:usb3manufacturer,Expected:Acme3,Actual:Acme3\n")) << r.out;
 }
+
+// A string longer than its descriptor holds is refused as it is encoded, with the reason on the
+// console; a silent switch hides it with the other lines, and the log keeps it.
+struct RefusedString {
+    const char* name;
+    std::string json;
+    std::string reason;
+};
+void PrintTo(const RefusedString& c, std::ostream* os) { *os << c.name; }
+
+class StringRefused : public ::testing::TestWithParam<RefusedString> {};
+
+TEST_P(StringRefused, ReasonBeforeTheFailureLine) {
+    const RefusedString& c = GetParam();
+    HubCommandBench b;
+    b.AddFile("bin/s.json", c.json);
+    auto r = b.Run({"/p", "s.json", "/id", "1"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Programming in progress...\n" + c.reason + "\nDevice Program Failed,error 0xffff\n"))
+        << r.out;
+    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
+    r = b.Run({"/p", "s.json", "/id", "1", "/s2"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_EQ(r.out, "");
+    // Logged by both runs.
+    const std::string log = b.Log();
+    const size_t first = log.find(c.reason);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason, first + 1), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, StringRefused,
+    ::testing::Values(RefusedString{"Usb3Overlong", "{\n\"usb3manufacturer\" : \"" + std::string(127, 'M') + "\"\n}\n",
+                                    "string of 127 characters is longer than its descriptor holds (126)"},
+                      RefusedString{"Usb2Overlong", "{\n\"product\" : \"" + std::string(127, 'P') + "\"\n}\n",
+                                    "string of 127 characters is longer than its descriptor holds (126)"},
+                      RefusedString{"Usb3AreaOverrun",
+                                    "{\n\"usb3manufacturer\" : \"Acme3\",\n\"usb3product\" : \"Hub3 X\"\n}\n",
+                                    "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadBlock {
     const char* name;
@@ -74,12 +119,11 @@ TEST_P(MalformedBlock, IsRefusedOnTheWinUsbRoadAsParseReportsIt) {
     EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, MalformedBlock,
-                         ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
-                                           BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12},
-                                                    "Record has no end marker"},
-                                           BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF},
-                                                    "Record truncated"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2e, MalformedBlock,
+    ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
+                      BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12}, "Record has no end marker"},
+                      BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF}, "Record truncated"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -154,16 +154,13 @@ TEST_P(InputSizeClass, DecidesTheFirmwareFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, InputSizeClass,
-                         ::testing::Values(SizeCase{"Bin8192", "fw.bin", 8192, false},
-                                           SizeCase{"Bin8193", "fw.bin", 8193, true},
-                                           SizeCase{"Bin65536", "fw.bin", 65536, true},
-                                           SizeCase{"Bin73728", "fw.bin", 73728, true},
-                                           SizeCase{"Bin73729", "fw.bin", 73729, false},
-                                           SizeCase{"Bin131072", "fw.bin", 131072, false},
-                                           SizeCase{"Bin131073", "fw.bin", 131073, false},
-                                           SizeCase{"CfgOf65536", "big.cfg", 65536, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2e, InputSizeClass,
+    ::testing::Values(SizeCase{"Bin8192", "fw.bin", 8192, false}, SizeCase{"Bin8193", "fw.bin", 8193, true},
+                      SizeCase{"Bin65536", "fw.bin", 65536, true}, SizeCase{"Bin73728", "fw.bin", 73728, true},
+                      SizeCase{"Bin73729", "fw.bin", 73729, false}, SizeCase{"Bin131072", "fw.bin", 131072, false},
+                      SizeCase{"Bin131073", "fw.bin", 131073, false}, SizeCase{"CfgOf65536", "big.cfg", 65536, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubSpi, VerificationStaysOnWithSpiAndSingleProgramming) {
     HubCommandBench b;

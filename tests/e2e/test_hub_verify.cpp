@@ -85,15 +85,16 @@ TEST(HubVerify, SuperSpeedStringIsNoItemOfAQhb6390) {
                          "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n");
 }
 
-// The hub does not answer the read of the values: the user is told, nothing is compared, and (as a
-// failed comparison) the exit code stays that of the command.
+// The hub does not answer the read of the values: the user is told, nothing is compared, and the
+// command ends with the hub's code, so that a script does not take "nothing read" for a pass.
 TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
     HubCommandBench b;
     b.KeepOnly({"qhb3198"});
     // Which of the hub's XDATA reads is the one of vid (0x3000), found by a run without the fault.
     auto r = b.Run({"/cv", "vid:1d5c,pid:6198"});
-    ASSERT_EQ(r.out, kHead + "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"
-                             "Passed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n");
+    ASSERT_EQ(r.out, kHead +
+                         "Passed,Configuration Item:vid,Expected:0x1d5c,Actual:0x1d5c\n"
+                         "Passed,Configuration Item:pid,Expected:0x6198,Actual:0x6198\n");
     int nth = 0, reads = 0;
     std::istringstream lines(b.Transcript());
     for (std::string l; std::getline(lines, l) && nth == 0;) {
@@ -105,7 +106,7 @@ TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
 
     b.json["faults"] = {{{"call", "ctl:04@qhb3198"}, {"nth", nth}, {"error", 31}}};
     r = b.Run({"/cv", "vid:1d5c,pid:6198"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kHead + "Verify Failed\n");
     EXPECT_TRUE(b.Log().find("VerifyWidgetValues : Failed hub index") != std::string::npos) << b.Log();
 }

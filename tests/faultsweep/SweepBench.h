@@ -20,7 +20,7 @@
 
 namespace hf2test {
 
-enum class FaultKind { Error, ErrorZero, Short, Stall, LeaveBus };
+enum class FaultKind { Error, ErrorZero, Short, Stall, LeaveBus, Corrupt };
 
 inline const char* KindName(FaultKind k) {
     switch (k) {
@@ -32,6 +32,8 @@ inline const char* KindName(FaultKind k) {
             return "Short";
         case FaultKind::Stall:
             return "Stall";
+        case FaultKind::Corrupt:
+            return "Corrupt";
         default:
             return "LeaveBus";
     }
@@ -43,6 +45,7 @@ struct Transfer {
     std::string call;
     int nth = 0;
     unsigned length = 0;
+    std::string setup;  // the eight setup bytes as the transcript shows them, joined by "."
 };
 
 // The transfers of hub model since transcript line first, as "ctl:<request>@<model>" (WinUSB) or
@@ -64,6 +67,9 @@ inline std::vector<Transfer> TransfersSince(const std::string& model, size_t fir
         t.call = (road == "ctl" ? "ctl:" + request : std::string("vsm:ioctl")) + "@" + model;
         t.nth = ++seen[t.call];
         t.length = static_cast<unsigned>(std::stoul(setup[7], nullptr, 16) << 8 | std::stoul(setup[6], nullptr, 16));
+        for (const auto& b : setup)
+            if (!b.empty()) t.setup += (t.setup.empty() ? "" : ".") + b;
+        if (t.setup.empty()) t.setup = "-";
         out.push_back(t);
     }
     return out;
@@ -74,6 +80,7 @@ inline sim::FaultRule RuleFor(const Transfer& t, FaultKind kind) {
     if (kind == FaultKind::Short) r.shortBy = static_cast<int>(t.length / 2);
     if (kind == FaultKind::Stall) r.action = "stall";
     if (kind == FaultKind::LeaveBus) r.action = "leave-bus";
+    if (kind == FaultKind::Corrupt) r.action = "corrupt";  // the first data byte changed on the way
     return r;
 }
 
@@ -86,6 +93,10 @@ struct SweptOperation {
     std::function<bool(uint8_t index)> run;
     std::function<void(uint8_t index, bool succeeded)> check;
     std::function<void(uint8_t index)> afterFault;  // more checks once the faults are gone
+    // Only these transfers of the clean run are faulted (all when unset), of them every stride-th
+    // and the last.
+    std::function<bool(const Transfer&)> only;
+    size_t stride = 1;
 };
 
 // The clean run's transfers, counted in a child; fails the test when the clean run fails.
@@ -101,13 +112,20 @@ inline std::vector<Transfer> CleanTransfers(const SweptOperation& op) {
             EXPECT_TRUE(ok) << "the clean run fails";
             op.check(index, ok);
             for (const Transfer& t : TransfersSince(op.hub.model, mark))
-                std::printf("%s %d %u\n", t.call.c_str(), t.nth, t.length);
+                std::printf("%s %d %u %s\n", t.call.c_str(), t.nth, t.length, t.setup.c_str());
         },
         op.bench);
     EXPECT_EQ(r.child.status, 0) << r.child.out << r.log;
     std::istringstream in(r.child.out);
-    for (Transfer t; in >> t.call >> t.nth >> t.length;) transfers.push_back(t);
-    return transfers;
+    for (Transfer t; in >> t.call >> t.nth >> t.length >> t.setup;) transfers.push_back(t);
+    if (!op.only) return transfers;
+    std::vector<Transfer> chosen;
+    for (const Transfer& t : transfers)
+        if (op.only(t)) chosen.push_back(t);
+    std::vector<Transfer> strided;
+    for (size_t i = 0; i < chosen.size(); ++i)
+        if (i % op.stride == 0 || i + 1 == chosen.size()) strided.push_back(chosen[i]);
+    return strided;
 }
 
 // Faults each transfer in turn with kind. One child loads the bench and opens the hub; each run is

@@ -4,6 +4,8 @@
 // that do not verify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
 #include "src/HF2/hubservices/L3Services.h"
@@ -113,8 +115,49 @@ SweptOperation SpiImage() {
     return op;
 }
 
+// A 64 KiB image with its boot tag: a run that fails must not leave the tag over bytes that are not
+// the image's, or the hub boots them.
+constexpr uint32_t kBootImageSize = 0x10000;
+std::vector<uint8_t> BootImage(size_t buffer = 0) {
+    std::vector<uint8_t> image = TestImage(kBootImageSize, buffer);
+    std::copy_n("2DFU", 4, image.begin() + 0xFFFA);
+    return image;
+}
+
+SweptOperation TaggedSpiImage() {
+    SweptOperation op;
+    op.hub = kQhb6398;
+    op.bench = OtpBench();
+    op.run = [](uint8_t index) {
+        const std::vector<uint8_t> image = BootImage(kSpiVerifyBufferSize);
+        return WriteSpiFlashImage(image, GetHubInstance()->GetHubRecord(index), false, kBootImageSize) == 0;
+    };
+    op.check = [](uint8_t, bool ok) {
+        const std::vector<uint8_t> image = BootImage();
+        auto& flash = HubModel(kQhb6398).Flash();
+        flash.FinishPending();
+        const bool whole = std::equal(image.begin(), image.end(), flash.Memory().begin());
+        EXPECT_TRUE(whole || !ok) << "success reported, the flash differs";
+        const bool tag = std::equal(image.begin() + 0xFFFA, image.begin() + 0xFFFE, flash.Memory().begin() + 0xFFFA);
+        EXPECT_TRUE(whole || !tag) << "the boot tag stands over an image that is not whole";
+    };
+    // The page programs (0x61 with 4 + 256 bytes), one in eight and the last, which holds the tag.
+    op.only = [](const Transfer& t) { return t.setup.starts_with("41.61.04.01"); };
+    op.stride = 8;
+    return op;
+}
+
+// The reads of the OTP size register (XDATA 0x201C) while a block is programmed.
+SweptOperation OtpBlockSizeReads() {
+    SweptOperation op = OtpBlock();
+    op.only = [](const Transfer& t) { return t.setup.starts_with("C1.04.1C.20"); };
+    return op;
+}
+
 constexpr FaultKind kKinds[] = {FaultKind::Error, FaultKind::ErrorZero, FaultKind::Short, FaultKind::Stall,
                                 FaultKind::LeaveBus};
+constexpr FaultKind kKindsAndCorrupt[] = {FaultKind::Error, FaultKind::ErrorZero, FaultKind::Short,
+                                          FaultKind::Stall, FaultKind::LeaveBus,  FaultKind::Corrupt};
 
 class OtpBlockSweep : public ::testing::TestWithParam<FaultKind> {};
 TEST_P(OtpBlockSweep, FailsOrVerifiesAndACleanRunProgramsTheBlock) { Sweep(OtpBlock(), GetParam()); }
@@ -134,6 +177,25 @@ TEST_P(SpiImageSweep, FailsOrTheFlashVerifies) {
 }
 INSTANTIATE_TEST_SUITE_P(FaultSweep, SpiImageSweep,
                          ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::Range<size_t>(0, kSpiParts)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) + "Part" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+class OtpSizeReadSweep : public ::testing::TestWithParam<FaultKind> {};
+TEST_P(OtpSizeReadSweep, FailsOrTheBlockIsWhereTheHubLooks) { Sweep(OtpBlockSizeReads(), GetParam()); }
+INSTANTIATE_TEST_SUITE_P(FaultSweep, OtpSizeReadSweep, ::testing::ValuesIn(kKindsAndCorrupt),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
+// The sampled page programs of each kind in two parts, one test each.
+constexpr size_t kPageParts = 2;
+class SpiPageProgramSweep : public ::testing::TestWithParam<std::tuple<FaultKind, size_t>> {};
+TEST_P(SpiPageProgramSweep, FailsWithoutBootTagOrTheFlashVerifies) {
+    Sweep(TaggedSpiImage(), std::get<0>(GetParam()), std::get<1>(GetParam()), kPageParts);
+}
+INSTANTIATE_TEST_SUITE_P(FaultSweep, SpiPageProgramSweep,
+                         ::testing::Combine(::testing::ValuesIn(kKindsAndCorrupt),
+                                            ::testing::Range<size_t>(0, kPageParts)),
                          [](const auto& info) {
                              return std::string(KindName(std::get<0>(info.param))) + "Part" +
                                     std::to_string(std::get<1>(info.param));

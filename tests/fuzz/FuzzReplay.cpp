@@ -51,6 +51,6 @@ TEST_P(FUZZ_SUITE, EverySeedAndRegressionRunsClean) {
 // At least one part, so that an empty corpus fails rather than runs nothing.
 INSTANTIATE_TEST_SUITE_P(Inputs, FUZZ_SUITE,
                          ::testing::Range<size_t>(0, std::max<size_t>(1, (Inputs().size() + kInputsPerPart - 1) /
-                                                                              kInputsPerPart)));
+                                                                             kInputsPerPart)));
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 #include "src/HF2/hubservices/L3Services.h"
-#include "src/HF2/hubservices/strings/UdcString.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/strings/UdcString.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

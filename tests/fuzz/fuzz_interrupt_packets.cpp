@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (status & 1) failed.action = "timeout";
                     run.machine.faults.Add(failed);
                 }
-                if (kind == kWithFrame)
-                    run.model->QueueBulkIn(OneFrame(uint8_t(i)));
+                if (kind == kWithFrame) run.model->QueueBulkIn(OneFrame(uint8_t(i)));
                 if (kind == kWithEmptyTransfer) run.model->QueueBulkIn({});
                 run.model->QueueInterrupt(status);
             }

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "sim/Machine.h"
-#include "tests/fuzz/FuzzSupport.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kMaxRequests = 8;
 constexpr UINT kMaxBuffer = 4096;
 
-const NDIS_REQUEST_TYPE kTypes[] = {NdisRequestQueryInformation, NdisRequestSetInformation,
-                                    NdisRequestQueryStatistics, NdisRequestMethod};
+const NDIS_REQUEST_TYPE kTypes[] = {NdisRequestQueryInformation, NdisRequestSetInformation, NdisRequestQueryStatistics,
+                                    NdisRequestMethod};
 
 }  // namespace
 

@@ -31,9 +31,12 @@ sim::QenConfig Settings(driverfuzz::Input& in, ULONG& filter) {
     sim::QenConfig c = drivertest::DefaultQen();
     c.revision = in.Pick(kRevisions);
     const uint8_t flags = in.Byte();
-    const char* const switches[] = {"RxOnePktperRcb",         "RxBadPkts",
-                                    "RxIndFromCompletion",    "SingleNblPerRxIndicate",
-                                    "PreProcessRcbCorruptCheck", "NoVLANStrippingOnRx",
+    const char* const switches[] = {"RxOnePktperRcb",
+                                    "RxBadPkts",
+                                    "RxIndFromCompletion",
+                                    "SingleNblPerRxIndicate",
+                                    "PreProcessRcbCorruptCheck",
+                                    "NoVLANStrippingOnRx",
                                     "RxWatchdogTruncation"};
     for (int i = 0; i < 7; ++i) c.keywords[switches[i]] = sim::RegValue::Dword((flags >> i) & 1);
     const uint8_t pools = in.Byte();

@@ -115,10 +115,10 @@ TEST(StandIn, SystemFolderRedirectionForA32BitProgram) {
         [] {
             const char* sys = "C:\\Windows\\System32\\drivers\\X.sys";
             EXPECT_EQ(GetFileAttributesA(sys), INVALID_FILE_ATTRIBUTES);
-            auto disable = reinterpret_cast<LPFN_WOW64DISABLEWOW64FSREDIRECTION>(
-                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64DisableWow64FsRedirection"));
-            auto revert = reinterpret_cast<LPFN_WOW64REVERTWOW64FSREDIRECTION>(
-                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64RevertWow64FsRedirection"));
+            auto disable = reinterpret_cast<BOOL(WINAPI*)(PVOID*)>(reinterpret_cast<void (*)()>(
+                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64DisableWow64FsRedirection")));
+            auto revert = reinterpret_cast<BOOL(WINAPI*)(PVOID)>(reinterpret_cast<void (*)()>(
+                GetProcAddress(GetModuleHandleA("kernel32"), "Wow64RevertWow64FsRedirection")));
             ASSERT_TRUE(disable && revert);
             PVOID old = nullptr;
             EXPECT_TRUE(disable(&old));

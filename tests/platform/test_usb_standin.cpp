@@ -308,7 +308,8 @@ TEST(UsbStandIn, DeviceNodeTreeHasOnlyAttachedDevices) {
         EXPECT_EQ(CM_Get_Device_IDA(f.hce, small.data(), static_cast<ULONG>(small.size()), 0),
                   static_cast<CONFIGRET>(CR_BUFFER_SMALL));
         DEVINST found = 0;
-        ASSERT_EQ(CM_Locate_DevNodeA(&found, sim::usb::UpperText(id).c_str(), 0), static_cast<CONFIGRET>(CR_SUCCESS));
+        std::string upper = sim::usb::UpperText(id);
+        ASSERT_EQ(CM_Locate_DevNodeA(&found, upper.data(), 0), static_cast<CONFIGRET>(CR_SUCCESS));
         EXPECT_EQ(found, f.hce);
         m.usb.Unplug(f.hub);
         EXPECT_EQ(CM_Get_Parent(&parent, f.hce, 0), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));

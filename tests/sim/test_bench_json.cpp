@@ -19,15 +19,18 @@ namespace {
     if (a.type() != b.type())
         return ::testing::AssertionFailure() << at << ": " << a.type_name() << " against " << b.type_name();
     if (a.is_object()) {
-        if (a.size() != b.size()) return ::testing::AssertionFailure() << at << ": " << a.size() << " keys against " << b.size();
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << at << ": " << a.size() << " keys against " << b.size();
         for (auto i = a.begin(), k = b.begin(); i != a.end(); ++i, ++k) {
-            if (i.key() != k.key()) return ::testing::AssertionFailure() << at << ": key " << i.key() << " against " << k.key();
+            if (i.key() != k.key())
+                return ::testing::AssertionFailure() << at << ": key " << i.key() << " against " << k.key();
             if (auto r = SameTree(*i, *k, at + "." + i.key()); !r) return r;
         }
         return ::testing::AssertionSuccess();
     }
     if (a.is_array()) {
-        if (a.size() != b.size()) return ::testing::AssertionFailure() << at << ": " << a.size() << " items against " << b.size();
+        if (a.size() != b.size())
+            return ::testing::AssertionFailure() << at << ": " << a.size() << " items against " << b.size();
         for (size_t i = 0; i < a.size(); ++i)
             if (auto r = SameTree(a[i], b[i], at + "[" + std::to_string(i) + "]"); !r) return r;
         return ::testing::AssertionSuccess();
@@ -93,13 +96,49 @@ TEST(PlainJson, TextsItReadsHoldWhatTheLibraryFinds) {
 TEST(PlainJson, LeavesTheRestToTheLibrary) {
     const std::string texts[] = {
         // Valid, but the library's to read.
-        "[1.5]", "[1e3]", "[1E3]", "[-0.0]", "[1234567890123456789]", "[-1234567890123456789]",
-        "[18446744073709551616]", "[\"\\u0041\"]", "[\"\xC3\xA9\"]", "\xEF\xBB\xBF{}",
+        "[1.5]",
+        "[1e3]",
+        "[1E3]",
+        "[-0.0]",
+        "[1234567890123456789]",
+        "[-1234567890123456789]",
+        "[18446744073709551616]",
+        "[\"\\u0041\"]",
+        "[\"\xC3\xA9\"]",
+        "\xEF\xBB\xBF{}",
         // Refused, with the library's reason.
-        "", "   ", "{", "[", "{\"a\" 1}", "{\"a\": 1,}", "[1,]", "[01]", "[-]", "[+1]", "{a: 1}", "{'a': 1}",
-        "[tru]", "[nul]", "[True]", "[\"open]", "[\"tab\there\"]", std::string("[\"nul\0\"]", 8), "[\"\\x\"]",
-        "{} {}", "[] x", "{}//", "/* */{}", "[1 2]", "{\"a\": 1 \"b\": 2}", "{,}", "[,1]", "{\"a\"}", "}", "]",
-        "[\"\\", "\"\\",
+        "",
+        "   ",
+        "{",
+        "[",
+        "{\"a\" 1}",
+        "{\"a\": 1,}",
+        "[1,]",
+        "[01]",
+        "[-]",
+        "[+1]",
+        "{a: 1}",
+        "{'a': 1}",
+        "[tru]",
+        "[nul]",
+        "[True]",
+        "[\"open]",
+        "[\"tab\there\"]",
+        std::string("[\"nul\0\"]", 8),
+        "[\"\\x\"]",
+        "{} {}",
+        "[] x",
+        "{}//",
+        "/* */{}",
+        "[1 2]",
+        "{\"a\": 1 \"b\": 2}",
+        "{,}",
+        "[,1]",
+        "{\"a\"}",
+        "}",
+        "]",
+        "[\"\\",
+        "\"\\",
     };
     for (const std::string& t : texts) {
         json plain = "untouched";
@@ -137,7 +176,8 @@ TEST(PlainJson, ABenchLoadsTheSameWhicheverReadsIt) {
     hf2test::TempDir dir;
     const std::string text =
         "{\"host\": {\"architecture\": 12, \"windowsDir\": \"D:\\\\Win\\/dows\", \"admin\": true, \"admin\": false},"
-        " \"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"D\": {\"dword\": 4294967295}, \"S\": {\"sz\": \"a\\tb\"}}}]}";
+        " \"registry\": [{\"key\": \"HKLM\\\\K\", \"values\": {\"D\": {\"dword\": 4294967295}, \"S\": {\"sz\": "
+        "\"a\\tb\"}}}]}";
     hf2test::WriteText(dir.File("bench.json"), text);
     sim::Machine m;
     sim::LoadBench(dir.path(), m);

@@ -1,14 +1,14 @@
 // The per-case clock of every test program: a case that runs past its time ends the program with
 // its name, and every process the case forked says where it stood and is gone with it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "tests/support/ChildGuard.h"
@@ -23,6 +23,21 @@ TEST(DISABLED_CaseClockProbe, ChildThatNeverEnds) {
         for (;;) pause();
     });
     for (;;) pause();
+}
+
+// Whether a process is gone within 10 s: no such process, or one that has ended and waits to be
+// reaped by whoever took it over.
+bool Ends(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        usleep(50 * 1000);
+    }
+    return false;
 }
 
 TEST(CaseClock, ACaseRunningPastItsTimeEndsWithItsNameAndTakesItsChildrenAlong) {
@@ -54,8 +69,7 @@ TEST(CaseClock, ACaseRunningPastItsTimeEndsWithItsNameAndTakesItsChildrenAlong) 
     const pid_t child = static_cast<pid_t>(std::atoi(err.c_str() + at + said.size()));
     ASSERT_GT(child, 0) << err;
     EXPECT_NE(err.find(std::to_string(child) + ") was still running here:"), std::string::npos) << err;
-    EXPECT_EQ(kill(child, 0), -1) << "the child outlived its case";
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(Ends(child)) << "the child outlived its case";
 }
 
 }  // namespace

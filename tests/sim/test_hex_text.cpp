@@ -1,5 +1,5 @@
-// Bytes as hexadecimal text, against the same text written with snprintf: every length around the
-// steps of sixteen, where the rest is written again over digits already there, and every byte value.
+// Bytes as hexadecimal text, against the same text written with snprintf: every length up to 300
+// (nothing written before or past the text) and every byte value.
 #include <gtest/gtest.h>
 
 #include <cstdio>

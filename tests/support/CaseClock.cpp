@@ -2,7 +2,6 @@
 // longer is a sweep to split into cases, or a hang. The process ends with the case's name, as a
 // test time-out would, but naming the one case, where ctest only knows the group it ran.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,7 +1,5 @@
 #include "tests/support/TestSupport.h"
 
-#include "tests/support/ChildGuard.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "tests/support/ChildGuard.h"
 
 namespace hf2test {
 

@@ -8,6 +8,8 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubmodel/PartFamilyMap.h"
 #include "src/HF2/hubservices/L3Services.h"
 
@@ -37,9 +39,10 @@ uint8_t FindHubAgain(L3Services& services, const std::string& portChain, int tim
         waited += 500;
         std::vector<std::string> hubs;
         services.get_usb_hubs(hubs);
-        // Only the last listing counts: an index seen earlier may belong to another hub by now.
+        // Only the last listing counts: an index seen earlier may belong to another hub by now. A
+        // listing that missed a hub is not used: the next one may be whole.
         index = kNoIndex;
-        for (uint8_t i = 0; i < g_CmdFlags.hubsFound && i < kMaxHubs; ++i) {
+        for (uint8_t i = 0; UsbTreeWalkComplete() && i < g_CmdFlags.hubsFound && i < kMaxHubs; ++i) {
             if (portChain == hub->GetHubRecord(i)->szPortChain) {
                 index = i;
                 break;
@@ -72,7 +75,7 @@ bool L3Services::CheckAndEnableUDC(uint8_t hubIndex, bool installFilter, int tim
             return false;
         }
         if (rec->dwFamily == HUB_FAMILY_QHB3391) return true;
-        if (!(rec->dwFamily == HUB_FAMILY_QHB32XX && rec->dwConnectionKind == HUB_CONNECTION_FILTER)) {
+        if (!(rec->dwFamily == HUB_FAMILY_QHB32XX && RoadOf(*rec).filterDriver)) {
             WriteLog(3, "Refresh Device list, Get all usb Hubs");
             const std::string portChain = rec->szPortChain;
             // The enable marks the hub when it installed the filter for it; the records are filled

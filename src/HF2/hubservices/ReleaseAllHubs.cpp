@@ -2,6 +2,7 @@
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "src/HF2/hubservices/L3Services.h"
 
@@ -34,7 +35,7 @@ void L3Services::release_all_hubs() {
             CloseHandle(rec->hHub);
             rec->hHub = nullptr;
         }
-        if (rec->dwConnectionKind == HUB_CONNECTION_FILTER && rec->pVsmAccess) {
+        if (RoadOf(*rec).filterDriver && rec->pVsmAccess) {
             rec->pVsmAccess->Close();
             delete rec->pVsmAccess;
             rec->pVsmAccess = nullptr;

@@ -38,7 +38,7 @@ void PrintAdminMessage(int code) {
 
 std::vector<std::string> ArgumentList(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
-int HubCommand(int argc, char** argv) {
+int DispatchHubCommand(int argc, char** argv) {
     if (argc <= 2) {
         ConsolePrint("Invalid Arguments", g_CmdFlags.consoleSilent, 12);
         if (g_CmdFlags.consoleSilent == 0) PrintUsbHelp();
@@ -47,7 +47,7 @@ int HubCommand(int argc, char** argv) {
     return HandleHubCommand(ArgumentList(argc, argv));
 }
 
-int LanCommand(int argc, char** argv) {
+int DispatchLanCommand(int argc, char** argv) {
     if (argc <= 2 && !IsOneOf(argv[1], {"/rl", "/le", "/eel"})) {
         ConsolePrint("Invalid Arguments", g_CmdFlags.consoleSilent, 12);
         if (g_CmdFlags.consoleSilent == 0) PrintLanHelp();
@@ -189,9 +189,9 @@ int DispatchCommand(int argc, char** argv) {
     }
     if (IsOneOf(cmd, {"--program_single", "/p", "--batch_program", "/bp", "--program_spi_firmware", "/pspi", "/rspi",
                       "/parse", "/rotp", "/cv"}))
-        return HubCommand(argc, argv);
+        return DispatchHubCommand(argc, argv);
     if (IsOneOf(cmd, {"/pl", "/bpl", "/rl", "/gl", "/le", "/rrl", "/rwl", "/cvl", "/eel"}))
-        return LanCommand(argc, argv);
+        return DispatchLanCommand(argc, argv);
     if (IsOneOf(cmd, {"--install_winusb_driver", "/iw"})) return InstallWinUsb();
     if (IsOneOf(cmd, {"--uninstall_winusb_driver", "/uw"})) return UninstallWinUsb();
     if (IsOneOf(cmd, {"--get_usb_hubs", "/l"})) return ListHubs(false);

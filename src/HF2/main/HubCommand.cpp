@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/CommandHandlers.h"
 #include "src/HF2/main/HubCommandFlow.h"
@@ -19,6 +20,20 @@ namespace {
 
 constexpr int kGoOn = kCommandGoOn;
 constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
+constexpr const char* kListIncomplete = "Hub list is incomplete: a USB hub could not be read, error 0x%04x";
+constexpr const char* kNotListedHub = "The hub opened is not the hub listed for index %d, error 0x%04x";
+
+// What tells one hub from another in a listing: its IDs, its place and its device instance.
+struct ListedHub {
+    uint16_t vendorId, productId;
+    std::string portChain, instanceId;
+
+    static ListedHub Of(int index) {
+        const HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
+        return {r->wVendorId, r->wProductId, r->szPortChain, r->szInstanceId};
+    }
+    bool operator==(const ListedHub&) const = default;
+};
 
 void Print(const std::string& text, uint8_t colour) { SayLine(text, colour); }
 
@@ -46,7 +61,7 @@ bool OtpLockAllowed(const HubCommandOptions& o, int index) {
 }
 
 // After programming: the hub is closed, waited for by its port chain, reopened and its items compared.
-int VerifyAfter(const HubCommandOptions& o, int& index) {
+int VerifyAfter(HubCommandOptions& o, int& index) {
     L3Services& s = GetL3Services();
     if (g_CmdFlags.programSingle || g_CmdFlags.batchMode) {
         s.TlvnUsbClose(static_cast<uint32_t>(index));
@@ -59,7 +74,12 @@ int VerifyAfter(const HubCommandOptions& o, int& index) {
         }
         if (const int r = Open(o, index); r != kGoOn) return r;
     }
-    VerifyConfiguration(index, o.verifyItems, false);
+    // A compare's differences leave the exit code alone; a read-back that failed ends with the
+    // hub's code, or a script would take "nothing read" for a pass.
+    if (!VerifyConfiguration(index, o.verifyItems, false)) {
+        const int code = static_cast<int>(s.GetTlvnUsbLastErr(static_cast<uint32_t>(index)));
+        o.lastFailure = code != 0 ? code : kHubExitFailed;
+    }
     return kGoOn;
 }
 
@@ -77,6 +97,13 @@ int RunPass(HubCommandOptions& o) {
     std::vector<std::string> hubs;
     int index = static_cast<int>(kNoHubIndex);
     const int n = WaitForHub(index, o.delayMs, hubs);
+    // A list that misses a hub gives the later hubs other indexes than a whole one: nothing is
+    // chosen from it.
+    if (!UsbTreeWalkComplete()) {
+        Print(StringPrintf(kListIncomplete, HUB_ERR_OS), 12);
+        s.release_all_hubs();
+        return HUB_ERR_OS;
+    }
     if (n == 0) {
         Print("Zero Hubs found", 12);
         s.release_all_hubs();
@@ -85,7 +112,16 @@ int RunPass(HubCommandOptions& o) {
     }
     index = o.hubIndex;
     if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
+    const int listedIndex = index;
+    const ListedHub listed = ListedHub::Of(index);
     if (const int r = Open(o, index); r != kGoOn) return r;
+    // Opening may list the hubs again: what is written to must still be the hub chosen above.
+    if (!(ListedHub::Of(index) == listed)) {
+        Print(StringPrintf(kNotListedHub, listedIndex, HUB_ERR_DEVICE_NOT_OPEN), 12);
+        s.TlvnUsbClose(static_cast<uint32_t>(index));
+        s.release_all_hubs();
+        return HUB_ERR_DEVICE_NOT_OPEN;
+    }
     if (g_CmdFlags.otpLock && !OtpLockAllowed(o, index)) {
         Print("Invalid option /pl: It is not a QHB31X8 family of hub or trying to program SPI flash", 12);
         s.TlvnUsbClose(static_cast<uint32_t>(index));

@@ -16,5 +16,5 @@ int ChooseHub(const HubCommandOptions& o, const std::vector<std::string>& hubs, 
 void RunHubOperation(HubCommandOptions& o, int& index, std::string& savedChain);
 
 // Remembers the failure of the hub at index (never 0: a failure without a hub code counts as 1) and
-// shows the message formatted with it.
+// shows the message formatted with it, after the reason a service noted for refusing its input.
 void RecordFailure(HubCommandOptions& o, uint32_t index, const char* format);

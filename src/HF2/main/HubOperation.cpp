@@ -4,6 +4,7 @@
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
@@ -153,10 +154,13 @@ void RecordFailure(HubCommandOptions& o, uint32_t index, const char* format) {
     int code = static_cast<int>(GetL3Services().GetTlvnUsbLastErr(index));
     if (code == 0) code = kHubExitFailed;
     o.lastFailure = code;
+    if (const std::string reason = TakeRefusal(); !reason.empty()) Print(reason, 12);
     Print(StringPrintf(format, code), 12);
 }
 
 void RunHubOperation(HubCommandOptions& o, int& index, std::string& savedChain) {
+    // Only this operation's refusal explains its failure.
+    TakeRefusal();
     if (o.readSpi)
         ReadSpi(o, index);
     else if (o.readOtp)

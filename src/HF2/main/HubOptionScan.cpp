@@ -141,7 +141,8 @@ int FileTest(HubCommandOptions& o, const std::string& arg) {
         return Refuse(text);
     }
     // A size that cannot be read names no firmware file; the operation's own read reports the file.
-    if (known && size > static_cast<uint64_t>(kMaxConfigFileSize) && size <= static_cast<uint64_t>(kMaxFirmwareFileSize))
+    if (known && size > static_cast<uint64_t>(kMaxConfigFileSize) &&
+        size <= static_cast<uint64_t>(kMaxFirmwareFileSize))
         o.firmwareFile = arg;
     return kGoOn;
 }
@@ -149,7 +150,9 @@ int FileTest(HubCommandOptions& o, const std::string& arg) {
 int ScanOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
     return ScanOptionRows(
         OptionTable(), args, o,
-        [](HubCommandOptions& opts, const std::string& arg) { return IsInputFileName(arg) ? FileTest(opts, arg) : kGoOn; },
+        [](HubCommandOptions& opts, const std::string& arg) {
+            return IsInputFileName(arg) ? FileTest(opts, arg) : kGoOn;
+        },
         [] { return Refuse("Invalid arguments"); });
 }
 

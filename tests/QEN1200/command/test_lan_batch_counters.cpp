@@ -29,13 +29,11 @@ TEST_P(MacIncrement, CarriesTowardsTheFirstByte) {
 INSTANTIATE_TEST_SUITE_P(
     Lan, MacIncrement,
     ::testing::Values(MacCase{"NoCarry", {0, 0x11, 0x22, 0x33, 0x44, 0x55}, 2, {0, 0x11, 0x22, 0x33, 0x44, 0x57}, 0},
-                      MacCase{"CarryIntoByteFour",
-                              {0, 0x11, 0x22, 0x33, 0x44, 0xFF}, 1, {0, 0x11, 0x22, 0x33, 0x45, 0}, 0},
-                      MacCase{"CarryOverThreeBytes",
-                              {0, 0x11, 0x22, 0xFF, 0xFF, 0xFF}, 1, {0, 0x11, 0x23, 0, 0, 0}, 0},
+                      MacCase{
+                          "CarryIntoByteFour", {0, 0x11, 0x22, 0x33, 0x44, 0xFF}, 1, {0, 0x11, 0x22, 0x33, 0x45, 0}, 0},
+                      MacCase{"CarryOverThreeBytes", {0, 0x11, 0x22, 0xFF, 0xFF, 0xFF}, 1, {0, 0x11, 0x23, 0, 0, 0}, 0},
                       MacCase{"LargestStepWraps", {2, 0, 0, 0, 0, 0x10}, 255, {2, 0, 0, 0, 1, 0x0F}, 0},
-                      MacCase{"RunsOutOfTheFirstByte",
-                              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, {0, 0, 0, 0, 0, 0}, 1}),
+                      MacCase{"RunsOutOfTheFirstByte", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, {0, 0, 0, 0, 0, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MacIncrementLimit, AStepBeyondOneByteChangesNothing) {
@@ -68,7 +66,8 @@ TEST(BatchCounters, SerialRunsToItsMaximumAndStops) {
         EXPECT_EQ(g_CmdFlags.lanBatchMode, 0);
     });
     HF2_EXPECT_CHILD_PASSES(r);
-    EXPECT_EQ(r.out, Line(14, "Serial Number to be programmed TLVN0") + Line(14, "Serial Number to be programmed TLVN2") +
+    EXPECT_EQ(r.out, Line(14, "Serial Number to be programmed TLVN0") +
+                         Line(14, "Serial Number to be programmed TLVN2") +
                          Line(14, "Serial Number to be programmed TLVN4") +
                          Line(12, "Reached max size of serial number,current end offset 6"));
 }

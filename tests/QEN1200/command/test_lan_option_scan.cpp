@@ -57,41 +57,27 @@ INSTANTIATE_TEST_SUITE_P(
     Lan, LanSelections,
     ::testing::Values(
         ScanCase{"OtpAfterReadTurnsItToOtp", {"/rl", "/o"}, kLanGoOn, Sel([](Selected& s) { s.readOtp = true; })},
-        ScanCase{"OtpAfterProgramTurnsItToOtp",
-                 {"/pl", "f.ini", "/o"},
-                 kLanGoOn,
-                 Sel([](Selected& s) { s.programOtp = true; })},
-        ScanCase{"OtpBeforeTheCommandWordDoesNothing",
-                 {"/o", "/pl", "f.ini"},
-                 kLanGoOn,
-                 Sel([](Selected& s) { s.programEeprom = true; })},
-        ScanCase{"OtpWithRegisterReadIsIgnored",
-                 {"/rrl", "0x0", "/o"},
-                 kLanGoOn,
-                 Sel([](Selected& s) { s.registerRead = true; })},
-        ScanCase{"EraseDroppedForADump",
-                 {"/eel", "/rl"},
-                 kLanGoOn,
-                 Sel([](Selected& s) { s.readEeprom = true; })},
+        ScanCase{"OtpAfterProgramTurnsItToOtp", {"/pl", "f.ini", "/o"}, kLanGoOn, Sel([](Selected& s) {
+                     s.programOtp = true;
+                 })},
+        ScanCase{"OtpBeforeTheCommandWordDoesNothing", {"/o", "/pl", "f.ini"}, kLanGoOn, Sel([](Selected& s) {
+                     s.programEeprom = true;
+                 })},
+        ScanCase{"OtpWithRegisterReadIsIgnored", {"/rrl", "0x0", "/o"}, kLanGoOn, Sel([](Selected& s) {
+                     s.registerRead = true;
+                 })},
+        ScanCase{"EraseDroppedForADump", {"/eel", "/rl"}, kLanGoOn, Sel([](Selected& s) { s.readEeprom = true; })},
         ScanCase{"EraseDroppedForAVerifyAlone", {"/eel", "/cvl", "usb2vid:0x1D5C"}, kLanGoOn, Selected{}},
-        ScanCase{"EraseKeptBeforeProgramming",
-                 {"/pl", "f.ini", "/eel"},
-                 kLanGoOn,
-                 Sel([](Selected& s) {
+        ScanCase{"EraseKeptBeforeProgramming", {"/pl", "f.ini", "/eel"}, kLanGoOn, Sel([](Selected& s) {
                      s.programEeprom = true;
                      s.erase = true;
                  })},
-        ScanCase{"InformationLetter",
-                 {"/gl", "/v"},
-                 kLanGoOn,
-                 Sel([](Selected& s) {
+        ScanCase{"InformationLetter", {"/gl", "/v"}, kLanGoOn, Sel([](Selected& s) {
                      s.information = true;
                      s.letter = 'v';
                  })},
-        ScanCase{"OneCharacterSelectorHasNoLetter",
-                 {"/gl", "v"},
-                 kLanGoOn,
-                 Sel([](Selected& s) { s.information = true; })},
+        ScanCase{
+            "OneCharacterSelectorHasNoLetter", {"/gl", "v"}, kLanGoOn, Sel([](Selected& s) { s.information = true; })},
         ScanCase{"NothingSelected", {"/pser", "123"}, kLanExitOk, Selected{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -152,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SerialCounterValueMissing",
                     {"/bpl", "f.ini", "/pser", "/alpha_prefix", "T", "/start_val", "0", "/inc_val", "1", "/max_val"},
                     kBad},
-        RefusalCase{"SerialCounterWithTrailingText",
-                    {"/bpl", "f.ini", "/pser", "/alpha_prefix", "T", "/start_val", "0", "/inc_val", "1", "/max_val",
-                     "9x"},
-                    kBad},
+        RefusalCase{
+            "SerialCounterWithTrailingText",
+            {"/bpl", "f.ini", "/pser", "/alpha_prefix", "T", "/start_val", "0", "/inc_val", "1", "/max_val", "9x"},
+            kBad},
         RefusalCase{"SerialCounterBeyondItsRange",
                     {"/bpl", "f.ini", "/pser", "/alpha_prefix", "T", "/start_val", "0", "/inc_val", "1", "/max_val",
                      "2147483648"},

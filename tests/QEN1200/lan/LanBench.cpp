@@ -28,7 +28,8 @@ uint32_t Le32(const Bytes& b, size_t at) {
 
 Bytes FromHex(const std::string& hex) {
     Bytes b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return b;
 }
 
@@ -100,16 +101,22 @@ LanBench::LanBench(std::vector<LanAdapter> adapters) {
         if (!a.drvCmdMode.empty()) e["keywords"]["DrvCmdMode"] = a.drvCmdMode;
         for (const auto& [name, value] : a.dwordKeywords) e["keywords"][name] = value;
         j["ethernet"][a.id] = e;
-        devices.push_back({{"port", port++}, {"vid", "0x1D5C"}, {"pid", chip}, {"bcdUSB", "0x0300"}, {"class", 255},
-                           {"description", "QEN12XX USB 3.0 Gigabit Ethernet Adapter"}, {"model", a.id}});
+        devices.push_back({{"port", port++},
+                           {"vid", "0x1D5C"},
+                           {"pid", chip},
+                           {"bcdUSB", "0x0300"},
+                           {"class", 255},
+                           {"description", "QEN12XX USB 3.0 Gigabit Ethernet Adapter"},
+                           {"model", a.id}});
         if (!a.eepromImage.empty())
-            hf2test::WriteText(dir_.File(a.id + ".eeprom.bin"), std::string(a.eepromImage.begin(), a.eepromImage.end()));
+            hf2test::WriteText(dir_.File(a.id + ".eeprom.bin"),
+                               std::string(a.eepromImage.begin(), a.eepromImage.end()));
         if (!a.otpImage.empty())
             hf2test::WriteText(dir_.File(a.id + ".otp.bin"), std::string(a.otpImage.begin(), a.otpImage.end()));
     }
-    j["usb"]["controllers"] = nlohmann::json::array(
-        {{{"description", "USB xHCI Compliant Host Controller"},
-          {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 31}, {"devices", devices}}}}});
+    j["usb"]["controllers"] =
+        nlohmann::json::array({{{"description", "USB xHCI Compliant Host Controller"},
+                                {"rootHub", {{"bcdUSB", "0x0300"}, {"ports", 31}, {"devices", devices}}}}});
     hf2test::WriteText(dir_.File("bench.json"), j.dump(2));
 }
 

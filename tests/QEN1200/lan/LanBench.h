@@ -19,11 +19,11 @@ struct LanAdapter {
     explicit LanAdapter(std::string name) : id(std::move(name)) {}
     std::string id;
     uint16_t chip = 0x1207;
-    uint32_t eeprom = 512;       // 0: none fitted
+    uint32_t eeprom = 512;  // 0: none fitted
     std::string drvCmdMode = "2";
     std::map<std::string, uint32_t> dwordKeywords;  // further keywords, as REG_DWORD values
-    Bytes eepromImage;           // empty: blank
-    Bytes otpImage;              // empty: blank
+    Bytes eepromImage;                              // empty: blank
+    Bytes otpImage;                                 // empty: blank
 };
 
 // A configured memory image: signature, MAC address at 1, the USB 2.0 device descriptor's word

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "src/HF2/QEN1200/lan/LanControlClient.h"
-#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "sim/Bench.h"
-#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/kernel/ProcessKernel.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;
@@ -128,7 +128,7 @@ TEST(LanEnumeration, NoControlDeviceLeavesItsCodeInTheFirstRecord) {
         std::vector<LanAdapter> adapters;
         uint32_t openError;  // CreateFileA made to fail with it; 0: not
         uint32_t code;
-        bool listedFirst;    // a first enumeration, before the open fails, lists the adapter
+        bool listedFirst;  // a first enumeration, before the open fails, lists the adapter
     };
     LanAdapter commandsOff = WithEeprom("qa", "0");
     for (const Case& c : {Case{"no adapter", {}, 0, 1, false}, Case{"DrvCmdMode 0", {commandsOff}, 0, 1, false},
@@ -253,13 +253,12 @@ TEST(LanServices, OpenCloseAndTheChecksOfHandleAndIndex) {
         EXPECT_FALSE(TlvnLANOpen(c, 0));
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
-    for (const char* line : {"TlvnLANOpen Success: LANAdapterIndex : 0", "get_sku() , LANAdapterIndex 0,SKU Name : QEN1207 ",
-                             "TlvnLANOpen failed : Adaptor Index: 0 was not initialized",
-                             "TlvnLANClose : Sucesss , LANAdapterIndex : 0",
-                             "TlvnLANOpen : Invalid LAN adapter index 5,Total lan adapters were found 1",
-                             "lan_reg_read : Invalid lan adapter index 1,Total lan adapters were found 1",
-                             "Invalid Memory Selection", "TlvnLANCloseAll : Success",
-                             "lan_reg_read : Invalid Driver handle", "TlvnLANOpen : Invalid Driver handle"})
+    for (const char* line :
+         {"TlvnLANOpen Success: LANAdapterIndex : 0", "get_sku() , LANAdapterIndex 0,SKU Name : QEN1207 ",
+          "TlvnLANOpen failed : Adaptor Index: 0 was not initialized", "TlvnLANClose : Sucesss , LANAdapterIndex : 0",
+          "TlvnLANOpen : Invalid LAN adapter index 5,Total lan adapters were found 1",
+          "lan_reg_read : Invalid lan adapter index 1,Total lan adapters were found 1", "Invalid Memory Selection",
+          "TlvnLANCloseAll : Success", "lan_reg_read : Invalid Driver handle", "TlvnLANOpen : Invalid Driver handle"})
         EXPECT_TRUE(Contains(run.log, line)) << line << "\n" << run.log;
 }
 
@@ -332,9 +331,26 @@ TEST(LanServices, SoftResetWritesRegister0x10BackWithBit0Set) {
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[1].command, uint32_t{LAN_CMD_REG_WRITE});
         EXPECT_EQ(sent[1].param, 0x10u);
-        EXPECT_EQ(sent[1].in, (Bytes{0x01, 0x00, 0x02, 0x00, 9, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0,
-                                     static_cast<uint8_t>(before | 1), static_cast<uint8_t>(before >> 8),
-                                     static_cast<uint8_t>(before >> 16), static_cast<uint8_t>(before >> 24)}));
+        EXPECT_EQ(sent[1].in, (Bytes{0x01,
+                                     0x00,
+                                     0x02,
+                                     0x00,
+                                     9,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0x10,
+                                     0,
+                                     0,
+                                     0,
+                                     static_cast<uint8_t>(before | 1),
+                                     static_cast<uint8_t>(before >> 8),
+                                     static_cast<uint8_t>(before >> 16),
+                                     static_cast<uint8_t>(before >> 24)}));
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
@@ -354,8 +370,8 @@ TEST(LanServices, DumpsEqualTheBenchMemoriesAndNeverWriteTheEeprom) {
         ASSERT_TRUE(read_memory(c, 0, name, false));
         const std::string eepromFile = name;
         char expected[64];
-        std::snprintf(expected, sizeof expected, "\\Read_EEPROM_%02d_%02d_%04d_%02d_%02d_%02d.bin", now.wMonth, now.wDay,
-                      now.wYear, now.wHour, now.wMinute, now.wSecond);
+        std::snprintf(expected, sizeof expected, "\\Read_EEPROM_%02d_%02d_%04d_%02d_%02d_%02d.bin", now.wMonth,
+                      now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond);
         EXPECT_EQ(eepromFile, GetWorkingDirectory() + expected);
         for (const auto& r : LanIoctls(sim::Current(), mark))
             EXPECT_EQ(r.command, uint32_t{LAN_CMD_EEPROM_READ}) << "a read-only dump only reads";

@@ -17,7 +17,7 @@ const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
 
 void OpenControlDevice() {
     g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_TRUE(LanDeviceHandleValid(g_LanContext)) << "error " << GetLastError();
 }
 
@@ -37,7 +37,8 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    return os << "{cmd " << s.command << ", param 0x" << std::hex << s.param << std::dec << ", in " << s.inLength << "}";
+    return os << "{cmd " << s.command << ", param 0x" << std::hex << s.param << std::dec << ", in " << s.inLength
+              << "}";
 }
 std::vector<Sent> SentSince(size_t from) {
     std::vector<Sent> out;
@@ -66,10 +67,12 @@ TEST(LanClient, RegistersPhyAndInformationReachTheDriver) {
         uint32_t scratch = 0;
         EXPECT_EQ(read_register(g_LanContext, 0, 0x070, &scratch), 0u);
         EXPECT_EQ(scratch, 0x12345678u);
-        EXPECT_EQ(SentSince(mark), (std::vector<Sent>{{LAN_CMD_REG_WRITE, 0x070, 20}, {LAN_CMD_REG_READ, 0x070, 4096}}));
+        EXPECT_EQ(SentSince(mark),
+                  (std::vector<Sent>{{LAN_CMD_REG_WRITE, 0x070, 20}, {LAN_CMD_REG_READ, 0x070, 4096}}));
         const auto sent = LanIoctls(sim::Current(), mark);
         ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[0].in, (Bytes{0x01, 0x00, 0x02, 0x00, 9, 0, 0, 0, 0, 0, 0, 0, 0x70, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}));
+        EXPECT_EQ(sent[0].in,
+                  (Bytes{0x01, 0x00, 0x02, 0x00, 9, 0, 0, 0, 0, 0, 0, 0, 0x70, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}));
 
         // A plain PHY selector carries a 16-bit value: 18 bytes out.
         const size_t phyMark = TranscriptSize(sim::Current());

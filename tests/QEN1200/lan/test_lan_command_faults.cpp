@@ -2,7 +2,8 @@
 // command runs first included, in each of the device's ways of failing: after a failed command
 // the EEPROM and the OTP are as they were (or erased whole by "/eel"), and a command that exits 0
 // left them as a clean run does. A device that leaves the bus during the EEPROM size probe may
-// keep the probe's test value, but only when the probe named the byte.
+// keep the probe's test value, but only when the probe named the byte. Under a driver that refuses
+// every write (DrvCmdMode 1) nothing changes and no byte is ever named.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "src/HF2/QEN1200/command/LanCommand.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
 
 using namespace lantest;
@@ -36,15 +39,16 @@ struct CommandCase {
     std::vector<std::string> args;
     bool erases;  // a clean run leaves the EEPROM blank
     Kind kind;
+    std::string mode = "2";  // the driver's DrvCmdMode: "1" refuses every write
+    int points = 3;          // fault points, spread over the command's transfers
 };
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name << "_" << c.kind.name; }
 
-// Fault points per case, spread over the command's transfers; each runs on a bench of its own.
-constexpr int kPoints = 3;
-
-LanAdapter Adapter() {
+// Each fault point runs on a bench of its own.
+LanAdapter Adapter(const std::string& mode) {
     LanAdapter a{"qa"};
     a.chip = 0x1200;
+    a.drvCmdMode = mode;
     a.eepromImage = EepromImage(512, kIdentity);
     return a;
 }
@@ -59,7 +63,7 @@ struct Outcome {
 // Runs the command with the fault rules from its nth control transfer (0: none); counts the
 // transfers when asked.
 Outcome RunCommand(const CommandCase& c, int nth, int* transfers = nullptr) {
-    LanBench bench({Adapter()});
+    LanBench bench({Adapter(c.mode)});
     const auto run = bench.Run([&] {
         const Bytes eepromBefore = EepromOf("qa"), otpBefore = OtpOf("qa");
         if (nth == 0) sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
@@ -116,6 +120,27 @@ Outcome RunCommand(const CommandCase& c, int nth, int* transfers = nullptr) {
     return o;
 }
 
+// The control transfers of the EEPROM size probe in a command's run, as [first, end): the
+// enumeration opens the control device, which brings the driver's adapter up, and probes first.
+std::pair<int, int> ProbeWindow(const std::string& mode) {
+    LanBench bench({Adapter(mode)});
+    const auto run = bench.Run([&] {
+        sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
+        g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const int first = sim::Current().faults.Rules().back().seen;
+        uint32_t size = 0;
+        get_eeprom_size(g_LanContext, 0, &size);
+        std::printf("\nprobe=%d %d\n", first, sim::Current().faults.Rules().back().seen);
+    });
+    EXPECT_EQ(run.child.status, 0) << run.child.out;
+    std::pair<int, int> window{0, 0};
+    const size_t at = run.child.out.rfind("\nprobe=");
+    if (at != std::string::npos)
+        std::sscanf(run.child.out.c_str() + at, "\nprobe=%d %d", &window.first, &window.second);
+    return window;
+}
+
 class LanCommandFaults : public ::testing::TestWithParam<CommandCase> {};
 
 }  // namespace
@@ -132,17 +157,38 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
     const int transfers = it->second.first;
     const Outcome& done = it->second.second;
     ASSERT_EQ(done.exitCode, 0) << "the command fails on a clean run";
-    ASSERT_GT(transfers, kPoints);
+    ASSERT_GT(transfers, c.points);
+    RecordProperty("transfers", transfers);
     ASSERT_FALSE(done.eeprom.empty());
     EXPECT_EQ(done.eeprom, c.erases ? Bytes(512, 0xFF) : done.eepromBefore);
     // Points set apart by the kind, so that together the kinds reach more of the command.
     const int offset = static_cast<int>(std::string(c.kind.name).size());
-    for (int i = 0; i < kPoints; ++i) {
-        const int nth = 1 + (offset + i * transfers / kPoints) % transfers;
+    const bool readOnly = c.mode == "1";
+    if (readOnly) {
+        EXPECT_EQ(done.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+    }
+    // Under the read-only mode the points lie on the size probe's own transfers.
+    std::pair<int, int> window{0, transfers};
+    if (readOnly) {
+        static std::map<std::string, std::pair<int, int>> probes;  // by mode, once per process
+        if (!probes.count(c.mode)) probes[c.mode] = ProbeWindow(c.mode);
+        window = probes[c.mode];
+        ASSERT_GT(window.second, window.first) << "the probe makes no transfer";
+        RecordProperty("probe", std::to_string(window.first) + "-" + std::to_string(window.second));
+    }
+    const int span = window.second - window.first;
+    for (int i = 0; i < c.points; ++i) {
+        const int nth = window.first + 1 + (offset + i * span / c.points) % span;
         const Outcome o = RunCommand(c, nth);
         SCOPED_TRACE("fault from transfer #" + std::to_string(nth) + " of " + std::to_string(transfers));
         ASSERT_FALSE(o.eeprom.empty());
         EXPECT_EQ(o.otp, o.otpBefore) << "the OTP changed";
+        // The driver refuses the size probe's writes: nothing changes, and no byte is named.
+        if (readOnly) {
+            EXPECT_EQ(o.eeprom, o.eepromBefore) << "the EEPROM changed under a driver that refuses writes";
+            EXPECT_EQ(o.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+            continue;
+        }
         if (o.exitCode == 0) {
             EXPECT_EQ(o.eeprom, done.eeprom) << "exit 0, but the EEPROM is not as a clean run leaves it";
             continue;
@@ -164,10 +210,18 @@ std::vector<CommandCase> Cases() {
         {"RegisterWrite", {"/rwl", "0x118", "/val", "0x0700"}},
         {"Verify", {"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x7500\""}},
     };
+    // Under the driver's read-only mode the enumeration's size probe only reads; its points lie
+    // on the probe's transfers.
+    const std::vector<std::pair<const char*, std::vector<std::string>>> readOnly = {
+        {"ListReadOnly", {"/le"}},
+        {"RegisterReadReadOnly", {"/rrl", "0x0"}},
+    };
     std::vector<CommandCase> out;
     for (const auto& [name, args] : commands)
         for (const Kind& k : {kTimeout, kStall, kShort, kGone})
             out.push_back({name, args, std::string(name) == "Erase", k});
+    for (const auto& [name, args] : readOnly)
+        for (const Kind& k : {kTimeout, kStall, kShort, kGone}) out.push_back({name, args, false, k, "1", 6});
     return out;
 }
 

@@ -18,12 +18,12 @@ const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
 
 struct ProbeCase {
     const char* name;
-    uint32_t eeprom;     // fitted size, 0 none
-    bool blank;          // all 0xFF, so bytes 0 and 256 agree
-    std::string mode;    // DrvCmdMode
-    int failRequest;     // the probe's nth request fails (0: none)
-    uint32_t result;     // the probe's code
-    uint32_t size;       // what *size holds afterwards (77: untouched)
+    uint32_t eeprom;   // fitted size, 0 none
+    bool blank;        // all 0xFF, so bytes 0 and 256 agree
+    std::string mode;  // DrvCmdMode
+    int failRequest;   // the probe's nth request fails (0: none)
+    uint32_t result;   // the probe's code
+    uint32_t size;     // what *size holds afterwards (77: untouched)
     bool answered;
 };
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
@@ -45,7 +45,8 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         g_LanContext.device = h;
         const Bytes before = c.eeprom ? EepromOf("qa") : Bytes{};
-        if (c.failRequest) sim::Current().faults.Add(sim::FailCall("DeviceIoControl", ERROR_GEN_FAILURE, c.failRequest));
+        if (c.failRequest)
+            sim::Current().faults.Add(sim::FailCall("DeviceIoControl", ERROR_GEN_FAILURE, c.failRequest));
         const size_t mark = TranscriptSize(sim::Current());
         uint32_t size = 77;
         bool answered = !c.answered;
@@ -72,22 +73,26 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
         }
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
+    // A write the driver refused changed nothing: no byte is named as holding a test value.
+    if (c.result == 0 || c.mode == "1") {
+        EXPECT_EQ(run.log.find("may hold a test value"), std::string::npos) << run.log;
+    }
 }
 
 // The probe's requests: read 0, read 256, three bracketed writes (3 requests each), read 0, a
 // bracketed restore.
-INSTANTIATE_TEST_SUITE_P(
-    Parts, LanProbe,
-    ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true},
-                      ProbeCase{"Eeprom512", 512, false, "2", 0, 0, 512, true},
-                      ProbeCase{"Eeprom512SameBytes", 512, true, "2", 0, 0, 512, true},
-                      ProbeCase{"NoEeprom", 0, false, "2", 0, 0x6001, 77, false},
-                      ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, false, "1", 0, 0x6002, 77, true},
-                      ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 12, 0x6002, 77, true},
-                      ProbeCase{"WrapCheckReadFailsOn512", 512, false, "2", 12, 0x6002, 77, true},
-                      ProbeCase{"TestWriteFailsOn512", 512, false, "2", 10, 0x6002, 77, true},
-                      ProbeCase{"FirstTestWriteFails", 512, false, "2", 4, 0x6002, 77, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Parts, LanProbe,
+                         ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true},
+                                           ProbeCase{"Eeprom512", 512, false, "2", 0, 0, 512, true},
+                                           ProbeCase{"Eeprom512SameBytes", 512, true, "2", 0, 0, 512, true},
+                                           ProbeCase{"NoEeprom", 0, false, "2", 0, 0x6001, 77, false},
+                                           ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, false, "1", 0, 0x6002, 77,
+                                                     true},
+                                           ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 12, 0x6002, 77, true},
+                                           ProbeCase{"WrapCheckReadFailsOn512", 512, false, "2", 12, 0x6002, 77, true},
+                                           ProbeCase{"TestWriteFailsOn512", 512, false, "2", 10, 0x6002, 77, true},
+                                           ProbeCase{"FirstTestWriteFails", 512, false, "2", 4, 0x6002, 77, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A failed transfer inside the probe, at control transfers spread over it: a stall or a short
 // answer latches the driver's hardware error, and the probe puts the old bytes back once NDIS's
@@ -117,7 +122,7 @@ int CountProbeTransfers(uint32_t eeprom) {
     LanBench bench({a});
     const auto run = bench.Run([&] {
         g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         sim::Current().faults.Add(sim::FailCall("qen:ctl@qa", 31, INT_MAX));
         uint32_t size = 0;
         EXPECT_EQ(get_eeprom_size(g_LanContext, 0, &size), 0u);
@@ -142,7 +147,7 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
     LanBench bench({a});
     const auto run = bench.Run([&] {
         g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(g_LanContext.device, INVALID_HANDLE_VALUE);
         const Bytes before = EepromOf("qa");
         for (int i = 0; i < c.burst; ++i) {
@@ -167,8 +172,9 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
     EXPECT_EQ(run.child.status, 0) << "transfer #" << nth << ": " << run.child.out << run.log;
     // The byte left changed is named, with its old value.
     if (run.child.out.find("changed=") != std::string::npos) {
-        const bool named = run.log.find("byte 0 of LAN adapter 0 may hold a test value; write 0xA5") != std::string::npos ||
-                           run.log.find("byte 256 of LAN adapter 0 may hold a test value") != std::string::npos;
+        const bool named =
+            run.log.find("byte 0 of LAN adapter 0 may hold a test value; write 0xA5") != std::string::npos ||
+            run.log.find("byte 256 of LAN adapter 0 may hold a test value") != std::string::npos;
         EXPECT_TRUE(named) << "transfer #" << nth << ": nothing says which byte to restore\n" << run.log;
     }
 }
@@ -187,12 +193,11 @@ namespace {
 
 std::vector<DeviceFault> DeviceFaults() {
     // The offsets set the cases' points apart, so that together they reach more of the probe.
-    return {{"Stall512", 512, "", -1, 3, 3},  {"Stall256", 256, "", -1, 3, 5},   {"Short512", 512, "", 0, 3, 7},
-            {"Short256", 256, "", 0, 3, 1},   {"Gone512", 512, "gone", -1, 1, 4}, {"Gone256", 256, "gone", -1, 1, 6}};
+    return {{"Stall512", 512, "", -1, 3, 3}, {"Stall256", 256, "", -1, 3, 5},    {"Short512", 512, "", 0, 3, 7},
+            {"Short256", 256, "", 0, 3, 1},  {"Gone512", 512, "gone", -1, 1, 4}, {"Gone256", 256, "gone", -1, 1, 6}};
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()), [](const auto& info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/base/LanConfigImage.h"
+#include "src/HF2/QEN1200/user/ImageBuilder.h"
 
 namespace hf2test {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "src/HF2/QEN1200/values/LanValueRead.h"
 #include "src/HF2/QEN1200/base/LanIniSettings.h"
+#include "src/HF2/QEN1200/values/LanValueRead.h"
 #include "tests/QEN1200/user/IniFixture.h"
 
 namespace hf2test {

@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "src/HF2/QEN1200/values/LanValueRead.h"
-#include "src/HF2/QEN1200/values/LanValueTable.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
+#include "src/HF2/QEN1200/values/LanValueRead.h"
+#include "src/HF2/QEN1200/values/LanValueTable.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"
 #include "tests/QEN1200/values/ValueExpectations.h"

@@ -49,12 +49,14 @@ TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
 
     auto list = b.Run({"/le"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kBlankFields + "\n")
+    EXPECT_EQ(list.out,
+              "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kBlankFields + "\n")
         << list.out;
 
     auto program = b.Run({"/pl", "golden.ini", "/pser", "SN0001"});
     EXPECT_EQ(program.exitCode, 0) << program.err;
-    EXPECT_EQ(program.out, Detected(kBlankFields) + "Programming in progress...\nEEPROM Block programmed successfully\n");
+    EXPECT_EQ(program.out,
+              Detected(kBlankFields) + "Programming in progress...\nEEPROM Block programmed successfully\n");
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen1200"), "SN0001"));
 
     auto verify = b.Run({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\",\"serial:SN0001\""});
@@ -92,8 +94,9 @@ TEST(LanDefaultBench, ListProgramVerifyDumpStatisticsThenALineOfThree) {
         EXPECT_TRUE(HoldsUtf16(eeprom, "SN" + std::to_string(2 + i))) << models[i];
     }
     // The operator pulls the last adapter and inserts none: the line ends with 18.
-    want += "Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
-            "CreateFile failed!  Device Not Found\n\n";
+    want +=
+        "Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
+        "CreateFile failed!  Device Not Found\n\n";
     EXPECT_EQ(line.out, want);
 
     // The bench's own adapter, plugged in again, is listed with the address the line gave it.

@@ -116,14 +116,21 @@ TEST(LanImageValues, NoImageForTheWrongChip) {
     b.AddAdapter("qen_a")["chipId"] = "0x1230";
     b.AddBytes("usb3.bin", Hex(kGoldenUsb3Eeprom));
     b.AddBytes("usb2.bin", Hex(kGoldenUsb2Eeprom));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"/pl", "usb3.bin", "/pser", "123456"}, std::vector<std::string>{"/pl", "usb3.bin"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/pl", "usb3.bin", "/pser", "123456"},
+                                                 std::vector<std::string>{"/pl", "usb3.bin"}}) {
         auto r = b.Run(args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block Programming failed,error 0x0004\n");
+        // The reason, before the failure line.
+        EXPECT_EQ(AfterDetected(r.out),
+                  "Programming in progress...\nThe binary image is not laid out for chip 0x1230, it cannot be "
+                  "programmed\nEEPROM Block Programming failed,error 0x0004\n");
         EXPECT_TRUE(Blank(b.Eeprom("qen_a"))) << "never programmed";
     }
-    EXPECT_EQ(Count(b.Log(), "The binary image is not laid out for chip 0x1230, it cannot be programmed\n"), 2u)
+    // A silent switch hides the reason with every other line.
+    auto silent = b.Run({"/pl", "usb3.bin", "/s2"});
+    EXPECT_EQ(silent.exitCode, 4) << silent.out;
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(Count(b.Log(), "The binary image is not laid out for chip 0x1230, it cannot be programmed\n"), 3u)
         << b.Log();
 
     // The chip's own image takes the new serial number and lists as it says.

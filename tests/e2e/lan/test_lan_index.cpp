@@ -37,11 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/rl", "/id", "1"},
                   "Invalid LAN Adapter index,Valid Adapter index should be less than 1\n",
                   2},
-        IndexCase{"SeveralNeedAnIndex",
-                  3,
-                  {"/rl"},
-                  "Detected more than one LAN adapter. Need index of LAN adapter\n",
-                  18},
+        IndexCase{
+            "SeveralNeedAnIndex", 3, {"/rl"}, "Detected more than one LAN adapter. Need index of LAN adapter\n", 18},
         IndexCase{"IndexBeyondTheAdapters", 3, {"/rl", "/id", "9"}, "Invalid LAN Adapter index\n", 18},
         IndexCase{"LastOfThree", 3, {"/rrl", "0x0", "/id", "2"}, "LAN Register read successfully\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -39,7 +39,7 @@ TEST(LanInformation, TextsAndPort) {
         auto r = b.Run({"/gl", letter});
         EXPECT_EQ(r.exitCode, 0) << letter << r.out << r.err;
         const std::string after = AfterDetected(r.out);
-        const char* label = letter[1] == 'l' ? "Adapter location: "
+        const char* label = letter[1] == 'l'   ? "Adapter location: "
                             : letter[1] == 'k' ? "Adapter registry key: "
                             : letter[1] == 'o' ? "Adapter PDO: "
                                                : "Adapter port: ";
@@ -68,7 +68,8 @@ TEST(LanInformation, UsbPhyStatistics) {
     auto r = b.Run({"/gl", "/u"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string after = AfterDetected(r.out);
-    EXPECT_EQ(after.rfind("*********** USB PHY STATISTICS ***********\n\n   LtssmU0U1Count        = 0x", 0), 0u) << after;
+    EXPECT_EQ(after.rfind("*********** USB PHY STATISTICS ***********\n\n   LtssmU0U1Count        = 0x", 0), 0u)
+        << after;
     EXPECT_EQ(std::count(after.begin(), after.end(), '='), 16);
     EXPECT_EQ(after.substr(after.size() - 44), "\n******************************************\n");
 }

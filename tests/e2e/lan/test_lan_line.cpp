@@ -12,7 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-
 // The output of each pass from its "Device detected - " line's end to the next pass.
 std::vector<std::string> Passes(const std::string& out) {
     std::vector<std::string> passes;
@@ -26,13 +25,13 @@ std::vector<std::string> Passes(const std::string& out) {
     return passes;
 }
 
-const std::string kNoneFound = "\nNo QEN12XX Ethernet Bridging Devices Found\n\nCreateFile failed!  Device Not Found\n\n";
+const std::string kNoneFound =
+    "\nNo QEN12XX Ethernet Bridging Devices Found\n\nCreateFile failed!  Device Not Found\n\n";
 
 // Never programmed: the enumeration's size probe puts back what it wrote.
 bool Blank(const Bytes& eeprom) {
     return std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0xFF; });
 }
-
 
 TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     LanCommandBench b;
@@ -83,8 +82,8 @@ TEST(LanLine, NoAdapterAfterThePromptEndsTheLineWith18) {
     LanCommandBench b;
     b.MakeLine({"qen_a", "qen_b"});
     AddGolden(b);
-    auto r = b.Run({"/bpl", "golden.ini", "/pser", "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1",
-                    "/max_val", "9"});
+    auto r = b.Run(
+        {"/bpl", "golden.ini", "/pser", "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1", "/max_val", "9"});
     EXPECT_EQ(r.exitCode, 18) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "EEPROM Block programmed successfully\n"), 2u) << r.out;
     EXPECT_TRUE(r.out.ends_with(kBatchPrompt + "Waiting for device arrival...\n" + kNoneFound)) << r.out;
@@ -101,8 +100,8 @@ TEST(LanLine, AnAdapterPulledBeforeItIsVerifiedFailsItsReopen) {
     b.json["console"]["changes"] = {{{"atMs", 50000}, {"unplug", {LanCommandBench::InstanceId("qen_a")}}}};
     auto r = b.Run({"/pl", "golden.ini", "/cvl", "\"usb2vid:0x1D5C\"", "/d", "60000", "--time"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with("EEPROM Block programmed successfully\n" + kNoneFound +
-                                "Device open failed, error 0x0001\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("EEPROM Block programmed successfully\n" + kNoneFound + "Device open failed, error 0x0001\n"))
         << r.out;
     EXPECT_EQ(Count(r.out, "Total time taken"), 0u) << "the pass ended early";
     EXPECT_EQ(MacOf(b.Eeprom("qen_a")), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07})) << "programmed before it went";
@@ -130,9 +129,10 @@ TEST(LanLine, AMacStepAbove255LeavesTheAddressAsItWas) {
     AddGolden(b);
     auto r = b.Run({"/bpl", "golden.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"});
     EXPECT_EQ(r.exitCode, 18) << r.out << r.err;  // the last pass finds no adapter
-    const std::string pass = "Programming in progress...\nMac address to be programmed 00:11:22:33:44:55\n"
-                             "EEPROM Block programmed successfully\nMac address increment cannot exceed 255\n\n" +
-                             kBatchPrompt;
+    const std::string pass =
+        "Programming in progress...\nMac address to be programmed 00:11:22:33:44:55\n"
+        "EEPROM Block programmed successfully\nMac address increment cannot exceed 255\n\n" +
+        kBatchPrompt;
     const auto passes = Passes(r.out);
     ASSERT_EQ(passes.size(), 2u) << r.out;
     EXPECT_EQ(passes[0], pass);

@@ -71,4 +71,42 @@ TEST(LanReadOnlyDriver, ListsReadsAndRefusesWrites) {
     EXPECT_NE(erase.out.find("Failed to erase EEPROM content,error 0x"), std::string::npos) << erase.out;
 }
 
+// The size probe's writes are refused under the read-only mode, so nothing of the EEPROM changed:
+// no command says a byte may hold a test value, on the console (silent or not) or in the log.
+struct ReadOnlyCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool silent;  // a silent switch: the console stays empty
+};
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class LanReadOnlyProbe : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(LanReadOnlyProbe, NamesNoByte) {
+    const ReadOnlyCase& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 512, 1);
+    Bytes eeprom(512);
+    for (size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<uint8_t>(0xA5 + 7 * i);
+    b.SetMemory("qen_a.eeprom.bin", eeprom);
+    AddGolden(b);
+    auto r = b.Run(c.args);
+    EXPECT_EQ(r.out.find("may hold a test value"), std::string::npos) << r.out;
+    if (c.silent) {
+        EXPECT_EQ(r.out, "");
+    }
+    if (b.HasLog()) {
+        EXPECT_EQ(b.Log().find("may hold a test value"), std::string::npos) << b.Log();
+    }
+    EXPECT_EQ(b.Eeprom("qen_a"), eeprom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanReadOnlyProbe,
+                         ::testing::Values(ReadOnlyCase{"List", {"/le"}, false},
+                                           ReadOnlyCase{"RegisterRead", {"/rrl", "0x0"}, false},
+                                           ReadOnlyCase{"EepromDump", {"/rl"}, false},
+                                           ReadOnlyCase{"EepromDumpSilent", {"/rl", "/s0"}, true},
+                                           ReadOnlyCase{"ProgramSilent", {"/pl", "golden.ini", "/s2"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -28,7 +28,8 @@ TEST(LanProgram, EepromFromIniThenListedWithItsIdentity) {
 
     auto list = b.Run({"/le"});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_EQ(list.out, "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kGoldenFields + "\n");
+    EXPECT_EQ(list.out,
+              "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kGoldenFields + "\n");
 }
 
 TEST(LanProgram, SerialAndMacFromTheCommandLine) {
@@ -134,13 +135,13 @@ TEST_P(LanDump, WritesTheTimeStampedFileInTheWorkingDirectory) {
     EXPECT_EQ(dumped, memory);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lan, LanDump,
-                         ::testing::Values(DumpCase{"Eeprom", {"/rl"}, "Read_EEPROM_01_02_2024_03_04_05.bin",
-                                                    "EEPROM Memory Read successfully", 512},
-                                           DumpCase{"Otp", {"/rl", "/o", "/id", "0"},
-                                                    "Read_OTP_01_02_2024_03_04_05.bin", "OTP Memory Read successfully",
-                                                    512}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lan, LanDump,
+    ::testing::Values(
+        DumpCase{"Eeprom", {"/rl"}, "Read_EEPROM_01_02_2024_03_04_05.bin", "EEPROM Memory Read successfully", 512},
+        DumpCase{
+            "Otp", {"/rl", "/o", "/id", "0"}, "Read_OTP_01_02_2024_03_04_05.bin", "OTP Memory Read successfully", 512}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LanVerify, ValuesShownBeforeAndComparedAfterProgramming) {
     LanCommandBench b;

@@ -48,6 +48,11 @@ TEST_P(LanRegistersRefused, NothingReadOrWritten) {
     auto r = b.Run(GetParam().args);
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_EQ(AfterDetected(r.out), GetParam().out);
+    // No register write and no PHY access went to the driver (the block's version, then its
+    // command); the enumeration reads controller registers of its own.
+    const std::string t = b.Transcript();
+    for (const char* block : {"in=0100020009000000", "in=010002000a000000", "in=010002000b000000"})
+        EXPECT_EQ(t.find(block), std::string::npos) << block;
 }
 
 const std::string kAborted = "Aborted - Given arguments are invalid\n";
@@ -57,12 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"PhyReadWithoutAddress", {"/rrl", "/phy"}, kAborted},
         RefusedCase{"AddressOutOfRange", {"/rrl", "0x2000"}, "Invalid Address\n" + kAborted},
-        RefusedCase{"TooMany", {"/rrl", "0x0", "/len", "300"},
+        RefusedCase{"TooMany",
+                    {"/rrl", "0x0", "/len", "300"},
                     "Invalid arguments, Maximum length can be 256 (256 * 32 Bits)\n" + kAborted},
         RefusedCase{"AddressThatIsNoNumber", {"/rrl", "0x1g"}, "Invalid arguments\n" + kAborted},
-        RefusedCase{"CountAndValuesDisagree", {"/rwl", "0x70", "/len", "2", "/val", "0x1"},
+        RefusedCase{"CountAndValuesDisagree",
+                    {"/rwl", "0x70", "/len", "2", "/val", "0x1"},
                     "Invalid arguments, Length and given number of values are not matching\n"},
-        RefusedCase{"ValueThatIsNoNumber", {"/rwl", "0x70", "/val", "one"}, "Invalid arguments\n"}),
+        RefusedCase{"ValueThatIsNoNumber", {"/rwl", "0x70", "/val", "one"}, "Invalid arguments\n"},
+        // A PHY has registers 0 to 31: register 0x40 would be written as register 0.
+        RefusedCase{"PhyWriteAbove31", {"/rwl", "0x40", "/phy", "/val", "0x1"}, "Invalid Address\n"},
+        RefusedCase{"PhyReadAbove31", {"/rrl", "0x40", "/phy"}, "Invalid Address\n" + kAborted},
+        RefusedCase{"PhyReadPastTheLast", {"/rrl", "0x1e", "/phy", "/len", "3"}, "Invalid Address\n" + kAborted},
+        RefusedCase{
+            "PhyWritePastTheLast", {"/rwl", "0x1f", "/phy", "/len", "2", "/val", "0x1", "0x2"}, "Invalid Address\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LanRegisters, WriteGoesToTheController) {
@@ -82,6 +95,20 @@ TEST(LanRegisters, WriteRefusedInReadOnlyDriverMode) {
     auto r = b.Run({"/rwl", "0x70", "/val", "0x1"});
     EXPECT_EQ(r.exitCode, 255) << r.out << r.err;  // 0x6001 does not fit an exit status
     EXPECT_EQ(AfterDetected(r.out), "LAN Register write failed,error 0x6001\n");
+}
+
+// The last PHY register is reached, alone and at the end of a range.
+TEST(LanRegisters, PhyReadUpToTheLastRegister) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    auto r = b.Run({"/rrl", "0x1c", "/phy", "/len", "4"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string after = AfterDetected(r.out);
+    EXPECT_EQ(after.rfind("\n<Addr> :<values>\n0x001C :0x", 0), 0u) << after;
+    EXPECT_TRUE(after.ends_with("PHY Register read successfully\n")) << after;
+    r = b.Run({"/rwl", "0x1f", "/phy", "/val", "0x0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(AfterDetected(r.out), "PHY Register write success\n");
 }
 
 TEST(LanRegisters, PhyWrite) {

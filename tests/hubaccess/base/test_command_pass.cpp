@@ -59,7 +59,8 @@ TEST_P(ReportTimeTable, AddsThePassAndWritesTheTotal) {
             Sleep(static_cast<DWORD>(c.sleepMs));
             ReportTime(total, start, PerformanceFrequency(), DirectText);
         },
-        "", [&](sim::Machine& m) {
+        "",
+        [&](sim::Machine& m) {
             m.clock.counterFrequency = c.frequency;
             m.clock.Advance(1000);  // a counter that reads 0 counts nothing
         });

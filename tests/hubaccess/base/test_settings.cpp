@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The integer read wraps 99999999999 to 1215752191 ms (about 14 days); a negative one reads as weeks.
         ResetCase{"DelayBeyond32BitsIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=99999999999\n", 3000, 0, 15000, 0,
                   false, "RESTART_DELAY 99999999999 is out of range, 15000 ms used"},
-        ResetCase{"DelayBeyondIntIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483648\n", 3000, 0, 15000, 0,
-                  false, "RESTART_DELAY 2147483648 is out of range"},
+        ResetCase{"DelayBeyondIntIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483648\n", 3000, 0, 15000, 0, false,
+                  "RESTART_DELAY 2147483648 is out of range"},
         ResetCase{"NegativeDelayIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=-5\n", 3000, 0, 15000, 0, false,
                   "RESTART_DELAY -5 is out of range"},
         ResetCase{"LargestDelayStands", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483647\n", 3000, 0, 2147483647u, 0,

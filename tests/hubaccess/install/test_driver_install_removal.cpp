@@ -132,10 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Every step runs although an earlier one failed.
                       With(Case("RegFails", kOurs, kOurs, kDelete, 6), [](auto& c) { c.regFails = true; }),
                       With(Case("ScFails", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.scExit = 1060; }),
-                      With(Case("ScCannotStart", kOurs, std::nullopt, kDelete, 6),
-                           [](auto& c) { c.scMissing = true; }),
-                      With(Case("FileAlreadyGone", kOurs, std::nullopt, kDelete, 6),
-                           [](auto& c) { c.file = false; }),
+                      With(Case("ScCannotStart", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.scMissing = true; }),
+                      With(Case("FileAlreadyGone", kOurs, std::nullopt, kDelete, 6), [](auto& c) { c.file = false; }),
                       With(Case("DeletionFailsWithoutAReason", kOurs, std::nullopt, kDelete, 6),
                            [](auto& c) {
                                c.fault = sim::FailCall("DeleteFileA", 0);

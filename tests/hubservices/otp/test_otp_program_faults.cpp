@@ -113,7 +113,7 @@ const NoBurnCase kNoBurnCases[] = {
     {"CounterRegisterUnreadableWithFirmwareInSpi", kQhb6398,
      [](uint8_t i) {
          Rec(i).abHubInfo[5] |= 1;
-         Arm(sim::FailCall("ctl:04", 31, 2));  // 0x201C, then 0x411D
+         Arm(sim::FailCall("ctl:04", 31, 3));  // 0x201C twice, then 0x411D
      },
      19, HUB_ERR_OS, "register 0x411D could not be read"},
     {"CounterRegisterUnreadableChip4WithFirmwareInSpi", kQhb3198,
@@ -170,7 +170,7 @@ TEST(OtpProgram, TheCounterRegisterMattersOnlyWhenTheFirmwareRunsFromSpi) {
             WriteBlockFile("block.cfg", WorkedBlock());
             const uint8_t index = OpenBenchHub(kQhb6398);
             ASSERT_NE(index, 255);
-            Arm(sim::FailCall("ctl:04", 31, 2));
+            Arm(sim::FailCall("ctl:04", 31, 3));  // 0x201C twice, then 0x411D
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 0, 2)), "01 00");
         },
@@ -229,8 +229,8 @@ TEST_P(ResetFails, AfterABurntBlockIsAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(OtpProgram, ResetFails,
                          ::testing::Values(ResetCase{"ResetRequestFails", sim::FailCall("ctl:03", 31, 0), true},
-                                           // 0x201C, 0x411D, 0x201C again for the directory walk, then 0x0804
-                                           ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 4),
+                                           // 0x201C twice, 0x411D, 0x201C again after the write, then 0x0804
+                                           ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 5),
                                                      false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -213,9 +213,8 @@ TEST(SpiOperations, AHubNotFoundAgainAfterTheWriterIsNotReset) {
                 const uint8_t index = OpenBenchHub(kQhb6398);
                 ASSERT_NE(index, 255);
                 ASSERT_FALSE(HubModel(kQhb6398).RunsFromSpi());
-                sim::Current().clock.Schedule(1, [index] {
-                    CopyField(GetHubInstance()->GetHubRecord(index)->szPortChain, std::string("9-9"));
-                });
+                sim::Current().clock.Schedule(
+                    1, [index] { CopyField(GetHubInstance()->GetHubRecord(index)->szPortChain, std::string("9-9")); });
                 const size_t mark = Mark();
                 auto& s = GetL3Services();
                 uint32_t final = 0;

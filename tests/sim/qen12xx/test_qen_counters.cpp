@@ -7,8 +7,8 @@ namespace {
 
 using qenkit::Bytes;
 
-constexpr uint16_t kIntStatus = 0x00C, kRxFilter = 0x0B0, kAddrFilterHi = 0x400, kAddrFilterLo = 0x404, kDpSelect = 0x024, kDpCommand = 0x028, kDpAddress = 0x02C,
-                   kDpData = 0x030;
+constexpr uint16_t kIntStatus = 0x00C, kRxFilter = 0x0B0, kAddrFilterHi = 0x400, kAddrFilterLo = 0x404,
+                   kDpSelect = 0x024, kDpCommand = 0x028, kDpAddress = 0x02C, kDpData = 0x030;
 
 class QenCounters : public qenkit::QenFixture {
 protected:

@@ -69,7 +69,7 @@ TEST_F(PhyResets, SlowUnitsShowThemselvesAtWorkForTheirReads) {
     struct Case {
         const char* unit;
         uint16_t address;
-        uint32_t running, command;  // the value before, the command written
+        uint32_t running, command;     // the value before, the command written
         uint32_t busyMask, busyValue;  // what a read shows while the unit is at work
         uint32_t sim::QenUnitTimes::*reads;
     };

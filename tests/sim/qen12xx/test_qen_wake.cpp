@@ -71,12 +71,11 @@ TEST_F(QenWake, EachArmedSourceWakesTheControllerOnce) {
         uint32_t sourceBits, powerBits;
     };
     const Case cases[] = {
-        {"magic packet", 0x22, 0x8, [this] { path->Deliver(MagicPacket(kStation)); },
-         QenWakeSource::MagicPacket, 0x100, 0x2},
+        {"magic packet", 0x22, 0x8, [this] { path->Deliver(MagicPacket(kStation)); }, QenWakeSource::MagicPacket, 0x100,
+         0x2},
         {"magic packet deep in the frame", 0x22, 0x8, [this] { path->Deliver(MagicPacket(kStation, 61)); },
          QenWakeSource::MagicPacket, 0x100, 0x2},
-        {"pattern", 0x44, 0x8, [this] { path->Deliver(Ipv4Frame()); }, QenWakeSource::Pattern, 0x203,
-         0x2},
+        {"pattern", 0x44, 0x8, [this] { path->Deliver(Ipv4Frame()); }, QenWakeSource::Pattern, 0x203, 0x2},
         {"cable out", 0, 0x4, [this] { dev->CableOut(); }, QenWakeSource::LinkChange, 0x1000, 0x1},
     };
     for (const auto& c : cases) {
@@ -114,8 +113,7 @@ TEST_F(QenWake, WhatDoesNotMatchOrIsNotArmedWakesNothing) {
         {"magic packet, magic not armed", 0x44, 0x8, true, [this] { path->Deliver(MagicPacket(kStation)); }},
         {"magic packet, frame wake off", 0x22, 0x0, true, [this] { path->Deliver(MagicPacket(kStation)); }},
         {"magic packet, receiver off", 0x22, 0x8, false, [this] { path->Deliver(MagicPacket(kStation)); }},
-        {"magic packet with a bad FCS", 0x22, 0x8, true,
-         [this] { path->Deliver(MagicPacket(kStation), true); }},
+        {"magic packet with a bad FCS", 0x22, 0x8, true, [this] { path->Deliver(MagicPacket(kStation), true); }},
         {"one byte of the pattern differs", 0x44, 0x8, true,
          [this] {
              Bytes f = Ipv4Frame();

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/base/LanConfigImage.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/base/LanIniSettings.h"
 
 // Where a configuration is programmed or booted from.
@@ -33,12 +33,12 @@ constexpr uint32_t kLanOtpSize = 512;
 
 // One adapter as the driver numbers it.
 struct LanAdapterRecord {
-    uint16_t vendorId = 0;        // USB IDs found at enumeration
+    uint16_t vendorId = 0;  // USB IDs found at enumeration
     uint16_t productId = 0;
-    uint16_t chipId = 0;          // bits 16-31 of register 0, stored by get_sku
-    uint32_t family = 0;          // kLanFamilySupported or kLanFamilyUnknown
-    uint32_t bootMemory = 0;      // LanMemory the controller boots from; set only when one was found
-    uint32_t targetMemory = 0;    // LanMemory the next programming step writes
+    uint16_t chipId = 0;        // bits 16-31 of register 0, stored by get_sku
+    uint32_t family = 0;        // kLanFamilySupported or kLanFamilyUnknown
+    uint32_t bootMemory = 0;    // LanMemory the controller boots from; set only when one was found
+    uint32_t targetMemory = 0;  // LanMemory the next programming step writes
     LanIniSettings settings;
     LanConfigImage image{};
     uint32_t eepromSize = 0;      // 0 (none, or its size could not be found), 256 or 512

@@ -4,9 +4,9 @@
 #include "src/HF2/QEN1200/command/LanCommand.h"
 
 #include "platform/win32/win32.h"
-#include "src/HF2/QEN1200/lan/LanAdapterList.h"
 #include "src/HF2/QEN1200/command/LanCommandOptions.h"
 #include "src/HF2/QEN1200/command/LanCommandSteps.h"
+#include "src/HF2/QEN1200/lan/LanAdapterList.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
@@ -33,7 +33,8 @@ int ChooseIndex(const LanCommandOptions& o, size_t found, uint32_t& index) {
             return kLanExitNoAdapter;
         }
     } else if (o.indexGiven && o.index >= 1) {
-        Say(StringPrintf("Invalid LAN Adapter index,Valid Adapter index should be less than %d", static_cast<int>(found)),
+        Say(StringPrintf("Invalid LAN Adapter index,Valid Adapter index should be less than %d",
+                         static_cast<int>(found)),
             12);
         return kLanExitBadArguments;
     }
@@ -59,7 +60,11 @@ int Verify(LanCommandOptions& o, uint32_t index) {
             return static_cast<int>(code);
         }
     }
-    VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare);
+    // A compare's differences leave the exit code alone; a verify that could not read the adapter
+    // ends with the read's code, or a script would take "nothing read" for a pass.
+    uint32_t readFailure = 0;
+    if (!VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare, &readFailure) && readFailure != 0)
+        o.lastFailure = readFailure;
     return kLanGoOn;
 }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "src/HF2/QEN1200/lan/LanControlClient.h"
-#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/command/LanPrinters.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
@@ -71,14 +71,23 @@ uint32_t PrintUsbPhy(LanContext& context, uint32_t index) {
 
 uint32_t HandleLanGetCommand(LanContext& context, char letter, uint32_t index) {
     switch (letter) {
-        case 'v': return PrintVersion(context);
-        case 'b': return PrintBitmap(context);
-        case 'l': return PrintText(context, get_adapter_location, index, "Adapter location: ");
-        case 'k': return PrintText(context, get_adapter_registry_key, index, "Adapter registry key: ");
-        case 'o': return PrintText(context, get_adapter_pdo_name, index, "Adapter PDO: ");
-        case 'p': return PrintPort(context, index);
-        case 'e': return PrintEthernet(context, index);
-        case 'u': return PrintUsbPhy(context, index);
-        default: return kUnknownLetter;
+        case 'v':
+            return PrintVersion(context);
+        case 'b':
+            return PrintBitmap(context);
+        case 'l':
+            return PrintText(context, get_adapter_location, index, "Adapter location: ");
+        case 'k':
+            return PrintText(context, get_adapter_registry_key, index, "Adapter registry key: ");
+        case 'o':
+            return PrintText(context, get_adapter_pdo_name, index, "Adapter PDO: ");
+        case 'p':
+            return PrintPort(context, index);
+        case 'e':
+            return PrintEthernet(context, index);
+        case 'u':
+            return PrintUsbPhy(context, index);
+        default:
+            return kUnknownLetter;
     }
 }

@@ -2,16 +2,17 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanBatchCounters.h"
 #include "src/HF2/QEN1200/command/LanCommandSteps.h"
-#include "src/HF2/QEN1200/lan/LanContext.h"
-#include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/command/LanGetCommand.h"
 #include "src/HF2/QEN1200/command/LanPrinters.h"
-#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/command/LanRegisterArguments.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
@@ -86,11 +87,16 @@ void Program(LanCommandOptions& o, uint32_t index) {
     if (batch && !TakeBatchCounters(o, serial)) return;
     const std::optional<MacAddress> mac = o.macGiven ? std::optional<MacAddress>(o.mac) : std::nullopt;
     const uint32_t memory = otp ? LAN_MEMORY_OTP : LAN_MEMORY_EEPROM;
+    // Only this programming's refusal explains its failure.
+    TakeRefusal();
     const bool ok = o.serialGiven ? program_file(serial, g_LanContext, index, memory, o.inputFile.c_str(), mac)
                                   : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
-    if (!ok)
-        return Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
-                      LanFailureCode(index));
+    if (!ok) {
+        if (const std::string reason = TakeRefusal(); !reason.empty()) Say(reason, 12);
+        return Failed(
+            o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
+            LanFailureCode(index));
+    }
     Say(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
     if (batch) AdvanceBatchCounters(o);
 }

@@ -14,9 +14,7 @@ const char kTooLong[] = "Invalid arguments, Maximum length can be 256 (256 * 32 
 
 void Say(const char* text) { ConsolePrint(text, g_CmdFlags.consoleSilent, 12); }
 
-bool IsOptionWord(const std::string& arg) {
-    return (!arg.empty() && arg[0] == '/') || arg.rfind("--", 0) == 0;
-}
+bool IsOptionWord(const std::string& arg) { return (!arg.empty() && arg[0] == '/') || arg.rfind("--", 0) == 0; }
 
 struct Scan {
     bool readSeen = false;
@@ -91,7 +89,7 @@ bool ParseRegisterArguments(const std::vector<std::string>& args, LanRegisterReq
             break;
         }
     }
-    if (request.address > kMaxRegisterAddress) {
+    if (request.address > (request.phy ? kMaxPhyRegister : kMaxRegisterAddress)) {
         Say("Invalid Address");
         return false;
     }
@@ -106,6 +104,12 @@ bool ParseRegisterArguments(const std::vector<std::string>& args, LanRegisterReq
     // Nothing to read or write is no request: the services would fail it without a reason.
     if (request.count == 0) {
         Say("Invalid arguments");
+        return false;
+    }
+    // The driver keeps a PHY register number's low five bits: one past the last register would be
+    // register 0 again.
+    if (request.phy && request.address + request.count - 1 > kMaxPhyRegister) {
+        Say("Invalid Address");
         return false;
     }
     if (request.phy)

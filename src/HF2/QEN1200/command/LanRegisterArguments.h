@@ -14,6 +14,7 @@ struct LanRegisterRequest {
 
 constexpr uint32_t kMaxRegisterCount = 256;
 constexpr uint32_t kMaxRegisterAddress = 0x1FFF;
+constexpr uint32_t kMaxPhyRegister = 31;
 
 // Reads the register arguments of the whole command; prints why and answers false when the request
 // cannot be carried out.

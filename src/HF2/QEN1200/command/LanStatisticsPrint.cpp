@@ -61,10 +61,10 @@ const char* const kEthernetNames[] = {
 static_assert(std::size(kEthernetNames) == ETHERNET_STATISTICS_COUNTERS, "one name per counter");
 
 const char* const kUsbPhyNames[] = {
-    "LtssmU0U1Count",      "LtssmU0U2Count",        "LtssmU0U3Count",        "LtssmWResetCount",
-    "LtssmHResetCount",    "LtssmU0RecovFailCount", "LtssmU1RecovFailCount", "LtssmU2RecovFailCount",
-    "LtssmU3RecovFailCount", "LtssmPollFailCount",  "LtssmU0RecovOkCount",   "RxValidZeroCount",
-    "RxStatus4Count",      "RxStatus5Count",        "RxStatus6Count",        "RxStatus7Count",
+    "LtssmU0U1Count",        "LtssmU0U2Count",        "LtssmU0U3Count",        "LtssmWResetCount",
+    "LtssmHResetCount",      "LtssmU0RecovFailCount", "LtssmU1RecovFailCount", "LtssmU2RecovFailCount",
+    "LtssmU3RecovFailCount", "LtssmPollFailCount",    "LtssmU0RecovOkCount",   "RxValidZeroCount",
+    "RxStatus4Count",        "RxStatus5Count",        "RxStatus6Count",        "RxStatus7Count",
 };
 static_assert(sizeof(UsbPhyStatisticsBlock) == std::size(kUsbPhyNames) * sizeof(uint32_t), "one name per counter");
 

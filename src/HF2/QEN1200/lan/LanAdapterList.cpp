@@ -1,7 +1,7 @@
 #include "src/HF2/QEN1200/lan/LanAdapterList.h"
 
-#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/base/LanErrorCode.h"
+#include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"

@@ -17,8 +17,8 @@ bool TlvnLANOpen(LanContext& context, uint32_t index) {
     }
     if (!IndexListed(index)) {
         if (index < kLanAdapterTableSize) context.adapters[index].lastError = QEN1200_ERROR_DEVICE_NOT_FOUND;
-        WriteLog(0, "TlvnLANOpen : Invalid LAN adapter index %d,Total lan adapters were found %d", static_cast<int>(index),
-                 static_cast<int>(g_LanAdapterCount));
+        WriteLog(0, "TlvnLANOpen : Invalid LAN adapter index %d,Total lan adapters were found %d",
+                 static_cast<int>(index), static_cast<int>(g_LanAdapterCount));
         return false;
     }
     LanAdapterRecord& record = context.adapters[index];

@@ -1,7 +1,7 @@
 // Where an adapter boots its configuration from: the EEPROM when its byte 0 is the EEPROM
 // signature, else the OTP by its first byte.
-#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
+#include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {

@@ -14,9 +14,16 @@ uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, 
     return result;
 }
 
-uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value) {
-    return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable,
-                        [&] { return LanWriteRange(context, LAN_CMD_EEPROM_WRITE_BYTE, index, offset, 1, &value); });
+uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value, bool* reached) {
+    if (reached) *reached = false;
+    return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable, [&] {
+        uint32_t status = LAN_STATUS_SUCCESS;
+        const uint32_t result = LanWriteRange(context, LAN_CMD_EEPROM_WRITE_BYTE, index, offset, 1, &value, &status);
+        // Only a driver that turned the command away unrun leaves the byte as it was; a failed
+        // transfer, or a request that came back without an answer, may have written it.
+        if (reached) *reached = result != LAN_ERROR_DRIVER_STATUS || status == LAN_STATUS_FAILED;
+        return result;
+    });
 }
 
 uint32_t eeprom_read_block(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {

@@ -1,6 +1,8 @@
 // The EEPROM size probe: a 256-byte part ignores the ninth address bit, so a write to offset 256
 // lands on offset 0.
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 #include "src/HF2/hubaccess/base/Console.h"
@@ -14,14 +16,18 @@ constexpr uint16_t kHighHalf = 256;
 // made again once the adapter has been reset.
 bool PutByteBack(LanContext& context, uint32_t index, uint16_t offset, uint8_t value) {
     uint32_t code = eeprom_write_byte(context, index, offset, value);
-    if (code != 0 && lan_adapter_back_from_busy(context, index)) code = eeprom_write_byte(context, index, offset, value);
+    if (code != 0 && lan_adapter_back_from_busy(context, index))
+        code = eeprom_write_byte(context, index, offset, value);
     uint8_t now = 0;
     return code == 0 && eeprom_read_byte(context, index, offset, &now) == 0 && now == value;
 }
 
 // A test value left in byte 0 loses the adapter's configuration at its next start: said on the
-// console even when it is silent, with what restores it.
+// console even when it is silent, with what restores it. Said once a run for each byte of an
+// adapter: a later probe would take the test value for the old one and name the wrong value.
 void SayNotPutBack(uint32_t index, uint16_t offset, uint8_t value) {
+    static std::set<std::pair<uint32_t, uint16_t>> named;
+    if (!named.emplace(index, offset).second) return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "EEPROM size probe: byte %u of LAN adapter %u may hold a test value; write 0x%02X back to EEPROM "
@@ -31,15 +37,19 @@ void SayNotPutBack(uint32_t index, uint16_t offset, uint8_t value) {
     ConsolePrint(text, 0, 12);
 }
 
-// The probe's writes, remembered so that every way out puts the old bytes back.
+// The probe's writes, remembered so that every way out puts the old bytes back. A write the
+// driver turned away unrun (its default command mode refuses every write) changed nothing and
+// needs nothing put back.
 class ProbeWrites {
 public:
     ProbeWrites(LanContext& context, uint32_t index, uint8_t low, uint8_t high)
         : context_(context), index_(index), low_(low), high_(high) {}
 
     uint32_t Write(uint16_t offset, uint8_t value) {
-        (offset == 0 ? lowTouched_ : highTouched_) = true;
-        return eeprom_write_byte(context_, index_, offset, value);
+        bool reached = false;
+        const uint32_t result = eeprom_write_byte(context_, index_, offset, value, &reached);
+        if (reached) (offset == 0 ? lowTouched_ : highTouched_) = true;
+        return result;
     }
     // A failed step's code, after the bytes it may have changed were written back (on a
     // 256-byte part both are byte 0, whose old value is then both low and high).

@@ -46,12 +46,18 @@ uint32_t get_adapter_bitmap(LanContext& context, uint32_t (*words)[3]) {
     return ReadData(context, LAN_CMD_ADAPTER_BITMAP, 0, *words, sizeof *words);
 }
 
-uint32_t get_adapter_location(LanContext& context, uint32_t index, WCHAR* text) { return ReadText(context, LAN_CMD_ADAPTER_LOCATION, index, text); }
+uint32_t get_adapter_location(LanContext& context, uint32_t index, WCHAR* text) {
+    return ReadText(context, LAN_CMD_ADAPTER_LOCATION, index, text);
+}
 
 uint32_t get_adapter_registry_key(LanContext& context, uint32_t index, WCHAR* text) {
     return ReadText(context, LAN_CMD_ADAPTER_REGISTRY_KEY, index, text);
 }
 
-uint32_t get_adapter_pdo_name(LanContext& context, uint32_t index, WCHAR* text) { return ReadText(context, LAN_CMD_ADAPTER_PDO, index, text); }
+uint32_t get_adapter_pdo_name(LanContext& context, uint32_t index, WCHAR* text) {
+    return ReadText(context, LAN_CMD_ADAPTER_PDO, index, text);
+}
 
-uint32_t get_adapter_port(LanContext& context, uint32_t index, uint32_t* out) { return LanReadWord(context, LAN_CMD_ADAPTER_PORT, index, 0, out); }
+uint32_t get_adapter_port(LanContext& context, uint32_t index, uint32_t* out) {
+    return LanReadWord(context, LAN_CMD_ADAPTER_PORT, index, 0, out);
+}

@@ -11,10 +11,14 @@ bool LanDeviceHandleValid(const LanContext& context) {
 
 uint32_t LanMapSystemError(DWORD error) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: return QEN1200_ERROR_FAIL;
-        case ERROR_ACCESS_DENIED: return LAN_ERROR_SYSTEM_ACCESS_DENIED;
-        case ERROR_INVALID_HANDLE: return QEN1200_ERROR_INVALID_HANDLE;
-        default: return LAN_ERROR_SYSTEM;
+        case ERROR_FILE_NOT_FOUND:
+            return QEN1200_ERROR_FAIL;
+        case ERROR_ACCESS_DENIED:
+            return LAN_ERROR_SYSTEM_ACCESS_DENIED;
+        case ERROR_INVALID_HANDLE:
+            return QEN1200_ERROR_INVALID_HANDLE;
+        default:
+            return LAN_ERROR_SYSTEM;
     }
 }
 
@@ -27,8 +31,8 @@ LanRequest::LanRequest(LanContext& context, uint32_t command, uint32_t index) : 
 
 uint32_t LanRequest::Send(DWORD inLength) {
     returned_ = 0;
-    if (!DeviceIoControl(device_, IOCTL_LAN_COMMAND, &block_, inLength, &block_,
-                         static_cast<DWORD>(sizeof block_), &returned_, nullptr)) {
+    if (!DeviceIoControl(device_, IOCTL_LAN_COMMAND, &block_, inLength, &block_, static_cast<DWORD>(sizeof block_),
+                         &returned_, nullptr)) {
         returned_ = 0;
         return LanMapSystemError(GetLastError());
     }
@@ -43,14 +47,16 @@ uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint
     return result;
 }
 
-uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength) {
+uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value,
+                      DWORD inLength) {
     LanRequest request(context, command, index);
     request.Block().param.value = param;
     std::memcpy(request.Block().data, &value, sizeof value);
     return request.Send(inLength);
 }
 
-uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
+uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                      uint8_t* out) {
     LanRequest request(context, command, index);
     request.Range(offset, length);
     const uint32_t result = request.Read();
@@ -58,9 +64,12 @@ uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uin
     return result;
 }
 
-uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data) {
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                       const uint8_t* data, uint32_t* status) {
     LanRequest request(context, command, index);
     request.Range(offset, length);
     std::memcpy(request.Block().data, data, length);
-    return request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+    const uint32_t result = request.Send(static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE + length));
+    if (status) *status = request.Block().indexOrStatus;
+    return result;
 }

@@ -29,12 +29,16 @@ private:
 // A reading command whose answer is one u32 at byte 16.
 uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out);
 // A writing command of one u32 at byte 16, sent with inLength bytes.
-uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value, DWORD inLength);
+uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value,
+                      DWORD inLength);
 
 // A reading command of length bytes from offset, answered at byte 16 into out.
-uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
-// A writing command of length bytes to offset: exactly the header and the data are sent.
-uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                      uint8_t* out);
+// A writing command of length bytes to offset: exactly the header and the data are sent. *status
+// (optional) takes the answer's status word.
+uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
+                       const uint8_t* data, uint32_t* status = nullptr);
 
 // The result code of a system error of the I/O control.
 uint32_t LanMapSystemError(DWORD error);
@@ -44,8 +48,8 @@ uint32_t LanMapSystemError(DWORD error);
 // more is sent; access's own failure is its code; a failed closing word after a good access is
 // 0x6002.
 template <class Access>
-uint32_t LanBracketed(LanContext& context, uint32_t index, uint32_t (*word)(LanContext&, uint32_t, uint32_t), uint32_t openWord, uint32_t closeWord,
-                      Access access) {
+uint32_t LanBracketed(LanContext& context, uint32_t index, uint32_t (*word)(LanContext&, uint32_t, uint32_t),
+                      uint32_t openWord, uint32_t closeWord, Access access) {
     if (word(context, index, openWord) != 0) return LAN_ERROR_SYSTEM;
     const uint32_t result = access();
     const uint32_t closed = word(context, index, closeWord);

@@ -38,8 +38,8 @@ struct LanDriverVersion {
 // Information (LanClientInfo.cpp).
 uint32_t get_ethernet_statistics(LanContext& context, uint32_t index, EthernetStatisticsBlock* out);
 uint32_t get_usb_phy_statistics(LanContext& context, uint32_t index, UsbPhyStatisticsBlock* out);
-uint32_t get_driver_version(LanContext& context, LanDriverVersion* out);    // sent for adapter 0
-uint32_t get_adapter_bitmap(LanContext& context, uint32_t (*words)[3]);      // slots 0-31, 32-63, 64-95; sent for adapter 0
+uint32_t get_driver_version(LanContext& context, LanDriverVersion* out);  // sent for adapter 0
+uint32_t get_adapter_bitmap(LanContext& context, uint32_t (*words)[3]);  // slots 0-31, 32-63, 64-95; sent for adapter 0
 // Wide texts into text[kLanTextChars]: at most kLanTextChars - 1 characters, then a 0.
 uint32_t get_adapter_location(LanContext& context, uint32_t index, WCHAR* text);
 uint32_t get_adapter_registry_key(LanContext& context, uint32_t index, WCHAR* text);
@@ -55,11 +55,15 @@ uint32_t write_phy_register(LanContext& context, uint32_t index, uint32_t select
 // EEPROM (LanClientEeprom.cpp). Writes and the erase run between write-enable and write-disable.
 uint32_t eeprom_command(LanContext& context, uint32_t index, uint32_t word);
 uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t* out);
-uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value);
+// *reached (optional): the write itself was sent and not turned away unrun, so the byte may have
+// changed even when the result is a failure.
+uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value,
+                           bool* reached = nullptr);
 // length at most LAN_IOCTL_DATA_SIZE (4080); a longer one is refused with
 // QEN1200_ERROR_INVALID_PARAMETER before anything is sent (also for lan_otp_read and lan_otp_write).
 uint32_t eeprom_read_block(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
-uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length, const uint8_t* data);  // from offset 0
+uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length,
+                            const uint8_t* data);  // from offset 0
 uint32_t eeprom_erase_all(LanContext& context, uint32_t index);
 
 // EEPROM size probe (LanClientEepromSize.cpp): 256 or 512 into *size on success; *size is left

@@ -13,7 +13,7 @@ constexpr uint16_t kDescriptorPointer = 0x36;  // word pointer of the USB 2.0 de
 
 uint32_t OpenControlDevice(LanContext& context) {
     context.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (LanDeviceHandleValid(context)) return 0;
     const DWORD error = GetLastError();
     context.device = nullptr;
@@ -65,7 +65,8 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
         return false;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "{\"Index\":\"%d\",\"VID\":\"%.4X\",\"PID\":\"%.4X\",\"Mac\":\"%02X:%02X:%02X:%02X:%02X:%02X\"}",
+    std::snprintf(text, sizeof text,
+                  "{\"Index\":\"%d\",\"VID\":\"%.4X\",\"PID\":\"%.4X\",\"Mac\":\"%02X:%02X:%02X:%02X:%02X:%02X\"}",
                   static_cast<int>(index), record.vendorId, record.productId, mac[1] & 0xFF, (mac[1] >> 8) & 0xFF,
                   (mac[1] >> 16) & 0xFF, (mac[1] >> 24) & 0xFF, mac[0] & 0xFF, (mac[0] >> 8) & 0xFF);
     line = text;

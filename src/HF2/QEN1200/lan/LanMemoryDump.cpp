@@ -67,7 +67,8 @@ bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) 
     LanAdapterRecord& record = context.adapters[index];
     uint8_t bytes[kLanOtpSize] = {};
     uint32_t length = 0;
-    if (!(otp ? ReadOtp(context, index, record, bytes, length) : ReadEeprom(context, index, record, bytes, length))) return false;
+    if (!(otp ? ReadOtp(context, index, record, bytes, length) : ReadEeprom(context, index, record, bytes, length)))
+        return false;
 
     // A dump whose file is not written is no dump.
     if (fileName[0] == '\0' && !DefaultDumpPath(now, otp, fileName)) {

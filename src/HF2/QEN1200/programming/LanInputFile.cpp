@@ -11,32 +11,32 @@
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
-bool Refuse(LanAdapterRecord& record) {
+// The reason is logged as it always was, and noted for the command handler to show.
+bool Refuse(LanAdapterRecord& record, const std::string& reason) {
+    WriteLog(0, "%s\n", reason.c_str());
+    NoteRefusal(reason);
     record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
     return false;
 }
 
 // One byte more than an image holds, so that a larger file shows as too large for any memory.
 bool LoadBinary(LanAdapterRecord& record, const char* path) {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        WriteLog(0, "No file %s was found\n", path);
-        return Refuse(record);
-    }
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return Refuse(record, StringPrintf("No file %s was found", path));
     std::vector<uint8_t> bytes(kLanImageSize + 1);
     uint32_t got = 0;
-    if (!ReadBinfile(path, bytes.data(), static_cast<uint32_t>(bytes.size()), &got) || got == 0) {
-        WriteLog(0, "%s", "Error reading signature (first byte) from binary file\n");
-        return Refuse(record);
-    }
+    if (!ReadBinfile(path, bytes.data(), static_cast<uint32_t>(bytes.size()), &got) || got == 0)
+        return Refuse(record, "Error reading signature (first byte) from binary file");
     // Shorter than the fixed header it is no configuration, and would burn a signature over nothing.
-    if (got < kLanImageHeaderSize) {
-        WriteLog(0, "The binary file %s holds %u bytes, less than the %u bytes of a configuration header\n", path, got,
-                 static_cast<unsigned>(kLanImageHeaderSize));
-        return Refuse(record);
-    }
+    if (got < kLanImageHeaderSize)
+        return Refuse(record, StringPrintf("The binary file %s holds %u bytes, less than the %u bytes of a "
+                                           "configuration header",
+                                           path, got, static_cast<unsigned>(kLanImageHeaderSize)));
     std::memcpy(record.image.data(), bytes.data(), std::min<size_t>(got, kLanImageSize));
     record.settings.imageLength = static_cast<int32_t>(got);
     return true;
@@ -49,17 +49,18 @@ bool BinaryFitsItsPlace(LanAdapterRecord& record, uint32_t target) {
     const bool madeForSecond = LanSecondPlace(record.image);
     const bool goesToSecond = target == LAN_MEMORY_OTP && record.settings.OtpSignature == kImageSignatureOtpSecond;
     if (madeForSecond == goesToSecond) return true;
-    WriteLog(0, "The binary image (signature 0x%02x) was made for %s, it cannot be programmed %s\n", record.image[0],
-             madeForSecond ? "the second OTP configuration" : "a memory start",
-             goesToSecond ? "as the second OTP configuration" : "from a memory start");
-    return Refuse(record);
+    const char* madeFor = madeForSecond ? "the second OTP configuration" : "a memory start";
+    const char* goesTo = goesToSecond ? "as the second OTP configuration" : "from a memory start";
+    return Refuse(record, StringPrintf("The binary image (signature 0x%02x) was made for %s, it cannot be "
+                                       "programmed %s",
+                                       record.image[0], madeFor, goesTo));
 }
 
 // A ready image is the chip's only when its descriptors lie where the chip's layout has them.
 bool BinaryFitsTheChip(LanAdapterRecord& record) {
     if (image_layout_fits_chip(record)) return true;
-    WriteLog(0, "The binary image is not laid out for chip 0x%04X, it cannot be programmed\n", record.chipId);
-    return Refuse(record);
+    return Refuse(record, StringPrintf("The binary image is not laid out for chip 0x%04X, it cannot be programmed",
+                                       record.chipId));
 }
 
 // An ini fault keeps the code the boot-memory detection left (0x6007 on a blank adapter, for

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "src/HF2/QEN1200/lan/LanServiceChecks.h"
 #include "src/HF2/QEN1200/programming/LanProgramParts.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
-#include "src/HF2/QEN1200/lan/LanServiceChecks.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 

@@ -15,7 +15,8 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
 }
 
 // Reads length bytes from EEPROM byte 0 and compares them with expected.
-bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index, uint32_t length, const uint8_t* expected) {
+bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index, uint32_t length,
+                   const uint8_t* expected) {
     if (length > kLanEepromMaxSize) {
         WriteLog(0, "%s", "Invalid eeprom size\n");
         return Fail(record, QEN1200_ERROR_ADAPTER_BUSY);
@@ -34,7 +35,7 @@ bool CompareEeprom(LanContext& context, LanAdapterRecord& record, uint32_t index
 
 // What byte 0 holds while the rest of an image goes in: no signature, so that the controller
 // loads no configuration from an EEPROM whose write broke off.
-constexpr uint8_t kUnsigned = 0xFF;
+constexpr uint8_t kNoSignature = 0xFF;
 
 bool ReadsBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* expected) {
     std::array<uint8_t, kLanEepromMaxSize> device{};
@@ -42,12 +43,12 @@ bool ReadsBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t
            std::memcmp(device.data(), expected, size) == 0;
 }
 
-// Writes size bytes from data with byte 0 unsigned; its code. The caller reads them back before
-// it writes byte 0.
-uint32_t WriteUnsigned(LanContext& context, uint32_t index, uint32_t size, const uint8_t* data,
-                       std::array<uint8_t, kLanEepromMaxSize>& staged) {
+// Writes size bytes from data with kNoSignature in byte 0; its code. The caller reads them back
+// before it writes byte 0.
+uint32_t WriteWithoutSignature(LanContext& context, uint32_t index, uint32_t size, const uint8_t* data,
+                               std::array<uint8_t, kLanEepromMaxSize>& staged) {
     std::memcpy(staged.data(), data, size);
-    staged[0] = kUnsigned;
+    staged[0] = kNoSignature;
     return eeprom_write_block(context, index, static_cast<uint16_t>(size), staged.data());
 }
 
@@ -55,10 +56,12 @@ uint32_t WriteUnsigned(LanContext& context, uint32_t index, uint32_t size, const
 // it was busy; true when it reads back so. The command has failed whatever this achieves.
 bool PutBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* earlier) {
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    uint32_t code = WriteUnsigned(context, index, size, earlier, staged);
-    if (code != 0 && lan_adapter_back_from_busy(context, index)) code = WriteUnsigned(context, index, size, earlier, staged);
+    uint32_t code = WriteWithoutSignature(context, index, size, earlier, staged);
+    if (code != 0 && lan_adapter_back_from_busy(context, index))
+        code = WriteWithoutSignature(context, index, size, earlier, staged);
     if (code != 0 || !ReadsBack(context, index, size, staged.data())) return false;
-    return (earlier[0] == kUnsigned || eeprom_write_byte(context, index, 0, earlier[0]) == 0) && ReadsBack(context, index, size, earlier);
+    return (earlier[0] == kNoSignature || eeprom_write_byte(context, index, 0, earlier[0]) == 0) &&
+           ReadsBack(context, index, size, earlier);
 }
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
@@ -82,8 +85,9 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     }
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
-    record.lastError = WriteUnsigned(context, index, size, record.image.data(), staged);
-    // Unverified, the image stays unsigned: the earlier content goes back whatever the reason.
+    record.lastError = WriteWithoutSignature(context, index, size, record.image.data(), staged);
+    // Unverified, the image stays without its signature: the earlier content goes back whatever the
+    // reason.
     if (record.lastError == 0 && !CompareEeprom(context, record, index, size, staged.data())) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
         PutBack(context, index, size, earlier.data());
@@ -167,8 +171,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         WriteLog(0, "OTP bytes from offset 0x%x are already programmed, cannot write OTP\n", offset);
         return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
     }
-    record.lastError =
-        lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1), record.image.data() + 1);
+    record.lastError = lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1),
+                                     record.image.data() + 1);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program device OTP offset %d, size = %d\n", static_cast<int>(offset),
                  static_cast<int>(length - 1));

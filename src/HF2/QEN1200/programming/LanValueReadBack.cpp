@@ -1,5 +1,6 @@
 #include "src/HF2/QEN1200/programming/LanValueReadBack.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,14 +20,18 @@ bool SecondConfiguration(const LanAdapterRecord& record) {
 // A 256-byte EEPROM has nothing past its end to read; any other size is read as 512 bytes.
 uint16_t EepromReadLength(const LanAdapterRecord& record) { return record.eepromSize == 256 ? 256 : 512; }
 
-bool ReadBootConfiguration(LanContext& context, uint32_t index, LanAdapterRecord& record) {
+// The record names no configuration to read.
+constexpr uint32_t kNothingToRead = UINT32_MAX;
+
+// The read's code (0: read), or kNothingToRead.
+uint32_t ReadConfigurationBack(LanContext& context, uint32_t index, LanAdapterRecord& record) {
     if (record.bootMemory == LAN_MEMORY_EEPROM)
-        return eeprom_read_block(context, index, 0, EepromReadLength(record), record.image.data()) == 0;
-    if (record.bootMemory != LAN_MEMORY_OTP) return false;
-    if (record.otpConfigInUse == 1) return lan_otp_read(context, index, 0, kLanOtpSize, record.image.data()) == 0;
+        return eeprom_read_block(context, index, 0, EepromReadLength(record), record.image.data());
+    if (record.bootMemory != LAN_MEMORY_OTP) return kNothingToRead;
+    if (record.otpConfigInUse == 1) return lan_otp_read(context, index, 0, kLanOtpSize, record.image.data());
     if (record.otpConfigInUse == 2)
-        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data()) == 0;
-    return false;
+        return lan_otp_read(context, index, kSecondConfigurationStart, kSecondConfigurationBytes, record.image.data());
+    return kNothingToRead;
 }
 
 bool IsConfigFlagsName(const std::string& name) { return name.rfind("eepromconfigflag", 0) == 0; }
@@ -59,12 +64,19 @@ LanImageView LanBootImageView(const LanAdapterRecord& record) {
 }
 
 bool get_widgets_values(LanContext& context, uint32_t index, const std::vector<std::string>& names,
-                        std::vector<LanValueText>& values) {
+                        std::vector<LanValueText>& values, uint32_t* readFailure) {
     WriteLog(3, "get_widgets_values() : serviced by iterating through get_widgets_value");
+    if (readFailure) *readFailure = 0;
     if (index >= kLanAdapterTableSize) return false;
     LanAdapterRecord& record = context.adapters[index];
     if (record.family != kLanFamilySupported) return false;
-    if (!ReadBootConfiguration(context, index, record)) return false;
+    if (const uint32_t read = ReadConfigurationBack(context, index, record); read != 0) {
+        if (read != kNothingToRead) {
+            record.lastError = read;
+            if (readFailure) *readFailure = read;
+        }
+        return false;
+    }
     for (const std::string& name : names) values.push_back(get_widgets_value(context, index, name));
     return !names.empty();
 }
@@ -75,15 +87,22 @@ LanValueText get_widgets_value(LanContext& context, uint32_t index, const std::s
 }
 
 bool VerifyWidgetItems(LanContext& context, uint32_t index, const std::string& nameList,
-                       std::vector<std::string>& items) {
+                       std::vector<std::string>& items, uint32_t* readFailure) {
     items.clear();
-    if (!LanServiceReaches(context, index, "VerifyWidgetValues Failed : Invalid Driver handle",
-                           "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d"))
+    if (readFailure) *readFailure = 0;
+    if (!LanServiceReaches(
+            context, index, "VerifyWidgetValues Failed : Invalid Driver handle",
+            "VerifyWidgetValues Failed : Invalid lan adapter index %d,Total lan adapters were found %d")) {
+        // No adapter to read from at all.
+        if (readFailure)
+            *readFailure = index < kLanAdapterTableSize ? context.adapters[index].lastError
+                                                        : static_cast<uint32_t>(QEN1200_ERROR_DEVICE_NOT_FOUND);
         return false;
+    }
     WriteLog(3, "VerifyWidgetValues : lan index %d", static_cast<int>(index));
     const std::vector<std::string> names = SplitNames(nameList);
     std::vector<LanValueText> values;
-    if (!get_widgets_values(context, index, names, values)) {
+    if (!get_widgets_values(context, index, names, values, readFailure)) {
         WriteLog(0, "VerifyWidgetValues : Failed hub index %d", static_cast<int>(index));
         return false;
     }

@@ -74,7 +74,7 @@ void PrintLanVerifyItem(const LanVerifyItem& item, const std::string& current, i
           same ? 10 : 12);
 }
 
-bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode) {
+bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, uint32_t* readFailure) {
     Print("Verification in progress...", 255);
     LanContext& context = g_LanContext;
     BuildLanWidgetTable(context.valueTable);
@@ -91,7 +91,7 @@ bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode) {
         accepted.push_back(std::move(item));
     }
     std::vector<std::string> current;
-    if (!VerifyWidgetItems(context, index, names, current)) {
+    if (!VerifyWidgetItems(context, index, names, current, readFailure)) {
         Print("Verify Failed", 14);
         return false;
     }

@@ -22,5 +22,7 @@ std::vector<LanVerifyItem> ParseLanVerifyList(std::string_view list);
 void PrintLanVerifyItem(const LanVerifyItem& item, const std::string& current, int mode);
 
 // Shows (kLanVerifyShow) or compares (kLanVerifyCompare) the adapter's values with the list's.
-// False after "Verify Failed": the values could not be read. A mismatch is reported, not failed.
-bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode);
+// False after "Verify Failed": the values could not be read; *readFailure (optional) then holds
+// the code of the adapter read that failed, or 0 when there was nothing to read. A mismatch is
+// reported, not failed.
+bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, uint32_t* readFailure = nullptr);

@@ -9,7 +9,6 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
-#include "src/HF2/hubaccess/base/LogFormat.h"
 
 namespace {
 constexpr size_t kLogBufferSize = 2000;
@@ -97,7 +96,7 @@ void WriteLog(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     // A message longer than the buffer is cut, never written past it.
-    FormatLogText(g_LogBuffer, kLogBufferSize, format, args);
+    std::vsnprintf(g_LogBuffer, kLogBufferSize, format, args);
     va_end(args);
     if (g_CmdFlags.logOff == 1) return;
     if (g_CmdFlags.logLevel0Only == 1 && level != 0) return;

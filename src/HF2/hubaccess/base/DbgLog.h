@@ -1,8 +1,10 @@
 #pragma once
 #include <sstream>
 
+#include "platform/win32/win32.h"
+
 // Appends one timestamped line to "HF2.log" in the working directory.
-void WriteLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteLog(int level, const char* format, ...) __attribute__((format(HF2_PRINTF_FORMAT, 2, 3)));
 
 // Opens "HF2.log" for appending; lines logged before it are written then.
 void OpenLogFile();

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kUsbClassKey =
     "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr uint32_t kUpperFiltersBufferSize = 256;
+// Looked up at run time: older systems lack it.
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE process, PBOOL isWow64);
 }  // namespace
 
 bool HasAdminPrivilege() {
@@ -33,7 +35,10 @@ bool HasAdminPrivilege() {
 
 void DetectWow64() {
     HMODULE kernel = GetModuleHandleA("kernel32");
-    auto isWow64 = kernel ? reinterpret_cast<LPFN_ISWOW64PROCESS>(GetProcAddress(kernel, "IsWow64Process")) : nullptr;
+    auto isWow64 =
+        kernel
+            ? reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")))
+            : nullptr;
     if (!isWow64) return;
     BOOL wow = FALSE;
     if (isWow64(GetCurrentProcess(), &wow)) g_IsWow64 = wow ? 1 : 0;

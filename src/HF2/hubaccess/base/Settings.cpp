@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <climits>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/win32.h"

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/win32.h"
+
 // printf into a string of any length. Most texts fit a line: those are formatted once, into a
 // buffer on the stack; a longer one is formatted again into a string of its length.
-inline std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string StringPrintf(const char* format, ...) __attribute__((format(HF2_PRINTF_FORMAT, 1, 2)));
 inline std::string StringPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);

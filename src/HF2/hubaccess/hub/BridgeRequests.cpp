@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {
@@ -32,7 +33,7 @@ uint32_t CLibUsbHub::BridgeEnable(uint8_t index, uint8_t flag) {
 uint32_t CLibUsbHub::BridgeConfigure(uint8_t index, uint16_t value) {
     HubRecord* r = GetHubRecord(index);
     if (!r) return HUB_ERR_BRIDGE_TRANSFER;
-    const uint8_t request = (r->ChipType() == 4 || r->ChipType() == 5) ? 0x70 : 0x74;
+    const uint8_t request = ChipTraitsOf(*r).bridgeConfigure;
     if (VendorWrite(r, request, value, nullptr, 0, nullptr)) return HUB_SUCCESS;
     m_dwLastOsError = GetLastError();
     return HUB_ERR_BRIDGE_TRANSFER;
@@ -44,7 +45,7 @@ uint32_t CLibUsbHub::BridgeTransfer(uint8_t index, uint8_t readFlag, uint8_t add
     if (!r || length > kBridgeMax || (length && !buffer)) return HUB_ERR_OUT_OF_RANGE;
     uint16_t word = 0;
     if (!BridgeWord(*r, address, readFlag != 0, readFlag ? 7 : 3, word)) return HUB_ERR_OUT_OF_RANGE;
-    if (!HasWinUsb(*r) || r->dwConnectionKind != HUB_CONNECTION_WINUSB || length == 0) return HUB_SUCCESS;
+    if (!HasWinUsb(*r) || !RoadOf(*r).vendorRequests || length == 0) return HUB_SUCCESS;
     const bool ok =
         readFlag ? VendorRead(r, 0x72, word, buffer, length, count) : VendorWrite(r, 0x71, word, buffer, length, count);
     if (ok) return HUB_SUCCESS;

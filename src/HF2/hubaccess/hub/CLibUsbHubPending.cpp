@@ -10,4 +10,3 @@ T Pending(const char* operation, T failure) {
     return failure;
 }
 }  // namespace
-

@@ -9,6 +9,7 @@
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "src/HF2/hubaccess/usbtree/UsbIoctl.h"
 
@@ -135,7 +136,7 @@ void CLibUsbHub::CloseHubHandles(uint8_t index) {
 bool CLibUsbHub::TlvnUsbClose(uint8_t index) {
     HubRecord* r = GetHubRecord(index);
     if (!r) return false;
-    if (r->dwFamily == HUB_FAMILY_QHB32XX && r->dwConnectionKind == HUB_CONNECTION_FILTER) {
+    if (r->dwFamily == HUB_FAMILY_QHB32XX && RoadOf(*r).filterDriver) {
         if (r->pVsmAccess) {
             r->pVsmAccess->Close();
             delete r->pVsmAccess;
@@ -143,7 +144,7 @@ bool CLibUsbHub::TlvnUsbClose(uint8_t index) {
         }
         return true;
     }
-    if (r->dwFamily != HUB_FAMILY_QHB3391 && r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    if (r->dwFamily != HUB_FAMILY_QHB3391 && RoadOf(*r).vendorRequests) {
         CloseHubHandles(index);
         WriteLog(0, "TlvnUsbClose : Closed Hub Controller,Hubid:%d\n", index);
         return true;

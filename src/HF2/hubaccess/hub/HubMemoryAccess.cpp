@@ -4,13 +4,13 @@
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {
-bool OnFilterRoad(const HubRecord& r) {
-    return r.dwConnectionKind == HUB_CONNECTION_FILTER && r.dwFamily == HUB_FAMILY_QHB32XX;
-}
-bool SelectsSpaces(const HubRecord& r) { return r.ChipType() == 4 || r.ChipType() == 5; }
+bool OnFilterRoad(const HubRecord& r) { return RoadOf(r).filterDriver && r.dwFamily == HUB_FAMILY_QHB32XX; }
+bool OnWinUsbRoad(const HubRecord& r) { return RoadOf(r).vendorRequests && HasWinUsb(r); }
+bool SelectsSpaces(const HubRecord& r) { return ChipTraitsOf(r).xdataInSpaces; }
 
 // No road reaches the hub's XDATA (a closed controller, a hub behind the filter that is not a
 // QHB32XX, a hub never opened): nothing moved, so it is no read or write.
@@ -21,9 +21,9 @@ bool NoRoad(HubRecord& r) {
 }  // namespace
 
 uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
-    if (record->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!RoadOf(*record).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*record)) return HUB_ERR_DEVICE_NOT_OPEN;
-    if (record->ChipType() == 2) return HUB_ERR_UNSUPPORTED;
+    if (!ChipTraitsOf(*record).spaceSelection) return HUB_ERR_UNSUPPORTED;
     if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr))
         return TransferFailureCode();
     return HUB_SUCCESS;
@@ -40,7 +40,7 @@ bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uin
         return true;
     }
     bool ok;
-    if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB && length != 0) {
+    if (OnWinUsbRoad(*r) && length != 0) {
         if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) {
             r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
             return false;
@@ -53,7 +53,7 @@ bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uin
         }
         ok = r->pVsmAccess->ReadRegister(address, length, buffer);
         if (ok && count) *count = length;
-    } else if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    } else if (OnWinUsbRoad(*r)) {
         return true;  // an open controller asked for nothing
     } else {
         return NoRoad(*r);
@@ -70,7 +70,7 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
     // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
     if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
     bool ok;
-    if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB && length != 0) {
+    if (OnWinUsbRoad(*r) && length != 0) {
         if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) return false;
         ok = VendorWrite(r, 0x03, address, buffer, length, count);
     } else if (OnFilterRoad(*r)) {
@@ -80,7 +80,7 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
         }
         ok = r->pVsmAccess->WriteRegister(address, length, buffer);
         if (ok && count) *count = length;
-    } else if (HasWinUsb(*r) && r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    } else if (OnWinUsbRoad(*r)) {
         return true;  // an open controller asked for nothing
     } else {
         return NoRoad(*r);
@@ -93,7 +93,7 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
 uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, uint8_t* buffer, uint16_t length,
                                              uint32_t* count) {
     HubRecord* r = GetHubRecord(index);
-    if (!r || r->ChipType() == 2 || r->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!r || !ChipTraitsOf(*r).spaceSelection || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
     if (length == 0 || length > 1024 || !buffer) return HUB_ERR_OUT_OF_RANGE;
     if (const uint32_t code = SelectMemorySpace(r, kSpaceCode); code != HUB_SUCCESS) return code;
@@ -103,7 +103,7 @@ uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, ui
 
 namespace {
 uint32_t InternalChecks(const HubRecord* r, uint16_t address, const void* buffer, uint16_t length) {
-    if (!r || r->ChipType() != 4 || r->dwConnectionKind != HUB_CONNECTION_WINUSB) return HUB_ERR_UNSUPPORTED;
+    if (!r || !ChipTraitsOf(*r).internalMemory || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
     // The internal memory is 256 bytes: the whole access must lie inside it.
     if (length > 255 || address > 255 || address + length > 256 || (length && !buffer)) return HUB_ERR_OUT_OF_RANGE;
@@ -133,12 +133,12 @@ uint32_t CLibUsbHub::ResetHub(uint8_t index) {
     const uint8_t zero = 0;
     if (r->dwFamily == HUB_FAMILY_QHB6390)
         for (uint16_t a : {0x3C00, 0x3C04, 0x3C08, 0x3C0C}) XDataWrite(index, a, &zero, 1, nullptr);
-    if (r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    if (RoadOf(*r).vendorRequests) {
         if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
         const uint8_t reset = 0x40;
         if (!XDataWrite(index, 0x080A, &reset, 1, nullptr))
             return m_dwLastOsError != 0 ? HUB_ERR_OS : HUB_ERR_UNSUPPORTED;
-    } else if (r->dwConnectionKind == HUB_CONNECTION_FILTER) {
+    } else if (RoadOf(*r).filterDriver) {
         const uint8_t restart[2] = {0x01, 0x02};
         if (r->pVsmAccess)
             r->pVsmAccess->WriteRam(0, restart, sizeof restart);

@@ -4,19 +4,10 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
-namespace {
-constexpr uint16_t kWinUsbChunk = 1024;
-constexpr uint16_t kFilterReadChunk = 64;
-constexpr uint16_t kFilterWriteChunk = 255;
-
-uint32_t OtpSize(uint8_t chipType) {
-    if (chipType == 2) return 2048;
-    if (chipType == 4 || chipType == 5) return 8192;
-    return 0;
-}
-}  // namespace
+namespace {}  // namespace
 
 // Some hubs must be told before their OTP area can be reached: firmware revision 289 running from
 // ROM with XDATA 0x411D bit 2 clear.
@@ -33,46 +24,46 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
                    Dir dir) {
     HubRecord* r = hub.GetHubRecord(index);
     if (!r) return HUB_ERR_OUT_OF_RANGE;
-    const uint32_t size = OtpSize(r->ChipType());
+    const HubChipTraits& chip = ChipTraitsOf(*r);
+    const HubRoad& road = RoadOf(*r);
+    const uint32_t size = chip.otpSize;
     const uint32_t end = static_cast<uint32_t>(offset) + length;
     // The whole access lies inside the area, for every chip type and both directions.
     if (length == 0 || !buffer || length > size || offset >= size || end > size) return HUB_ERR_OUT_OF_RANGE;
 
     uint32_t result = HUB_SUCCESS;
-    if (r->dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    const uint16_t chunk = dir == Dir::Read ? road.otpReadChunk : road.otpWriteChunk;
+    if (road.vendorRequests) {
         if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
-        const uint8_t chip = r->ChipType();
-        if (chip == 2 || chip == 4 || chip == 5) {
-            const bool patch = chip != 2 && OtpPatchCondition(hub, index, *r);
-            if (patch && !hub.VendorCommand(r, 0x05, 0x8DFA, 0)) return TransferFailureCode();
-            for (uint32_t done = 0; done < length;) {
-                const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(kWinUsbChunk, length - done));
-                const uint16_t at = static_cast<uint16_t>(offset + done);
-                const bool ok = dir == Dir::Read ? hub.VendorRead(r, 0x01, at, buffer + done, n, nullptr)
-                                                 : hub.VendorWrite(r, 0x00, at, buffer + done, n, nullptr);
-                if (!ok) {
-                    result = TransferFailureCode();
-                    break;
-                }
-                done += n;
+        // A chip without an OTP area was refused above by its size of 0.
+        const bool patch = chip.otpPatch && OtpPatchCondition(hub, index, *r);
+        if (patch && !hub.VendorCommand(r, 0x05, 0x8DFA, 0)) return TransferFailureCode();
+        for (uint32_t done = 0; done < length;) {
+            const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
+            const uint16_t at = static_cast<uint16_t>(offset + done);
+            const bool ok = dir == Dir::Read ? hub.VendorRead(r, 0x01, at, buffer + done, n, nullptr)
+                                             : hub.VendorWrite(r, 0x00, at, buffer + done, n, nullptr);
+            if (!ok) {
+                result = TransferFailureCode();
+                break;
             }
-            if (result != HUB_SUCCESS) return result;
-            if (patch) {
-                // Internal-memory byte 0xB8 gets bit 1, on chip types 4 and 5 alike (the internal
-                // memory operations serve chip type 4 only), and is written back only after it was read.
-                uint8_t b = 0;
-                if (!hub.VendorCommand(r, 0x0A, kSpaceInternal, 0) || !hub.VendorRead(r, 0x04, 0xB8, &b, 1, nullptr))
-                    return TransferFailureCode();
-                b |= 0x02;
-                if (!hub.VendorWrite(r, 0x03, 0xB8, &b, 1, nullptr)) return TransferFailureCode();
-            }
+            done += n;
         }
-    } else if (r->dwConnectionKind == HUB_CONNECTION_FILTER && r->dwFamily == HUB_FAMILY_QHB32XX) {
+        if (result != HUB_SUCCESS) return result;
+        if (patch) {
+            // Internal-memory byte 0xB8 gets bit 1, on chip types 4 and 5 alike (the internal
+            // memory operations serve chip type 4 only), and is written back only after it was read.
+            uint8_t b = 0;
+            if (!hub.VendorCommand(r, 0x0A, kSpaceInternal, 0) || !hub.VendorRead(r, 0x04, 0xB8, &b, 1, nullptr))
+                return TransferFailureCode();
+            b |= 0x02;
+            if (!hub.VendorWrite(r, 0x03, 0xB8, &b, 1, nullptr)) return TransferFailureCode();
+        }
+    } else if (road.filterDriver && r->dwFamily == HUB_FAMILY_QHB32XX) {
         if (!r->pVsmAccess) {
             WriteLog(1, "OtpAccess : no filter-driver access for hub %d", index);
             return HUB_ERR_DEVICE_NOT_OPEN;
         }
-        const uint16_t chunk = dir == Dir::Read ? kFilterReadChunk : kFilterWriteChunk;
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
             const uint16_t at = static_cast<uint16_t>(offset + done);

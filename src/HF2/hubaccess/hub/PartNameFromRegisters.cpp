@@ -6,6 +6,7 @@
 
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {
@@ -114,7 +115,7 @@ bool CLibUsbHub::GetSkuName(uint8_t index, std::string& partName) {
     }
     if (r->ChipType() == 5) {
         uint8_t f = 0;
-        if (r->dwConnectionKind == HUB_CONNECTION_FILTER) {
+        if (RoadOf(*r).filterDriver) {
             if (!r->pVsmAccess || !r->pVsmAccess->ReadRegister(0x4130, 1, &f)) return false;
         } else {
             auto v = ReadByte(*this, r, 0x4130);

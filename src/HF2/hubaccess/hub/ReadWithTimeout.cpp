@@ -16,7 +16,7 @@ void Finish(ReadTimeoutBlock* b, uint32_t result) {
 
 // Every piece ends with a status byte; the next piece is read over it, so the buffer needs one
 // byte beyond the requested length and never more.
-DWORD ReadWorker(LPVOID parameter) {
+DWORD WINAPI ReadWorker(LPVOID parameter) {
     auto* b = static_cast<ReadTimeoutBlock*>(parameter);
     b->dwTransferred = 0;
     while (b->dwTransferred < b->dwRequested) {

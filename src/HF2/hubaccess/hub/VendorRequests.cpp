@@ -1,6 +1,7 @@
 // The plain vendor requests to a hub controller, without checks of their own.
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 bool ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -91,7 +92,7 @@ uint32_t CLibUsbHub::CodeMemoryReadUpper(HubRecord* record, uint32_t address, ui
 bool CLibUsbHub::GetHubInfo(HubRecord* record, uint32_t* count) {
     if (!record) return false;
     // Without an open controller nothing can be read: the record's bytes are not the hub's answer.
-    if (record->dwConnectionKind != HUB_CONNECTION_WINUSB || !HasWinUsb(*record)) {
+    if (!RoadOf(*record).vendorRequests || !HasWinUsb(*record)) {
         record->dwLastError = HUB_ERR_UNSUPPORTED;
         return false;
     }

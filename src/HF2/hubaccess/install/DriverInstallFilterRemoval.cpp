@@ -15,6 +15,9 @@ constexpr const char* kUsbClassKey =
     "System\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr const char* kFilterService = "vovezodoveded";
 constexpr uint32_t kNoExitCode = 0xFFFFFFFFu;  // a tool whose code was not obtained failed its step
+// Looked up at run time: older systems lack them.
+using DisableRedirectionFn = BOOL(WINAPI*)(PVOID* oldValue);
+using RevertRedirectionFn = BOOL(WINAPI*)(PVOID oldValue);
 
 enum class FiltersRead { Missing, Read, Unreadable };
 
@@ -113,8 +116,8 @@ DWORD DeleteFilterDriverFile() {
     bool redirectionOff = false;
     if (g_IsWow64) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        auto disable = kernel ? reinterpret_cast<LPFN_WOW64DISABLEWOW64FSREDIRECTION>(
-                                    GetProcAddress(kernel, "Wow64DisableWow64FsRedirection"))
+        auto disable = kernel ? reinterpret_cast<DisableRedirectionFn>(reinterpret_cast<void (*)()>(
+                                    GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")))
                               : nullptr;
         redirectionOff = disable && disable(&redirection);
     }
@@ -127,8 +130,8 @@ DWORD DeleteFilterDriverFile() {
     }
     if (redirectionOff) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        auto revert = kernel ? reinterpret_cast<LPFN_WOW64REVERTWOW64FSREDIRECTION>(
-                                   GetProcAddress(kernel, "Wow64RevertWow64FsRedirection"))
+        auto revert = kernel ? reinterpret_cast<RevertRedirectionFn>(reinterpret_cast<void (*)()>(
+                                   GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")))
                              : nullptr;
         if (revert) revert(redirection);
     }

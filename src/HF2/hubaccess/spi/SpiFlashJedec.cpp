@@ -6,6 +6,7 @@
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
 namespace {
@@ -112,7 +113,7 @@ uint32_t SPI_GetJEDECID(uint8_t index) {
     }
     if (!FirmwareRunsFromSpi(*r))
         ThroughPassThrough(hubs, r);
-    else if (r->ChipType() == 2)
+    else if (ChipTraitsOf(*r).sramRoutines)
         ThroughChip2Routine(hubs, index, r);
     else if (r->ChipType() == 4)
         ThroughChip4Routine(hubs, index, r);

@@ -15,6 +15,12 @@ constexpr uint8_t kWriteEnable = 0x06;
 constexpr uint8_t kWriteDisable = 0x04;
 constexpr uint8_t kPageProgram = 0x02;
 constexpr uint8_t kWordProgram = 0xAD;
+constexpr uint8_t kBlockErase = 0xD8;
+// The hub boots the image in its flash when it finds its boot tag ("2DFU") here: an image that
+// reaches it and did not go in whole loses the block that holds the tag again.
+constexpr uint32_t kBootTagAt = 0xFFFA;
+constexpr uint32_t kBootTagSize = 4;
+constexpr uint32_t kReadyBeforeEraseMs = 500;
 constexpr int kQuickPolls = 64;         // a program usually ends within these
 constexpr uint32_t kShortPauseMs = 1;   // then pause between polls,
 constexpr uint32_t kLongPauseMs = 20;   // longer once a wait has lasted
@@ -77,11 +83,10 @@ StepsEnd RunSteps(HubRecord* r, std::span<const SpiCommandStep> steps, size_t& a
 }
 
 // Page programs of `chunk` bytes at multiples of it, so none crosses a page; the last one carries
-// only what is left of the image. True when the last program transfer went through.
+// only what is left of the image. Stops at the first program transfer that fails: false.
 bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk) {
     StatusPoll poll;
     std::vector<uint8_t> command(4 + chunk);
-    bool sent = false;
     for (uint32_t a = 0; a < image.size(); a += chunk) {
         const auto n = static_cast<uint16_t>(std::min<size_t>(chunk, image.size() - a));
         command[0] = kPageProgram;
@@ -91,16 +96,20 @@ bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk) 
         SendByte(r, kWriteEnable);
         poll.Once(r);
         const auto length = static_cast<uint16_t>(4 + n);
-        sent = RunSpiCommandStep(r, {kSpiStepWrite, command, length, length});
+        if (!RunSpiCommandStep(r, {kSpiStepWrite, command, length, length})) {
+            WriteLog(1, "WriteSpiFlashImage : page program at 0x%05x failed", static_cast<unsigned>(a));
+            return false;
+        }
     }
-    return sent;
+    return true;
 }
 
-// Auto-address-increment programming, two bytes per command, closed with write disable. An image
-// of odd length ends with its last byte alone in a byte program: no byte beyond it is sent.
+// Auto-address-increment programming, two bytes per command, closed with write disable; the first
+// word that fails ends the run, still closed. An image of odd length ends with its last byte alone
+// in a byte program: no byte beyond it is sent.
 bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
     StatusPoll poll;
-    const auto words = static_cast<uint32_t>(image.size() & ~size_t{1});
+    auto words = static_cast<uint32_t>(image.size() & ~size_t{1});
     bool ok = true;
     for (uint32_t a = 0; a < words; a += 2) {
         if (!poll.Wait(r, kSpiStatusNotReady)) return false;
@@ -112,6 +121,11 @@ bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
             uint8_t next[3] = {kWordProgram, image[a], image[a + 1]};
             ok = RunSpiCommandStep(r, {kSpiStepWrite, next, 3, 3});
         }
+        if (!ok) {
+            WriteLog(1, "WriteSpiFlashImage : word program at 0x%05x failed", static_cast<unsigned>(a));
+            words = a + 2;  // what is left is not sent; the part still leaves word mode below
+            break;
+        }
     }
     if (words) {
         // A part still busy with the last word would ignore the write disable and stay in word mode.
@@ -119,7 +133,7 @@ bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
         ok = SendByte(r, kWriteDisable) && ok;
         ok = poll.Wait(r, kSpiStatusNotReady) && ok;
     }
-    if (words < image.size()) {
+    if (ok && words < image.size()) {
         if (!poll.Wait(r, kSpiStatusNotReady)) return false;
         SendByte(r, kWriteEnable);
         uint8_t last[5] = {kPageProgram, 0, 0, 0, image[words]};
@@ -146,6 +160,25 @@ uint32_t VerifySpiFlash(HubRecord* record, std::span<const uint8_t> image) {
         return HUB_ERR_SPI_READBACK;
     }
     return HUB_SUCCESS;
+}
+
+// After a write that failed, inside the pass-through: the block that holds the boot tag is erased,
+// so that the hub never boots an image that did not go in whole. Best effort: a part that is not
+// ready soon, or a hub that no longer answers, keeps what it has.
+void EraseBootTagBlock(HubRecord* r) {
+    StatusPoll poll;
+    const DWORD start = GetTickCount();
+    bool ready = false;
+    for (int polls = 0; !ready && GetTickCount() - start < kReadyBeforeEraseMs; ++polls) {
+        if (!RunSpiCommandStep(r, poll.write) || !RunSpiCommandStep(r, poll.read)) return;
+        ready = (poll.status[1] & kSpiStatusBusy) == 0;
+        if (!ready && polls >= kQuickPolls) Sleep(kShortPauseMs);
+    }
+    uint8_t erase[4] = {kBlockErase, 0, 0, 0};
+    PutAddress(&erase[1], kBootTagAt);
+    if (!ready || !SendByte(r, kWriteEnable) || !RunSpiCommandStep(r, {kSpiStepWrite, erase, 4, 4})) return;
+    poll.Wait(r, kSpiStatusBusy);
+    WriteLog(1, "WriteSpiFlashImage : the block of the boot tag was erased after the failed write");
 }
 }  // namespace
 
@@ -176,6 +209,7 @@ uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, b
         return HUB_ERR_OUT_OF_RANGE;
     }
     const auto data = image.first(length);
+    const bool tagged = length >= kBootTagAt + kBootTagSize;
     CHubClassVirtual* hubs = GetHubInstance();
     if (!hubs->SetSpiPassThru(record, true)) {
         WriteLog(1, "WriteSpiFlashImage : SPI pass thru enter failed");
@@ -213,6 +247,7 @@ uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, b
         case StepsEnd::End:
             break;
     }
+    if (result != HUB_SUCCESS && tagged) EraseBootTagBlock(record);
     // The closing steps have run: the pass-through is left before the read-back, whose road
     // enters and leaves it by itself.
     if (!hubs->SetSpiPassThru(record, false)) {
@@ -220,5 +255,10 @@ uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, b
         return HUB_ERR_SPI_EXIT;
     }
     if (result != HUB_SUCCESS) return result;
-    return VerifySpiFlash(record, data);
+    result = VerifySpiFlash(record, data);
+    if (result != HUB_SUCCESS && tagged) {
+        if (hubs->SetSpiPassThru(record, true)) EraseBootTagBlock(record);
+        hubs->SetSpiPassThru(record, false);
+    }
+    return result;
 }

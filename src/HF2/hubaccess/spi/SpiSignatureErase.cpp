@@ -3,6 +3,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
 
 namespace {
@@ -106,7 +107,7 @@ uint32_t EraseSpiSignature(uint8_t index) {
     CHubClassVirtual* hubs = GetHubInstance();
     HubRecord* r = hubs->GetHubRecord(index);
     if (!r) return HUB_ERR_OUT_OF_RANGE;
-    if (r->ChipType() == 2) {
+    if (ChipTraitsOf(*r).sramRoutines) {
         if (!StartEraseRoutine(*hubs, index, *r)) return r->dwLastError;
         // A reset from here while the routine erases would cut the erase short.
         if (WaitForRoutineReset(*hubs, index)) {

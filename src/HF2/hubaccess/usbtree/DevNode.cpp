@@ -26,42 +26,17 @@ constexpr const char* kHceClassGuids[] = {
 // The last text read from a device node; FindHceInstance hands out a pointer into it.
 std::string g_DevNodeBuffer;
 
-// The "C" locale's fold (A-Z only), without a call and eight bytes a step: driver keys and
-// instance IDs run to fifty characters and more.
-uint64_t LowerWord(uint64_t x) {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    const uint64_t low7 = x & ~kHigh;
-    const uint64_t upper = (low7 + 0x3F3F3F3F3F3F3F3Full) & ~(low7 + 0x2525252525252525ull) & ~x & kHigh;
-    return x | (upper >> 2);  // bytes 0x41-0x5A get their 0x20 bit
+// The "C" locale's fold (A-Z only).
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+void LowerInPlace(std::string& s) {
+    for (char& c : s) c = Lower(c);
 }
-
-void LowerInPlace(char* s, size_t size) {
-    size_t i = 0;
-    for (; size - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        w = LowerWord(w);
-        std::memcpy(s + i, &w, 8);
-    }
-    for (; i < size; ++i)
-        if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] + 32);
-}
-void LowerInPlace(std::string& s) { LowerInPlace(s.data(), s.size()); }
 
 // Whether text, folded to lower case, is wantedLower: without a folded copy of it.
 bool FoldedEquals(std::string_view text, std::string_view wantedLower) {
     if (text.size() != wantedLower.size()) return false;
-    size_t i = 0;
-    for (; text.size() - i >= 8; i += 8) {
-        uint64_t w, want;
-        std::memcpy(&w, text.data() + i, 8);
-        std::memcpy(&want, wantedLower.data() + i, 8);
-        if (LowerWord(w) != want) return false;
-    }
-    for (; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        if (c != wantedLower[i]) return false;
-    }
+    for (size_t i = 0; i < text.size(); ++i)
+        if (Lower(text[i]) != wantedLower[i]) return false;
     return true;
 }
 

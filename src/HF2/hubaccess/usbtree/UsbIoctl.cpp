@@ -78,7 +78,7 @@ bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info) {
                            nullptr) != FALSE;
 }
 
-bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor) {
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error) {
     USB_DESCRIPTOR_REQUEST request{};
     request.ConnectionIndex = port;
     request.SetupPacket.bmRequest = 0x80;
@@ -90,9 +90,23 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
     std::memcpy(buf.data(), &request, sizeof request);
     DWORD got = 0;
     if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),
-                         buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) ||
-        got < buf.size())
+                         buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+        if (error) *error = GetLastError();
         return false;
+    }
+    if (got < buf.size()) {
+        if (error) *error = 0;
+        return false;
+    }
     std::memcpy(&descriptor, buf.data() + sizeof request, sizeof descriptor);
     return true;
+}
+
+bool PortHasNoDevice(HANDLE hub, ULONG port) {
+    USB_NODE_CONNECTION_INFORMATION info{};
+    info.ConnectionIndex = port;
+    DWORD got = 0;
+    return DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
+                           nullptr) &&
+           got >= sizeof info && info.ConnectionStatus == NoDeviceConnected;
 }

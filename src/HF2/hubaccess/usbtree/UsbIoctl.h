@@ -15,8 +15,11 @@ std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port);
 
 // The hub's node information (its hub descriptor tells the number of ports).
 bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info);
-// The 18-byte device descriptor of the device on a port; false for an empty port or a short answer.
-bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor);
+// The 18-byte device descriptor of the device on a port; false for an empty port or a short answer
+// (then error, when given, holds the request's error, 0 for a short answer).
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error = nullptr);
+// Whether the hub driver tells that no device is on the port (its connection information).
+bool PortHasNoDevice(HANDLE hub, ULONG port);
 
 // At most maxChars wide characters, up to the first NUL, in the ANSI code page.
 std::optional<std::string> WideToAnsi(const void* text, size_t maxChars);

@@ -23,8 +23,11 @@ struct UsbTreeState {
     // Indentation of a hub's port lines, keyed by a host-controller number or by the handle value
     // of a hub being walked (handles are never small numbers, so the two kinds of key cannot meet).
     std::map<uintptr_t, std::string> prefixMap;
-    std::vector<size_t> hubLinePos;                 // per walk index: the fragment that holds the hub's ending
+    std::vector<size_t> hubLinePos;  // per walk index: the fragment that holds the hub's ending
     bool tableFullLogged = false;
+    // A host controller, hub or port that could hold hubs could not be read: the hubs recorded are
+    // not all there are, and the indexes given to them need not be the ones a whole walk gives.
+    bool incomplete = false;
 };
 
 extern UsbTreeState& g_UsbTree;
@@ -34,6 +37,9 @@ const std::vector<std::string>& GetUsbTreeLines();
 // A recorded hub's ending of its tree line: " (<label><place> ,VID:vvvv,PID:pppp)\n", the IDs in
 // lower-case hexadecimal.
 std::string HubLineEnding(const char* label, const char* place, uint16_t vendorId, uint16_t productId);
+
+// Whether the last walk read every controller, hub and port it met.
+bool UsbTreeWalkComplete();
 
 // The walk from the host controllers down; records hubs from table[0]. Always true.
 bool EnumerateUsbTree(HubRecord* table);

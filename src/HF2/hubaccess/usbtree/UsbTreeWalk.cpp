@@ -23,6 +23,15 @@ bool IsUnrecordedMakerHub(const USB_DEVICE_DESCRIPTOR& d) {
 
 void Append(std::string fragment) { g_UsbTree.treeLines.push_back(std::move(fragment)); }
 
+// Something that could hold hubs was not read: the walk goes on, but its indexes are not trusted.
+void MarkIncomplete(const char* what, ULONG port = 0) {
+    const DWORD error = GetLastError();
+    if (!g_UsbTree.incomplete)
+        WriteLog(1, "USB tree walk: %s failed (port %lu, error %lu); the hub list is incomplete", what,
+                 static_cast<unsigned long>(port), static_cast<unsigned long>(error));
+    g_UsbTree.incomplete = true;
+}
+
 HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
     return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
@@ -47,8 +56,8 @@ void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE
     if (g_CmdFlags.portChainMode)
         Append(HubLineEnding("PortChain:", chain.c_str(), d.idVendor, d.idProduct));
     else
-        Append(HubLineEnding("Index:", std::to_string(static_cast<int>(g.runningIndex)).c_str(), d.idVendor,
-                             d.idProduct));
+        Append(
+            HubLineEnding("Index:", std::to_string(static_cast<int>(g.runningIndex)).c_str(), d.idVendor, d.idProduct));
     CopyField(r.szDevicePath, "\\\\.\\" + childName);
     CopyField(r.szInstanceId, instanceId);
     ++g_CmdFlags.hubsFound;
@@ -59,6 +68,8 @@ void RecordHub(HubCursor& cursor, const USB_DEVICE_DESCRIPTOR& d, const USB_NODE
 }  // namespace
 
 const std::vector<std::string>& GetUsbTreeLines() { return g_UsbTree.treeLines; }
+
+bool UsbTreeWalkComplete() { return !g_UsbTree.incomplete; }
 
 std::string HubLineEnding(const char* label, const char* place, uint16_t vendorId, uint16_t productId) {
     // " (%s%s ,VID:%04x,PID:%04x)\n", without a format to parse: every recorded hub has one.
@@ -80,11 +91,12 @@ std::string HubLineEnding(const char* label, const char* place, uint16_t vendorI
 void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int childFlag, HubCursor& cursor,
              const std::string& parentChain) {
     auto& g = g_UsbTree;
-    if (!hubName) return;
+    if (!hubName) return MarkIncomplete("hub name");
     HANDLE h = OpenHub(*hubName, GENERIC_WRITE, FILE_SHARE_WRITE);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) return MarkIncomplete("hub open");
     USB_NODE_INFORMATION info;
     if (!GetNodeInformation(h, info)) {
+        MarkIncomplete("hub node information");
         CloseHandle(h);
         return;
     }
@@ -92,7 +104,12 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
     const ULONG ports = info.u.HubInformation.HubDescriptor.bNumberOfPorts;
     for (ULONG p = 1; p <= ports; ++p) {
         USB_DEVICE_DESCRIPTOR d;
-        if (!GetPortDeviceDescriptor(h, p, d)) continue;  // empty ports give no line
+        DWORD error = 0;
+        if (!GetPortDeviceDescriptor(h, p, d, &error)) {
+            // Empty ports give no line; a device that did not answer may be a hub.
+            if (error != ERROR_DEVICE_NOT_CONNECTED && !PortHasNoDevice(h, p)) MarkIncomplete("device descriptor", p);
+            continue;
+        }
         const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;
         bool lineOpen = false;
         std::string instanceId;
@@ -120,6 +137,10 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
                                  : INVALID_HANDLE_VALUE;
         USB_NODE_INFORMATION childInfo;
         if (child == INVALID_HANDLE_VALUE || !GetNodeInformation(child, childInfo)) {
+            MarkIncomplete(!childName                      ? "hub connection name"
+                           : child == INVALID_HANDLE_VALUE ? "hub open"
+                                                           : "hub node information",
+                           p);
             if (child != INVALID_HANDLE_VALUE) CloseHandle(child);
             if (lineOpen) Append("\n");  // the next port's line must not run on from this one
             continue;
@@ -151,13 +172,17 @@ bool EnumerateUsbTree(HubRecord* table) {
     g.hubLinePos.reserve(kMaxHubs);  // one position a recorded hub
     g.treeLines.reserve(64);         // a line a device and a controller, on most machines
     g.tableFullLogged = false;
+    g.incomplete = false;
     g_CmdFlags.hubsFound = 0;
     g.runningIndex = 0;
     Append("MyComputer\n");
 
     HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USB_HOST_CONTROLLER, nullptr, nullptr,
                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return true;
+    if (set == INVALID_HANDLE_VALUE) {
+        MarkIncomplete("host controller list");
+        return true;
+    }
     HubCursor cursor{table, table + kMaxHubs};
     const DevNodeLookupScope lookups;  // every device of the tree is looked up by its driver key
     uintptr_t number = 0;
@@ -167,12 +192,17 @@ bool EnumerateUsbTree(HubRecord* table) {
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_HOST_CONTROLLER, member, &data)) break;
         DWORD need = 0;
         if (SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &need, nullptr) ||
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER || need < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER || need < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+            MarkIncomplete("host controller path");
             break;
+        }
         std::vector<uint8_t> buf(need, 0);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buf.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, need, &need, nullptr)) break;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, need, &need, nullptr)) {
+            MarkIncomplete("host controller path");
+            break;
+        }
         HANDLE hc =
             CreateFileA(detail->DevicePath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (hc == INVALID_HANDLE_VALUE) continue;  // an unopened controller gets no number
@@ -180,9 +210,10 @@ bool EnumerateUsbTree(HubRecord* table) {
         std::string instanceId, description;
         if (auto key = GetHcdDriverKey(hc)) FindDeviceByDriverKey(key->c_str(), instanceId, description);
         Append(StringPrintf("- %s\n", description.c_str()));
-        if (auto rootHub = GetRootHubName(hc)) {
+        if (auto rootHub = GetRootHubName(hc))
             WalkHub(number, rootHub, 0, cursor, std::to_string(number) + "-");
-        }
+        else
+            MarkIncomplete("root hub name");
         CloseHandle(hc);
     }
     SetupDiDestroyDeviceInfoList(set);

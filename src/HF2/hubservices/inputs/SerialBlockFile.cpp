@@ -10,10 +10,10 @@
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
+#include "src/HF2/hubservices/inputs/SerialBlock.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "src/HF2/hubservices/otp/OtpRecordList.h"
-#include "src/HF2/hubservices/inputs/SerialBlock.h"
 
 namespace {
 constexpr const char* kGenerationFailed = "otp config block generation failed\n";

@@ -7,8 +7,8 @@
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
-#include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/inputs/SerialBlock.h"
+#include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/strings/StringRecords.h"
 
 namespace {

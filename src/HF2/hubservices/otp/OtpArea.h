@@ -82,6 +82,9 @@ uint32_t WalkOtpArea(const OtpLayout& layout, std::span<const uint8_t> image, bo
 // Facts about a hub's area, through the hub access object. The index is not tested here.
 // 0; 2 no place for the result; 4 register 0x201C could not be read. Other chip types: 0, size untouched.
 uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size);
+// The size as a programming takes it: two reads that must agree (4 when they do not), since the size
+// decides where the directory lies.
+uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size);
 uint8_t GetOtpDirectoryFormat(uint8_t hubIndex);
 // Blocks counted in the area; 17 for a hub of family 0 and 16 for others when it cannot be told.
 uint16_t GetOtpBlockCount(uint8_t hubIndex);
@@ -90,6 +93,8 @@ uint16_t GetOtpBlockCount(uint8_t hubIndex);
 // A bad entry found with auto-reprogram on gets checksum 0xFF in image. 0; 3 no hub record; 4 size 0;
 // 0xFFFF otherwise.
 uint32_t GetOtpEndOffset(uint8_t hubIndex, std::span<uint8_t> image, uint16_t* endOfData, uint16_t* nextSlot);
+// The same on an area whose layout is already known: the size is not read again.
+uint32_t FindOtpEnd(const OtpLayout& layout, std::span<uint8_t> image, uint16_t& endOfData, uint16_t& nextSlot);
 // The same walk over a 2048-byte area image (formats 1 and 2), no checksums, image unchanged.
 // 0; 3 no hub record; 0xFFFF otherwise.
 uint32_t WalkOtpDirectory(uint8_t hubIndex, std::span<const uint8_t> image, uint16_t* nextSlot, uint16_t* endOfData);

@@ -1,4 +1,5 @@
 // Size, directory format and layout of a hub's OTP configuration area.
+#include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
@@ -47,6 +48,20 @@ uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size) {
     } else if (chip == 4 || chip == 5) {
         *size = 8192;
     }
+    return HUB_SUCCESS;
+}
+
+uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size) {
+    if (!size) return HUB_ERR_OUT_OF_RANGE;
+    uint16_t first = 0, second = 0;
+    if (const uint32_t code = GetOtpSize(hubIndex, &first); code != HUB_SUCCESS) return code;
+    if (const uint32_t code = GetOtpSize(hubIndex, &second); code != HUB_SUCCESS) return code;
+    if (first != second) {
+        WriteLog(1, "OTP area size read as %u and as %u bytes: the size register is not trusted",
+                 static_cast<unsigned>(first), static_cast<unsigned>(second));
+        return HUB_ERR_OS;
+    }
+    *size = first;
     return HUB_SUCCESS;
 }
 

@@ -75,9 +75,12 @@ uint32_t GetOtpEndOffset(uint8_t hubIndex, std::span<uint8_t> image, uint16_t* e
     uint16_t size = 0;
     if (GetOtpSize(hubIndex, &size) != HUB_SUCCESS) return HUB_ERR_UNSUPPORTED;
     if (size == 0) return HUB_ERR_OS;
-    const OtpLayout layout = MakeOtpLayout(r->ChipType(), format, size);
+    return FindOtpEnd(MakeOtpLayout(r->ChipType(), format, size), image, *endOfData, *nextSlot);
+}
+
+uint32_t FindOtpEnd(const OtpLayout& layout, std::span<uint8_t> image, uint16_t& endOfData, uint16_t& nextSlot) {
     std::vector<uint16_t> bad;
-    const uint32_t code = WalkOtpArea(layout, image, true, g_CmdFlags.autoReprogram != 0, *endOfData, *nextSlot, &bad);
+    const uint32_t code = WalkOtpArea(layout, image, true, g_CmdFlags.autoReprogram != 0, endOfData, nextSlot, &bad);
     if (code != HUB_SUCCESS) return code;
     // The entries of blocks that do not match are marked invalid in the image to be written back.
     for (uint16_t slot : bad) image[slot + 3] = 0xFF;

@@ -28,6 +28,18 @@ void PutEntry(const OtpLayout& l, std::vector<uint8_t>& image, uint16_t slot, ui
         std::memcpy(image.data() + slot, &entry, sizeof entry);
     }
 }
+
+// The hub finds a block through the directory that its size register places at the top of its
+// area: the block read back is where the hub looks only while that size is still the one the block
+// was placed by.
+uint32_t CheckSizeWhereHubLooks(uint8_t hubIndex, const OtpLayout& layout) {
+    uint16_t sizeNow = 0;
+    if (GetOtpSize(hubIndex, &sizeNow) != HUB_SUCCESS) return HUB_ERR_OS;
+    if (sizeNow == layout.size) return HUB_SUCCESS;
+    WriteLog(1, "OTPProgramHandler : OTP area size read as %u bytes after the write, %u before",
+             static_cast<unsigned>(sizeNow), static_cast<unsigned>(layout.size));
+    return HUB_ERR_OS;
+}
 }  // namespace
 
 uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t length) {
@@ -39,7 +51,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         return HUB_ERR_UNSUPPORTED;
     }
     uint16_t size = 0;
-    if (GetOtpSize(hubIndex, &size) != HUB_SUCCESS || size == 0) return HUB_ERR_OS;
+    // Read once for the whole programming: the walk, the write and the read-back use this size.
+    if (GetOtpSizeConfirmed(hubIndex, &size) != HUB_SUCCESS || size == 0) return HUB_ERR_OS;
 
     std::vector<uint8_t> image, readBack;
     try {
@@ -86,7 +99,7 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
             return HUB_ERR_UNSUPPORTED;
         }
         uint16_t end = 0, slot = 0;
-        if (GetOtpEndOffset(hubIndex, image, &end, &slot) != HUB_SUCCESS) {
+        if (FindOtpEnd(layout, image, end, slot) != HUB_SUCCESS) {
             WriteLog(1, "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
             return HUB_ERR_OTP_END_NOT_FOUND;
         }
@@ -103,5 +116,6 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     if (hub->OtpRead(hubIndex, 0, readBack.data(), written, &moved) != HUB_SUCCESS || moved != written)
         return HUB_ERR_OS;
     // Compared on every road: a write that did not take is no success.
-    return std::equal(image.begin(), image.begin() + written, readBack.begin()) ? HUB_SUCCESS : HUB_ERR_OTP_READBACK;
+    if (!std::equal(image.begin(), image.begin() + written, readBack.begin())) return HUB_ERR_OTP_READBACK;
+    return direct ? HUB_SUCCESS : CheckSizeWhereHubLooks(hubIndex, layout);
 }

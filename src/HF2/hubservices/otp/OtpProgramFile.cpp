@@ -9,6 +9,7 @@
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/ConfigBlockWalk.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
@@ -37,7 +38,7 @@ uint32_t ResetAfterProgramming(CHubClassVirtual* hub, uint8_t index, const HubRe
     }
     control |= 0x04;
     hub->XDataWrite(index, kResetControl, &control, 1, nullptr);
-    if (g_HubEnabledViaFilter && r.dwConnectionKind == HUB_CONNECTION_WINUSB) {
+    if (g_HubEnabledViaFilter && RoadOf(r).vendorRequests) {
         WriteLog(1, "Resetting device using VSM Hub Controller Enable command\n");
         return hub->VsmHubControllerEnable(1, index);
     }
@@ -52,13 +53,12 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
     if (!r) return false;
     r->dwLastError = HUB_SUCCESS;
 
-    const uint8_t chip = r->ChipType();
-    if (chip != 2 && chip != 4 && chip != 5) {
+    const uint32_t limit = ChipTraitsOf(*r).otpSize;
+    if (limit == 0) {
         r->dwLastError = HUB_ERR_CONFIG_UNREADABLE;
         WriteLog(1, " Unable to read Config file...Unknown error");
         return false;
     }
-    const uint32_t limit = chip == 2 ? 2048 : 8192;
     std::vector<uint8_t> file(limit + 1, 0);
     uint32_t size = 0;
     if (!path || !LoadBlockFile(path, file, size)) {
@@ -66,7 +66,8 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
         WriteLog(1, "Load binary file failed %d\n", 1);
         return false;
     }
-    if (chip != 2 && r->dwConnectionKind == HUB_CONNECTION_NONE && size > 4096) {
+    // Without a controller the area is written over SMBus, which reaches its first 4 KiB only.
+    if (r->dwConnectionKind == HUB_CONNECTION_NONE && limit > 4096 && size > 4096) {
         r->dwLastError = HUB_ERR_CONFIG_EMPTY;
         WriteLog(1, "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed");
         return false;

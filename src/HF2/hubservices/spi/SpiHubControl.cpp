@@ -5,6 +5,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
@@ -33,6 +34,8 @@ uint32_t ChangeBit2(uint8_t index, uint16_t address, bool set) {
 }  // namespace
 
 uint32_t FindHubByPortChain(const std::string& portChain) {
+    // A list that misses a hub may miss the one asked for, or its controller's hubs: not trusted.
+    if (!UsbTreeWalkComplete()) return kNoHubIndex;
     CHubClassVirtual* hubs = GetHubInstance();
     for (uint32_t i = 0; i < g_CmdFlags.hubsFound && i < static_cast<uint32_t>(kMaxHubs); ++i)
         if (portChain == hubs->GetHubRecord(static_cast<uint8_t>(i))->szPortChain) return i;

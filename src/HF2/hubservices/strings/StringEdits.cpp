@@ -1,6 +1,8 @@
 #include "src/HF2/hubservices/strings/StringEdits.h"
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
@@ -55,8 +57,10 @@ std::basic_string<uint8_t> Desc(const std::string& text) {
 
 bool Fits(const std::string& text, size_t limit, const char* what) {
     if (text.size() <= limit) return true;
-    WriteLog(0, "%s : string of %d characters is longer than its descriptor holds (%d)", what,
-             static_cast<int>(text.size()), static_cast<int>(limit));
+    const std::string reason = StringPrintf("string of %d characters is longer than its descriptor holds (%d)",
+                                            static_cast<int>(text.size()), static_cast<int>(limit));
+    WriteLog(0, "%s : %s", what, reason.c_str());
+    NoteRefusal(reason);
     return false;
 }
 

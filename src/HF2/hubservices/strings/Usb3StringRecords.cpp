@@ -1,6 +1,8 @@
 // The USB 3 strings as register edits: each descriptor on a multiple of 4 from 0x4400 + the
 // manufacturer's address, its size and address in the family's table.
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/strings/StringAreas.h"
 #include "src/HF2/hubservices/strings/StringEdits.h"
@@ -21,8 +23,10 @@ uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 bool Place(int family, int i, const std::string& text, uint32_t at, bool withIndex, EditList& edits) {
     const std::string name = kWidget[i];
     if (!StringAreas::Usb3DescriptorFits(static_cast<uint32_t>(family), at, DescLength(text))) {
-        WriteLog(0, "UpdateUsb3String : %s of %d characters at %04x does not fit the hub's USB 3 string area",
-                 kWidget[i], static_cast<int>(text.size()), at);
+        const std::string reason = StringPrintf("%s of %d characters at %04x does not fit the hub's USB 3 string area",
+                                                kWidget[i], static_cast<int>(text.size()), at);
+        WriteLog(0, "UpdateUsb3String : %s", reason.c_str());
+        NoteRefusal(reason);
         return false;
     }
     const uint32_t offset = (at - StringAreas::kUsb3Base) & 0xFFFF;

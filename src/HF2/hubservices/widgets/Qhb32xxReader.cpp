@@ -1,7 +1,7 @@
 // The QHB32XX family's widget reader.
 #include "src/HF2/hubmodel/HubFamilyTables.h"
-#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 
 using namespace WidgetRead;
 

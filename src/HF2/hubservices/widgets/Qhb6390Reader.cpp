@@ -3,8 +3,8 @@
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubmodel/HubFamilyTables.h"
-#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 
 using namespace WidgetRead;
 

@@ -12,8 +12,8 @@ namespace {
 
 // The string widgets of the verification; every other name is verified as a number.
 bool IsTextItem(const std::string& name) {
-    for (const char* text : {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product",
-                             "usb3manufacturer", "usb3product", "usb3serial"})
+    for (const char* text : {"manufacturer", "product", "serial", "hce_manufacturer", "hce_product", "usb3manufacturer",
+                             "usb3product", "usb3serial"})
         if (name == text) return true;
     return false;
 }

@@ -65,7 +65,6 @@ inline constexpr ULONG USB_SPEED_SUPER = 2;
 inline constexpr ULONG MII_ADDRESSES = 32;
 inline constexpr ULONG LTM_REGISTERS = 6;
 
-
 inline constexpr ULONG WAKE_PATTERN_SLOTS = 32;
 inline constexpr ULONG WAKE_SOURCE_KINDS = 7;  // wake-source bits 0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000
 
@@ -192,7 +191,7 @@ struct AdapterContext : AdapterKeywords {
     NDIS_OFFLOAD hardwareOffload;
 
     // Link, reset, watchdog, statistics and OID state (LinkState, Reset, Watchdog, Statistics, Oid*).
-    ULONG linkSpeed;  // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
+    ULONG linkSpeed;   // 1 10 Mbit/s, 2 100, 4 1000 as master, 8 1000 as slave
     ULONG linkDuplex;  // 1 half, 2 full
     ULONG txPause;
     ULONG rxPause;
@@ -209,8 +208,8 @@ struct AdapterContext : AdapterKeywords {
     ULONG resetRequests;
     ULONG netDetachSeconds;
     ULONG phyAsleep;
-    ULONG wakeHoldSeconds;  // a woken PHY's negotiation still to run before it may sleep again
-    ULONG linkForcedDown;  // the control device holds the link reported down until it releases it
+    ULONG wakeHoldSeconds;         // a woken PHY's negotiation still to run before it may sleep again
+    ULONG linkForcedDown;          // the control device holds the link reported down until it releases it
     ULONG statisticsBaselineNext;  // the next fetched block only becomes the baseline
     UCHAR statisticsBaseline[188];
     std::atomic<ULONG64> statistics[47];  // the accumulators, by counter index
@@ -270,7 +269,7 @@ struct AdapterContext : AdapterKeywords {
     RCB** reorderTable;  // MaxRCBs slots, by sequence number
     ULONG nextSubmitSequence;
     ULONG nextCompleteSequence;
-    RCB* rcbArray;  // MaxRCBs RCBs, then MaxRxPkts packet entries
+    RCB* rcbArray;   // MaxRCBs RCBs, then MaxRxPkts packet entries
     PUCHAR rcbData;  // MaxRCBs x RxBurstMax
     NDIS_HANDLE netBufferListPool;
     NDIS_HANDLE rcbSubmitWorkItem;

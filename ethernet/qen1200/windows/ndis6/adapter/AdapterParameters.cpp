@@ -1,8 +1,8 @@
 // Reading the keywords, the machine-wide override and the network address.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 
-#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Device events: the device pulled out under the adapter, and the system's power source changing.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 
@@ -52,8 +52,13 @@ void PowerProfileChanged(AdapterContext* a, const NET_DEVICE_PNP_EVENT& e) {
 VOID MiniportDevicePnPEvent(NDIS_HANDLE MiniportAdapterContext, PNET_DEVICE_PNP_EVENT NetDevicePnPEvent) {
     auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
     switch (NetDevicePnPEvent->DevicePnPEvent) {
-        case NdisDevicePnPEventSurpriseRemoved: SurpriseRemoved(a); break;
-        case NdisDevicePnPEventPowerProfileChanged: PowerProfileChanged(a, *NetDevicePnPEvent); break;
-        default: break;
+        case NdisDevicePnPEventSurpriseRemoved:
+            SurpriseRemoved(a);
+            break;
+        case NdisDevicePnPEventPowerProfileChanged:
+            PowerProfileChanged(a, *NetDevicePnPEvent);
+            break;
+        default:
+            break;
     }
 }

@@ -1,7 +1,7 @@
 // The general attributes: the adapter as NDIS shows it, with its supported OIDs and power
 // capabilities.
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
@@ -28,7 +28,8 @@ NDIS_STATUS SetGeneralAttributes(AdapterContext* a) {
     BuildSupportedOidList(a);
     NDIS_MINIPORT_ADAPTER_ATTRIBUTES attributes{};
     auto& g = attributes.GeneralAttributes;
-    g.Header = {NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES, NDIS_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES_REVISION_1,
+    g.Header = {NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES,
+                NDIS_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES_REVISION_1,
                 NDIS_SIZEOF_MINIPORT_ADAPTER_GENERAL_ATTRIBUTES_REVISION_1};
     g.MediaType = NdisMedium802_3;
     g.PhysicalMediumType = NdisPhysicalMedium802_3;

@@ -1,13 +1,13 @@
 // Halt: the adapter's work and the stack's buffers run out before anything of the record goes.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
-#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
 namespace {
 
@@ -92,8 +92,7 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
         SetFlags(a, FLAG_HALTING);
     CompletePendedLinkQuery(a);
 
-    for (ULONG round = 0; round < kRecoveryRounds && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued);
-         ++round)
+    for (ULONG round = 0; round < kRecoveryRounds && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
         NdisMSleep(kRoundUs);
 
     StopPaths(a);

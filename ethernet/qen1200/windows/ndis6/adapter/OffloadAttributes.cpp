@@ -85,12 +85,23 @@ VOID FollowChecksumInRecord(AdapterContext* a, ULONG bit) {
     const ULONG tx = a->txOffloadDetail, rx = a->rxOffloadDetail;
     auto& c = a->currentOffload.Checksum;
     switch (bit) {
-        case 0x20: c.IPv4Transmit.IpChecksum = state(tx, bit), c.IPv4Receive.IpChecksum = state(rx, bit); break;
-        case 0x8: c.IPv4Transmit.TcpChecksum = state(tx, bit), c.IPv4Receive.TcpChecksum = state(rx, bit); break;
-        case 0x10: c.IPv4Transmit.UdpChecksum = state(tx, bit), c.IPv4Receive.UdpChecksum = state(rx, bit); break;
-        case 0x200: c.IPv6Transmit.TcpChecksum = state(tx, bit), c.IPv6Receive.TcpChecksum = state(rx, bit); break;
-        case 0x400: c.IPv6Transmit.UdpChecksum = state(tx, bit), c.IPv6Receive.UdpChecksum = state(rx, bit); break;
-        default: break;
+        case 0x20:
+            c.IPv4Transmit.IpChecksum = state(tx, bit), c.IPv4Receive.IpChecksum = state(rx, bit);
+            break;
+        case 0x8:
+            c.IPv4Transmit.TcpChecksum = state(tx, bit), c.IPv4Receive.TcpChecksum = state(rx, bit);
+            break;
+        case 0x10:
+            c.IPv4Transmit.UdpChecksum = state(tx, bit), c.IPv4Receive.UdpChecksum = state(rx, bit);
+            break;
+        case 0x200:
+            c.IPv6Transmit.TcpChecksum = state(tx, bit), c.IPv6Receive.TcpChecksum = state(rx, bit);
+            break;
+        case 0x400:
+            c.IPv6Transmit.UdpChecksum = state(tx, bit), c.IPv6Receive.UdpChecksum = state(rx, bit);
+            break;
+        default:
+            break;
     }
 }
 
@@ -147,7 +158,8 @@ NDIS_STATUS SetOffloadAttributes(AdapterContext* a) {
     BuildOffloadRecords(a);
     NDIS_MINIPORT_ADAPTER_ATTRIBUTES attributes{};
     auto& o = attributes.OffloadAttributes;
-    o.Header = {NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES, NDIS_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES_REVISION_1,
+    o.Header = {NDIS_OBJECT_TYPE_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES,
+                NDIS_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES_REVISION_1,
                 NDIS_SIZEOF_MINIPORT_ADAPTER_OFFLOAD_ATTRIBUTES_REVISION_1};
     o.DefaultOffloadConfiguration = &a->currentOffload;
     o.HardwareOffloadCapabilities = &a->hardwareOffload;

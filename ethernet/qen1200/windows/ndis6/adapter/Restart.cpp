@@ -4,9 +4,9 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 
 namespace {
@@ -20,8 +20,8 @@ bool SameOids(const AdapterContext* a, const NDIS_RESTART_GENERAL_ATTRIBUTES& g)
 // the adapter until halt (or the next restart that replaces it).
 void ReplaceOidList(AdapterContext* a, NDIS_RESTART_GENERAL_ATTRIBUTES& g) {
     if (SameOids(a, g)) return;
-    auto* copy = static_cast<NDIS_OID*>(
-        NdisAllocateMemoryWithTagPriority(a->adapterHandle, SupportedOidBytes(a), TAG_RESTART_OIDS, NormalPoolPriority));
+    auto* copy = static_cast<NDIS_OID*>(NdisAllocateMemoryWithTagPriority(a->adapterHandle, SupportedOidBytes(a),
+                                                                          TAG_RESTART_OIDS, NormalPoolPriority));
     if (!copy) return;
     NdisMoveMemory(copy, a->supportedOids, SupportedOidBytes(a));
     if (a->restartOidList) NdisFreeMemory(a->restartOidList, 0, 0);

@@ -8,12 +8,12 @@ constexpr StatisticsCounterRule kNone{0, 32}, kU32w20{32, 20}, kU32w32{32, 32}, 
 
 // By index of EthernetStatisticsBlock.
 constexpr StatisticsCounterRule kRules[ETHERNET_STATISTICS_COUNTERS] = {
-    kU32w20, kU32w20, kU32w20, kU32w20, kU32w20, kNone,   kU32w20,                  // 0-6
-    kU64w32, kU64w32, kU64w32, kU64w20, kU64w20, kU64w20,                           // 7-12
-    kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kNone,           // 13-20
-    kU32w32, kU32w32, kNone,   kU32w20, kU32w20, kNone,                             // 21-26
-    kU32w20, kU32w20, kU32w20, kU32w20,                                             // 27-30
-    kU64w32, kU64w32, kU64w32, kU64w20, kU64w20, kU64w20, kU32w20,                  // 31-37
+    kU32w20, kU32w20, kU32w20, kU32w20, kU32w20, kNone,   kU32w20,                   // 0-6
+    kU64w32, kU64w32, kU64w32, kU64w20, kU64w20, kU64w20,                            // 7-12
+    kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kNone,            // 13-20
+    kU32w32, kU32w32, kNone,   kU32w20, kU32w20, kNone,                              // 21-26
+    kU32w20, kU32w20, kU32w20, kU32w20,                                              // 27-30
+    kU64w32, kU64w32, kU64w32, kU64w20, kU64w20, kU64w20, kU32w20,                   // 31-37
     kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kNone,   kU32w32, kU32w32  // 38-46
 };
 
@@ -93,47 +93,106 @@ ULONG64 StatisticsValue(const AdapterContext* a, ULONG index) {
 VOID BuildStatisticsAnswer(const AdapterContext* a, EthernetStatisticsBlock* answer) {
     for (ULONG i = 0; i < ETHERNET_STATISTICS_COUNTERS; ++i)
         answer->counter[i] = a->UseRawStats == 1 ? Word(a->statisticsBaseline, i)
-                             : InAnswer(i)      ? static_cast<ULONG>(a->statistics[i].load())
-                                                : 0;
+                             : InAnswer(i)       ? static_cast<ULONG>(a->statistics[i].load())
+                                                 : 0;
 }
 
 NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value) {
     const auto v = [a](ULONG index) { return StatisticsValue(a, index); };
     switch (oid) {
-        case OID_GEN_XMIT_OK: *value = a->txGoodFrames; break;
-        case OID_GEN_RCV_OK: *value = a->rxGoodFrames; break;
-        case OID_GEN_XMIT_ERROR: *value = TransmitErrors(a); break;
-        case OID_GEN_RCV_ERROR: *value = ReceiveErrors(a); break;
+        case OID_GEN_XMIT_OK:
+            *value = a->txGoodFrames;
+            break;
+        case OID_GEN_RCV_OK:
+            *value = a->rxGoodFrames;
+            break;
+        case OID_GEN_XMIT_ERROR:
+            *value = TransmitErrors(a);
+            break;
+        case OID_GEN_RCV_ERROR:
+            *value = ReceiveErrors(a);
+            break;
         case OID_GEN_RCV_NO_BUFFER:
-        case OID_GEN_RCV_DISCARDS: *value = v(STAT_RX_DROPPED_FRAMES); break;
-        case OID_GEN_DIRECTED_BYTES_XMIT: *value = v(STAT_TX_GOOD_UNICAST_BYTES); break;
-        case OID_GEN_DIRECTED_FRAMES_XMIT: *value = v(STAT_TX_GOOD_UNICAST_FRAMES); break;
-        case OID_GEN_MULTICAST_BYTES_XMIT: *value = v(STAT_TX_GOOD_MULTICAST_BYTES); break;
-        case OID_GEN_MULTICAST_FRAMES_XMIT: *value = v(STAT_TX_GOOD_MULTICAST_FRAMES); break;
-        case OID_GEN_BROADCAST_BYTES_XMIT: *value = v(STAT_TX_GOOD_BROADCAST_BYTES); break;
-        case OID_GEN_BROADCAST_FRAMES_XMIT: *value = v(STAT_TX_GOOD_BROADCAST_FRAMES); break;
-        case OID_GEN_DIRECTED_BYTES_RCV: *value = v(STAT_RX_GOOD_UNICAST_BYTES); break;
-        case OID_GEN_DIRECTED_FRAMES_RCV: *value = v(STAT_RX_GOOD_UNICAST_FRAMES); break;
-        case OID_GEN_MULTICAST_BYTES_RCV: *value = v(STAT_RX_GOOD_MULTICAST_BYTES); break;
-        case OID_GEN_MULTICAST_FRAMES_RCV: *value = v(STAT_RX_GOOD_MULTICAST_FRAMES); break;
-        case OID_GEN_BROADCAST_BYTES_RCV: *value = v(STAT_RX_GOOD_BROADCAST_BYTES); break;
-        case OID_GEN_BROADCAST_FRAMES_RCV: *value = v(STAT_RX_GOOD_BROADCAST_FRAMES); break;
-        case OID_GEN_RCV_CRC_ERROR: *value = v(STAT_RX_CRC_ERRORS); break;
-        case OID_GEN_TRANSMIT_QUEUE_LENGTH: *value = static_cast<ULONG64>(a->txQueueLength); break;
-        case OID_GEN_BYTES_RCV: *value = a->rxBytes; break;
-        case OID_GEN_BYTES_XMIT: *value = a->txBytes; break;
-        case OID_GEN_XMIT_DISCARDS: *value = static_cast<ULONG64>(a->txFramesFailed); break;
-        case OID_802_3_RCV_ERROR_ALIGNMENT: *value = v(STAT_RX_ALIGNMENT_ERRORS); break;
-        case OID_802_3_XMIT_ONE_COLLISION: *value = v(STAT_TX_SINGLE_COLLISIONS); break;
-        case OID_802_3_XMIT_MORE_COLLISIONS: *value = v(STAT_TX_MULTIPLE_COLLISIONS); break;
+        case OID_GEN_RCV_DISCARDS:
+            *value = v(STAT_RX_DROPPED_FRAMES);
+            break;
+        case OID_GEN_DIRECTED_BYTES_XMIT:
+            *value = v(STAT_TX_GOOD_UNICAST_BYTES);
+            break;
+        case OID_GEN_DIRECTED_FRAMES_XMIT:
+            *value = v(STAT_TX_GOOD_UNICAST_FRAMES);
+            break;
+        case OID_GEN_MULTICAST_BYTES_XMIT:
+            *value = v(STAT_TX_GOOD_MULTICAST_BYTES);
+            break;
+        case OID_GEN_MULTICAST_FRAMES_XMIT:
+            *value = v(STAT_TX_GOOD_MULTICAST_FRAMES);
+            break;
+        case OID_GEN_BROADCAST_BYTES_XMIT:
+            *value = v(STAT_TX_GOOD_BROADCAST_BYTES);
+            break;
+        case OID_GEN_BROADCAST_FRAMES_XMIT:
+            *value = v(STAT_TX_GOOD_BROADCAST_FRAMES);
+            break;
+        case OID_GEN_DIRECTED_BYTES_RCV:
+            *value = v(STAT_RX_GOOD_UNICAST_BYTES);
+            break;
+        case OID_GEN_DIRECTED_FRAMES_RCV:
+            *value = v(STAT_RX_GOOD_UNICAST_FRAMES);
+            break;
+        case OID_GEN_MULTICAST_BYTES_RCV:
+            *value = v(STAT_RX_GOOD_MULTICAST_BYTES);
+            break;
+        case OID_GEN_MULTICAST_FRAMES_RCV:
+            *value = v(STAT_RX_GOOD_MULTICAST_FRAMES);
+            break;
+        case OID_GEN_BROADCAST_BYTES_RCV:
+            *value = v(STAT_RX_GOOD_BROADCAST_BYTES);
+            break;
+        case OID_GEN_BROADCAST_FRAMES_RCV:
+            *value = v(STAT_RX_GOOD_BROADCAST_FRAMES);
+            break;
+        case OID_GEN_RCV_CRC_ERROR:
+            *value = v(STAT_RX_CRC_ERRORS);
+            break;
+        case OID_GEN_TRANSMIT_QUEUE_LENGTH:
+            *value = static_cast<ULONG64>(a->txQueueLength);
+            break;
+        case OID_GEN_BYTES_RCV:
+            *value = a->rxBytes;
+            break;
+        case OID_GEN_BYTES_XMIT:
+            *value = a->txBytes;
+            break;
+        case OID_GEN_XMIT_DISCARDS:
+            *value = static_cast<ULONG64>(a->txFramesFailed);
+            break;
+        case OID_802_3_RCV_ERROR_ALIGNMENT:
+            *value = v(STAT_RX_ALIGNMENT_ERRORS);
+            break;
+        case OID_802_3_XMIT_ONE_COLLISION:
+            *value = v(STAT_TX_SINGLE_COLLISIONS);
+            break;
+        case OID_802_3_XMIT_MORE_COLLISIONS:
+            *value = v(STAT_TX_MULTIPLE_COLLISIONS);
+            break;
         case OID_802_3_XMIT_DEFERRED:
         case OID_802_3_RCV_OVERRUN:
-        case OID_802_3_XMIT_UNDERRUN: *value = 0; break;
-        case OID_802_3_XMIT_MAX_COLLISIONS: *value = v(STAT_TX_EXCESSIVE_COLLISION_ERRORS); break;
+        case OID_802_3_XMIT_UNDERRUN:
+            *value = 0;
+            break;
+        case OID_802_3_XMIT_MAX_COLLISIONS:
+            *value = v(STAT_TX_EXCESSIVE_COLLISION_ERRORS);
+            break;
         case OID_802_3_XMIT_HEARTBEAT_FAILURE:
-        case OID_802_3_XMIT_TIMES_CRS_LOST: *value = v(STAT_TX_CARRIER_ERRORS); break;
-        case OID_802_3_XMIT_LATE_COLLISIONS: *value = v(STAT_TX_LATE_COLLISION_ERRORS); break;
-        default: return NDIS_STATUS_NOT_SUPPORTED;
+        case OID_802_3_XMIT_TIMES_CRS_LOST:
+            *value = v(STAT_TX_CARRIER_ERRORS);
+            break;
+        case OID_802_3_XMIT_LATE_COLLISIONS:
+            *value = v(STAT_TX_LATE_COLLISION_ERRORS);
+            break;
+        default:
+            return NDIS_STATUS_NOT_SUPPORTED;
     }
     return NDIS_STATUS_SUCCESS;
 }

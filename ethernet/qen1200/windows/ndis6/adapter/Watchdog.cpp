@@ -1,16 +1,16 @@
 // The one-second watchdog: its timer, and the work item that fetches the statistics, follows the
 // link and auto-negotiation, completes what waits for the link and ends resets that never got one.
+#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
-constexpr ULONG kStopped = FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE |
-                           FLAG_NET_DETACHED;
+constexpr ULONG kStopped =
+    FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 constexpr ULONG kUsbStatusLinkPower = 0x20;
 constexpr ULONG kLinkBit = 0x4, kNegotiationComplete = 0x20;
 
@@ -30,8 +30,8 @@ void FollowNegotiation(AdapterContext* a) {
         if (!NegotiationWaitEnds(a)) return;
         a->negotiationWait = 0;
         ResolveLinkUp(a);
-        CompleteOwedReset(a, TestFlags(a, FLAG_MEDIA_DISCONNECTED) ? NDIS_STATUS_ADAPTER_NOT_READY
-                                                                   : NDIS_STATUS_SUCCESS);
+        CompleteOwedReset(a,
+                          TestFlags(a, FLAG_MEDIA_DISCONNECTED) ? NDIS_STATUS_ADAPTER_NOT_READY : NDIS_STATUS_SUCCESS);
         a->resetState = RESET_STATE_IDLE;
         return;
     }

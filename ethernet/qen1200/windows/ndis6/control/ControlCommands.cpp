@@ -1,5 +1,6 @@
 // The register, PHY, version and adapter-state commands of the control device.
 #include "ethernet/qen1200/windows/ndis6/control/ControlCommands.h"
+
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 
 namespace {

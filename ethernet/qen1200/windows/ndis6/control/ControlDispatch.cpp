@@ -3,7 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 
 namespace {
-constexpr ULONG kHighestVersion = LAN_IOCTL_VERSION;     // 2.1
+constexpr ULONG kHighestVersion = LAN_IOCTL_VERSION;    // 2.1
 constexpr ULONG kAnyIndexFailure = CONTROL_MIN_ANSWER;  // status and one byte
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {

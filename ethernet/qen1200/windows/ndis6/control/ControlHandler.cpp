@@ -16,40 +16,39 @@ struct CommandRow {
 };
 
 const CommandRow kCommands[LAN_CMD_COUNT] = {
-    {CmdNop, REFUSE_NONE},                             // LAN_CMD_NOP
-    {CmdEepromReadByte, REFUSE_NONE},                  // LAN_CMD_EEPROM_READ_BYTE
-    {CmdEepromWriteByte, REFUSE_MODE1},                // LAN_CMD_EEPROM_WRITE_BYTE
-    {CmdEepromRead, REFUSE_NONE},                      // LAN_CMD_EEPROM_READ
-    {CmdEepromWrite, REFUSE_MODE1},                    // LAN_CMD_EEPROM_WRITE
-    {CmdEepromCommand, REFUSE_MODE1},                  // LAN_CMD_EEPROM_COMMAND
-    {CmdEepromReload, REFUSE_MODE1},                   // LAN_CMD_EEPROM_RELOAD
-    {CmdDriverVersion, REFUSE_NONE},                   // LAN_CMD_DRIVER_VERSION
-    {CmdRegisterRead, REFUSE_NONE},                    // LAN_CMD_REG_READ
-    {CmdRegisterWrite, REFUSE_MODE1},                  // LAN_CMD_REG_WRITE
-    {CmdPhyRead, REFUSE_MDIO},                         // LAN_CMD_PHY_READ
-    {CmdPhyWrite, REFUSE_MODE1 | REFUSE_MDIO},         // LAN_CMD_PHY_WRITE
-    {CmdStatistics, REFUSE_NONE},                      // LAN_CMD_STATISTICS
-    {CmdAdapterDump, REFUSE_NONE},                     // LAN_CMD_ADAPTER_DUMP
-    {CmdAdapterFlags, REFUSE_NONE},                    // LAN_CMD_ADAPTER_FLAGS
-    {CmdSetMedia, REFUSE_MODE1 | REFUSE_MDIO},         // LAN_CMD_SET_MEDIA
-    {CmdAdapterBitmap, REFUSE_NONE},                   // LAN_CMD_ADAPTER_BITMAP
-    {CmdDeviceProperty, REFUSE_NONE},                  // LAN_CMD_ADAPTER_LOCATION
-    {CmdDeviceProperty, REFUSE_NONE},                  // LAN_CMD_ADAPTER_REGISTRY_KEY
-    {CmdDeviceProperty, REFUSE_NONE},                  // LAN_CMD_ADAPTER_PDO
-    {CmdDeviceProperty, REFUSE_NONE},                  // LAN_CMD_ADAPTER_PORT
-    {CmdOtpReadWord, REFUSE_NONE},                     // LAN_CMD_OTP_READ_WORD
-    {CmdOtpWriteWord, REFUSE_MODE1},                   // LAN_CMD_OTP_WRITE_WORD
-    {CmdOtpRead, REFUSE_NONE},                         // LAN_CMD_OTP_READ
-    {CmdOtpWrite, REFUSE_MODE1},                       // LAN_CMD_OTP_WRITE
-    {CmdOtpCommand, REFUSE_MODE1},                     // LAN_CMD_OTP_COMMAND
-    {CmdForceLinkDown, REFUSE_MODE1},                  // LAN_CMD_FORCE_LINK_DOWN
-    {CmdCableTest, REFUSE_MODE1 | REFUSE_MDIO},        // LAN_CMD_CABLE_TEST
-    {CmdUsbPhyStatistics, REFUSE_NONE},                // LAN_CMD_USB_PHY_STATISTICS
+    {CmdNop, REFUSE_NONE},                       // LAN_CMD_NOP
+    {CmdEepromReadByte, REFUSE_NONE},            // LAN_CMD_EEPROM_READ_BYTE
+    {CmdEepromWriteByte, REFUSE_MODE1},          // LAN_CMD_EEPROM_WRITE_BYTE
+    {CmdEepromRead, REFUSE_NONE},                // LAN_CMD_EEPROM_READ
+    {CmdEepromWrite, REFUSE_MODE1},              // LAN_CMD_EEPROM_WRITE
+    {CmdEepromCommand, REFUSE_MODE1},            // LAN_CMD_EEPROM_COMMAND
+    {CmdEepromReload, REFUSE_MODE1},             // LAN_CMD_EEPROM_RELOAD
+    {CmdDriverVersion, REFUSE_NONE},             // LAN_CMD_DRIVER_VERSION
+    {CmdRegisterRead, REFUSE_NONE},              // LAN_CMD_REG_READ
+    {CmdRegisterWrite, REFUSE_MODE1},            // LAN_CMD_REG_WRITE
+    {CmdPhyRead, REFUSE_MDIO},                   // LAN_CMD_PHY_READ
+    {CmdPhyWrite, REFUSE_MODE1 | REFUSE_MDIO},   // LAN_CMD_PHY_WRITE
+    {CmdStatistics, REFUSE_NONE},                // LAN_CMD_STATISTICS
+    {CmdAdapterDump, REFUSE_NONE},               // LAN_CMD_ADAPTER_DUMP
+    {CmdAdapterFlags, REFUSE_NONE},              // LAN_CMD_ADAPTER_FLAGS
+    {CmdSetMedia, REFUSE_MODE1 | REFUSE_MDIO},   // LAN_CMD_SET_MEDIA
+    {CmdAdapterBitmap, REFUSE_NONE},             // LAN_CMD_ADAPTER_BITMAP
+    {CmdDeviceProperty, REFUSE_NONE},            // LAN_CMD_ADAPTER_LOCATION
+    {CmdDeviceProperty, REFUSE_NONE},            // LAN_CMD_ADAPTER_REGISTRY_KEY
+    {CmdDeviceProperty, REFUSE_NONE},            // LAN_CMD_ADAPTER_PDO
+    {CmdDeviceProperty, REFUSE_NONE},            // LAN_CMD_ADAPTER_PORT
+    {CmdOtpReadWord, REFUSE_NONE},               // LAN_CMD_OTP_READ_WORD
+    {CmdOtpWriteWord, REFUSE_MODE1},             // LAN_CMD_OTP_WRITE_WORD
+    {CmdOtpRead, REFUSE_NONE},                   // LAN_CMD_OTP_READ
+    {CmdOtpWrite, REFUSE_MODE1},                 // LAN_CMD_OTP_WRITE
+    {CmdOtpCommand, REFUSE_MODE1},               // LAN_CMD_OTP_COMMAND
+    {CmdForceLinkDown, REFUSE_MODE1},            // LAN_CMD_FORCE_LINK_DOWN
+    {CmdCableTest, REFUSE_MODE1 | REFUSE_MDIO},  // LAN_CMD_CABLE_TEST
+    {CmdUsbPhyStatistics, REFUSE_NONE},          // LAN_CMD_USB_PHY_STATISTICS
 };
 
 constexpr ULONG kBusyFlags = FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE |
-                             FLAG_NET_DETACHED | FLAG_USB_RECOVERY | FLAG_USB_RECOVERY_DEFERRED |
-                             FLAG_HARDWARE_ERROR;
+                             FLAG_NET_DETACHED | FLAG_USB_RECOVERY | FLAG_USB_RECOVERY_DEFERRED | FLAG_HARDWARE_ERROR;
 constexpr ULONG kMdioNoOutsideAccess = 0x2;
 
 bool Served(ULONG version) {
@@ -74,11 +73,9 @@ void ReleaseCommandFlag(AdapterContext* a) {
 
 }  // namespace
 
-NTSTATUS HandleControlCommand(AdapterContext* a, PUCHAR block, ULONG inLength, ULONG outLength,
-                              ULONG* answerLength) {
+NTSTATUS HandleControlCommand(AdapterContext* a, PUCHAR block, ULONG inLength, ULONG outLength, ULONG* answerLength) {
     *answerLength = 0;
-    if (!a || !block || inLength < LAN_IOCTL_HEADER_SIZE || outLength < CONTROL_MIN_ANSWER)
-        return STATUS_UNSUCCESSFUL;
+    if (!a || !block || inLength < LAN_IOCTL_HEADER_SIZE || outLength < CONTROL_MIN_ANSWER) return STATUS_UNSUCCESSFUL;
     ControlCall c{a, block, inLength, outLength, LAN_STATUS_FAILED, CONTROL_MIN_ANSWER, STATUS_SUCCESS};
     const ULONG version = BlockGet32(block, BLOCK_VERSION);
     const ULONG command = BlockGet32(block, BLOCK_COMMAND);

@@ -7,7 +7,8 @@ constexpr ULONG kMemorySize = EEPROM_SIZE_MAX;
 
 // The OTP operations of the adapter's variant.
 ULONG OtpReadByte(AdapterContext* a, ULONG offset, UCHAR* value, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status) : OtpIndexedReadByte(a, offset, value, status);
+    return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status)
+                            : OtpIndexedReadByte(a, offset, value, status);
 }
 ULONG OtpWriteByte(AdapterContext* a, ULONG offset, UCHAR value, ULONG* status) {
     return OtpIsWindowed(a) ? OtpWindowWriteByte(a, offset, value, status)
@@ -25,7 +26,9 @@ ULONG OtpCommand(AdapterContext* a, ULONG word, ULONG* status) {
     return OtpIsWindowed(a) ? OtpWindowCommand(a, word, status) : OtpIndexedCommand(a, word, status);
 }
 
-bool InMemory(ULONG offset, ULONG length) { return length >= 1 && offset < kMemorySize && offset + length <= kMemorySize; }
+bool InMemory(ULONG offset, ULONG length) {
+    return length >= 1 && offset < kMemorySize && offset + length <= kMemorySize;
+}
 
 // A failed OTP operation leaves its status word at 16 where the buffer holds it.
 void OtpResult(ControlCall& c, ULONG result, ULONG otpStatus) {

@@ -21,8 +21,8 @@ bool Unusable(const UCHAR* address) { return AllBytes(address, 0) || AllBytes(ad
 
 void WordsFrom(const UCHAR* bytes, ULONG* words, ULONG count) {
     for (ULONG i = 0; i < count; ++i)
-        words[i] = bytes[4 * i] | ULONG{bytes[4 * i + 1]} << 8 | ULONG{bytes[4 * i + 2]} << 16 |
-                   ULONG{bytes[4 * i + 3]} << 24;
+        words[i] =
+            bytes[4 * i] | ULONG{bytes[4 * i + 1]} << 8 | ULONG{bytes[4 * i + 2]} << 16 | ULONG{bytes[4 * i + 3]} << 24;
 }
 
 // The two PHY settings of one image; a failed read leaves the settings read so far.

@@ -1,22 +1,21 @@
 // Hardware initialisation: from whatever state the controller is in to a configured MAC.
+#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
 
 constexpr ULONG kLiteReset = 0x2, kMultiFrame = 0x10;  // REG_HW_CONFIG
 constexpr ULONG kPowerPhyReady = 0x80;
 constexpr ULONG kLiteResetRounds = 100;
-constexpr ULONG kLtmEnable = 1u << 8;       // REG_USB_CONFIG1
+constexpr ULONG kLtmEnable = 1u << 8;                                // REG_USB_CONFIG1
 constexpr ULONG kLpm = 1u << 30, kUsbBit6 = 0x40, kBurstCap = 0x20;  // REG_USB_CONFIG0
 constexpr ULONG kVlanWords = 128;
-constexpr ULONG kMacAutoSpeed = 1u << 11, kMacAutoDuplex = 1u << 12, kMacDuplexPolarity = 1u << 13,
-                kMacGmii = 1u << 19;
+constexpr ULONG kMacAutoSpeed = 1u << 11, kMacAutoDuplex = 1u << 12, kMacDuplexPolarity = 1u << 13, kMacGmii = 1u << 19;
 constexpr ULONG kRxVlanStrip = 1u << 7, kRxVlanFilter = 0x60, kRxIpChecksum = 1u << 11, kRxL4Checksum = 1u << 12;
 constexpr ULONG kMacRxVlan = 1u << 2;
 constexpr ULONG kStepChipFirst = 1, kStepChipSecond = 2;
@@ -55,7 +54,8 @@ ULONG ProgramAddress(AdapterContext* a, const UCHAR* m) {
     const ULONG hi = m[4] | ULONG{m[5]} << 8;
     WriteRegister(a, REG_MAC_ADDR_LO, lo);
     WriteRegister(a, REG_MAC_ADDR_HI, hi);
-    const ULONG filter = WriteRegister(a, REG_ADDR_FILTER_LO, lo) | WriteRegister(a, REG_ADDR_FILTER_HI, hi | 0x80000000u);
+    const ULONG filter =
+        WriteRegister(a, REG_ADDR_FILTER_LO, lo) | WriteRegister(a, REG_ADDR_FILTER_HI, hi | 0x80000000u);
     return Initialising(a) ? 0 : filter;
 }
 
@@ -71,7 +71,7 @@ ULONG SetUpLtm(AdapterContext* a) {
     ULONG c = 0;
     if (ULONG st = ReadRegister(a, REG_USB_CONFIG1, &c)) return st;
     if (a->LTMEnable == 1) {
-        const ULONG keywords[LTM_REGISTERS] = {a->LTMBeltIdle0, a->LTMBeltIdle1,  a->LTMBeltAct0,
+        const ULONG keywords[LTM_REGISTERS] = {a->LTMBeltIdle0, a->LTMBeltIdle1, a->LTMBeltAct0,
                                                a->LTMBeltAct1,  a->LTMInactive0, a->LTMInactive1};
         a->ltmActive = 1;
         if (ULONG st = WriteRegister(a, REG_USB_CONFIG1, c | kLtmEnable)) return st;
@@ -221,8 +221,8 @@ ULONG InitializeHardware(AdapterContext* a) {
         return st;
     }
     if (a->PowerManagement != 0 && (st = ProgramWakeFilters(a))) return st;
-    if ((st = ClearVlanTable(a)) || (st = SetUpVlan(a)) || (st = RestoreReceiveFilter(a)) ||
-        (st = SetUpChecksums(a)) || (st = WriteRegister(a, REG_SCRATCH, SCRATCH_MARKER)))
+    if ((st = ClearVlanTable(a)) || (st = SetUpVlan(a)) || (st = RestoreReceiveFilter(a)) || (st = SetUpChecksums(a)) ||
+        (st = WriteRegister(a, REG_SCRATCH, SCRATCH_MARKER)))
         return st;
     a->devicePowerState = 0;
     ClearCorruptReceiveCount(a);

@@ -70,7 +70,10 @@ ULONG OtpWindowReadWord(AdapterContext* a, ULONG offset, ULONG* word, ULONG* sta
     ULONG value = 0, last = 0;
     bool readOne = false;
     const bool dataOk = ReadRegister(a, WordRegister(offset), &value) == 0;
-    if (dataOk && PollStatus(a, [](ULONG) { return true; }, &last, &readOne) && !(last & kErrors)) {
+    if (dataOk &&
+        PollStatus(
+            a, [](ULONG) { return true; }, &last, &readOne) &&
+        !(last & kErrors)) {
         *word = value;
         return 0;
     }
@@ -107,7 +110,9 @@ ULONG OtpWindowWriteWord(AdapterContext* a, ULONG offset, ULONG word, ULONG* sta
     ULONG last = 0;
     bool readOne = false;
     const bool ok = WriteRegister(a, WordRegister(offset), word) == 0 &&
-                    PollStatus(a, [](ULONG s) { return (s & kDone) != 0; }, &last, &readOne) && !(last & kErrors);
+                    PollStatus(
+                        a, [](ULONG s) { return (s & kDone) != 0; }, &last, &readOne) &&
+                    !(last & kErrors);
     const ULONG cleared = WriteRegister(a, REG_OTP_WINDOW_STATUS, kDone);
     if (ok) return cleared;
     if (readOne) *status = last;
@@ -138,8 +143,7 @@ ULONG OtpWindowWriteByte(AdapterContext* a, ULONG offset, UCHAR byte, ULONG* sta
     if (offset >= OTP_SIZE) return 1;
     ULONG control = 0, word = 0;
     if (ReadRegister(a, REG_OTP_WINDOW_CONTROL, &control) != 0 || !IsProgrammingMode(control)) return 1;
-    if (OtpWindowCommand(a, OTP_POWER_UP_READ, status) != 0 ||
-        OtpWindowReadWord(a, offset & ~3u, &word, status) != 0)
+    if (OtpWindowCommand(a, OTP_POWER_UP_READ, status) != 0 || OtpWindowReadWord(a, offset & ~3u, &word, status) != 0)
         return 1;
     const ULONG shift = 8 * (offset & 3);
     word = (word & ~(0xFFu << shift)) | ULONG{byte} << shift;

@@ -1,7 +1,7 @@
 // The USB link-power settings that follow the Ethernet link: U1/U2 initiation and the LTM values.
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ ULONG UpdateLinkPowerSettings(AdapterContext* a) {
     // These writes are best effort: a failed one leaves the previous value in force.
     if (!linkUp) {
         const ULONG e = haveU2 ? u2 : haveU1 ? u1 : kLinkDownLatency;
-        WriteRegister(a, REG_LTM_BELT_IDLE0, ULONG{LtmLatencyValue(High(v[0]), e)} << 16 | LtmLatencyValue(Low(v[0]), e));
+        WriteRegister(a, REG_LTM_BELT_IDLE0,
+                      ULONG{LtmLatencyValue(High(v[0]), e)} << 16 | LtmLatencyValue(Low(v[0]), e));
         WriteRegister(a, REG_LTM_BELT_IDLE1, LtmLatencyValue(Low(v[1]), e));
     } else if (gig) {
         const ULONG f = haveU1 ? u1 : kGigLatency;

@@ -13,8 +13,7 @@ constexpr ULONG kHwEeeTimerSpeedUp = 1u << 16;
 
 bool LongCableFix(const AdapterContext* a) {
     const ULONG k = a->EnableVtss100LngCblClrFix;
-    return k == 1 ||
-           (k == 2 && (IsPhy(a, PHY_ID_8083, 35) || (IsPhy(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
+    return k == 1 || (k == 2 && (IsPhy(a, PHY_ID_8083, 35) || (IsPhy(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
 }
 
 // The forced speed and duplex in register 0, pulsed through loopback, then a wait for the link.
@@ -45,7 +44,8 @@ ULONG ForceMode(AdapterContext* a) {
     }
     if (!mdio) return 0;
     ULONG st = 0;
-    if (a->linkSpeed == LINK_SPEED_100 && LongCableFix(a) && (st = WritePhyRegister(a, 0, control & ~kControlSpeedBits)))
+    if (a->linkSpeed == LINK_SPEED_100 && LongCableFix(a) &&
+        (st = WritePhyRegister(a, 0, control & ~kControlSpeedBits)))
         return st;
     if ((st = WritePhyRegister(a, 0, control | kControlLoopback))) return st;
     NdisMSleep(PHY_POLL_SLEEP_US);
@@ -69,8 +69,7 @@ ULONG ProgramFlowControl(AdapterContext* a) {
     ULONG threshold = 0;
     if (a->txPause) {
         threshold = a->FCTFlowReg;
-        if (threshold == 0)
-            threshold = ((a->RxFifoSize / 5120) << 8 & 0x7FFF) | ((a->RxFifoSize * 6 / 5120) & 0x7F);
+        if (threshold == 0) threshold = ((a->RxFifoSize / 5120) << 8 & 0x7FFF) | ((a->RxFifoSize * 6 / 5120) & 0x7F);
         if (a->FCPause == 0) a->FCPause = 0xFFFF;
     }
     if (ULONG st = WriteRegister(a, REG_FIFO_FLOW, threshold)) return st;
@@ -91,8 +90,7 @@ ULONG ProgramEee(AdapterContext* a) {
         mac |= kMacEee;
         if (a->EEETxLpiAutoExitDlyCnt != 0) mac |= kMacEeeAutoExit;
         if (a->EEETxClkStopEn != 0) mac |= kMacEeeClockStop;
-        if (a->EEETimerSpeedUp != 0 &&
-            (st = ModifyRegister(a, REG_HW_CONFIG, HW_CONFIG_COMMANDS, kHwEeeTimerSpeedUp)))
+        if (a->EEETimerSpeedUp != 0 && (st = ModifyRegister(a, REG_HW_CONFIG, HW_CONFIG_COMMANDS, kHwEeeTimerSpeedUp)))
             return st;
     }
     return WriteRegister(a, REG_MAC_CONTROL, mac);

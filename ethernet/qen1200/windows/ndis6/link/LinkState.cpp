@@ -2,8 +2,8 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 
 namespace {
@@ -71,9 +71,9 @@ ULONG ResolveNegotiated(AdapterContext* a) {
 // The long-cable fix of forced 100 Mbit/s: a short visit to 10 Mbit/s on link loss.
 ULONG LongCableFix(AdapterContext* a) {
     const bool forced100 = a->MediaType == 8 || a->MediaType == 9;
-    const bool fix = a->EnableVtss100LngCblClrFix == 1 ||
-                     (a->EnableVtss100LngCblClrFix == 2 &&
-                      (IsPhy(a, 0x8083, 35) || (IsPhy(a, 0x3B5C, 19) && a->phyRevision <= 1)));
+    const bool fix =
+        a->EnableVtss100LngCblClrFix == 1 ||
+        (a->EnableVtss100LngCblClrFix == 2 && (IsPhy(a, 0x8083, 35) || (IsPhy(a, 0x3B5C, 19) && a->phyRevision <= 1)));
     if (!forced100 || (a->MdioDisable & 1) || !fix) return 0;
     ULONG control = 0;
     if (ReadPhyRegister(a, 0, &control) != 0) return 0;

@@ -144,8 +144,8 @@ ULONG ApplyAutoMdix(AdapterContext* a) {
         {{PhyPage(1, 19), 0x4, 0x8}, {}},
         {{PhyPage(1, 19), 0, 0xC}, {}},
     };
-    const MdixChange(*rows)[2] = Model14(a)   ? kModel14
-                                 : Model34(a) ? kModel34
+    const MdixChange(*rows)[2] = Model14(a)                   ? kModel14
+                                 : Model34(a)                 ? kModel34
                                  : (Model35(a) || Model19(a)) ? kModel35
                                                               : nullptr;
     if (!rows) return 0;
@@ -186,15 +186,15 @@ ULONG ApplyPhyModelSettings(AdapterContext* a) {
 
 ULONG ApplyVtssFixes(AdapterContext* a) {
     ULONG st = 0;
-    if (FixApplies(a, a->EnableVtss100ShortCblFix) && (st = ModifyTokenRingRegister(a, 1, 8, 0x1640, 0x800)))
-        return st;
+    if (FixApplies(a, a->EnableVtss100ShortCblFix) && (st = ModifyTokenRingRegister(a, 1, 8, 0x1640, 0x800))) return st;
     if (FixApplies(a, a->EnableVtssUnhBlwFix) && ((st = ModifyPhyRegister(a, PhyTestPage(5), 0x400, 0xA00)) ||
-                                                   (st = ModifyTokenRingRegister(a, 1, 24, 0x400, 0x3A00))))
+                                                  (st = ModifyTokenRingRegister(a, 1, 24, 0x400, 0x3A00))))
         return st;
     if (FixApplies(a, a->EnableVtss10BTSigAmpTrim) && (st = ModifyPhyRegister(a, PhyPage(2, 16), 0x20, 0xD0)))
         return st;
-    if (FixApplies(a, a->EnableVtssAmdixTimersFix) && ((st = ModifyTokenRingRegister(a, 0, 61, ~0xFFD01FFFu, 0x500000)) ||
-                                                        (st = ModifyTokenRingRegister(a, 0, 11, 0, 0x1))))
+    if (FixApplies(a, a->EnableVtssAmdixTimersFix) &&
+        ((st = ModifyTokenRingRegister(a, 0, 61, ~0xFFD01FFFu, 0x500000)) ||
+         (st = ModifyTokenRingRegister(a, 0, 11, 0, 0x1))))
         return st;
     return 0;
 }

@@ -1,9 +1,9 @@
 // The answers of the OID queries.
 #include <cstring>
 
+#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 
 namespace {
 
@@ -94,8 +94,10 @@ bool IsLinkQuery(NDIS_OID oid) {
 NDIS_STATUS AnswerLinkQuery(AdapterContext* a, NDIS_OID_REQUEST* r) {
     const bool down = TestFlags(a, FLAG_MEDIA_DISCONNECTED);
     switch (r->DATA.QUERY_INFORMATION.Oid) {
-        case OID_GEN_LINK_SPEED: return AnswerU32(r, GetLinkSpeed(a));
-        case OID_GEN_MEDIA_CONNECT_STATUS: return AnswerU32(r, down ? 1 : 0);
+        case OID_GEN_LINK_SPEED:
+            return AnswerU32(r, GetLinkSpeed(a));
+        case OID_GEN_MEDIA_CONNECT_STATUS:
+            return AnswerU32(r, down ? 1 : 0);
         case OID_GEN_MEDIA_CONNECT_STATUS_EX:
             return AnswerU32(r, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
         case OID_GEN_LINK_STATE: {
@@ -103,7 +105,9 @@ NDIS_STATUS AnswerLinkQuery(AdapterContext* a, NDIS_OID_REQUEST* r) {
                 BuildLinkState(a, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
             return Answer(r, &s, sizeof s);
         }
-        default: r->DATA.QUERY_INFORMATION.BytesWritten = 0; return NDIS_STATUS_FAILURE;
+        default:
+            r->DATA.QUERY_INFORMATION.BytesWritten = 0;
+            return NDIS_STATUS_FAILURE;
     }
 }
 
@@ -125,26 +129,41 @@ NDIS_STATUS QueryOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
     }
     const ULONG jumbo = a->JumboPacket;
     switch (oid) {
-        case OID_GEN_SUPPORTED_LIST: return Answer(r, a->supportedOids, a->supportedOidsLength * sizeof(ULONG));
+        case OID_GEN_SUPPORTED_LIST:
+            return Answer(r, a->supportedOids, a->supportedOidsLength * sizeof(ULONG));
         case OID_GEN_HARDWARE_STATUS:
         case OID_GEN_MEDIA_SUPPORTED:
-        case OID_GEN_MEDIA_IN_USE: return AnswerU32(r, 0);
+        case OID_GEN_MEDIA_IN_USE:
+            return AnswerU32(r, 0);
         case OID_GEN_MAXIMUM_LOOKAHEAD:
-        case OID_GEN_CURRENT_LOOKAHEAD: return AnswerU32(r, Lookahead(a));
-        case OID_GEN_MAXIMUM_FRAME_SIZE: return AnswerU32(r, jumbo - 14);
-        case OID_GEN_TRANSMIT_BUFFER_SPACE: return AnswerU32(r, a->TxBurstMax * a->MaxTCBs);
-        case OID_GEN_RECEIVE_BUFFER_SPACE: return AnswerU32(r, a->RxBurstMax * a->MaxRCBs);
+        case OID_GEN_CURRENT_LOOKAHEAD:
+            return AnswerU32(r, Lookahead(a));
+        case OID_GEN_MAXIMUM_FRAME_SIZE:
+            return AnswerU32(r, jumbo - 14);
+        case OID_GEN_TRANSMIT_BUFFER_SPACE:
+            return AnswerU32(r, a->TxBurstMax * a->MaxTCBs);
+        case OID_GEN_RECEIVE_BUFFER_SPACE:
+            return AnswerU32(r, a->RxBurstMax * a->MaxRCBs);
         case OID_GEN_TRANSMIT_BLOCK_SIZE:
         case OID_GEN_RECEIVE_BLOCK_SIZE:
-        case OID_GEN_MAXIMUM_TOTAL_SIZE: return AnswerU32(r, jumbo);
-        case OID_GEN_VENDOR_ID: return AnswerU32(r, VendorId(a));
-        case OID_GEN_VENDOR_DESCRIPTION: return Answer(r, kVendorDescription, sizeof kVendorDescription);
-        case OID_GEN_CURRENT_PACKET_FILTER: return AnswerU32(r, a->packetFilter);
-        case OID_GEN_DRIVER_VERSION: return Answer(r, &kDriverVersion, sizeof kDriverVersion);
-        case OID_GEN_MAC_OPTIONS: return AnswerU32(r, a->PriorityVlanTag ? 0x2CD : 0x8D);
-        case OID_GEN_MAXIMUM_SEND_PACKETS: return AnswerU32(r, jumbo ? a->TxBurstMax * a->MaxTCBs / jumbo : 0);
-        case OID_GEN_VENDOR_DRIVER_VERSION: return AnswerU32(r, kVendorDriverVersion);
-        case OID_GEN_PHYSICAL_MEDIUM: return AnswerU32(r, kPhysicalMedium8023);
+        case OID_GEN_MAXIMUM_TOTAL_SIZE:
+            return AnswerU32(r, jumbo);
+        case OID_GEN_VENDOR_ID:
+            return AnswerU32(r, VendorId(a));
+        case OID_GEN_VENDOR_DESCRIPTION:
+            return Answer(r, kVendorDescription, sizeof kVendorDescription);
+        case OID_GEN_CURRENT_PACKET_FILTER:
+            return AnswerU32(r, a->packetFilter);
+        case OID_GEN_DRIVER_VERSION:
+            return Answer(r, &kDriverVersion, sizeof kDriverVersion);
+        case OID_GEN_MAC_OPTIONS:
+            return AnswerU32(r, a->PriorityVlanTag ? 0x2CD : 0x8D);
+        case OID_GEN_MAXIMUM_SEND_PACKETS:
+            return AnswerU32(r, jumbo ? a->TxBurstMax * a->MaxTCBs / jumbo : 0);
+        case OID_GEN_VENDOR_DRIVER_VERSION:
+            return AnswerU32(r, kVendorDriverVersion);
+        case OID_GEN_PHYSICAL_MEDIUM:
+            return AnswerU32(r, kPhysicalMedium8023);
         case OID_GEN_LINK_PARAMETERS: {
             NDIS_LINK_PARAMETERS p{};
             const NDIS_LINK_STATE s = BuildLinkState(a, MediaConnectStateUnknown);
@@ -164,14 +183,21 @@ NDIS_STATUS QueryOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
         }
         case OID_GEN_VLAN_ID:
             return a->PriorityVlanTag ? AnswerU32(r, a->vlanId) : NDIS_STATUS_NOT_SUPPORTED;
-        case OID_802_3_PERMANENT_ADDRESS: return Answer(r, a->permanentAddress, 6);
-        case OID_802_3_CURRENT_ADDRESS: return Answer(r, a->currentAddress, 6);
-        case OID_802_3_MULTICAST_LIST: return Answer(r, a->multicastList, a->multicastCount * 6);
-        case OID_802_3_MAXIMUM_LIST_SIZE: return AnswerU32(r, MULTICAST_LIST_MAX);
-        case OID_OFFLOAD_ENCAPSULATION: return AnswerU32(r, 0);
+        case OID_802_3_PERMANENT_ADDRESS:
+            return Answer(r, a->permanentAddress, 6);
+        case OID_802_3_CURRENT_ADDRESS:
+            return Answer(r, a->currentAddress, 6);
+        case OID_802_3_MULTICAST_LIST:
+            return Answer(r, a->multicastList, a->multicastCount * 6);
+        case OID_802_3_MAXIMUM_LIST_SIZE:
+            return AnswerU32(r, MULTICAST_LIST_MAX);
+        case OID_OFFLOAD_ENCAPSULATION:
+            return AnswerU32(r, 0);
         case OID_PNP_CAPABILITIES:
         case OID_PNP_QUERY_POWER:
-        case OID_PNP_ENABLE_WAKE_UP: return PowerQuery(a, r, oid);
-        default: return StatisticsQuery(a, r, oid);
+        case OID_PNP_ENABLE_WAKE_UP:
+            return PowerQuery(a, r, oid);
+        default:
+            return StatisticsQuery(a, r, oid);
     }
 }

@@ -1,8 +1,8 @@
 // The checks of the OID sets; what needs the device goes to the OID set work item.
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -102,19 +102,27 @@ NDIS_STATUS SetOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
             a->vlanId = id;
             return Defer(a, r);
         }
-        case OID_802_3_MULTICAST_LIST: return SetMulticastList(a, r);
-        case OID_GEN_INTERRUPT_MODERATION: return NDIS_STATUS_INVALID_DATA;
-        case OID_PNP_SET_POWER: return SetPower(a, r);
+        case OID_802_3_MULTICAST_LIST:
+            return SetMulticastList(a, r);
+        case OID_GEN_INTERRUPT_MODERATION:
+            return NDIS_STATUS_INVALID_DATA;
+        case OID_PNP_SET_POWER:
+            return SetPower(a, r);
         case OID_PNP_ADD_WAKE_UP_PATTERN:
-        case OID_PNP_REMOVE_WAKE_UP_PATTERN: return SetWakePattern(a, r);
-        case OID_PNP_ENABLE_WAKE_UP: return EnableWakeUp(a, r);
-        case OID_OFFLOAD_ENCAPSULATION: return SetOffloadEncapsulation(a, r);
+        case OID_PNP_REMOVE_WAKE_UP_PATTERN:
+            return SetWakePattern(a, r);
+        case OID_PNP_ENABLE_WAKE_UP:
+            return EnableWakeUp(a, r);
+        case OID_OFFLOAD_ENCAPSULATION:
+            return SetOffloadEncapsulation(a, r);
         case OID_TCP_OFFLOAD_PARAMETERS: {
             const NDIS_STATUS st = SetTcpOffloadParameters(a, r);
             return st == NDIS_STATUS_SUCCESS ? Defer(a, r) : st;
         }
         case OID_TCP_TASK_OFFLOAD:
-        case OID_TCP_CONNECTION_OFFLOAD_HARDWARE_CAPABILITIES: return NDIS_STATUS_NOT_SUPPORTED;
-        default: return NDIS_STATUS_INVALID_OID;
+        case OID_TCP_CONNECTION_OFFLOAD_HARDWARE_CAPABILITIES:
+            return NDIS_STATUS_NOT_SUPPORTED;
+        default:
+            return NDIS_STATUS_INVALID_OID;
     }
 }

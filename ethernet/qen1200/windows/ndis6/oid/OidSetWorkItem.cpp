@@ -1,10 +1,10 @@
 // The deferred OID sets, applied at passive level where the device may be reached.
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -65,17 +65,23 @@ NDIS_STATUS ApplyMulticastList(AdapterContext* a, const NDIS_OID_REQUEST* r) {
 NDIS_STATUS Apply(AdapterContext* a, NDIS_OID_REQUEST* r) {
     if (r->RequestType != NdisRequestSetInformation) return NDIS_STATUS_SUCCESS;
     switch (r->DATA.SET_INFORMATION.Oid) {
-        case OID_GEN_CURRENT_PACKET_FILTER: return FailureOf(ApplyPacketFilter(a, U32(r)));
-        case OID_GEN_LINK_PARAMETERS: return ApplyLinkParameters(a, r);
-        case OID_GEN_VLAN_ID: return FailureOf(ApplyVlanId(a));
-        case OID_802_3_MULTICAST_LIST: return ApplyMulticastList(a, r);
+        case OID_GEN_CURRENT_PACKET_FILTER:
+            return FailureOf(ApplyPacketFilter(a, U32(r)));
+        case OID_GEN_LINK_PARAMETERS:
+            return ApplyLinkParameters(a, r);
+        case OID_GEN_VLAN_ID:
+            return FailureOf(ApplyVlanId(a));
+        case OID_802_3_MULTICAST_LIST:
+            return ApplyMulticastList(a, r);
         case OID_TCP_OFFLOAD_PARAMETERS: {
             const NDIS_STATUS status = FailureOf(ApplyReceiveChecksums(a));
             if (status == NDIS_STATUS_SUCCESS) IndicateCurrentOffload(a, r->RequestId);
             return status;
         }
-        case OID_PNP_SET_POWER: return ApplySetPower(a, r);
-        default: return NDIS_STATUS_SUCCESS;
+        case OID_PNP_SET_POWER:
+            return ApplySetPower(a, r);
+        default:
+            return NDIS_STATUS_SUCCESS;
     }
 }
 

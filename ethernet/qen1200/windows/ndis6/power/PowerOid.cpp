@@ -3,8 +3,8 @@
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
+#include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
 namespace {
 constexpr int kAttempts = 3;

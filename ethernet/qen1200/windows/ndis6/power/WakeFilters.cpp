@@ -8,9 +8,10 @@
 NDIS_STATUS SetWakePattern(AdapterContext* a, NDIS_OID_REQUEST* r) {
     auto& s = r->DATA.SET_INFORMATION;
     ULONG read = 0, needed = 0;
-    const NDIS_STATUS status = s.Oid == OID_PNP_ADD_WAKE_UP_PATTERN
-                                   ? AddWakePattern(a, s.InformationBuffer, s.InformationBufferLength, &read, &needed)
-                                   : RemoveWakePattern(a, s.InformationBuffer, s.InformationBufferLength, &read, &needed);
+    const NDIS_STATUS status =
+        s.Oid == OID_PNP_ADD_WAKE_UP_PATTERN
+            ? AddWakePattern(a, s.InformationBuffer, s.InformationBufferLength, &read, &needed)
+            : RemoveWakePattern(a, s.InformationBuffer, s.InformationBufferLength, &read, &needed);
     s.BytesRead = read;
     s.BytesNeeded = needed;
     return status;

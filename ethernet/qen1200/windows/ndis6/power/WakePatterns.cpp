@@ -119,8 +119,7 @@ WakePatternSlot* FindWakePattern(AdapterContext* a, const UCHAR* pattern, ULONG 
     return nullptr;
 }
 
-NDIS_STATUS AddWakePattern(AdapterContext* a, const void* buffer, ULONG length, ULONG* bytesRead,
-                           ULONG* bytesNeeded) {
+NDIS_STATUS AddWakePattern(AdapterContext* a, const void* buffer, ULONG length, ULONG* bytesRead, ULONG* bytesNeeded) {
     PatternRequest r;
     const NDIS_STATUS status = ReadPatternRequest(a, buffer, length, bytesRead, bytesNeeded, &r);
     if (status != NDIS_STATUS_SUCCESS) return status;

@@ -37,7 +37,7 @@ NDIS_STATUS RemoveWakePattern(AdapterContext* adapter, const void* buffer, ULONG
                               ULONG* bytesNeeded);
 
 ULONG EncodeWakePattern(AdapterContext* adapter, WakePatternSlot* slot);
-WakePatternSlot* FindWakePattern(AdapterContext* adapter, const UCHAR* pattern, ULONG patternLength,
-                                 const UCHAR* mask, ULONG maskLength);
+WakePatternSlot* FindWakePattern(AdapterContext* adapter, const UCHAR* pattern, ULONG patternLength, const UCHAR* mask,
+                                 ULONG maskLength);
 // Preset 0xFFFF, polynomial 0x8005, bits taken least significant first, no final inversion.
 USHORT WakePatternCrc16(const UCHAR* bytes, ULONG length);

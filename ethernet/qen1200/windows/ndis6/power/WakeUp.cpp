@@ -2,12 +2,12 @@
 // the state the device kept, and the paths started again.
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
+#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
-#include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 
 namespace {
 constexpr ULONG kMdioNone = 0x1;
@@ -56,7 +56,9 @@ ULONG ReadLink(AdapterContext* a, bool* up) {
     return st;
 }
 
-bool WakeWanted(const AdapterContext* a, ULONG enableBits, ULONG keyword) { return (a->wakeUpEnable & enableBits) || keyword == 2; }
+bool WakeWanted(const AdapterContext* a, ULONG enableBits, ULONG keyword) {
+    return (a->wakeUpEnable & enableBits) || keyword == 2;
+}
 
 // Step 4 of the return to D0: the wake reason read, counted and cleared.
 bool CountWakeReason(AdapterContext* a) {

@@ -3,8 +3,8 @@
 // the order of submission, their frames checked, filtered and indicated, straight from the RCB's
 // own list when the transfer holds one frame, else copied into packet entries.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
 // Each answers 0 or non-zero.
 ULONG StartReceive(AdapterContext* adapter);

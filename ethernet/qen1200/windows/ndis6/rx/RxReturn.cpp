@@ -1,7 +1,7 @@
 // Lists coming back from the stack, and RCBs and packet entries going back into service.
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 VOID MiniportReturnNetBufferLists(NDIS_HANDLE context, PNET_BUFFER_LIST lists, ULONG) {
     auto* a = static_cast<AdapterContext*>(context);

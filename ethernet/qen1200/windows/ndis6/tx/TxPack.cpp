@@ -1,10 +1,10 @@
 // The send work item: lists off the send queue, every NET_BUFFER copied behind its command header
 // into a TCB, several frames to a TCB, each list completed as soon as its frames are copied.
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ VOID SendWorkItem(PVOID context, NDIS_HANDLE) {
     InterlockedExchange(&a->sendQueued, 0);
     const ULONG flags = AdapterFlags(a);
     if (!(flags & FLAGS_DATA_PATH_BLOCKED) && (flags & FLAG_TX_READY)) {
-        if (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0) SubmitOrParkTcb(a, nullptr);
+        if (!TxQueueEmpty(a, &a->partialTcbs) && ReadNoFence(&a->inFlightTcbCount) == 0) SubmitPartialTcb(a);
         if (ReadNoFence(&a->inFlightTcbCount) < static_cast<LONG>(a->MaxTCBs) && !TxQueueEmpty(a, &a->sendQueue))
             PackSendQueue(a);
     }

@@ -23,7 +23,11 @@ bool QueueSendWork(AdapterContext* adapter);
 VOID PackSendQueue(AdapterContext* adapter);
 enum class PackResult { Added, NoRoom, Failed };
 PackResult PackFrame(AdapterContext* adapter, TCB* tcb, PNET_BUFFER_LIST nbl, PNET_BUFFER nb);
+// tcb, just packed: back to the free list when empty, else sent, or parked on the partial list
+// for more frames while others are on the wire.
 NTSTATUS SubmitOrParkTcb(AdapterContext* adapter, TCB* tcb);
+// The oldest parked TCB sent as it is (nothing when none is parked).
+NTSTATUS SubmitPartialTcb(AdapterContext* adapter);
 NTSTATUS SubmitTcb(AdapterContext* adapter, TCB* tcb);
 EVT_WDF_REQUEST_COMPLETION_ROUTINE BulkOutComplete;
 VOID RecycleTcb(AdapterContext* adapter, TCB* tcb);

@@ -1,7 +1,7 @@
 // TCBs on the bulk-out pipe: a TCB is sent when it is full, when one frame per TCB is the rule, or
 // at once when nothing else is on the wire; otherwise it waits on the partial list for more frames.
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -13,38 +13,10 @@ void ResetTcb(TCB* tcb) {
 
 }  // namespace
 
-NTSTATUS SubmitOrParkTcb(AdapterContext* a, TCB* tcb) {
-    NdisAcquireSpinLock(&a->tcbLock);
-    if (tcb && tcb->bytesUsed == 0) {
-        // Nothing was added to it: straight back to the free list.
-        ResetTcb(tcb);
-        tcb->referenceCount = 0;
-        NdisReleaseSpinLock(&a->tcbLock);
-        ReuseControlBlockRequest(tcb->request);
-        NdisAcquireSpinLock(&a->tcbLock);
-        InsertTailList(&a->freeTcbs, &tcb->listEntry);
-        NdisReleaseSpinLock(&a->tcbLock);
-        return STATUS_UNSUCCESSFUL;
-    }
-    if (!a->TxOnePktperTcb) {
-        if (!tcb) {
-            if (IsListEmpty(&a->partialTcbs)) {
-                NdisReleaseSpinLock(&a->tcbLock);
-                return STATUS_SUCCESS;
-            }
-            tcb = CONTAINING_RECORD(RemoveHeadList(&a->partialTcbs), TCB, listEntry);
-            InterlockedDecrement(&a->partialTcbCount);
-        } else if (!tcb->closed) {
-            InsertTailList(&a->partialTcbs, &tcb->listEntry);
-            InterlockedIncrement(&a->partialTcbCount);
-            if (ReadNoFence(&a->inFlightTcbCount) > 0) {
-                NdisReleaseSpinLock(&a->tcbLock);
-                return STATUS_PENDING;
-            }
-            tcb = CONTAINING_RECORD(RemoveHeadList(&a->partialTcbs), TCB, listEntry);
-            InterlockedDecrement(&a->partialTcbCount);
-        }
-    }
+namespace {
+
+// With tcbLock held, which it lets go: tcb goes on the wire.
+NTSTATUS SendTcb(AdapterContext* a, TCB* tcb) {
     InterlockedIncrement(&a->inFlightTcbCount);
     InsertTailList(&a->inFlightTcbs, &tcb->listEntry);
     InterlockedIncrement(&a->txTcbsSubmitted);
@@ -57,6 +29,45 @@ NTSTATUS SubmitOrParkTcb(AdapterContext* a, TCB* tcb) {
         RecycleTcb(a, tcb);
     }
     return status;
+}
+
+}  // namespace
+
+NTSTATUS SubmitOrParkTcb(AdapterContext* a, TCB* tcb) {
+    NdisAcquireSpinLock(&a->tcbLock);
+    if (tcb->bytesUsed == 0) {
+        // Nothing was added to it: straight back to the free list.
+        ResetTcb(tcb);
+        tcb->referenceCount = 0;
+        NdisReleaseSpinLock(&a->tcbLock);
+        ReuseControlBlockRequest(tcb->request);
+        NdisAcquireSpinLock(&a->tcbLock);
+        InsertTailList(&a->freeTcbs, &tcb->listEntry);
+        NdisReleaseSpinLock(&a->tcbLock);
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (!a->TxOnePktperTcb && !tcb->closed) {
+        InsertTailList(&a->partialTcbs, &tcb->listEntry);
+        InterlockedIncrement(&a->partialTcbCount);
+        if (ReadNoFence(&a->inFlightTcbCount) > 0) {
+            NdisReleaseSpinLock(&a->tcbLock);
+            return STATUS_PENDING;
+        }
+        tcb = CONTAINING_RECORD(RemoveHeadList(&a->partialTcbs), TCB, listEntry);
+        InterlockedDecrement(&a->partialTcbCount);
+    }
+    return SendTcb(a, tcb);
+}
+
+NTSTATUS SubmitPartialTcb(AdapterContext* a) {
+    NdisAcquireSpinLock(&a->tcbLock);
+    if (IsListEmpty(&a->partialTcbs)) {
+        NdisReleaseSpinLock(&a->tcbLock);
+        return STATUS_SUCCESS;
+    }
+    TCB* tcb = CONTAINING_RECORD(RemoveHeadList(&a->partialTcbs), TCB, listEntry);
+    InterlockedDecrement(&a->partialTcbCount);
+    return SendTcb(a, tcb);
 }
 
 NTSTATUS SubmitTcb(AdapterContext* a, TCB* tcb) {

@@ -1,7 +1,7 @@
 // The TCB, RCB and ICB pools: built once at initialisation, freed at halt.
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ void FreeWorkItem(NDIS_HANDLE* item) {
 
 // The request and URB memory of one block. 0, or the step code of what failed: a request whose
 // URB memory failed is deleted at once, so a half-built block holds nothing.
-ULONG CreateBlockTransfer(WDFIOTARGET target, WDFREQUEST* request, WDFMEMORY* urbMemory, PURB* urb,
-                          ULONG requestStep, ULONG memoryStep) {
+ULONG CreateBlockTransfer(WDFIOTARGET target, WDFREQUEST* request, WDFMEMORY* urbMemory, PURB* urb, ULONG requestStep,
+                          ULONG memoryStep) {
     *request = nullptr;
     *urbMemory = nullptr;
     *urb = nullptr;

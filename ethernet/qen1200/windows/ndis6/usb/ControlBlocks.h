@@ -8,7 +8,7 @@
 // request) holding its URB, bound to the request at creation and again before each submission.
 inline constexpr size_t URB_MEMORY_BYTES = 128;
 inline constexpr USHORT URB_TRANSFER_LENGTH = 128;
-inline constexpr ULONG TCB_TRANSFER_FLAGS = USBD_TRANSFER_DIRECTION_OUT;                           // 0
+inline constexpr ULONG TCB_TRANSFER_FLAGS = USBD_TRANSFER_DIRECTION_OUT;                          // 0
 inline constexpr ULONG RCB_TRANSFER_FLAGS = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;  // 3
 inline constexpr ULONG ICB_TRANSFER_FLAGS = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;  // 3
 inline constexpr ULONG ICB_STATUS_BYTES = 4;
@@ -64,7 +64,7 @@ struct ICB {
     PURB urb;
     WDFREQUEST request;
     WDFMEMORY urbMemory;
-    PUCHAR data;                        // its own status buffer
+    PUCHAR data;                           // its own status buffer
     UCHAR statusBuffer[ICB_STATUS_BYTES];  // the 4-byte interrupt status word
 };
 

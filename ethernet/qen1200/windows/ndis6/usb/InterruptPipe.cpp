@@ -1,18 +1,18 @@
 // The interrupt endpoint: interrupt control blocks kept posted on the interrupt-in pipe, the
 // receive bit driving interrupt-driven reception, and other status handed to a work item.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
-#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
+#include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
 namespace {
 
-constexpr ULONG kNoSubmit = FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE |
-                            FLAG_NET_DETACHED;
+constexpr ULONG kNoSubmit =
+    FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 constexpr ULONG kRxData = 0x1000, kUnexpected13 = 0x2000, kUnexpected14 = 0x4000, kMacError = 0x8000,
                 kNeverCleared = 0x200000;
 constexpr ULONG kStopPolls = 100;
@@ -66,7 +66,8 @@ VOID InterruptInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS
     if (!NT_SUCCESS(Params->IoStatus.Status) || (usbd & kUsbdError) == kUsbdError || length != ICB_STATUS_BYTES) {
         ClearFlags(a, FLAG_INT_PIPE_RUNNING);
         InterlockedIncrement(&a->interruptFailures);
-        if (usbd != USBD_STATUS_CANCELED && usbd != USBD_STATUS_DEVICE_GONE && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING))
+        if (usbd != USBD_STATUS_CANCELED && usbd != USBD_STATUS_DEVICE_GONE &&
+            !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING))
             QueueUsbRecovery(a);
     } else {
         InterlockedIncrement(&a->interruptCount);
@@ -76,7 +77,8 @@ VOID InterruptInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS
     if (TestFlags(a, FLAG_INT_PIPE_RUNNING) && !TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) {
         if (InterruptDrivenReceive(a) && (status & kRxData)) {
             SetFlags(a, FLAG_RX_RUNNING);
-            if (a->LowWatermarkRCBs == 0 || a->LowWatermarkRCBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)))
+            if (a->LowWatermarkRCBs == 0 ||
+                a->LowWatermarkRCBs >= static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)))
                 QueueRcbSubmit(a);
         }
         if (status >= kUnexpected13)
@@ -156,12 +158,14 @@ ULONG StopInterruptPipe(AdapterContext* a) {
     ClearFlags(a, FLAG_INT_PIPE_RUNNING);
     const bool held = ReadNoFence(&a->inFlightIcbCount) != 0 || ReadNoFence(&a->doneIcbCount) != 0 ||
                       !CompletionsDone(&a->icbCompletionsRunning);
-    if (!TestFlags(a, FLAG_DEVICE_GONE) || held) WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
+    if (!TestFlags(a, FLAG_DEVICE_GONE) || held)
+        WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
     for (ULONG poll = 0; poll < kStopPolls; ++poll) {
         if (IcbsHome(a)) return 0;
         NdisMSleep(10000);
     }
-    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep, static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)),
+    WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStopStep,
+                  static_cast<ULONG>(ReadNoFence(&a->inFlightIcbCount)),
                   static_cast<ULONG>(ReadNoFence(&a->doneIcbCount)));
     return 1;
 }

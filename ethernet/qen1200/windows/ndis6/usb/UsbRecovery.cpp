@@ -2,8 +2,8 @@
 // restarted, or the problem goes to the NDIS reset through the hardware error.
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
-#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
 namespace {
@@ -61,7 +61,8 @@ Outcome Recover(AdapterContext* a) {
 
     ULONG port = 0;
     const NTSTATUS st = GetUsbPortStatus(a, &port);
-    if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE || (NT_SUCCESS(st) && !(port & kPortConnected)))
+    if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE ||
+        (NT_SUCCESS(st) && !(port & kPortConnected)))
         return Outcome::Done;
     if (NT_SUCCESS(st) && (port & kPortEnabled) && RestartPipes(a)) return Outcome::Done;
     GiveUp(a);

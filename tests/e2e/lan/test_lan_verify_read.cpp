@@ -1,0 +1,72 @@
+// "/cvl" whose read-back fails: "Verify Failed", and the read's failure code as the exit code, so
+// that a script does not take "nothing could be read" for a pass; a compare that finds differences
+// keeps the command's code.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/e2e/lan/LanFlow.h"
+
+using namespace hf2test;
+
+namespace {
+
+// The control-device requests of a run, counted as the faults count them, and the last EEPROM
+// block read among them (version 0x00020001, command 3): the read-back of the verify.
+int LastEepromBlockRead(const std::string& transcript) {
+    int n = 0, last = 0;
+    std::istringstream lines(transcript);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("ioctl ", 0) != 0) continue;
+        ++n;
+        if (l.find(" in=0100020003000000") != std::string::npos) last = n;
+    }
+    return last;
+}
+
+struct ReadFailure {
+    const char* name;
+    std::vector<std::string> args;
+    int error;     // the system error of the failed request
+    int exitCode;  // the read's code as an exit status (0x6002 does not fit one: 255)
+};
+void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
+
+class LanVerifyRead : public ::testing::TestWithParam<ReadFailure> {};
+
+TEST_P(LanVerifyRead, FailedReadBackEndsWithItsCode) {
+    const ReadFailure& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_TRUE(ProgramGolden(b));
+    auto clean = b.Run(c.args);
+    ASSERT_EQ(clean.exitCode, 0) << clean.out;
+    ASSERT_TRUE(clean.out.ends_with("Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n")) << clean.out;
+    const int nth = LastEepromBlockRead(b.Transcript());
+    ASSERT_GT(nth, 0) << b.Transcript();
+
+    b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"error", c.error}}});
+    auto r = b.Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Verification in progress...\nVerify Failed\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lan, LanVerifyRead,
+    ::testing::Values(ReadFailure{"AdapterGone", {"/cvl", "usb2vid:0x1D5C"}, 2, 1},
+                      ReadFailure{"RequestFailed", {"/cvl", "usb2vid:0x1D5C"}, 31, 255},
+                      ReadFailure{
+                          "AfterProgramming", {"/pl", "golden.ini", "/cvl", "usb2vid:0x1D5C", "/d", "1000"}, 31, 255}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values that differ from the list are reported, and the command still ends with 0.
+TEST(LanVerifyRead, DifferencesKeepTheExitCode) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_TRUE(ProgramGolden(b));
+    auto r = b.Run({"/cvl", "usb2vid:0x1234"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Failed,Configuration Item:usb2vid,Expected:0x1234,Actual:0x1d5c\n")) << r.out;
+}
+
+}  // namespace

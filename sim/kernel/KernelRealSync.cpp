@@ -57,7 +57,8 @@ RealLocks::Lock* Kernel::RealTake(const void* key, const char* what, bool recurs
             ++l->waiters;
             bool free = false;
             try {
-                free = scheduler_.Block(lk, [l] { return l->owner.load() == 0; }, std::nullopt);
+                free = scheduler_.Block(
+                    lk, [l] { return l->owner.load() == 0; }, std::nullopt);
             } catch (...) {
                 --l->waiters;
                 throw;

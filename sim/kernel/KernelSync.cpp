@@ -34,7 +34,8 @@ void Kernel::DropObjectsIn(const void* p, size_t size) {
         mutexes_, "kernel mutex", [](const Mutex& m) { return m.owner != 0; }, " freed while held");
     if (Threads())
         if (const int held = realLocks_.DropIn(p, size))
-            Violate("freed-in-use", std::to_string(held) + " spin lock(s) or kernel mutex(es) in memory freed while held");
+            Violate("freed-in-use",
+                    std::to_string(held) + " spin lock(s) or kernel mutex(es) in memory freed while held");
 }
 
 void Kernel::SpinLockInit(const void* key) {

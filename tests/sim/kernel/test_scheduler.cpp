@@ -348,8 +348,8 @@ TEST(Scheduler, TheThreadsModeChecksLockMisuse) {
              k.SpinLockRelease(l, back, false);
          },
          "double-acquire"},
-        {"spin lock released unheld", [](sim::kernel::Kernel& k, int* l) { k.SpinLockRelease(l, Irql::Passive, false); },
-         "not-owner"},
+        {"spin lock released unheld",
+         [](sim::kernel::Kernel& k, int* l) { k.SpinLockRelease(l, Irql::Passive, false); }, "not-owner"},
         {"spin lock freed while held",
          [](sim::kernel::Kernel& k, int* l) {
              k.SpinLockAcquire(l, false);

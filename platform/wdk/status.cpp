@@ -1,6 +1,7 @@
 // Status indications, reset completion and OID request completion, recorded per adapter; and NDIS's
 // side of the reset and OID handlers: what it has outstanding, so a completion that nothing waits
 // for, or a second one, is a violation.
+#include <mutex>
 #include <string>
 
 #include "platform/wdk/standin.h"
@@ -29,12 +30,21 @@ namespace wdkstandin {
 
 NDIS_STATUS IssueReset(size_t adapter, MINIPORT_RESET* handler, NDIS_HANDLE context, BOOLEAN* addressingReset) {
     auto& record = Host().adapters.at(adapter);
-    if (record.resetsPending) K().Violate("reset", "NDIS issued a reset while one was still pending");
-    // The driver may complete the reset before its handler returns: the completion is owed from
-    // the call on.
-    ++record.resetsPending;
+    bool again = false;
+    {
+        // NDIS's own bookkeeping, which tests read from other threads under the kernel's lock.
+        std::lock_guard lk(K().Sched().Lock());
+        again = record.resetsPending != 0;
+        // The driver may complete the reset before its handler returns: the completion is owed
+        // from the call on.
+        ++record.resetsPending;
+    }
+    if (again) K().Violate("reset", "NDIS issued a reset while one was still pending");
     const NDIS_STATUS status = handler(context, addressingReset);
-    if (status != NDIS_STATUS_PENDING) --Host().adapters.at(adapter).resetsPending;
+    if (status != NDIS_STATUS_PENDING) {
+        std::lock_guard lk(K().Sched().Lock());
+        --Host().adapters.at(adapter).resetsPending;
+    }
     return status;
 }
 
@@ -45,7 +55,10 @@ NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_
         K().Violate("oid", "NDIS issued an OID request while another was pending");
         return NDIS_STATUS_FAILURE;
     }
-    record.oidPending = request;
+    {
+        std::lock_guard lk(K().Sched().Lock());
+        record.oidPending = request;
+    }
     const NDIS_STATUS status = handler(context, request);
     auto& after = Host().adapters.at(adapter);
     if (status != NDIS_STATUS_PENDING) {
@@ -53,6 +66,7 @@ NDIS_STATUS IssueOidRequest(size_t adapter, MINIPORT_OID_REQUEST* handler, NDIS_
             K().Violate("oid", "an OID request that did not answer pending was completed as well");
         else if (!RequestDone(*request, status))
             K().Violate("oid", "an OID request's counts disagree with its status");
+        std::lock_guard lk(K().Sched().Lock());
         after.oidPending = nullptr;
     }
     return status;
@@ -75,6 +89,7 @@ VOID NdisMIndicateStatusEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS_INDICA
     const auto* bytes = static_cast<const UCHAR*>(s.StatusBuffer);
     if (bytes) r.buffer.assign(bytes, bytes + s.StatusBufferSize);
     r.indication.StatusBuffer = nullptr;
+    std::lock_guard lk(K().Sched().Lock());
     a->indications.push_back(std::move(r));
 }
 
@@ -87,6 +102,7 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status, B
         return;
     }
     if (AddressingReset) K().Violate("reset", "NdisMResetComplete asks for an addressing reset");
+    std::lock_guard lk(K().Sched().Lock());
     --a->resetsPending;
     a->resetCompletions.push_back(Status);
 }
@@ -101,6 +117,7 @@ VOID NdisMOidRequestComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_OID_REQUEST
     }
     if (Status == NDIS_STATUS_PENDING) K().Violate("oid", "NdisMOidRequestComplete with a pending status");
     if (!RequestDone(*OidRequest, Status)) K().Violate("oid", "an OID request's counts disagree with its status");
+    std::lock_guard lk(K().Sched().Lock());
     a->oidPending = nullptr;
     a->oidCompletions.emplace_back(OidRequest, Status);
 }

@@ -15,6 +15,7 @@
 #include "sim/kernel/Module.h"
 #include "sim/kernel/ObjectTable.h"
 #include "sim/kernel/Pool.h"
+#include "sim/kernel/RealLocks.h"
 #include "sim/kernel/Scheduler.h"
 
 namespace sim {
@@ -181,6 +182,12 @@ private:
     }
     void RunContext(const std::string& name, ContextKind kind, const std::function<void()>& fn);
     void DropObjectsIn(const void* p, size_t size);
+    // Threads mode: the same calls on locks of their own (KernelRealSync.cpp).
+    bool Threads() const { return scheduler_.GetMode() == Mode::Threads; }
+    void RealInit(const void* key, const char* what);
+    void RealFree(const void* key, const char* what);
+    RealLocks::Lock* RealTake(const void* key, const char* what, bool recursive);
+    bool RealLetGo(const void* key, const char* what, bool recursive);
     void FireTimer(uint64_t handle);
 
     Machine& machine_;
@@ -191,6 +198,7 @@ private:
     ObjectTable<const void*, SpinLock> spinLocks_;
     ObjectTable<const void*, Event> events_;
     ObjectTable<const void*, Mutex> mutexes_;
+    RealLocks realLocks_;  // threads mode: the spin locks and kernel mutexes
     ObjectTable<uint64_t, WorkItem> workItems_;
     ObjectTable<uint64_t, Timer> timers_;
     uint64_t nextHandle_ = 0x5EED0000;

@@ -32,9 +32,14 @@ void Kernel::DropObjectsIn(const void* p, size_t size) {
         events_, "event", [](const Event& e) { return e.waiters != 0; }, " freed while waited on");
     drop(
         mutexes_, "kernel mutex", [](const Mutex& m) { return m.owner != 0; }, " freed while held");
+    if (Threads())
+        if (const int held = realLocks_.DropIn(p, size))
+            Violate("freed-in-use",
+                    std::to_string(held) + " spin lock(s) or kernel mutex(es) in memory freed while held");
 }
 
 void Kernel::SpinLockInit(const void* key) {
+    if (Threads()) return RealInit(key, "spin lock");
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     auto it = spinLocks_.find(key);
@@ -44,6 +49,7 @@ void Kernel::SpinLockInit(const void* key) {
 }
 
 void Kernel::SpinLockFree(const void* key) {
+    if (Threads()) return RealFree(key, "spin lock");
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     auto it = spinLocks_.find(key);
@@ -56,6 +62,14 @@ void Kernel::SpinLockFree(const void* key) {
 }
 
 Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
+    if (Threads()) {
+        scheduler_.Point();
+        const Irql before = CurrentIrql();
+        if (atDispatch && before != Irql::Dispatch)
+            Violate("irql", "NdisDprAcquireSpinLock below DISPATCH_LEVEL on the spin lock at " + Addr(key));
+        if (RealTake(key, "spin lock", false)) scheduler_.SetIrql(Irql::Dispatch);
+        return before;
+    }
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     const Irql before = CurrentIrql();
@@ -92,6 +106,10 @@ Irql Kernel::SpinLockAcquire(const void* key, bool atDispatch) {
 }
 
 void Kernel::SpinLockRelease(const void* key, Irql back, bool atDispatch) {
+    if (Threads()) {
+        if (RealLetGo(key, "spin lock", false)) scheduler_.SetIrql(atDispatch ? Irql::Dispatch : back);
+        return;
+    }
     std::unique_lock lk(scheduler_.Lock());
     auto it = spinLocks_.find(key);
     if (it == spinLocks_.end()) {
@@ -167,6 +185,7 @@ bool Kernel::EventWait(const void* key, uint32_t ms) {
 }
 
 void Kernel::MutexInit(const void* key) {
+    if (Threads()) return RealInit(key, "kernel mutex");
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     auto it = mutexes_.find(key);
@@ -176,6 +195,12 @@ void Kernel::MutexInit(const void* key) {
 }
 
 void Kernel::MutexWait(const void* key) {
+    if (Threads()) {
+        scheduler_.Point();
+        if (CurrentIrql() != Irql::Passive) Violate("dispatch-mutex", "kernel mutex wait above PASSIVE_LEVEL");
+        RealTake(key, "kernel mutex", true);
+        return;
+    }
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     if (CurrentIrql() != Irql::Passive) Violate("dispatch-mutex", "kernel mutex wait above PASSIVE_LEVEL");
@@ -202,6 +227,10 @@ void Kernel::MutexWait(const void* key) {
 }
 
 void Kernel::MutexRelease(const void* key) {
+    if (Threads()) {
+        RealLetGo(key, "kernel mutex", true);
+        return;
+    }
     std::unique_lock lk(scheduler_.Lock());
     auto it = mutexes_.find(key);
     if (it == mutexes_.end()) {

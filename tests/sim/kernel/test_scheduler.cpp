@@ -2,6 +2,7 @@
 // ready, timers, IRQL of each kind of context, and the threads mode.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -302,6 +303,76 @@ TEST(Scheduler, TheThreadsModeRunsContextsAtOnce) {
     EXPECT_EQ(counter, 800);
     EXPECT_GE(run.kernel.NowMs(), start + 10);
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+// Threads mode: a context waiting for a kernel mutex whose holder sleeps must not stop the clock,
+// or the holder never wakes; the waiter gets the mutex once it is let go.
+TEST(Scheduler, TheThreadsModeMovesTheClockWhileAMutexIsWaitedFor) {
+    KernelRun run(1, Mode::Threads);
+    int mutex = 0;
+    std::atomic<bool> held{false};
+    std::atomic<uint64_t> gotAt{0};
+    run.kernel.MutexInit(&mutex);
+    const uint64_t start = run.kernel.NowMs();
+    run.kernel.Sched().Spawn("holder", ContextKind::WorkItem, Irql::Passive, [&] {
+        run.kernel.MutexWait(&mutex);
+        run.kernel.MutexWait(&mutex);  // recursive
+        held = true;
+        run.kernel.Sleep(5'000'000);
+        run.kernel.MutexRelease(&mutex);
+        run.kernel.MutexRelease(&mutex);
+    });
+    run.kernel.Sched().Spawn("waiter", ContextKind::WorkItem, Irql::Passive, [&] {
+        while (!held) std::this_thread::yield();
+        run.kernel.MutexWait(&mutex);
+        gotAt = run.kernel.NowMs();
+        run.kernel.MutexRelease(&mutex);
+    });
+    EXPECT_TRUE(run.kernel.Sched().RunUntilIdle());
+    EXPECT_GE(gotAt.load(), start + 5000);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
+// Threads mode: the misuse checks of the deterministic mode, on the locks of their own.
+TEST(Scheduler, TheThreadsModeChecksLockMisuse) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::kernel::Kernel&, int*)> misuse;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"spin lock taken twice",
+         [](sim::kernel::Kernel& k, int* l) {
+             const Irql back = k.SpinLockAcquire(l, false);
+             k.SpinLockAcquire(l, false);
+             k.SpinLockRelease(l, back, false);
+         },
+         "double-acquire"},
+        {"spin lock released unheld",
+         [](sim::kernel::Kernel& k, int* l) { k.SpinLockRelease(l, Irql::Passive, false); }, "not-owner"},
+        {"spin lock freed while held",
+         [](sim::kernel::Kernel& k, int* l) {
+             k.SpinLockAcquire(l, false);
+             k.SpinLockFree(l);
+         },
+         "freed-in-use"},
+        {"spin lock taken after its free",
+         [](sim::kernel::Kernel& k, int* l) {
+             k.SpinLockFree(l);
+             k.SpinLockAcquire(l, false);
+         },
+         "use-after-free"},
+        {"kernel mutex released unheld", [](sim::kernel::Kernel& k, int* l) { k.MutexRelease(l + 1); }, "not-owner"},
+    };
+    for (const Case& c : cases) {
+        KernelRun run(1, Mode::Threads);
+        int lock[2] = {0, 0};
+        run.kernel.SpinLockInit(&lock[0]);
+        run.kernel.MutexInit(&lock[1]);
+        run.kernel.Sched().Spawn("misuse", ContextKind::WorkItem, Irql::Passive, [&] { c.misuse(run.kernel, lock); });
+        run.kernel.Sched().RunUntilIdle();
+        EXPECT_TRUE(run.kernel.HasViolation(c.kind)) << c.name << "\n" << run.Report();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The real-threads mode must let ThreadSanitizer see a race between two contexts that take
+// different locks: a plain field touched under two locks is planted, and the run must report it
+// (while the same field under one lock stays clean). Only meaningful in the ThreadSanitizer build.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "tests/sim/kernel/KernelRun.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define HF2_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HF2_UNDER_TSAN 1
+#endif
+#endif
+
+namespace {
+
+using kerneltest::KernelRun;
+using sim::kernel::ContextKind;
+using sim::kernel::Irql;
+
+struct LockCase {
+    const char* name;
+    bool mutexes;  // kernel mutexes, else spin locks
+    bool shared;   // both contexts take the same lock
+};
+
+// A writer and a reader of one plain field, each under its lock, then a clean exit
+// (ThreadSanitizer turns a report into its own exit code). The two never hold their locks at once
+// and start and end apart: only the locks can order them, as in most runs of the driver, where
+// two short sections seldom overlap. Relaxed flags keep them in step, which orders nothing.
+[[noreturn, maybe_unused]] void TwoContexts(const LockCase& c) {
+    KernelRun run(1, sim::kernel::Mode::Threads);
+    int locks[2] = {0, 0};
+    long field = 0;
+    auto& k = run.kernel;
+    for (int& l : locks) c.mutexes ? k.MutexInit(&l) : k.SpinLockInit(&l);
+    auto under = [&](const void* lock, const std::function<void()>& touch) {
+        if (c.mutexes) {
+            k.MutexWait(lock);
+            touch();
+            k.MutexRelease(lock);
+        } else {
+            const Irql back = k.SpinLockAcquire(lock, false);
+            touch();
+            k.SpinLockRelease(lock, back, false);
+        }
+    };
+    long seen = 0;
+    std::atomic<bool> readerIn{false}, written{false};
+    auto until = [](const std::atomic<bool>& flag) {
+        while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();
+    };
+    k.Sched().Spawn("writer", ContextKind::WorkItem, Irql::Passive, [&] {
+        until(readerIn);
+        under(&locks[0], [&] { field = 7; });
+        written.store(true, std::memory_order_relaxed);
+    });
+    k.Sched().Spawn("reader", ContextKind::WorkItem, Irql::Passive, [&] {
+        readerIn.store(true, std::memory_order_relaxed);
+        until(written);
+        under(&locks[c.shared ? 0 : 1], [&] { seen = field; });
+    });
+    k.Sched().RunUntilIdle();
+    std::exit(k.Violations().empty() && seen == 7 ? 0 : 3);
+}
+
+class StressSeesRaces : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(StressSeesRaces, APlainFieldUnderTwoLocksIsReported) {
+#ifndef HF2_UNDER_TSAN
+    GTEST_SKIP() << "needs the ThreadSanitizer build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LockCase& c = GetParam();
+    if (c.shared)
+        EXPECT_EXIT(TwoContexts(c), ::testing::ExitedWithCode(0), "");
+    else
+        EXPECT_EXIT(TwoContexts(c), ::testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, StressSeesRaces,
+                         ::testing::Values(LockCase{"SpinLocksApart", false, false},
+                                           LockCase{"OneSpinLock", false, true},
+                                           LockCase{"KernelMutexesApart", true, false},
+                                           LockCase{"OneKernelMutex", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

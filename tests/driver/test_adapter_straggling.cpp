@@ -5,6 +5,8 @@
 // frees nothing a completion still holds, and nothing is left at unload.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/wdk/ndis_host.h"
 #include "sim/kernel/Kernel.h"
 #include "tests/driver/LifeRun.h"
@@ -59,10 +61,14 @@ TEST_P(AdapterLifeStraggling, HaltFreesNothingACompletionStillHolds) {
     for (uint64_t seed = c.firstSeed; seed <= c.lastSeed; ++seed) Life(seed, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling,
-                         ::testing::Values(StallCase{2, 600, 1, 25}, StallCase{2, 600, 26, 50},
-                                           StallCase{2, 600, 51, 75}, StallCase{2, 600, 76, 100},
-                                           StallCase{2, 600, 101, 125}, StallCase{2, 600, 126, 150},
-                                           StallCase{2, 600, 151, 175}, StallCase{2, 600, 176, 200}));
+// Ten seeds a case, 200 in all: a case stays far inside the per-case bound under the sanitizers
+// on a slow machine.
+std::vector<StallCase> Shards() {
+    std::vector<StallCase> shards;
+    for (uint64_t first = 1; first <= 200; first += 10) shards.push_back(StallCase{2, 600, first, first + 9});
+    return shards;
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling, ::testing::ValuesIn(Shards()));
 
 }  // namespace

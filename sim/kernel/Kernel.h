@@ -115,6 +115,10 @@ public:
     void TimerFree(uint64_t handle);
     // At passive level: waits until no timer routine that fired is still to start or running.
     void FlushTimerRoutines();
+    // The next count firings of timers tagged tag start their routine only after ms of the clock,
+    // as a DPC queued behind other work on a busy processor does. Answers how many so far.
+    void DelayTimerRoutines(uint32_t tag, uint32_t ms, uint32_t count = 1);
+    uint64_t TimerRoutinesDelayed();
 
     // The event log, where tests and the bench transcript read it.
     void WriteEvent(uint64_t adapter, uint32_t id, std::vector<uint32_t> values);
@@ -201,6 +205,9 @@ private:
     RealLocks realLocks_;  // threads mode: the spin locks and kernel mutexes
     ObjectTable<uint64_t, WorkItem> workItems_;
     ObjectTable<uint64_t, Timer> timers_;
+    // DelayTimerRoutines', guarded by the scheduler's lock.
+    uint32_t delayTag_ = 0, delayMs_ = 0, delaysLeft_ = 0;
+    uint64_t delayed_ = 0;
     uint64_t nextHandle_ = 0x5EED0000;
     EventLog eventLog_;
     Module module_;

@@ -80,10 +80,18 @@ void Kernel::FireTimer(uint64_t handle) {
     t.pending.reset();
     if (t.periodMs) t.pending = scheduler_.At(NowMs() + t.periodMs, [this, handle] { FireTimer(handle); });
     ++t.due;
-    scheduler_.SpawnLocked("timer " + TagName(t.tag), ContextKind::Timer, Irql::Dispatch, [this, handle] {
+    uint32_t delayMs = 0;
+    if (delaysLeft_ && t.tag == delayTag_) {
+        --delaysLeft_;
+        ++delayed_;
+        delayMs = delayMs_;
+    }
+    scheduler_.SpawnLocked("timer " + TagName(t.tag), ContextKind::Timer, Irql::Dispatch, [this, handle, delayMs] {
         std::function<void()> routine;
         {
-            std::lock_guard l(scheduler_.Lock());
+            KernelLockHold l(scheduler_.Lock());
+            // Fired, but not started before the clock has moved on: its timer counts it due meanwhile.
+            if (delayMs) scheduler_.Block(l, {}, NowMs() + delayMs);
             Timer& timer = timers_[handle];
             --timer.due;
             scheduler_.Changed();
@@ -151,6 +159,18 @@ void Kernel::TimerFree(uint64_t handle) {
         Violate("freed-in-use",
                 "timer object (tag '" + TagName(t.tag) + "') freed while its fired routine waits to run");
     t.freed = true;
+}
+
+void Kernel::DelayTimerRoutines(uint32_t tag, uint32_t ms, uint32_t count) {
+    std::lock_guard lk(scheduler_.Lock());
+    delayTag_ = tag;
+    delayMs_ = ms;
+    delaysLeft_ = count;
+}
+
+uint64_t Kernel::TimerRoutinesDelayed() {
+    std::lock_guard lk(scheduler_.Lock());
+    return delayed_;
 }
 
 void Kernel::FlushTimerRoutines() {

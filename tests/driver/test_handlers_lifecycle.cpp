@@ -1,10 +1,12 @@
 // The handlers of a running adapter against the controller model and the wire: pause waits for the
 // stack's buffers and answers sends as paused, restart brings transmit and receive back, surprise
-// removal completes what is queued and a pended OID once, halt waits for outstanding work, and the
-// power-profile event reconfigures the controller only as far as it could read it.
+// removal completes what is queued and a pended OID once, halt waits for outstanding work and for
+// a watchdog routine that fired, and the power-profile event reconfigures the controller only as
+// far as it could read it.
 #include <algorithm>
 #include <cstring>
 
+#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/HandlerRun.h"
@@ -170,6 +172,35 @@ TEST(Halt, WaitsOnWhileWorkIsOutstanding) {
     EXPECT_TRUE(run.kernel.LiveMemory().empty());
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
+
+// A watchdog run that fired just before halt, its routine not started yet (its processor busy
+// elsewhere): halt frees the timer, and the record the routine is given, only after it has run.
+// Each seed orders the contexts otherwise; each delay outlasts halt's own work.
+struct LateWatchdogCase {
+    uint64_t seed;
+    uint32_t delayMs;
+};
+void PrintTo(const LateWatchdogCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << ", routine " << c.delayMs << " ms late";
+}
+
+class HaltLateWatchdog : public ::testing::TestWithParam<LateWatchdogCase> {};
+
+TEST_P(HaltLateWatchdog, FreesTheTimerOnlyAfterItsFiredRoutineRan) {
+    const LateWatchdogCase& c = GetParam();
+    HandlerRun run(Quiet(), c.seed);
+    ASSERT_EQ(run.Initialize(), NDIS_STATUS_SUCCESS) << run.Report();
+    run.kernel.DelayTimerRoutines(TAG_WATCHDOG_TIMER, c.delayMs);
+    run.Handler(
+        [&](AdapterContext*) { ASSERT_TRUE(run.WaitFor([&] { return run.kernel.TimerRoutinesDelayed() == 1; })); });
+    const uint64_t fired = run.kernel.NowMs();
+    run.Halt();
+    EXPECT_GE(run.kernel.NowMs(), fired + c.delayMs) << "halt ended before the fired routine ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, HaltLateWatchdog,
+                         ::testing::Values(LateWatchdogCase{1, 2000}, LateWatchdogCase{2, 2000},
+                                           LateWatchdogCase{3, 10000}, LateWatchdogCase{4, 50000}));
 
 struct ProfileCase {
     const char* name;

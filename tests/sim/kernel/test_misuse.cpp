@@ -214,6 +214,38 @@ TEST(KernelUse, ATimerFreedWhileItsFiredRoutineWaitsIsReported) {
     EXPECT_GT(ran, 0);
 }
 
+// A fired routine held back on the clock: a free before its delay ends is reported whatever the
+// seed, and a flush waits the delay out.
+TEST(KernelUse, ADelayedTimerRoutineStartsOnlyAfterItsDelay) {
+    constexpr uint32_t kTag = 0x726D5450;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        for (const bool flush : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (flush ? ", flushed" : ""));
+            KernelRun run(seed);
+            uint64_t start = 0, ranAt = 0;
+            run.kernel.RunHandler("handler", [&] {
+                Kernel& k = run.kernel;
+                start = k.NowMs();
+                k.DelayTimerRoutines(kTag, 500);
+                const uint64_t timer = k.TimerAllocate(kTag, [&] { ranAt = k.NowMs(); });
+                k.TimerSet(timer, 10, 0);
+                k.Sleep(20000);
+                EXPECT_EQ(k.TimerRoutinesDelayed(), 1u);
+                if (flush) k.FlushTimerRoutines();
+                k.TimerFree(timer);
+            });
+            if (flush) {
+                EXPECT_GE(ranAt, start + 510);
+                EXPECT_TRUE(run.Kinds().empty()) << run.Report();
+            } else {
+                EXPECT_EQ(ranAt, 0u);
+                EXPECT_EQ(run.Kinds(), std::vector<std::string>{"freed-in-use"}) << run.Report();
+                EXPECT_NE(run.Report().find("fired routine waits to run"), std::string::npos) << run.Report();
+            }
+        }
+    }
+}
+
 TEST(KernelUse, AnAllocationFailsByTagAndCount) {
     KernelRun run;
     run.machine.faults.Add(sim::FailCall("NdisAllocateMemoryWithTagPriority:Adap", 0, 2));

@@ -55,6 +55,8 @@ Bytes Numbered(size_t n, uint16_t number) {
     return f;
 }
 
+constexpr uint16_t kStreamed = 120;
+
 void Life(uint64_t seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     LifeRun life({}, seed, lifetest::ProgrammedEeprom());
@@ -67,11 +69,11 @@ void Life(uint64_t seed) {
         for (auto& f : life.TakeOnWire()) wire.push_back(std::move(f));
     };
 
-    // Small frames, one list every 1 to 3 ms: while a stalled transfer is on the wire the next
-    // TCB collects frames whose lists are completed already.
+    // Small frames, one list every 1 to 3 ms (the pull comes about 240 ms on): while a stalled transfer is on the wire
+    // the next TCB collects frames whose lists are completed already.
     std::vector<Bytes> streamed;
     std::vector<PNET_BUFFER_LIST> lists;
-    for (uint16_t k = 0; k < 300; ++k) {
+    for (uint16_t k = 0; k < kStreamed; ++k) {
         streamed.push_back(Numbered(60 + k % 200, k));
         lists.push_back(ndis.Send({{{streamed.back()}, {}}})[0]);
         life.RunFor(1 + (k * 7 + seed) % 3);
@@ -125,10 +127,10 @@ TEST_P(AdapterCableCycle, SendsPassOnceTheLinkIsBackAndNoFrameIsSentTwice) {
     for (uint64_t seed = GetParam().first; seed <= GetParam().last; ++seed) Life(seed);
 }
 
-// Ten seeds a case, 100 in all: a case stays far inside the per-case bound under the sanitizers.
+// Five seeds a case, 100 in all: a case stays far inside the per-case bound under the sanitizers.
 std::vector<SeedRange> Shards() {
     std::vector<SeedRange> shards;
-    for (uint64_t first = 1; first <= 100; first += 10) shards.push_back({first, first + 9});
+    for (uint64_t first = 1; first <= 100; first += 5) shards.push_back({first, first + 4});
     return shards;
 }
 

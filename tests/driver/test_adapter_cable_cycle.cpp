@@ -127,10 +127,10 @@ TEST_P(AdapterCableCycle, SendsPassOnceTheLinkIsBackAndNoFrameIsSentTwice) {
     for (uint64_t seed = GetParam().first; seed <= GetParam().last; ++seed) Life(seed);
 }
 
-// Five seeds a case, 100 in all: a case stays far inside the per-case bound under the sanitizers.
+// Four seeds a case, 100 in all: a case stays far inside the per-case bound under the sanitizers.
 std::vector<SeedRange> Shards() {
     std::vector<SeedRange> shards;
-    for (uint64_t first = 1; first <= 100; first += 5) shards.push_back({first, first + 4});
+    for (uint64_t first = 1; first <= 100; first += 4) shards.push_back({first, first + 3});
     return shards;
 }
 

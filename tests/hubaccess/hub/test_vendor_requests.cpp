@@ -100,6 +100,38 @@ TEST(VendorRequests, ChunkedWriteSendsChunksOf64) {
     }));
 }
 
+// Chip type 4 with configuration format 1 up to firmware 275 sends the bridge address in seven bits
+// beside a fixed 0x02; every other hub sends it shifted beside the flags.
+TEST(VendorRequests, BridgeAddressingFollowsChipTypeFormatAndFirmware) {
+    struct Row {
+        uint8_t chipType;
+        uint16_t firmware;
+        uint8_t configFormat;
+        bool sevenBits;
+    };
+    for (const Row& c : {Row{4, 275, 1, true}, Row{4, 276, 1, false}, Row{4, 275, 0, false}, Row{5, 275, 1, false},
+                         Row{2, 275, 1, false}}) {
+        auto config = HceHubConfig(c.chipType == 5 ? "QHB3261" : c.chipType == 2 ? "QHB6398" : "", c.chipType);
+        config.info.firmware = c.firmware;
+        config.info.configFormat = c.configFormat;
+        config.bootFromSpi = false;
+        const auto reads = [&](CHubClassVirtual& hubs) {
+            hubs.BridgeTransfer(0, 1, 0x50, g_buf, 2, nullptr);
+            const char* read = c.sevenBits ? "C1 72 51 02 00 00 02 00" : "C1 72 A1 07 00 00 02 00";
+            EXPECT_EQ(LastTransfer().rfind(read, 0), 0u) << LastLine();
+            // Seven bits cannot carry address 0x80: that read is refused before anything is sent.
+            const size_t before = sim::Current().transcript.lines.size();
+            const uint32_t code = hubs.BridgeTransfer(0, 1, 0x80, g_buf, 2, nullptr);
+            EXPECT_EQ(code == HUB_ERR_OUT_OF_RANGE, c.sevenBits);
+            EXPECT_EQ(sim::Current().transcript.lines.size() == before, c.sevenBits);
+        };
+        // A failed row would fail the children of the rows after it too: the first one ends the test.
+        const ChildResult child = OnOpenHub(config, reads);
+        ASSERT_EQ(child.status, 0) << child.out << "chip type " << int(c.chipType) << ", firmware " << c.firmware
+                                   << ", format " << int(c.configFormat);
+    }
+}
+
 TEST(VendorRequests, RangeErrorsSendNothing) {
     HF2_EXPECT_CHILD_PASSES(OnOpenHub(HceHubConfig("QHB6398", 2), [](CHubClassVirtual& hubs) {
         const size_t before = sim::Current().transcript.lines.size();

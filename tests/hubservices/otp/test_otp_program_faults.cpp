@@ -265,4 +265,25 @@ TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
+// Chip types 4 and 5 take a block as the whole area image while no controller is open: an image
+// longer than the area is refused before the area is read, and nothing is burnt.
+TEST(OtpProgram, TheDirectImageRoadServesChipTypes4And5) {
+    auto r = RunWithLog(
+        [] {
+            const BenchHub hubs[] = {kQhb3198, kQhb3298};
+            const std::vector<uint8_t> opened = OpenBenchHubs({hubs[0], hubs[1]});
+            const Bytes tooLong(8193, 0x11);
+            for (size_t n = 0; n < opened.size(); ++n) {
+                ASSERT_NE(opened[n], 255) << hubs[n].model;
+                Rec(opened[n]).dwConnectionKind = HUB_CONNECTION_NONE;
+                EXPECT_EQ(OTPProgramHandler(opened[n], tooLong.data(), static_cast<uint16_t>(tooLong.size())),
+                          HUB_ERR_OTP_FULL)
+                    << hubs[n].model;
+                EXPECT_TRUE(AreaBlank(hubs[n])) << hubs[n].model;
+            }
+        },
+        OtpBench(Qhb3298OnWinUsb));
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
 }  // namespace

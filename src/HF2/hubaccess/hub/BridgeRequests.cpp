@@ -10,7 +10,7 @@ constexpr uint16_t kBridgeMax = 512;
 constexpr uint16_t kChunk = 64;
 
 bool OlderBridgeAddressing(const HubRecord& r) {
-    return r.ChipType() == 4 && r.ConfigFormat() == 1 && r.FirmwareRevision() <= 275;
+    return ChipTraitsOf(r).bridge.olderAddressing && r.ConfigFormat() == 1 && r.FirmwareRevision() <= 275;
 }
 
 // The value of requests 0x71 and 0x72; false when the address cannot be sent.
@@ -33,7 +33,7 @@ uint32_t CLibUsbHub::BridgeEnable(uint8_t index, uint8_t flag) {
 uint32_t CLibUsbHub::BridgeConfigure(uint8_t index, uint16_t value) {
     HubRecord* r = GetHubRecord(index);
     if (!r) return HUB_ERR_BRIDGE_TRANSFER;
-    const uint8_t request = ChipTraitsOf(*r).bridgeConfigure;
+    const uint8_t request = ChipTraitsOf(*r).bridge.configure;
     if (VendorWrite(r, request, value, nullptr, 0, nullptr)) return HUB_SUCCESS;
     m_dwLastOsError = GetLastError();
     return HUB_ERR_BRIDGE_TRANSFER;

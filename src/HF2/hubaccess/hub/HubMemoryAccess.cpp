@@ -10,7 +10,7 @@
 namespace {
 bool OnFilterRoad(const HubRecord& r) { return RoadOf(r).filterDriver && r.dwFamily == HUB_FAMILY_QHB32XX; }
 bool OnWinUsbRoad(const HubRecord& r) { return RoadOf(r).vendorRequests && HasWinUsb(r); }
-bool SelectsSpaces(const HubRecord& r) { return ChipTraitsOf(r).xdataInSpaces; }
+bool SelectsSpaces(const HubRecord& r) { return ChipTraitsOf(r).memory.xdataInSpaces; }
 
 // No road reaches the hub's XDATA (a closed controller, a hub behind the filter that is not a
 // QHB32XX, a hub never opened): nothing moved, so it is no read or write.
@@ -23,7 +23,7 @@ bool NoRoad(HubRecord& r) {
 uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
     if (!RoadOf(*record).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*record)) return HUB_ERR_DEVICE_NOT_OPEN;
-    if (!ChipTraitsOf(*record).spaceSelection) return HUB_ERR_UNSUPPORTED;
+    if (!ChipTraitsOf(*record).memory.spaceSelection) return HUB_ERR_UNSUPPORTED;
     if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr))
         return TransferFailureCode();
     return HUB_SUCCESS;
@@ -93,7 +93,7 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
 uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, uint8_t* buffer, uint16_t length,
                                              uint32_t* count) {
     HubRecord* r = GetHubRecord(index);
-    if (!r || !ChipTraitsOf(*r).spaceSelection || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
+    if (!r || !ChipTraitsOf(*r).memory.spaceSelection || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
     if (length == 0 || length > 1024 || !buffer) return HUB_ERR_OUT_OF_RANGE;
     if (const uint32_t code = SelectMemorySpace(r, kSpaceCode); code != HUB_SUCCESS) return code;
@@ -103,7 +103,7 @@ uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, ui
 
 namespace {
 uint32_t InternalChecks(const HubRecord* r, uint16_t address, const void* buffer, uint16_t length) {
-    if (!r || !ChipTraitsOf(*r).internalMemory || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
+    if (!r || !ChipTraitsOf(*r).memory.internal || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
     // The internal memory is 256 bytes: the whole access must lie inside it.
     if (length > 255 || address > 255 || address + length > 256 || (length && !buffer)) return HUB_ERR_OUT_OF_RANGE;

@@ -26,7 +26,7 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
     if (!r) return HUB_ERR_OUT_OF_RANGE;
     const HubChipTraits& chip = ChipTraitsOf(*r);
     const HubRoad& road = RoadOf(*r);
-    const uint32_t size = chip.otpSize;
+    const uint32_t size = chip.otp.size;
     const uint32_t end = static_cast<uint32_t>(offset) + length;
     // The whole access lies inside the area, for every chip type and both directions.
     if (length == 0 || !buffer || length > size || offset >= size || end > size) return HUB_ERR_OUT_OF_RANGE;
@@ -36,7 +36,7 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
     if (road.vendorRequests) {
         if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
         // A chip without an OTP area was refused above by its size of 0.
-        const bool patch = chip.otpPatch && OtpPatchCondition(hub, index, *r);
+        const bool patch = chip.otp.patch && OtpPatchCondition(hub, index, *r);
         if (patch && !hub.VendorCommand(r, 0x05, 0x8DFA, 0)) return TransferFailureCode();
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));

@@ -3,11 +3,14 @@
 namespace {
 
 constexpr HubRoad kHubRoads[] = {
-    {HUB_CONNECTION_NONE, false, false, 0, 0},
-    {HUB_CONNECTION_WINUSB, true, false, 1024, 1024},
+    // Over SMBus the first 4 KiB of the area are reached.
+    {.kind = HUB_CONNECTION_NONE, .smbus = true, .otpReach = 4096},
+    {.kind = HUB_CONNECTION_WINUSB, .vendorRequests = true, .otpReadChunk = 1024, .otpWriteChunk = 1024},
     // The filter moves OTP bytes in smaller pieces, reads in smaller ones than writes.
-    {HUB_CONNECTION_FILTER, false, true, 64, 255},
+    {.kind = HUB_CONNECTION_FILTER, .filterDriver = true, .otpReadChunk = 64, .otpWriteChunk = 255},
 };
+// A value no open sets reaches nothing.
+constexpr HubRoad kNoRoad = {};
 
 struct HubChipRow {
     uint8_t chipType;
@@ -15,22 +18,41 @@ struct HubChipRow {
 };
 
 constexpr HubChipRow kHubChips[] = {
-    {2, {2048, false, false, false, false, 0x74, true, false}},
-    {4, {8192, true, true, true, true, 0x70, false, true}},
-    {5, {8192, true, true, false, true, 0x70, false, true}},
+    {2,
+     {.otp = {.size = 2048, .sizeRegister = true},
+      .area = {.directory = OtpDirectoryRule::Firmware, .counter = OtpCounterForm::Sixteen},
+      .flash = {.sramRoutines = true}}},
+    {4,
+     {.otp = {.size = 8192, .patch = true, .smbusImage = true},
+      .area = {.directory = OtpDirectoryRule::FormatByte, .counter = OtpCounterForm::Fifteen, .lockBit = true},
+      .memory = {.xdataInSpaces = true, .spaceSelection = true, .internal = true},
+      .bridge = {.configure = 0x70, .olderAddressing = true},
+      .flash = {.jedecByPagedRoutine = true, .inCodeMemory = true},
+      .sku = {.fromPartRegisters = true}}},
+    {5,
+     {.otp = {.size = 8192, .patch = true, .smbusImage = true},
+      .area = {.directory = OtpDirectoryRule::FormatByte,
+               .counterAt = 5,
+               .dataStart = 7,
+               .counter = OtpCounterForm::Fifteen},
+      .memory = {.xdataInSpaces = true, .spaceSelection = true},
+      .bridge = {.configure = 0x70},
+      .flash = {.inCodeMemory = true},
+      .sku = {.fromFeatureByte = true}}},
 };
-constexpr HubChipTraits kUnknownHubChip = {0, false, true, false, false, 0x74, false, false};
+// A chip of no known type still answers the space selection.
+constexpr HubChipTraits kUnknownHubChip = {.memory = {.spaceSelection = true}};
 
 }  // namespace
 
-const HubRoad& RoadOf(const HubRecord& r) {
+const HubRoad& RoadOfKind(uint32_t kind) {
     for (const HubRoad& road : kHubRoads)
-        if (road.kind == r.dwConnectionKind) return road;
-    return kHubRoads[0];
+        if (road.kind == kind) return road;
+    return kNoRoad;
 }
 
-const HubChipTraits& ChipTraitsOf(const HubRecord& r) {
+const HubChipTraits& ChipTraitsOfType(uint8_t chipType) {
     for (const HubChipRow& row : kHubChips)
-        if (row.chipType == r.ChipType()) return row.traits;
+        if (row.chipType == chipType) return row.traits;
     return kUnknownHubChip;
 }

@@ -104,7 +104,8 @@ uint8_t CLibUsbHub::GetSignatureBits(HubRecord* record) {
 bool CLibUsbHub::GetSkuName(uint8_t index, std::string& partName) {
     HubRecord* r = GetHubRecord(index);
     if (!r) return false;
-    if (r->ChipType() == 4 && r->Variant() == 3) {
+    const HubChipTraits& chip = ChipTraitsOf(*r);
+    if (chip.sku.fromPartRegisters && r->Variant() == 3) {
         auto a = ReadByte(*this, r, 0x4120);
         auto b = ReadByte(*this, r, 0x4121);
         if (!a || !b) return false;
@@ -113,7 +114,7 @@ bool CLibUsbHub::GetSkuName(uint8_t index, std::string& partName) {
         partName = text;
         return true;
     }
-    if (r->ChipType() == 5) {
+    if (chip.sku.fromFeatureByte) {
         uint8_t f = 0;
         if (RoadOf(*r).filterDriver) {
             if (!r->pVsmAccess || !r->pVsmAccess->ReadRegister(0x4130, 1, &f)) return false;

@@ -111,11 +111,12 @@ uint32_t SPI_GetJEDECID(uint8_t index) {
         r->dwLastError = HUB_ERR_SPI_UNSUPPORTED;
         return r->dwLastError;
     }
+    const HubChipTraits& chip = ChipTraitsOf(*r);
     if (!FirmwareRunsFromSpi(*r))
         ThroughPassThrough(hubs, r);
-    else if (ChipTraitsOf(*r).sramRoutines)
+    else if (chip.flash.sramRoutines)
         ThroughChip2Routine(hubs, index, r);
-    else if (r->ChipType() == 4)
+    else if (chip.flash.jedecByPagedRoutine)
         ThroughChip4Routine(hubs, index, r);
     else
         Fail(r, HUB_ERR_NOT_OPENED, "SPI_GetJEDECID : Unknown device family");

@@ -130,7 +130,7 @@ uint32_t ReadSPIFlash(uint8_t* destination, uint32_t first, uint8_t index, uint3
         WriteLog(3, "ReadSPIFlash : End addr 0x%X is beyond what this road reaches", last);
         return Failed(r, HUB_ERR_OUT_OF_RANGE);
     }
-    if (ChipTraitsOf(*r).flashInCodeMemory) return ThroughCodeMemory(hubs, index, r, destination, first, last);
+    if (ChipTraitsOf(*r).flash.inCodeMemory) return ThroughCodeMemory(hubs, index, r, destination, first, last);
     return ThroughSramRoutine(hubs, index, r, destination, first, last);
 }
 

@@ -107,7 +107,7 @@ uint32_t EraseSpiSignature(uint8_t index) {
     CHubClassVirtual* hubs = GetHubInstance();
     HubRecord* r = hubs->GetHubRecord(index);
     if (!r) return HUB_ERR_OUT_OF_RANGE;
-    if (ChipTraitsOf(*r).sramRoutines) {
+    if (ChipTraitsOf(*r).flash.sramRoutines) {
         if (!StartEraseRoutine(*hubs, index, *r)) return r->dwLastError;
         // A reset from here while the routine erases would cut the erase short.
         if (WaitForRoutineReset(*hubs, index)) {

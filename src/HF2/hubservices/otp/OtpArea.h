@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-struct HubRecord;
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 
 // Directory entry of formats 2, 4 and 5 (also used by the 2 KiB SPI configuration area).
 struct ConfigRecordIndexEntry {
@@ -43,7 +43,8 @@ enum OtpDirectoryFormat : uint8_t {
 
 // Where the parts of one hub's area lie.
 struct OtpLayout {
-    uint8_t chipType = 0;
+    OtpCounterForm counter = OtpCounterForm::None;
+    bool lockBit = false;
     uint8_t format = OTP_DIR_UNSUPPORTED;
     uint16_t size = 0;       // S
     uint16_t counterAt = 0;  // first of the two counter bytes

@@ -1,6 +1,7 @@
 // Size, directory format and layout of a hub's OTP configuration area.
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 ConfigRecordIndexEntry ConfigRecordIndexEntry::Make(uint8_t checksum, uint16_t offset, uint16_t length) {
@@ -11,24 +12,29 @@ ConfigRecordIndexEntry ConfigRecordIndexEntry::Make(uint8_t checksum, uint16_t o
 }
 
 uint8_t OtpDirectoryFormatOf(uint8_t chipType, uint16_t firmware, uint8_t configFormat) {
-    if (chipType == 2) {
-        if (firmware == 0x0108) return OTP_DIR_FIVE_BYTE;
-        return firmware > 0x0108 ? OTP_DIR_INDEXED : OTP_DIR_UNSUPPORTED;
-    }
-    if (chipType == 4 || chipType == 5) {
-        if (configFormat == 0x00) return OTP_DIR_INDEXED_4;
-        if (configFormat == 0x01 || configFormat == 0xA0 || configFormat == 0xB0) return OTP_DIR_INDEXED_5;
+    switch (ChipTraitsOfType(chipType).area.directory) {
+        case OtpDirectoryRule::Firmware:
+            if (firmware == 0x0108) return OTP_DIR_FIVE_BYTE;
+            return firmware > 0x0108 ? OTP_DIR_INDEXED : OTP_DIR_UNSUPPORTED;
+        case OtpDirectoryRule::FormatByte:
+            if (configFormat == 0x00) return OTP_DIR_INDEXED_4;
+            if (configFormat == 0x01 || configFormat == 0xA0 || configFormat == 0xB0) return OTP_DIR_INDEXED_5;
+            return OTP_DIR_UNSUPPORTED;
+        case OtpDirectoryRule::None:
+            break;
     }
     return OTP_DIR_UNSUPPORTED;
 }
 
 OtpLayout MakeOtpLayout(uint8_t chipType, uint8_t format, uint16_t size) {
+    const HubChipTraits& chip = ChipTraitsOfType(chipType);
     OtpLayout l;
-    l.chipType = chipType;
+    l.counter = chip.area.counter;
+    l.lockBit = chip.area.lockBit;
     l.format = format;
     l.size = size;
-    l.counterAt = chipType == 5 ? 5 : 0;
-    l.dataStart = chipType == 5 ? 7 : 2;
+    l.counterAt = chip.area.counterAt;
+    l.dataStart = chip.area.dataStart;
     l.entrySize = format == OTP_DIR_FIVE_BYTE ? kFiveByteEntrySize : sizeof(ConfigRecordIndexEntry);
     return l;
 }
@@ -38,15 +44,14 @@ uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size) {
     CHubClassVirtual* hub = GetHubInstance();
     HubRecord* r = hub->GetHubRecord(hubIndex);
     if (!r) return HUB_ERR_DEVICE_NOT_OPEN;
-    const uint8_t chip = r->ChipType();
-    if (chip == 2) {
-        // Bits 2..1 of 0x201C tell how much of the area this part has.
+    const HubChipTraits& chip = ChipTraitsOf(*r);
+    if (chip.otp.sizeRegister) {
         uint8_t reg = 0;
         if (!hub->XDataRead(hubIndex, 0x201C, &reg, 1, nullptr)) return HUB_ERR_OS;
         static const uint16_t kSizes[4] = {2048, 1024, 1024, 512};
         *size = kSizes[(reg >> 1) & 3];
-    } else if (chip == 4 || chip == 5) {
-        *size = 8192;
+    } else if (chip.otp.size != 0) {
+        *size = static_cast<uint16_t>(chip.otp.size);
     }
     return HUB_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
@@ -15,7 +16,7 @@ void AdvanceOtpCounter(const OtpLayout& l, std::span<uint8_t> image, bool cleari
     uint8_t& c0 = image[l.counterAt];
     uint8_t& c1 = image[l.counterAt + 1];
     const uint8_t keptLock = c0 & kLockBit;
-    if (l.chipType == 2) {
+    if (l.counter == OtpCounterForm::Sixteen) {
         if (clearing) {
             uint32_t h = c0 << 8 | c1;
             if (h != 0) h &= ~(1u << (16 - Ones(h)));
@@ -30,7 +31,7 @@ void AdvanceOtpCounter(const OtpLayout& l, std::span<uint8_t> image, bool cleari
         }
         return;
     }
-    if (l.chipType != 4 && l.chipType != 5) return;
+    if (l.counter != OtpCounterForm::Fifteen) return;
     if (clearing) {
         uint32_t h = c0 << 8 | c1;
         if (h != 0) h &= ~(1u << (16 - Ones(h)));
@@ -44,7 +45,7 @@ void AdvanceOtpCounter(const OtpLayout& l, std::span<uint8_t> image, bool cleari
         c0 = static_cast<uint8_t>(((h >> 8) & 0x7F) | (c0 & kLockBit));
         c1 = static_cast<uint8_t>(h);
     }
-    if (l.chipType == 4) {
+    if (l.lockBit) {
         // A lock bit already burnt stays in the image; the lock switch adds it.
         c0 |= keptLock;
         if (lock) c0 |= kLockBit;
@@ -52,7 +53,8 @@ void AdvanceOtpCounter(const OtpLayout& l, std::span<uint8_t> image, bool cleari
 }
 
 uint16_t CountOtpBlocks(uint8_t chipType, bool clearing, uint8_t c0, uint8_t c1, uint16_t fallback) {
-    if (chipType == 2) {
+    const OtpCounterForm form = ChipTraitsOfType(chipType).area.counter;
+    if (form == OtpCounterForm::Sixteen) {
         if (clearing) {
             const uint32_t h = c0 << 8 | c1;
             return static_cast<uint16_t>(h == 0 ? 16 : 16 - Ones(h));
@@ -65,8 +67,8 @@ uint16_t CountOtpBlocks(uint8_t chipType, bool clearing, uint8_t c0, uint8_t c1,
         }
         return static_cast<uint16_t>(Ones(c0) + 8);
     }
-    if (chipType == 4 || chipType == 5) {
-        // Bit 7 of c0 (the lock bit of chip type 4) is no counter bit.
+    if (form == OtpCounterForm::Fifteen) {
+        // Bit 7 of c0 (a lock bit where the chip has one) is no counter bit.
         const uint8_t a = c0 & 0x7F;
         if (clearing) {
             const uint32_t v = a << 8 | c1;
@@ -104,7 +106,7 @@ uint16_t GetOtpBlockCount(uint8_t hubIndex) {
     if (!RefreshOtpCounterMode(hubIndex)) return fallback;
     uint8_t counter[2] = {};
     uint32_t got = 0;
-    const uint16_t at = r->ChipType() == 5 ? 5 : 0;
+    const uint16_t at = ChipTraitsOf(*r).area.counterAt;
     if (hub->OtpRead(hubIndex, at, counter, sizeof counter, &got) != HUB_SUCCESS || got < sizeof counter)
         return fallback;
     return CountOtpBlocks(r->ChipType(), OtpClearingMode(*r), counter[0], counter[1], fallback);

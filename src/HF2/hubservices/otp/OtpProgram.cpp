@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
@@ -78,8 +79,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     }
     const bool clearing = OtpClearingMode(*r);
 
-    // A chip type 4 or 5 hub not yet opened takes the block as a whole area image.
-    const bool direct = (r->ChipType() == 4 || r->ChipType() == 5) && r->dwConnectionKind == HUB_CONNECTION_NONE;
+    // A hub not yet opened may take the block as a whole area image.
+    const bool direct = ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus;
     uint16_t written = size;
     if (direct) {
         if (length > size) {

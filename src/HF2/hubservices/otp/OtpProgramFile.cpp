@@ -53,7 +53,7 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
     if (!r) return false;
     r->dwLastError = HUB_SUCCESS;
 
-    const uint32_t limit = ChipTraitsOf(*r).otpSize;
+    const uint32_t limit = ChipTraitsOf(*r).otp.size;
     if (limit == 0) {
         r->dwLastError = HUB_ERR_CONFIG_UNREADABLE;
         WriteLog(1, " Unable to read Config file...Unknown error");
@@ -66,8 +66,9 @@ bool ProgramOtpFromFile(const char* path, uint8_t hubIndex) {
         WriteLog(1, "Load binary file failed %d\n", 1);
         return false;
     }
-    // Without a controller the area is written over SMBus, which reaches its first 4 KiB only.
-    if (r->dwConnectionKind == HUB_CONNECTION_NONE && limit > 4096 && size > 4096) {
+    // A road that reaches only part of the area (SMBus) refuses a longer file with a code of its own.
+    const uint32_t reach = RoadOf(*r).otpReach;
+    if (reach != 0 && limit > reach && size > reach) {
         r->dwLastError = HUB_ERR_CONFIG_EMPTY;
         WriteLog(1, "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed");
         return false;

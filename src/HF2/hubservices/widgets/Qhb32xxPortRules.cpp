@@ -2,6 +2,7 @@
 // mappings, port counts and port splitting.
 #include <string>
 
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/widgets/Qhb32xxRules.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 #include "src/HF2/hubservices/widgets/WidgetSpecialRules.h"
@@ -37,7 +38,7 @@ bool Usb2CompoundDecision(Frame& f, Qhb32xxState& s) {
     bool allRemovable = true;
     for (int port = 1; port <= 6; ++port) allRemovable = allRemovable && s.nrRequest[port] == 0;
     bool set = true;
-    if (s.connectionKind == HUB_CONNECTION_WINUSB && allRemovable) {
+    if (RoadOfKind(s.connectionKind).vendorRequests && allRemovable) {
         uint8_t control = 0;
         if (!f.ReadByte(kHceControl, control)) return false;
         const uint8_t h = s.hceRequest;
@@ -57,14 +58,15 @@ bool Usb3CompoundDecision(Frame& f, Qhb32xxState& s) {
         anyFixed = anyFixed || s.usb3NrRequest[port] == 1;
     }
     const bool allRemovable = first6Removable && s.usb3NrRequest[7] == 0;
+    const HubRoad& road = RoadOfKind(s.connectionKind);
     bool set;
-    if (first6Removable && b == 0 && s.connectionKind == HUB_CONNECTION_WINUSB) {
+    if (first6Removable && b == 0 && road.vendorRequests) {
         uint8_t port7 = 0;
         if (!f.ReadByte(kUsb3PortRegisters + 4 * 6, port7)) return false;
         set = s.usb3PortMap[7] != 0 && !(port7 & kUnmapped);
     } else if (anyFixed) {
         set = true;
-    } else if (allRemovable && b == 0 && s.connectionKind == HUB_CONNECTION_FILTER) {
+    } else if (allRemovable && b == 0 && road.filterDriver) {
         set = false;
     } else {
         return true;  // undecided: no record

@@ -87,20 +87,19 @@ bool ClaimLocked(RequestState& st, std::optional<uint64_t> generation, const Ans
 void SpawnCompletionLocked(const std::shared_ptr<RequestState>& st, size_t bytes) {
     char name[48];
     std::snprintf(name, sizeof name, "USB completion %lx", static_cast<unsigned long>(st->handle & 0xFFFF));
-    K().Sched().SpawnLocked(
-        name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes] {
-            // The stack writes the URB's outcome before the request completes.
-            if (st->usbType == WdfUsbRequestTypePipeUrb) {
-                auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
-                if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
-                    auto* urb =
-                        reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(static_cast<char*>(m->buffer) + st->offset);
-                    urb->Hdr.Status = st->usbParams.UsbdStatus;
-                    urb->TransferBufferLength = static_cast<ULONG>(bytes);
-                }
+    K().Sched().SpawnLocked(name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes] {
+        // The stack writes the URB's outcome before the request completes.
+        if (st->usbType == WdfUsbRequestTypePipeUrb) {
+            auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
+            if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
+                auto* urb =
+                    reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(static_cast<char*>(m->buffer) + st->offset);
+                urb->Hdr.Status = st->usbParams.UsbdStatus;
+                urb->TransferBufferLength = static_cast<ULONG>(bytes);
             }
-            RunCompletion(st);
-        });
+        }
+        RunCompletion(st);
+    });
 }
 
 enum class Sched { Take, Held };
@@ -292,8 +291,7 @@ void RequestState::Answer(uint64_t generation, const sim::UsbResult& r) {
 }
 
 void AbortPipeRequests(uintptr_t pipe) {
-    for (const auto& t : Queue().PendingOn(pipe))
-        Cancel(std::static_pointer_cast<RequestState>(t), STATUS_CANCELLED);
+    for (const auto& t : Queue().PendingOn(pipe)) Cancel(std::static_pointer_cast<RequestState>(t), STATUS_CANCELLED);
 }
 
 size_t ReleaseHeldTransfers() { return Queue().ReleaseHeld(); }

@@ -65,7 +65,8 @@ void UsbQueue::Drop(size_t device, const UsbTransfer* transfer) {
     {
         Device& d = DeviceAt(device);
         std::lock_guard lk(d.mu);
-        if (auto it = std::find_if(d.waiting.begin(), d.waiting.end(), mine); it != d.waiting.end()) d.waiting.erase(it);
+        if (auto it = std::find_if(d.waiting.begin(), d.waiting.end(), mine); it != d.waiting.end())
+            d.waiting.erase(it);
     }
     std::lock_guard lk(heldMu_);
     if (auto it = std::find_if(held_.begin(), held_.end(), mine); it != held_.end()) held_.erase(it);
@@ -137,9 +138,9 @@ void UsbQueue::QueueService(size_t device) {
         d.serviceQueued = true;
     }
     Current().Sched().Spawn("USB IN service", ContextKind::Completion, Irql::Dispatch,
-                          [queue = weak_from_this(), device] {
-                              if (auto q = queue.lock()) q->Serve(device);
-                          });
+                            [queue = weak_from_this(), device] {
+                                if (auto q = queue.lock()) q->Serve(device);
+                            });
 }
 
 // The device's waiting transfers, each offered to its function again in the order sent.

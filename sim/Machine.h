@@ -54,6 +54,10 @@ public:
     DriverStore drivers;
     HubModels hubs;      // the hub device models, by the model id the topology refers to
     QenModels ethernet;  // the Ethernet adapter models, likewise
+    // The USB function a topology node's model id names (the Ethernet adapters are the machine's
+    // kernel-driven functions), and a stamp that changes whenever one is added.
+    UsbFunction* FindFunction(std::string_view id) const { return ethernet.Find(id); }
+    uint64_t FunctionsStamp() const { return ethernet.Stamp(); }
 
     std::string benchDir;  // where the machine was loaded from; empty for a machine built in a test
 

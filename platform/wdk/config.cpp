@@ -1,4 +1,4 @@
-// The adapter's configuration (its keywords, from the controller model's keyword map), the device
+// The adapter's configuration (its keywords, from its USB function's driver key), the device
 // objects of an adapter, and registry keys by path on the machine's registry.
 #include <cctype>
 #include <cstring>
@@ -19,16 +19,12 @@ std::string wdkstandin::Narrow(const UNICODE_STRING* s) {
 namespace {
 using wdkstandin::Narrow;
 
-const sim::QenConfig* AdapterConfig(size_t adapter) {
-    const sim::QenDevice* model = wdkstandin::AdapterModel(adapter);
-    return model ? &model->Config() : nullptr;
-}
-
 const sim::RegValue* Keyword(size_t adapter, const std::string& name) {
-    const sim::QenConfig* c = AdapterConfig(adapter);
-    if (!c) return nullptr;
-    auto it = c->keywords.find(name);
-    return it == c->keywords.end() ? nullptr : &it->second;
+    const sim::UsbFunction* function = wdkstandin::AdapterFunction(adapter);
+    if (!function) return nullptr;
+    const auto& keywords = function->DriverKeywords();
+    auto it = keywords.find(name);
+    return it == keywords.end() ? nullptr : &it->second;
 }
 
 // A keyword text as the system converts it: base 10 or base 16, whole text, fitting 32 bits.
@@ -71,7 +67,7 @@ std::string MachineKeyPath(const std::string& path) {
 
 namespace wdkstandin {
 
-sim::QenDevice* AdapterModel(size_t adapter) {
+sim::UsbFunction* AdapterFunction(size_t adapter) {
     auto& h = Host();
     if (adapter >= h.adapters.size()) return nullptr;
     AdapterRecord& a = h.adapters[adapter];
@@ -79,13 +75,13 @@ sim::QenDevice* AdapterModel(size_t adapter) {
     sim::Machine& m = K().GetMachine();
     if (node == 0 || !m.usb.Exists(node)) return nullptr;
     const std::string& id = m.usb.At(node).model;
-    // Every control transfer asks: the model found last is taken again while nothing it was
+    // Every control transfer asks: the function found last is taken again while nothing it was
     // found by has changed. Written only when it changes: with real threads, contexts ask at once.
-    auto& f = a.modelFound;
-    const bool same = f.models == &m.ethernet && f.stamp == m.ethernet.Stamp() && f.node == node;
-    if (same && f.model && f.model->Id() == id) return f.model;
-    sim::QenDevice* found = m.ethernet.Find(id);
-    if (!same || f.model != found) f = {&m.ethernet, m.ethernet.Stamp(), node, found};
+    auto& f = a.functionFound;
+    const bool same = f.machine == &m && f.stamp == m.FunctionsStamp() && f.node == node;
+    if (same && f.function && f.function->Id() == id) return f.function;
+    sim::UsbFunction* found = m.FindFunction(id);
+    if (!same || f.function != found) f = {&m, m.FunctionsStamp(), node, found};
     return found;
 }
 

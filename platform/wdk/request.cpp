@@ -1,10 +1,12 @@
 // Framework requests and memory for the USB pipes of the adapter's controller model: requests the
 // driver creates once and reuses, URB and buffer formatting, the asynchronous send with its
-// time-out, cancel and pipe abort. Completions run as completion contexts of the simulated kernel
-// at dispatch level, never inside the call that sent the request.
+// time-out, cancel and pipe abort. The host controller's queue (sim/kernel/UsbQueue) hands the
+// transfers to the function. Completions run as completion contexts of the simulated kernel at
+// dispatch level, never inside the call that sent the request.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
@@ -27,6 +29,8 @@ Handle As(uintptr_t h) {
     return reinterpret_cast<Handle>(h);
 }
 uintptr_t Raw(const void* h) { return reinterpret_cast<uintptr_t>(h); }
+
+sim::kernel::UsbQueue& Queue() { return *Host().usb; }
 
 // How the device answered one transfer.
 struct Answer {
@@ -51,54 +55,83 @@ Answer FromModel(const sim::UsbResult& r) {
 
 void RunCompletion(std::shared_ptr<RequestState> st);
 
-// With the scheduler's lock held: the request ends with the answer, in a completion context of
-// its own. A request no longer pending (or already ending) is left alone.
-void CompleteLocked(const std::shared_ptr<RequestState>& st, uint64_t generation, const Answer& a) {
-    if (st->phase != Phase::Pending || st->completing || st->sends != generation) return;
-    st->completing = true;
-    if (st->timeout) K().Sched().CancelAt(*st->timeout);
-    st->timeout.reset();
-    st->status = a.status;
-    st->usbParams = WDF_USB_REQUEST_COMPLETION_PARAMS{};
-    st->usbParams.UsbdStatus = a.usbd;
-    st->usbParams.Type = st->usbType;
-    WDF_REQUEST_COMPLETION_PARAMS& p = st->params;
+// With the request's lock held: the send of generation (nullopt: the current one) ends with the
+// answer, unless it is no longer pending or already ending.
+bool ClaimLocked(RequestState& st, std::optional<uint64_t> generation, const Answer& a) {
+    if (st.phase != Phase::Pending || st.completing || (generation && st.sends != *generation)) return false;
+    st.completing = true;
+    st.status = a.status;
+    st.usbParams = WDF_USB_REQUEST_COMPLETION_PARAMS{};
+    st.usbParams.UsbdStatus = a.usbd;
+    st.usbParams.Type = st.usbType;
+    WDF_REQUEST_COMPLETION_PARAMS& p = st.params;
     p = WDF_REQUEST_COMPLETION_PARAMS{};
     p.Size = sizeof p;
     p.Type = WdfRequestTypeUsb;
     p.IoStatus.Status = a.status;
     p.IoStatus.Information = a.bytes;
-    p.Parameters.Usb.Completion = &st->usbParams;
-    if (st->usbType == WdfUsbRequestTypePipeUrb) {
-        st->usbParams.Parameters.PipeUrb.Buffer = As<WDFMEMORY>(st->memory);
+    p.Parameters.Usb.Completion = &st.usbParams;
+    if (st.usbType == WdfUsbRequestTypePipeUrb) {
+        st.usbParams.Parameters.PipeUrb.Buffer = As<WDFMEMORY>(st.memory);
     } else {
-        auto& rw = st->usbType == WdfUsbRequestTypePipeRead ? st->usbParams.Parameters.PipeRead
-                                                            : st->usbParams.Parameters.PipeWrite;
-        rw.Buffer = As<WDFMEMORY>(st->memory);
+        auto& rw = st.usbType == WdfUsbRequestTypePipeRead ? st.usbParams.Parameters.PipeRead
+                                                           : st.usbParams.Parameters.PipeWrite;
+        rw.Buffer = As<WDFMEMORY>(st.memory);
         rw.Length = a.bytes;
-        rw.Offset = st->offset;
+        rw.Offset = st.offset;
     }
-    char name[48];
-    std::snprintf(name, sizeof name, "USB completion %lx", static_cast<unsigned long>(st->handle & 0xFFFF));
-    K().Sched().SpawnLocked(
-        name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes = a.bytes] {
-            // The stack writes the URB's outcome before the request completes.
-            if (st->usbType == WdfUsbRequestTypePipeUrb) {
-                auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
-                if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
-                    auto* urb =
-                        reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(static_cast<char*>(m->buffer) + st->offset);
-                    urb->Hdr.Status = st->usbParams.UsbdStatus;
-                    urb->TransferBufferLength = static_cast<ULONG>(bytes);
-                }
-            }
-            RunCompletion(st);
-        });
+    return true;
 }
 
-void Complete(const std::shared_ptr<RequestState>& st, uint64_t generation, const Answer& a) {
-    std::lock_guard lk(K().Sched().Lock());
-    CompleteLocked(st, generation, a);
+// With the scheduler's lock held: the completion context of a claimed request.
+void SpawnCompletionLocked(const std::shared_ptr<RequestState>& st, size_t bytes) {
+    char name[48];
+    std::snprintf(name, sizeof name, "USB completion %lx", static_cast<unsigned long>(st->handle & 0xFFFF));
+    K().Sched().SpawnLocked(name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes] {
+        // The stack writes the URB's outcome before the request completes.
+        if (st->usbType == WdfUsbRequestTypePipeUrb) {
+            auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
+            if (m && st->offset + sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER) <= m->bufferSize) {
+                auto* urb =
+                    reinterpret_cast<_URB_BULK_OR_INTERRUPT_TRANSFER*>(static_cast<char*>(m->buffer) + st->offset);
+                urb->Hdr.Status = st->usbParams.UsbdStatus;
+                urb->TransferBufferLength = static_cast<ULONG>(bytes);
+            }
+        }
+        RunCompletion(st);
+    });
+}
+
+enum class Sched { Take, Held };
+// The request ends with the answer, in a completion context of its own (dropped: out of the
+// queue's waiting and held transfers too). A request no longer pending (or already ending) is
+// left alone. The request's lock is let go before the scheduler's is taken: a time-out runs with
+// the scheduler's held and takes the request's.
+bool End(const std::shared_ptr<RequestState>& st, std::optional<uint64_t> generation, const Answer& a, bool dropped,
+         Sched sched = Sched::Take) {
+    std::optional<uint64_t> timer;
+    uintptr_t pipe = 0;
+    size_t device = 0;
+    {
+        std::lock_guard lk(st->mu);
+        if (!ClaimLocked(*st, generation, a)) return false;
+        timer = std::exchange(st->timeout, std::nullopt);
+        pipe = st->pipe;
+        device = st->device;
+    }
+    Queue().Ended(pipe, st->handle);
+    if (dropped) Queue().Drop(device, st.get());
+    auto spawn = [&] {
+        if (timer) K().Sched().CancelAt(*timer);
+        SpawnCompletionLocked(st, a.bytes);
+    };
+    if (sched == Sched::Held) {
+        spawn();
+    } else {
+        std::lock_guard lk(K().Sched().Lock());
+        spawn();
+    }
+    return true;
 }
 
 void RunCompletion(std::shared_ptr<RequestState> st) {
@@ -106,7 +139,7 @@ void RunCompletion(std::shared_ptr<RequestState> st) {
     WDFCONTEXT context = nullptr;
     WDF_REQUEST_COMPLETION_PARAMS* params = nullptr;
     {
-        std::lock_guard lk(K().Sched().Lock());
+        std::lock_guard lk(st->mu);
         st->phase = Phase::Completed;
         st->completing = false;
         routine = st->routine;
@@ -116,6 +149,13 @@ void RunCompletion(std::shared_ptr<RequestState> st) {
     if (routine) routine(As<WDFREQUEST>(st->handle), As<WDFIOTARGET>(st->target), params, context);
 }
 
+// How a request is formatted, as read under its lock.
+struct Formatted {
+    uintptr_t pipe = 0, memory = 0;
+    size_t offset = 0, length = 0;
+    WDF_USB_REQUEST_TYPE usbType = WdfUsbRequestTypeInvalid;
+};
+
 // Where a formatted request's data is: the URB's transfer buffer, or the read or write buffer.
 struct Transfer {
     uint8_t* data = nullptr;
@@ -124,7 +164,7 @@ struct Transfer {
     bool valid = false;
 };
 
-Transfer TransferOf(const RequestState& st, const WdfObject& pipe) {
+Transfer TransferOf(const Formatted& st, const WdfObject& pipe) {
     Transfer t;
     auto* m = wdkstandin::FindWdf(As<void*>(st.memory), WdfKind::Memory, "WdfRequestSend");
     if (!m || st.offset > m->bufferSize) return t;
@@ -154,131 +194,9 @@ Transfer TransferOf(const RequestState& st, const WdfObject& pipe) {
     return t;
 }
 
-void QueueInService(size_t adapter);
-
-// Held while IN requests are handed to the devices, so that contexts running at once (threads
-// mode) cannot overtake requests sent before theirs.
-std::recursive_mutex gInOrderMu;
-
-// Hands a pending request to the device; a transfer on an IN pipe the device has nothing for
-// waits among the adapter's waiting requests.
-void Serve(const std::shared_ptr<RequestState>& st, uint64_t generation) {
-    auto* pipe = wdkstandin::FindWdf(As<void*>(st->pipe), WdfKind::UsbPipe, "WdfRequestSend");
-    if (!pipe) {
-        Complete(st, generation, {STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, 0});
-        return;
-    }
-    const Transfer t = TransferOf(*st, *pipe);
-    if (!t.valid) {
-        Complete(st, generation, {STATUS_INVALID_PARAMETER, USBD_STATUS_DEV_NOT_RESPONDING, 0});
-        return;
-    }
-    sim::QenDevice* m = wdkstandin::AdapterModel(pipe->adapter);
-    if (!m) {
-        Complete(st, generation, {STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE, 0});
-        return;
-    }
-    if (!t.in && K().Fails("usb:hold-out")) {
-        // Held before the device sees it, until the test lets it go (ReleaseHeldTransfers).
-        std::lock_guard lk(K().Sched().Lock());
-        if (st->phase == Phase::Pending && st->sends == generation) Host().heldOut.emplace_back(st, generation);
-        return;
-    }
-    std::unique_lock<std::recursive_mutex> inOrder(gInOrderMu, std::defer_lock);
-    if (t.in) {
-        inOrder.lock();
-        // A pipe serves its IN requests in the order they were sent: behind one that waits, a new
-        // request waits too.
-        std::lock_guard lk(K().Sched().Lock());
-        for (const auto& w : Host().waitingIn) {
-            if (w->pipe != st->pipe) continue;
-            if (st->phase == Phase::Pending && st->sends == generation) Host().waitingIn.push_back(st);
-            return;
-        }
-    }
-    std::optional<sim::UsbResult> r;
-    {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        if (!t.in) {
-            r = m->BulkOut(std::span<const uint8_t>(t.data, t.length));
-        } else {
-            const std::span<uint8_t> buffer(t.data, t.length);
-            r = pipe->endpointType == 3 ? m->InterruptIn(buffer) : m->BulkIn(buffer);
-        }
-        if (!r) {
-            const size_t adapter = pipe->adapter;
-            m->onInReady = [adapter] {
-                if (sim::kernel::HasCurrent()) QueueInService(adapter);
-            };
-        }
-    }
-    std::lock_guard lk(K().Sched().Lock());
-    if (st->phase != Phase::Pending || st->sends != generation) return;
-    if (!r) {
-        Host().waitingIn.push_back(st);
-        return;
-    }
-    if (r->status == sim::UsbStatus::Timeout) {
-        st->noAnswer = true;  // ends only by its time-out, a cancel or an abort
-        return;
-    }
-    CompleteLocked(st, generation, FromModel(*r));
-}
-
-// The waiting requests of the adapter, each offered to the device again in the order sent.
-void ServeWaiting(size_t adapter) {
-    std::lock_guard inOrder(gInOrderMu);
-    std::vector<std::pair<std::shared_ptr<RequestState>, uint64_t>> offer;
-    {
-        std::lock_guard lk(K().Sched().Lock());
-        auto& queued = Host().inServiceQueued;
-        if (adapter < queued.size()) queued[adapter] = false;
-        auto& waiting = Host().waitingIn;
-        auto& objects = Host().wdfObjects;
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            const auto pipe = objects.find((*it)->pipe);
-            if (pipe != objects.end() && pipe->second.adapter != adapter) {
-                ++it;
-                continue;
-            }
-            offer.emplace_back(*it, (*it)->sends);
-            it = waiting.erase(it);
-        }
-    }
-    for (auto& [st, generation] : offer) Serve(st, generation);
-}
-
-void QueueInService(size_t adapter) {
-    std::lock_guard lk(K().Sched().Lock());
-    auto& queued = Host().inServiceQueued;
-    if (adapter >= queued.size()) queued.resize(adapter + 1);
-    if (queued[adapter]) return;
-    queued[adapter] = true;
-    K().Sched().SpawnLocked("USB IN service", sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch,
-                            [adapter] { ServeWaiting(adapter); });
-}
-
-void DropWaitingLocked(const std::shared_ptr<RequestState>& st) {
-    auto& waiting = Host().waitingIn;
-    for (auto it = waiting.begin(); it != waiting.end(); ++it)
-        if (*it == st) {
-            waiting.erase(it);
-            break;
-        }
-    auto& held = Host().heldOut;
-    for (auto it = held.begin(); it != held.end(); ++it)
-        if (it->first == st) {
-            held.erase(it);
-            break;
-        }
-}
-
 // Ends a pending request as the cancel of a time-out, a cancel or an abort does.
-bool CancelLocked(const std::shared_ptr<RequestState>& st, NTSTATUS status) {
-    if (st->phase != Phase::Pending || st->completing) return false;
-    DropWaitingLocked(st);
-    CompleteLocked(st, st->sends, {status, USBD_STATUS_CANCELED, 0});
-    return true;
+bool Cancel(const std::shared_ptr<RequestState>& st, NTSTATUS status) {
+    return End(st, std::nullopt, {status, USBD_STATUS_CANCELED, 0}, true);
 }
 
 RequestState* FindRequest(WDFREQUEST request, const char* call, WdfObject** object = nullptr) {
@@ -305,7 +223,7 @@ NTSTATUS Format(WDFUSBPIPE Pipe, WDFREQUEST Request, WDFMEMORY Memory, PWDFMEMOR
     const size_t offset = Offset ? Offset->BufferOffset : 0;
     const size_t length = Offset ? Offset->BufferLength : 0;
     if (offset > memory->bufferSize || length > memory->bufferSize - offset) return STATUS_INVALID_PARAMETER;
-    std::lock_guard lk(K().Sched().Lock());
+    std::lock_guard lk(r->mu);
     if (r->phase == Phase::Pending) {
         K().Violate("request-in-use", std::string(call) + " of a request that is still pending");
         return STATUS_INVALID_DEVICE_STATE;
@@ -328,36 +246,77 @@ NTSTATUS Format(WDFUSBPIPE Pipe, WDFREQUEST Request, WDFMEMORY Memory, PWDFMEMOR
 
 namespace wdkstandin {
 
-void AbortPipeRequests(uintptr_t pipe) {
-    std::lock_guard lk(K().Sched().Lock());
-    for (auto& [h, o] : Host().wdfObjects)
-        if (o.kind == WdfKind::Request && o.request->pipe == pipe) CancelLocked(o.request, STATUS_CANCELLED);
+bool RequestState::AwaitsLocked(uint64_t generation) const {
+    return phase == Phase::Pending && sends == generation && !completing;
 }
 
-size_t ReleaseHeldTransfers() {
-    std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> held;
+bool RequestState::Awaits(uint64_t generation) {
+    std::lock_guard lk(mu);
+    return AwaitsLocked(generation);
+}
+
+std::optional<sim::kernel::UsbTransfer::Offer> RequestState::Prepare(uint64_t generation) {
+    Formatted f;
     {
-        std::lock_guard lk(K().Sched().Lock());
-        held.swap(Host().heldOut);
+        std::lock_guard lk(mu);
+        if (!AwaitsLocked(generation)) return std::nullopt;
+        f = {pipe, memory, offset, length, usbType};
     }
-    for (auto& [st, generation] : held) Serve(st, generation);
-    return held.size();
+    const std::shared_ptr<RequestState> self = shared_from_this();
+    auto* p = FindWdf(As<void*>(f.pipe), WdfKind::UsbPipe, "WdfRequestSend");
+    if (!p) {
+        End(self, generation, {STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, 0}, false);
+        return std::nullopt;
+    }
+    const Transfer t = TransferOf(f, *p);
+    if (!t.valid) {
+        End(self, generation, {STATUS_INVALID_PARAMETER, USBD_STATUS_DEV_NOT_RESPONDING, 0}, false);
+        return std::nullopt;
+    }
+    sim::UsbFunction* function = AdapterFunction(p->adapter);
+    if (!function) {
+        End(self, generation, {STATUS_NO_SUCH_DEVICE, USBD_STATUS_DEVICE_GONE, 0}, false);
+        return std::nullopt;
+    }
+    return Offer{function, t.in, p->endpointType == 3, std::span<uint8_t>(t.data, t.length)};
 }
 
-void ObjectDeleted(WdfObject& o) {
+void RequestState::Answer(uint64_t generation, const sim::UsbResult& r) {
+    if (r.status == sim::UsbStatus::Timeout) {
+        std::lock_guard lk(mu);
+        if (AwaitsLocked(generation)) noAnswer = true;  // ends only by its time-out, a cancel or an abort
+        return;
+    }
+    End(shared_from_this(), generation, FromModel(r), false);
+}
+
+void AbortPipeRequests(uintptr_t pipe) {
+    for (const auto& t : Queue().PendingOn(pipe)) Cancel(std::static_pointer_cast<RequestState>(t), STATUS_CANCELLED);
+}
+
+size_t ReleaseHeldTransfers() { return Queue().ReleaseHeld(); }
+
+void ObjectDeleted(uintptr_t handle, WdfObject& o) {
     if (o.kind == WdfKind::Memory && o.buffer) {
         K().Free(o.buffer);
         o.buffer = nullptr;
     }
+    if (o.kind == WdfKind::UsbPipe) Queue().ForgetPipe(handle);
     if (o.kind == WdfKind::Request) {
-        std::lock_guard lk(K().Sched().Lock());
         auto& st = o.request;
-        if (st->phase == Phase::Pending) {
-            K().Violate("freed-in-use", "a framework request deleted while it is pending");
-            DropWaitingLocked(st);
-            if (st->timeout) K().Sched().CancelAt(*st->timeout);
-            st->timeout.reset();
+        std::optional<uint64_t> timer;
+        {
+            std::lock_guard lk(st->mu);
+            if (st->phase != Phase::Pending) return;
+            timer = std::exchange(st->timeout, std::nullopt);
             st->routine = nullptr;  // its completion must not reach a driver that let it go
+        }
+        K().Violate("freed-in-use", "a framework request deleted while it is pending");
+        Queue().Ended(st->pipe, st->handle);
+        Queue().Drop(st->device, st.get());
+        if (timer) {
+            std::lock_guard lk(K().Sched().Lock());
+            K().Sched().CancelAt(*timer);
         }
     }
 }
@@ -448,7 +407,7 @@ VOID WdfRequestSetCompletionRoutine(WDFREQUEST Request, PFN_WDF_REQUEST_COMPLETI
                                     WDFCONTEXT CompletionContext) {
     RequestState* r = FindRequest(Request, "WdfRequestSetCompletionRoutine");
     if (!r) return;
-    std::lock_guard lk(K().Sched().Lock());
+    std::lock_guard lk(r->mu);
     r->routine = CompletionRoutine;
     r->context = CompletionContext;
 }
@@ -464,8 +423,10 @@ BOOLEAN WdfRequestSend(WDFREQUEST Request, WDFIOTARGET Target, PWDF_REQUEST_SEND
     bool failed = false;
     const NTSTATUS fault = wdkstandin::FaultStatus("WdfRequestSend", failed);
     uint64_t generation = 0;
+    std::optional<uint64_t> due;
+    uintptr_t pipe = 0;
     {
-        std::lock_guard lk(K().Sched().Lock());
+        std::lock_guard lk(st->mu);
         if (st->phase == Phase::Pending) {
             K().Violate("request-in-use", "WdfRequestSend of a request that is still pending");
             return FALSE;
@@ -490,37 +451,57 @@ BOOLEAN WdfRequestSend(WDFREQUEST Request, WDFIOTARGET Target, PWDF_REQUEST_SEND
         st->status = STATUS_PENDING;
         st->noAnswer = false;
         st->completing = false;
+        st->device = target->adapter;
+        pipe = st->pipe;
         generation = ++st->sends;
         if (Options && (Options->Flags & WDF_REQUEST_SEND_OPTION_TIMEOUT) && Options->Timeout != 0) {
             // Negative: relative; positive: an absolute system time, taken here as relative to boot.
             const uint64_t ticks = static_cast<uint64_t>(Options->Timeout < 0 ? -Options->Timeout : Options->Timeout);
             const uint64_t now = K().NowMs();
-            const uint64_t due = Options->Timeout < 0 ? now + (ticks + 9999) / 10000 : std::max(now, ticks / 10000);
-            st->timeout = K().Sched().At(due, [st, generation] {
-                st->timeout.reset();
-                // The framework cancels the request; the stack completes it as cancelled.
-                if (st->phase == Phase::Pending && st->sends == generation && !st->completing) {
-                    DropWaitingLocked(st);
-                    CompleteLocked(st, generation, {STATUS_IO_TIMEOUT, USBD_STATUS_CANCELED, 0});
-                }
-            });
+            due = Options->Timeout < 0 ? now + (ticks + 9999) / 10000 : std::max(now, ticks / 10000);
         }
     }
-    Serve(st, generation);
+    if (due) {
+        uint64_t timer = 0;
+        {
+            std::lock_guard lk(K().Sched().Lock());
+            timer = K().Sched().At(*due, [st, generation] {
+                // The framework cancels the request; the stack completes it as cancelled.
+                {
+                    std::lock_guard lk(st->mu);
+                    if (st->sends != generation) return;
+                    st->timeout.reset();
+                }
+                End(st, generation, {STATUS_IO_TIMEOUT, USBD_STATUS_CANCELED, 0}, true, Sched::Held);
+            });
+        }
+        bool ended = false;
+        {
+            std::lock_guard lk(st->mu);
+            ended = !st->AwaitsLocked(generation);
+            if (!ended) st->timeout = timer;
+        }
+        if (ended) {
+            // Ended meanwhile by another context (threads mode): the time-out has nothing to end.
+            std::lock_guard lk(K().Sched().Lock());
+            K().Sched().CancelAt(timer);
+        }
+    }
+    Queue().Submit(st->device, pipe, st->handle, st, generation);
     return TRUE;
 }
 
 NTSTATUS WdfRequestGetStatus(WDFREQUEST Request) {
     RequestState* r = FindRequest(Request, "WdfRequestGetStatus");
     if (!r) return STATUS_INVALID_PARAMETER;
-    std::lock_guard lk(K().Sched().Lock());
+    std::lock_guard lk(r->mu);
     return r->status;
 }
 
 VOID WdfRequestGetCompletionParams(WDFREQUEST Request, PWDF_REQUEST_COMPLETION_PARAMS Params) {
     RequestState* r = FindRequest(Request, "WdfRequestGetCompletionParams");
     if (!r || !Params) return;
-    std::lock_guard lk(K().Sched().Lock());
+    std::lock_guard lk(r->mu);
     *Params = r->params;
 }
 
@@ -528,15 +509,14 @@ BOOLEAN WdfRequestCancelSentRequest(WDFREQUEST Request) {
     K().Point();
     WdfObject* object = nullptr;
     if (!FindRequest(Request, "WdfRequestCancelSentRequest", &object)) return FALSE;
-    std::lock_guard lk(K().Sched().Lock());
-    return CancelLocked(object->request, STATUS_CANCELLED) ? TRUE : FALSE;
+    return Cancel(object->request, STATUS_CANCELLED) ? TRUE : FALSE;
 }
 
 NTSTATUS WdfRequestReuse(WDFREQUEST Request, PWDF_REQUEST_REUSE_PARAMS ReuseParams) {
     K().Point();
     RequestState* r = FindRequest(Request, "WdfRequestReuse");
     if (!r || !ReuseParams || ReuseParams->Size != sizeof(WDF_REQUEST_REUSE_PARAMS)) return STATUS_INVALID_PARAMETER;
-    std::lock_guard lk(K().Sched().Lock());
+    std::lock_guard lk(r->mu);
     if (r->phase == Phase::Pending) {
         K().Violate("request-in-use", "WdfRequestReuse of a request that is still pending");
         return STATUS_INVALID_DEVICE_STATE;

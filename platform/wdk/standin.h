@@ -13,8 +13,8 @@
 
 #include "platform/wdk/wdk.h"
 #include "sim/kernel/Kernel.h"
-#include "sim/qen12xx/QenDevice.h"
-#include "sim/qen12xx/QenModels.h"
+#include "sim/kernel/UsbQueue.h"
+#include "sim/usb/UsbFunction.h"
 
 namespace wdkstandin {
 
@@ -43,14 +43,14 @@ struct AdapterRecord {
     std::optional<NDIS_PNP_CAPABILITIES> powerCapabilities;
     std::optional<NDIS_OFFLOAD> defaultOffload, hardwareOffload;
     sim::kernel::AdapterDescription description;
-    // AdapterModel's last answer and what it was found by: the machine's models and their stamp,
-    // and the node.
-    struct ModelFound {
-        const sim::QenModels* models = nullptr;
+    // AdapterFunction's last answer and what it was found by: the machine and its functions'
+    // stamp, and the node.
+    struct FunctionFound {
+        const sim::Machine* machine = nullptr;
         uint64_t stamp = 0;
         uint32_t node = 0;
-        sim::QenDevice* model = nullptr;
-    } modelFound;
+        sim::UsbFunction* function = nullptr;
+    } functionFound;
     // The device objects NDIS gives out for the adapter: physical, functional, next below.
     std::unique_ptr<DEVICE_OBJECT> pdo = std::make_unique<DEVICE_OBJECT>();
     std::unique_ptr<DEVICE_OBJECT> fdo = std::make_unique<DEVICE_OBJECT>();
@@ -73,8 +73,9 @@ struct AdapterRecord {
 };
 
 // A request of the driver's own: how it is formatted, where it is in its life, how it ended.
-// Guarded by the scheduler's lock.
-struct RequestState {
+// Guarded by its own lock (never held while the scheduler's is taken); the host controller's
+// queue holds it as the transfer of each send.
+struct RequestState final : sim::kernel::UsbTransfer, std::enable_shared_from_this<RequestState> {
     enum class Phase { Fresh, Formatted, Pending, Completed };
     Phase phase = Phase::Fresh;
     uintptr_t handle = 0;
@@ -86,12 +87,19 @@ struct RequestState {
     PFN_WDF_REQUEST_COMPLETION_ROUTINE routine = nullptr;
     WDFCONTEXT context = nullptr;
     NTSTATUS status = STATUS_SUCCESS;
+    size_t device = 0;                // the adapter its last send went to
     uint64_t sends = 0;               // every send starts a new generation
     std::optional<uint64_t> timeout;  // the scheduler's timed entry of the send's time-out
     bool completing = false;          // its completion context is on its way
     bool noAnswer = false;            // the device took it and never answers
     WDF_USB_REQUEST_COMPLETION_PARAMS usbParams{};
     WDF_REQUEST_COMPLETION_PARAMS params{};
+    std::mutex mu;
+
+    bool AwaitsLocked(uint64_t generation) const;
+    bool Awaits(uint64_t generation) override;
+    std::optional<Offer> Prepare(uint64_t generation) override;
+    void Answer(uint64_t generation, const sim::UsbResult& result) override;
 };
 
 // A framework object the driver holds: devices, USB targets, interfaces, pipes and their I/O
@@ -123,6 +131,10 @@ struct OpenConfiguration {
 // A device the driver registered with NdisRegisterDeviceEx (device.cpp).
 struct RegisteredDevice;
 
+// The models are not thread-safe; contexts running at once reach them one at a time. Never taken
+// with the scheduler's lock held.
+std::mutex& ModelMutex();
+
 // What NDIS and KMDF keep of the loaded driver.
 struct HostState {
     DRIVER_OBJECT driverObject{};
@@ -140,19 +152,14 @@ struct HostState {
     std::map<uintptr_t, std::string> keys;                  // open registry keys: their machine path
     uintptr_t nextConfigHandle = 0xC0F00000;
     std::map<uintptr_t, std::shared_ptr<RegisteredDevice>> devices;  // by NDIS device handle
-    // Requests sent to an IN pipe the device has nothing for yet, in the order they were sent.
-    std::deque<std::shared_ptr<RequestState>> waitingIn;
-    // By adapter index: a context will serve the adapter's waiting requests (one per frame goes
-    // in and out, so a flag each, not a set).
-    std::vector<bool> inServiceQueued;
-    // OUT transfers the fault "usb:hold-out" holds back from the device, with their send.
-    std::deque<std::pair<std::shared_ptr<RequestState>, uint64_t>> heldOut;
+    // The host controller's queue of the requests sent.
+    std::shared_ptr<sim::kernel::UsbQueue> usb = std::make_shared<sim::kernel::UsbQueue>(ModelMutex());
 };
 
 HostState& Host();
 AdapterRecord* FindAdapter(NDIS_HANDLE handle);
-// The adapter's Ethernet controller model; null for a stub description or a node without one.
-sim::QenDevice* AdapterModel(size_t adapter);
+// The USB function of the adapter's node; null for a stub description or a node without one.
+sim::UsbFunction* AdapterFunction(size_t adapter);
 // The framework object behind a handle of the kind wanted; null (and a violation) otherwise.
 WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call);
 uintptr_t NewWdf(WdfObject object);
@@ -206,16 +213,13 @@ void DropRegisteredDevices();
 
 // UNICODE_STRING to 7-bit text.
 std::string Narrow(const UNICODE_STRING* s);
-// The models are not thread-safe; contexts running at once reach them one at a time. Never taken
-// with the scheduler's lock held.
-std::mutex& ModelMutex();
 
 // A pending request of the pipe ends (no effect when it is no longer pending).
 void AbortPipeRequests(uintptr_t pipe);
 // Hands the held OUT transfers to the device (their completions follow as usual); answers how many.
 size_t ReleaseHeldTransfers();
 // Called as a framework object goes: a pending request is a misuse, memory goes back to the pool.
-void ObjectDeleted(WdfObject& object);
+void ObjectDeleted(uintptr_t handle, WdfObject& object);
 
 // Checks and keeps the general or offload attributes of an adapter (attributes.cpp).
 NDIS_STATUS KeepAdapterAttributes(AdapterRecord& adapter, const NDIS_MINIPORT_ADAPTER_ATTRIBUTES& attributes);

@@ -1,5 +1,5 @@
 // KMDF USB over the machine's topology: the miniport device, the USB target of the adapter's
-// controller model, its configuration and pipes, synchronous control transfers with their
+// USB function, its configuration and pipes, synchronous control transfers with their
 // time-out, pipe and port resets, and the port status.
 #include <mutex>
 
@@ -71,7 +71,7 @@ NTSTATUS NoAnswer(const WDF_REQUEST_SEND_OPTIONS* o, const char* call) {
     return STATUS_IO_TIMEOUT;
 }
 
-sim::QenDevice* ModelOf(const WdfObject& o) { return wdkstandin::AdapterModel(o.adapter); }
+sim::UsbFunction* ModelOf(const WdfObject& o) { return wdkstandin::AdapterFunction(o.adapter); }
 
 // The model writes the same transcript as it serves transfers: under the model lock.
 void Note(const WdfObject& o, const std::string& what) {
@@ -149,7 +149,7 @@ VOID WdfObjectDelete(WDFOBJECT Object) {
     for (uintptr_t h : doomed) {
         auto it = objs.find(h);
         if (it == objs.end()) continue;
-        wdkstandin::ObjectDeleted(it->second);
+        wdkstandin::ObjectDeleted(h, it->second);
         objs.erase(it);
     }
 }
@@ -182,7 +182,7 @@ NTSTATUS WdfIoTargetSendInternalIoctlOthersSynchronously(WDFIOTARGET IoTarget, W
     if (IoctlCode != IOCTL_INTERNAL_USB_GET_PORT_STATUS) return STATUS_INVALID_DEVICE_REQUEST;
     if (!OtherArg1 || OtherArg1->Type != WdfMemoryDescriptorTypeBuffer || OtherArg1->u.BufferType.Length < 4)
         return STATUS_INVALID_PARAMETER;
-    sim::QenDevice* m = ModelOf(*t);
+    sim::UsbFunction* m = ModelOf(*t);
     ULONG word = 0;
     {
         std::lock_guard<std::mutex> lk(gModelMu);
@@ -201,7 +201,7 @@ NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE Device, PWDF_OBJECT_ATTRIBUTES, WDFU
     if (failed) return st;
     auto* d = wdkstandin::FindWdf(Device, WdfKind::Device, "WdfUsbTargetDeviceCreate");
     if (!d) return STATUS_INVALID_PARAMETER;
-    sim::QenDevice* m = ModelOf(*d);
+    sim::UsbFunction* m = ModelOf(*d);
     {
         std::lock_guard<std::mutex> lk(gModelMu);
         if (!m || !m->OnBus()) return STATUS_DEVICE_NOT_CONNECTED;
@@ -223,7 +223,7 @@ NTSTATUS WdfUsbTargetDeviceSelectConfig(WDFUSBDEVICE UsbDevice, PWDF_OBJECT_ATTR
     auto* u = wdkstandin::FindWdf(UsbDevice, WdfKind::UsbDevice, "WdfUsbTargetDeviceSelectConfig");
     if (!u || !Params || Params->Size != sizeof(WDF_USB_DEVICE_SELECT_CONFIG_PARAMS)) return STATUS_INVALID_PARAMETER;
     const size_t adapter = u->adapter;
-    sim::QenDevice* m = ModelOf(*u);
+    sim::UsbFunction* m = ModelOf(*u);
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     const auto self = reinterpret_cast<uintptr_t>(UsbDevice);
     // Interfaces and pipes of an earlier selection go with it.
@@ -276,7 +276,7 @@ NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE UsbDevice, PWDF_USB_
     if (failed) return st;
     auto* u = wdkstandin::FindWdf(UsbDevice, WdfKind::UsbDevice, "WdfUsbTargetDeviceRetrieveInformation");
     if (!u || !Information || Information->Size != sizeof(WDF_USB_DEVICE_INFORMATION)) return STATUS_INVALID_PARAMETER;
-    sim::QenDevice* m = ModelOf(*u);
+    sim::UsbFunction* m = ModelOf(*u);
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     std::lock_guard<std::mutex> lk(gModelMu);
     Information->UsbdVersionInformation.USBDI_Version = 0x600;
@@ -290,7 +290,7 @@ VOID WdfUsbTargetDeviceGetDeviceDescriptor(WDFUSBDEVICE UsbDevice, PUSB_DEVICE_D
     K().Point();
     *UsbDeviceDescriptor = USB_DEVICE_DESCRIPTOR{};
     auto* u = wdkstandin::FindWdf(UsbDevice, WdfKind::UsbDevice, "WdfUsbTargetDeviceGetDeviceDescriptor");
-    sim::QenDevice* m = u ? ModelOf(*u) : nullptr;
+    sim::UsbFunction* m = u ? ModelOf(*u) : nullptr;
     if (!m) return;
     std::lock_guard<std::mutex> lk(gModelMu);
     const auto b = m->DeviceDescriptor().Bytes();
@@ -370,7 +370,7 @@ NTSTATUS WdfUsbTargetDeviceSendControlTransferSynchronously(WDFUSBDEVICE UsbDevi
     // The framework fills in wLength from the buffer.
     WDF_USB_CONTROL_SETUP_PACKET setup = *SetupPacket;
     setup.Packet.wLength = static_cast<USHORT>(length);
-    sim::QenDevice* m = ModelOf(*u);
+    sim::UsbFunction* m = ModelOf(*u);
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {
@@ -401,7 +401,7 @@ NTSTATUS WdfUsbTargetPipeResetSynchronously(WDFUSBPIPE Pipe, WDFREQUEST, PWDF_RE
     K().RequirePassive("WdfUsbTargetPipeResetSynchronously");
     auto* p = wdkstandin::FindWdf(Pipe, WdfKind::UsbPipe, "WdfUsbTargetPipeResetSynchronously");
     if (!p) return STATUS_INVALID_PARAMETER;
-    sim::QenDevice* m = ModelOf(*p);
+    sim::UsbFunction* m = ModelOf(*p);
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {
@@ -415,7 +415,7 @@ NTSTATUS WdfUsbTargetPipeResetSynchronously(WDFUSBPIPE Pipe, WDFREQUEST, PWDF_RE
 NTSTATUS WdfUsbTargetDeviceResetPortSynchronously(WDFUSBDEVICE UsbDevice) {
     K().RequirePassive("WdfUsbTargetDeviceResetPortSynchronously");
     auto* u = wdkstandin::FindWdf(UsbDevice, WdfKind::UsbDevice, "WdfUsbTargetDeviceResetPortSynchronously");
-    sim::QenDevice* m = u ? ModelOf(*u) : nullptr;
+    sim::UsbFunction* m = u ? ModelOf(*u) : nullptr;
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {

@@ -17,6 +17,7 @@
 #include "sim/qen12xx/QenConfig.h"
 #include "sim/qen12xx/QenRegisterFile.h"
 #include "sim/usb/Topology.h"
+#include "sim/usb/UsbFunction.h"
 
 namespace sim {
 
@@ -24,15 +25,6 @@ class Clock;
 class Faults;
 class Transcript;
 struct FaultHit;
-
-// How a transfer to the adapter ended. A short answer is Ok with fewer bytes than asked for; a
-// time-out is a device that never answered (the host's own time-out runs on the host's side).
-enum class UsbStatus { Ok, Stall, Timeout, Gone };
-struct UsbResult {
-    UsbStatus status = UsbStatus::Ok;
-    size_t transferred = 0;
-    bool ok() const { return status == UsbStatus::Ok; }
-};
 
 // Full power, or asleep while the host keeps the bus suspended.
 enum class QenPowerState { Full, Suspended };
@@ -48,7 +40,7 @@ struct QenMemories {
 // pipe reaching a register file; behind the registers the MII bus with the PHY and its link
 // partner, the data-port RAM, the EEPROM controller and the OTP. Power-on and the soft and lite
 // resets load the configuration (MAC address, LTM values) from the EEPROM or the OTP.
-class QenDevice {
+class QenDevice final : public UsbFunction {
 public:
     static constexpr size_t kDataPortWords = 512;
     static constexpr size_t kStatisticsBytes = 188, kUsbPhyStatisticsBytes = 64;
@@ -56,38 +48,39 @@ public:
     // Throws std::runtime_error for a configuration it cannot be (EEPROM size, memory sizes).
     QenDevice(QenConfig config, Clock& clock, Faults* faults = nullptr, Transcript* transcript = nullptr,
               QenMemories memories = {});
-    ~QenDevice();
+    ~QenDevice() override;
     QenDevice(const QenDevice&) = delete;
     QenDevice& operator=(const QenDevice&) = delete;
 
     const QenConfig& Config() const { return config_; }
-    const std::string& Id() const { return config_.id; }
+    const std::string& Id() const override { return config_.id; }
+    const Registry::Key& DriverKeywords() const override { return config_.keywords; }
 
     // --- The USB device side, as the host's USB stack reaches it. ---
     // A control transfer on the default pipe: setup holds the 8 setup bytes, data the data stage
     // (wLength bytes: sent for host-to-device, filled for device-to-host).
-    UsbResult Control(std::span<const uint8_t> setup, std::span<uint8_t> data);
+    UsbResult Control(std::span<const uint8_t> setup, std::span<uint8_t> data) override;
     // One bulk-out transfer; the adapter takes it whole. The frames in it are the data path's
     // (onBulkOut).
-    UsbResult BulkOut(std::span<const uint8_t> data);
+    UsbResult BulkOut(std::span<const uint8_t> data) override;
     // One bulk-in or interrupt-in transfer into buffer; nullopt while the adapter has nothing to
     // send (the transfer stays pending; onInReady tells when that may have changed).
-    std::optional<UsbResult> BulkIn(std::span<uint8_t> buffer);
-    std::optional<UsbResult> InterruptIn(std::span<uint8_t> buffer);
+    std::optional<UsbResult> BulkIn(std::span<uint8_t> buffer) override;
+    std::optional<UsbResult> InterruptIn(std::span<uint8_t> buffer) override;
     // Clears the halt of an endpoint (by bEndpointAddress).
-    UsbResult ResetPipe(uint8_t endpoint);
-    UsbResult ResetPort();
+    UsbResult ResetPipe(uint8_t endpoint) override;
+    UsbResult ResetPort() override;
     // The upstream port's status word: bit 0 enabled, bit 1 connected.
-    uint32_t PortStatus() const;
+    uint32_t PortStatus() const override;
 
     // Descriptors and traits: the device descriptor (set from the topology node by the wiring),
     // the configuration descriptor with its one interface and endpoints, the speed the adapter runs
     // at, and the traits word (bit 1 remote wake, bit 2 high speed or faster).
     void SetDeviceDescriptor(const usb::DeviceDescriptor& d) { descriptor_ = d; }
-    const usb::DeviceDescriptor& DeviceDescriptor() const { return descriptor_; }
-    std::vector<uint8_t> ConfigurationDescriptor() const;
+    const usb::DeviceDescriptor& DeviceDescriptor() const override { return descriptor_; }
+    std::vector<uint8_t> ConfigurationDescriptor() const override;
     QenSpeed Speed() const;
-    uint32_t Traits() const;
+    uint32_t Traits() const override;
     uint8_t Configuration() const { return configuration_; }
 
     // --- Seams for the data path and for tests. ---
@@ -99,7 +92,6 @@ public:
     uint64_t BulkOutCount() const { return bulkOutCount_; }
     // The transfers kept.
     const std::vector<std::vector<uint8_t>>& BulkOutTransfers() const { return bulkOut_; }
-    std::function<void()> onInReady;
     // The data path's seams: every accepted bulk-out transfer, and a bulk-in transfer built on
     // demand for a host buffer of room bytes when none is queued (empty: nothing to send).
     std::function<void(std::span<const uint8_t>)> onBulkOut;
@@ -113,7 +105,7 @@ public:
     std::function<bool()> attached;
 
     // --- State. ---
-    bool OnBus() const;
+    bool OnBus() const override;
     void LeaveBus();
     bool NetDetached() const { return netDetached_; }
     // Power lost and back: every register, the PHY and the pipes start over.

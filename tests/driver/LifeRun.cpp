@@ -114,7 +114,7 @@ LifeRun::LifeRun(const controltest::Edit& edit, uint64_t seed, const Bytes& eepr
         ADD_FAILURE() << "the bench's adapter did not start";
         return;
     }
-    i.model = wdkstandin::AdapterModel(0);
+    i.model = dynamic_cast<sim::QenDevice*>(wdkstandin::AdapterFunction(0));
     if (!i.model) {
         ADD_FAILURE() << "the bench's adapter has no controller model";
         return;

@@ -1,6 +1,7 @@
 // The real-threads mode must let ThreadSanitizer see a race between two contexts that take
 // different locks: a plain field touched under two locks is planted, and the run must report it
-// (while the same field under one lock stays clean). Only meaningful in the ThreadSanitizer build.
+// (while the same field under one lock stays clean); and likewise two contexts that each call on
+// a framework request of their own. Only meaningful in the ThreadSanitizer build.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -91,5 +93,54 @@ INSTANTIATE_TEST_SUITE_P(Locks, StressSeesRaces,
                                            LockCase{"KernelMutexesApart", true, false},
                                            LockCase{"OneKernelMutex", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A writer and a reader of one plain field as above, each calling on a framework request after or
+// before its touch: the request calls order the two only when they share the request.
+[[noreturn, maybe_unused]] void TwoRequestUsers(bool shared) {
+    KernelRun run(1, sim::kernel::Mode::Threads);
+    auto& h = wdkstandin::Host();
+    h = wdkstandin::HostState{};
+    WDFREQUEST requests[2] = {};
+    for (auto& r : requests)
+        if (WdfRequestCreate(nullptr, nullptr, &r) != STATUS_SUCCESS) std::exit(4);
+    auto touch = [](WDFREQUEST r) {
+        WDF_REQUEST_REUSE_PARAMS p;
+        WDF_REQUEST_REUSE_PARAMS_INIT(&p, WDF_REQUEST_REUSE_NO_FLAGS, STATUS_SUCCESS);
+        WdfRequestReuse(r, &p);
+        WdfRequestSetCompletionRoutine(r, nullptr, nullptr);
+        (void)WdfRequestGetStatus(r);
+    };
+    long field = 0, seen = 0;
+    std::atomic<bool> readerIn{false}, written{false};
+    auto until = [](const std::atomic<bool>& flag) {
+        while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();
+    };
+    auto& k = run.kernel;
+    k.Sched().Spawn("writer", ContextKind::WorkItem, Irql::Passive, [&] {
+        until(readerIn);
+        field = 7;
+        touch(requests[0]);
+        written.store(true, std::memory_order_relaxed);
+    });
+    k.Sched().Spawn("reader", ContextKind::WorkItem, Irql::Passive, [&] {
+        readerIn.store(true, std::memory_order_relaxed);
+        until(written);
+        touch(requests[shared ? 0 : 1]);
+        seen = field;
+    });
+    k.Sched().RunUntilIdle();
+    for (auto r : requests) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(r));
+    std::exit(k.Violations().empty() && seen == 7 ? 0 : 3);
+}
+
+TEST(StressSeesRaces, TwoContextsOnRequestsOfTheirOwnAreReported) {
+#ifndef HF2_UNDER_TSAN
+    GTEST_SKIP() << "needs the ThreadSanitizer build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TwoRequestUsers(false), ::testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+    EXPECT_EXIT(TwoRequestUsers(true), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 }  // namespace

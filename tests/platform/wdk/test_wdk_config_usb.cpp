@@ -274,23 +274,23 @@ TEST(WdkUsb, SynchronousCallsAreRefusedAbovePassiveLevel) {
 
 TEST(WdkUsb, TheAdapterModelFollowsAModelReplacedOrRenamedOnItsNode) {
     AdapterBench b;
-    EXPECT_EQ(wdkstandin::AdapterModel(0), b.model);
-    EXPECT_EQ(wdkstandin::AdapterModel(0), b.model);  // found again, unchanged
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), b.model);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), b.model);  // found again, unchanged
     sim::QenConfig c;
     c.id = "qenS";
     sim::QenDevice* replaced = &b.machine.ethernet.Add(std::make_unique<sim::QenDevice>(c, b.machine.clock));
-    EXPECT_EQ(wdkstandin::AdapterModel(0), replaced);  // the first one is gone
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), replaced);  // the first one is gone
     c.id = "qenU";
     sim::QenDevice* other = &b.machine.ethernet.Add(std::make_unique<sim::QenDevice>(c, b.machine.clock));
-    EXPECT_EQ(wdkstandin::AdapterModel(0), replaced);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), replaced);
     b.machine.usb.At(b.node).model = "qenU";
-    EXPECT_EQ(wdkstandin::AdapterModel(0), other);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), other);
     b.machine.usb.At(b.node).model = "none";
-    EXPECT_EQ(wdkstandin::AdapterModel(0), nullptr);
-    EXPECT_EQ(wdkstandin::AdapterModel(0), nullptr);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), nullptr);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), nullptr);
     b.machine.usb.At(b.node).model = "qenS";
-    EXPECT_EQ(wdkstandin::AdapterModel(0), replaced);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), replaced);
     wdkstandin::Host().adapters[0].description.usbNode = 0;  // a stub description
-    EXPECT_EQ(wdkstandin::AdapterModel(0), nullptr);
-    EXPECT_EQ(wdkstandin::AdapterModel(1), nullptr);
+    EXPECT_EQ(wdkstandin::AdapterFunction(0), nullptr);
+    EXPECT_EQ(wdkstandin::AdapterFunction(1), nullptr);
 }

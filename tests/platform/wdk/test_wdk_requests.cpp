@@ -244,6 +244,53 @@ TEST(WdkRequests, InTransfersWaitForTheDeviceAndCompleteInOrder) {
     EXPECT_TRUE(b.kernel.Violations().empty()) << b.Report();
 }
 
+// An abort ends what pends on its pipe, whether it waits for the device or the device took it
+// and never answers, and leaves what completed and the other pipes' requests alone.
+TEST(WdkRequests, AnAbortEndsOnlyWhatPendsOnItsPipe) {
+    PipeBench b;
+    sim::FaultRule silent = sim::FailCall("qen:bulk-in", 0, 1);
+    silent.action = "timeout";  // the first bulk-in transfer is taken and never answered
+    b.machine.faults.Add(silent);
+    b.model->QueueBulkIn({1, 2, 3});  // the next one gets it, the last one waits
+    Seen taken, got, waiting, other;
+    UCHAR data[3][64] = {}, word[4] = {};
+    PipeBench::Block blocks[4];
+    Seen* seen[4] = {&taken, &got, &waiting, &other};
+    b.kernel.RunHandler("submit", [&] {
+        b.Open();
+        for (int n = 0; n < 4; ++n) {
+            WDFUSBPIPE pipe = n < 3 ? b.bulkIn : b.interruptPipe;
+            blocks[n] = b.Create(pipe);
+            ASSERT_EQ(n < 3 ? b.Format(pipe, blocks[n], data[n], 64) : b.Format(pipe, blocks[n], word, 4),
+                      STATUS_SUCCESS);
+            ASSERT_TRUE(b.Send(pipe, blocks[n], *seen[n]));
+        }
+    });
+    b.kernel.Sched().RunUntilIdle(b.kernel.NowMs() + 60000);
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(got.information, 3u);
+    b.kernel.RunHandler("abort", [&] {
+        EXPECT_EQ(WdfUsbTargetPipeAbortSynchronously(b.bulkIn, WDF_NO_HANDLE, nullptr), STATUS_SUCCESS);
+        for (Seen* s : {&taken, &waiting}) {
+            EXPECT_TRUE(NdisWaitEvent(&s->done, 0));
+            EXPECT_EQ(s->calls, 1);
+            EXPECT_EQ(s->status, STATUS_CANCELLED);
+            EXPECT_EQ(s->usbd, USBD_STATUS_CANCELED);
+        }
+        EXPECT_EQ(got.calls, 1);
+        EXPECT_EQ(got.status, STATUS_SUCCESS);
+        EXPECT_EQ(other.calls, 0);
+        EXPECT_EQ(WdfUsbTargetPipeAbortSynchronously(b.interruptPipe, WDF_NO_HANDLE, nullptr), STATUS_SUCCESS);
+        EXPECT_TRUE(NdisWaitEvent(&other.done, 0));
+        EXPECT_EQ(other.status, STATUS_CANCELLED);
+        EXPECT_EQ(taken.calls + got.calls + waiting.calls, 3);  // each ended once
+        for (auto& block : blocks) WdfObjectDelete(reinterpret_cast<WDFOBJECT>(block.request));
+        b.Close();
+    });
+    EXPECT_TRUE(b.kernel.LiveMemory().empty());
+    EXPECT_TRUE(b.kernel.Violations().empty()) << b.Report();
+}
+
 // A test can hold OUT transfers back from the device and let them go later.
 TEST(WdkRequests, AHeldOutTransferReachesTheDeviceWhenReleased) {
     PipeBench b;

@@ -3,21 +3,21 @@
 namespace sim {
 
 void Clock::Advance(uint64_t ms) {
-    const uint64_t target = nowMs_ + ms;
+    const uint64_t target = NowMs() + ms;
     for (;;) {
         auto it = events_.begin();
         if (it == events_.end() || it->first > target) break;
-        nowMs_ = it->first;
+        nowMs_.store(it->first, std::memory_order_relaxed);
         auto fn = std::move(it->second.second);
         events_.erase(it);
         fn();
     }
-    nowMs_ = target;
+    nowMs_.store(target, std::memory_order_relaxed);
 }
 
 uint64_t Clock::Schedule(uint64_t delayMs, std::function<void()> fn) {
     const uint64_t id = nextId_++;
-    events_.emplace(nowMs_ + delayMs, std::make_pair(id, std::move(fn)));
+    events_.emplace(NowMs() + delayMs, std::make_pair(id, std::move(fn)));
     return id;
 }
 
@@ -30,7 +30,7 @@ void Clock::Cancel(uint64_t id) {
     }
 }
 
-LocalTime Clock::Local() const { return AddMillis(start_, nowMs_ - 1000); }
+LocalTime Clock::Local() const { return AddMillis(start_, NowMs() - 1000); }
 
 namespace {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +15,7 @@ struct LocalTime {
 // scheduled on it (a device that comes back after a reset) run as it passes their time.
 class Clock {
 public:
-    uint64_t NowMs() const { return nowMs_; }
+    uint64_t NowMs() const { return nowMs_.load(std::memory_order_relaxed); }
     // Ticks per second of the high-resolution counter, which counts the clock's milliseconds.
     uint64_t counterFrequency = 1000000;
     void Advance(uint64_t ms);
@@ -31,7 +32,10 @@ public:
     }
 
 private:
-    uint64_t nowMs_ = 1000;  // tick counts start above zero, as on a running system
+    // Tick counts start above zero, as on a running system. Atomic: with contexts on threads the
+    // kernel moves it under its own lock, inside which the model's may not be taken, while a
+    // device model reads it under the model's. Nothing else is published through it.
+    std::atomic<uint64_t> nowMs_{1000};
     LocalTime start_;
     uint64_t nextId_ = 1;
     std::multimap<uint64_t, std::pair<uint64_t, std::function<void()>>> events_;

@@ -1,8 +1,10 @@
 // The adapter's whole life with every context on a thread of its own, for ThreadSanitizer: started
 // as NDIS starts it, OID sets (multicast list, packet filter, offloads) and control-device commands
 // while frames go both ways with the interrupt pipe and the watchdog running, then a reset, pause
-// and restart, and halt.
+// and restart, a cable pulled until the PHY sleeps and put back until traffic flows again, and
+// halt.
 #include <atomic>
+#include <cstring>
 
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "protocol/qen1200/LanIoctl.h"
@@ -39,6 +41,19 @@ void SetOid(HandlerRun& run, AdapterContext* a, NDIS_OID oid, void* data, UINT l
             },
             20000));
     }
+}
+
+// The media state NDIS heard last, read as the stand-in records it: under the scheduler's lock.
+ULONG LastMedia(HandlerRun& run) {
+    std::lock_guard lk(run.kernel.Sched().Lock());
+    ULONG state = MediaConnectStateUnknown;
+    for (const auto& r : run.Record().indications) {
+        if (r.indication.StatusCode != NDIS_STATUS_LINK_STATE || r.buffer.size() != sizeof(NDIS_LINK_STATE)) continue;
+        NDIS_LINK_STATE s{};
+        std::memcpy(&s, r.buffer.data(), sizeof s);
+        state = s.MediaConnectState;
+    }
+    return state;
 }
 
 // Control commands as the control device runs them: the adapter held by the outstanding work.
@@ -125,6 +140,48 @@ TEST_P(AdapterLifeStress, ThreadsAtOnce) {
         TestList after({PlainFrame(100, 0x77)});
         run.Send(a, {&after});
         EXPECT_TRUE(run.TxIdle(a));
+        run.ReturnHeld(a);
+    });
+
+    // The cable pulled: NDIS hears the link go, the watchdog puts the PHY to sleep; put back, the
+    // PHY wakes for the partner, the link returns and frames pass both ways again.
+    const auto phyAsleep = [&] {
+        std::lock_guard lk(wdkstandin::ModelMutex());
+        return run.model->MainPhy().Asleep();
+    };
+    run.Handler([&](AdapterContext*) {
+        {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            run.model->CableOut();
+        }
+        EXPECT_TRUE(run.WaitFor([&] { return LastMedia(run) == MediaConnectStateDisconnected; }, 5000))
+            << "NDIS never heard the link go";
+        EXPECT_TRUE(run.WaitFor(phyAsleep, 10000)) << "the PHY never slept without a cable";
+        {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            run.model->CableIn();
+        }
+        EXPECT_TRUE(run.WaitFor([&] { return LastMedia(run) == MediaConnectStateConnected; }, 10000))
+            << "the link never came back";
+        EXPECT_FALSE(phyAsleep());
+        const auto onWire = [&] {
+            std::lock_guard lk(wdkstandin::ModelMutex());
+            return run.far.frames;
+        };
+        const Bytes out = PlainFrame(300, 0x55), in = PlainFrame(200, 0x56, own);
+        const size_t sent = onWire().size(), received = run.Indicated().size();
+        TestList back({out});
+        run.Send(a, {&back});
+        run.FromWire(in);
+        EXPECT_TRUE(run.TxIdle(a));
+        const auto completions = run.Completions();
+        ASSERT_FALSE(completions.empty());
+        EXPECT_EQ(completions.back().nbl, &back.nbl);
+        EXPECT_EQ(completions.back().status, NDIS_STATUS_SUCCESS) << "the send after the cable's return";
+        EXPECT_TRUE(run.WaitFor([&] { return onWire().size() > sent; }, 2000)) << "nothing reached the wire";
+        EXPECT_EQ(onWire().back(), out);
+        ASSERT_TRUE(run.WaitFor([&] { return run.Indicated().size() > received; }, 2000)) << "nothing received";
+        EXPECT_EQ(run.Indicated().back().bytes, in);
         run.ReturnHeld(a);
     });
     run.Halt();

@@ -1,12 +1,15 @@
 // The real-threads mode must let ThreadSanitizer see a race between two contexts that take
 // different locks: a plain field touched under two locks is planted, and the run must report it
 // (while the same field under one lock stays clean); and likewise two contexts that each call on
-// a framework request of their own. Only meaningful in the ThreadSanitizer build.
+// a framework request of their own. And what must stay clean: the clock, which the contexts move
+// on while a device model reads it under a lock of its own. Only meaningful in the
+// ThreadSanitizer build.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/wdk/standin.h"
@@ -140,6 +143,38 @@ TEST(StressSeesRaces, TwoContextsOnRequestsOfTheirOwnAreReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(TwoRequestUsers(false), ::testing::ExitedWithCode(66), "ThreadSanitizer: data race");
     EXPECT_EXIT(TwoRequestUsers(true), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// A context sleeps in steps, so that the clock moves on each time it waits, while the test's
+// thread reads the clock as a device model does when the test pulls a cable: under the model's
+// lock, which the kernel never takes. Nothing else orders the two.
+[[noreturn, maybe_unused]] void ClockReadBesideContexts() {
+    KernelRun run(1, sim::kernel::Mode::Threads);
+    std::mutex model;
+    std::atomic<bool> done{false};
+    run.kernel.Sched().Spawn("sleeper", ContextKind::WorkItem, Irql::Passive, [&] {
+        for (int i = 0; i < 200; ++i) run.kernel.Sleep(1000);
+        done.store(true, std::memory_order_relaxed);
+    });
+    uint64_t last = 0;
+    bool backwards = false;
+    while (!done.load(std::memory_order_relaxed)) {
+        std::lock_guard lk(model);
+        const uint64_t now = run.machine.clock.NowMs();
+        backwards |= now < last;
+        last = now;
+    }
+    run.kernel.Sched().RunUntilIdle();
+    std::exit(backwards ? 3 : 0);
+}
+
+TEST(StressSeesRaces, TheClockReadBesideMovingContextsIsNoRace) {
+#ifndef HF2_UNDER_TSAN
+    GTEST_SKIP() << "needs the ThreadSanitizer build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ClockReadBesideContexts(), ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -22,6 +23,10 @@ constexpr auto kBlank = [] {
     t[' '] = t['\n'] = t['\r'] = t['\t'] = true;
     return t;
 }();
+
+// The short escapes: the letter after the backslash, and at the same place the byte it stands for.
+constexpr std::string_view kEscapeLetters = "\"\\/bfnrt";
+constexpr std::string_view kEscapedBytes = "\"\\/\b\f\n\r\t";
 
 class PlainReader {
 public:
@@ -121,34 +126,9 @@ private:
             if (c != '\\') return false;
             out.append(run, p_);
             if (++p_ == end_) return false;
-            switch (*p_) {
-                case '"':
-                    out.push_back('"');
-                    break;
-                case '\\':
-                    out.push_back('\\');
-                    break;
-                case '/':
-                    out.push_back('/');
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                default:
-                    return false;
-            }
+            const size_t escape = kEscapeLetters.find(*p_);
+            if (escape == std::string_view::npos) return false;
+            out.push_back(kEscapedBytes[escape]);
             run = p_ + 1;
         }
         return false;

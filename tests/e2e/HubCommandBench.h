@@ -1,6 +1,7 @@
 #pragma once
 // Benches for the hub commands: the default bench cut down to chosen hubs, hubs swapped in at the
 // batch prompts, input files beside the program and the hubs' memories after a run.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,11 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 };
+
+// No byte of a one-time memory burnt; a memory never written has no file, and is blank too.
+inline bool Unburnt(const Bytes& memory) {
+    return std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0; });
+}
 
 // The bytes of a block as programmed at the start of an empty OTP area.
 inline bool StartsWith(const Bytes& area, const Bytes& block) {

@@ -2,8 +2,6 @@
 // away), a key pressed, and the next pass programs the hub it finds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
@@ -109,11 +107,9 @@ TEST_P(HubSerialBatch, ProgramsSerialsUpToTheMaximumThenEnds) {
                          kPrompt +
                          "Waiting for device arrival...\nProgramming in progress...\n"
                          "Reached max size of serial number end offset 9\n");
-    // A memory never written has no file: it is blank.
-    const auto blank = [](const Bytes& m) { return std::all_of(m.begin(), m.end(), [](uint8_t x) { return x == 0; }); };
-    EXPECT_FALSE(blank(b.Otp("hub_a")));
-    EXPECT_FALSE(blank(b.Otp("hub_b")));
-    EXPECT_TRUE(blank(b.Otp("hub_c")));
+    EXPECT_FALSE(Unburnt(b.Otp("hub_a")));
+    EXPECT_FALSE(Unburnt(b.Otp("hub_b")));
+    EXPECT_TRUE(Unburnt(b.Otp("hub_c")));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatch,

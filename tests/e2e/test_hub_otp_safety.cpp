@@ -12,8 +12,14 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool AllZero(const Bytes& memory) {
-    return std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0; });
+// Programs file into qhb3198 (index 1), which must refuse it: exit code 255, the failure as given,
+// no success line and nothing burnt.
+void ExpectRefused(HubCommandBench& b, const std::string& file, const std::string& failure) {
+    const RunResult r = b.Run({"/p", file, "/id", "1"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(Contains(r.out, failure)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_TRUE(Unburnt(b.Otp("qhb3198")));
 }
 
 // 100 bytes of noise, as a wrong file picked by mistake: its third byte starts a run that the
@@ -35,21 +41,16 @@ Bytes Noise() {
 TEST(OtpSafety, Usb3StringsOverTheirOwnTableAreRefusedBeforeAnythingIsBurnt) {
     HubCommandBench b;
     b.AddFile("bin/s.json", "{\n\"usb3manufacturer\" : \"Acme3\",\n\"usb3product\" : \"Hub3 X\"\n}\n");
-    auto r = b.Run({"/p", "s.json", "/id", "1"});
-    EXPECT_NE(r.exitCode, 0) << r.out;
     // The reason comes before the failure line, on the console as in the log.
-    EXPECT_TRUE(Contains(r.out,
-                         "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area\n"
-                         "Device Program Failed,error 0xffff\n"))
-        << r.out;
-    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    ExpectRefused(b, "s.json",
+                  "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area\n"
+                  "Device Program Failed,error 0xffff\n");
     EXPECT_TRUE(Contains(b.Log(), "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"))
         << b.Log();
-    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
 
     // Strings that fit stay programmable on the same hub, and read back as given.
     b.AddFile("bin/s.json", "{\n\"usb3manufacturer\" : \"Acme3\"\n}\n");
-    r = b.Run({"/p", "s.json", "/id", "1", "/cv", "usb3manufacturer:Acme3", "/d", "3000"});
+    auto r = b.Run({"/p", "s.json", "/id", "1", "/cv", "usb3manufacturer:Acme3", "/d", "3000"});
     EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
     EXPECT_TRUE(r.out.ends_with("Passed,Configuration Item:usb3manufacturer,Expected:Acme3,Actual:Acme3\n")) << r.out;
 }
@@ -69,12 +70,8 @@ TEST_P(StringRefused, ReasonBeforeTheFailureLine) {
     const RefusedString& c = GetParam();
     HubCommandBench b;
     b.AddFile("bin/s.json", c.json);
-    auto r = b.Run({"/p", "s.json", "/id", "1"});
-    EXPECT_EQ(r.exitCode, 255) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Programming in progress...\n" + c.reason + "\nDevice Program Failed,error 0xffff\n"))
-        << r.out;
-    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
-    r = b.Run({"/p", "s.json", "/id", "1", "/s2"});
+    ExpectRefused(b, "s.json", "Programming in progress...\n" + c.reason + "\nDevice Program Failed,error 0xffff\n");
+    auto r = b.Run({"/p", "s.json", "/id", "1", "/s2"});
     EXPECT_EQ(r.exitCode, 255) << r.out;
     EXPECT_EQ(r.out, "");
     // Logged by both runs.
@@ -111,12 +108,8 @@ TEST_P(MalformedBlock, IsRefusedOnTheWinUsbRoadAsParseReportsIt) {
     auto r = b.Run({"/parse", "bad.cfg"});
     EXPECT_TRUE(Contains(r.out, c.parseLine)) << r.out;
 
-    r = b.Run({"/p", "bad.cfg", "/id", "1"});
-    EXPECT_EQ(r.exitCode, 255) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0xffff")) << r.out;
-    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    ExpectRefused(b, "bad.cfg", "Device Program Failed,error 0xffff");
     EXPECT_TRUE(Contains(b.Log(), "Invalid Configuration block\n")) << b.Log();
-    EXPECT_TRUE(AllZero(b.Otp("qhb3198")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

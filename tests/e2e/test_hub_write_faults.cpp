@@ -13,10 +13,6 @@ namespace {
 
 bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool Unburnt(const Bytes& memory) {
-    return std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0; });
-}
-
 nlohmann::json BenchFault(const char* call, int nth, int error, int shortBy = -1, const char* action = "") {
     nlohmann::json f = {{"call", call}, {"nth", nth}, {"error", error}};
     if (shortBy >= 0) f["short"] = shortBy;
@@ -24,23 +20,29 @@ nlohmann::json BenchFault(const char* call, int nth, int error, int shortBy = -1
     return f;
 }
 
+// A case of one bench fault, named for what it breaks.
+struct FaultCase {
+    const char* name;
+    nlohmann::json fault;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+// The command on the bench with this one fault.
+RunResult RunWithFault(HubCommandBench& b, const nlohmann::json& fault, const std::vector<std::string>& args) {
+    b.json["faults"] = nlohmann::json::array({fault});
+    return b.Run(args);
+}
+
 // ---- A failed I/O control of the tree walk ----------------------------------------------------
 
 // Each fault loses qhb6398 (index 0 of a whole listing) from the walk, so that index 3 would name
 // qhb6396 instead of qhb3298.
-struct WalkFault {
-    const char* name;
-    nlohmann::json fault;
-};
-void PrintTo(const WalkFault& c, std::ostream* os) { *os << c.name; }
-
-class WalkFaultBeforeIndexWrite : public ::testing::TestWithParam<WalkFault> {};
+class WalkFaultBeforeIndexWrite : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WalkFaultBeforeIndexWrite, FailsTheCommandAndBurnsNoHub) {
     HubCommandBench b;
     b.AddBytes("v.cfg", VidBlock(0x1234));
-    b.json["faults"] = nlohmann::json::array({GetParam().fault});
-    auto r = b.Run({"/p", "v.cfg", "/id", "3", "/iv"});
+    auto r = RunWithFault(b, GetParam().fault, {"/p", "v.cfg", "/id", "3", "/iv"});
     EXPECT_EQ(r.exitCode, 4) << r.out;
     EXPECT_TRUE(Shows(r.out, "Hub list is incomplete: a USB hub could not be read, error 0x0004\n")) << r.out;
     EXPECT_FALSE(Shows(r.out, "Device programmed successfully")) << r.out;
@@ -53,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, WalkFaultBeforeIndexWrite,
     ::testing::Values(
         // The 25th I/O control: the name of the hub on root port 2.
-        WalkFault{"ConnectionNameFails", BenchFault("DeviceIoControl", 25, 31)},
-        WalkFault{"ConnectionNameFailsWithoutReason", BenchFault("IOCTL_USB_GET_NODE_CONNECTION_NAME", 5, 0)},
-        WalkFault{"NodeInformationFails", BenchFault("IOCTL_USB_GET_NODE_INFORMATION", 4, 31)},
-        WalkFault{"DescriptorFails", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 31)},
-        WalkFault{"DescriptorShort", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 0, 20)}),
+        FaultCase{"ConnectionNameFails", BenchFault("DeviceIoControl", 25, 31)},
+        FaultCase{"ConnectionNameFailsWithoutReason", BenchFault("IOCTL_USB_GET_NODE_CONNECTION_NAME", 5, 0)},
+        FaultCase{"NodeInformationFails", BenchFault("IOCTL_USB_GET_NODE_INFORMATION", 4, 31)},
+        FaultCase{"DescriptorFails", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 31)},
+        FaultCase{"DescriptorShort", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 0, 20)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalkFaultBeforeIndexWrite, AWholeWalkBurnsTheHubOfTheIndex) {
@@ -79,19 +81,12 @@ Bytes BootFirmware() {
     return fw;
 }
 
-struct SpiFault {
-    const char* name;
-    nlohmann::json fault;
-};
-void PrintTo(const SpiFault& c, std::ostream* os) { *os << c.name; }
-
-class SpiWriteFault : public ::testing::TestWithParam<SpiFault> {};
+class SpiWriteFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SpiWriteFault, FailsAndLeavesNoBootTag) {
     HubCommandBench b;
     b.AddBytes("fw.bin", BootFirmware());
-    b.json["faults"] = nlohmann::json::array({GetParam().fault});
-    auto r = b.Run({"/pspi", "fw.bin", "/id", "0"});
+    auto r = RunWithFault(b, GetParam().fault, {"/pspi", "fw.bin", "/id", "0"});
     EXPECT_NE(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Shows(r.out, "Device Program Failed,error 0x")) << r.out;
     const Bytes flash = b.Memory("qhb6398.spi.bin");
@@ -111,11 +106,11 @@ TEST_P(SpiWriteFault, FailsAndLeavesNoBootTag) {
 // 60th window of its read-back the 1882nd read.
 INSTANTIATE_TEST_SUITE_P(
     E2e, SpiWriteFault,
-    ::testing::Values(SpiFault{"PageProgramError", BenchFault("ctl:61@qhb6398", 354, 31)},
-                      SpiFault{"PageProgramStall", BenchFault("ctl:61@qhb6398", 354, 31, -1, "stall")},
-                      SpiFault{"PageProgramShort", BenchFault("ctl:61@qhb6398", 354, 0, 100)},
-                      SpiFault{"PageProgramCorrupt", BenchFault("ctl:61@qhb6398", 354, 0, -1, "corrupt")},
-                      SpiFault{"ReadBackError", BenchFault("ctl:04@qhb6398", 1882, 31)}),
+    ::testing::Values(FaultCase{"PageProgramError", BenchFault("ctl:61@qhb6398", 354, 31)},
+                      FaultCase{"PageProgramStall", BenchFault("ctl:61@qhb6398", 354, 31, -1, "stall")},
+                      FaultCase{"PageProgramShort", BenchFault("ctl:61@qhb6398", 354, 0, 100)},
+                      FaultCase{"PageProgramCorrupt", BenchFault("ctl:61@qhb6398", 354, 0, -1, "corrupt")},
+                      FaultCase{"ReadBackError", BenchFault("ctl:04@qhb6398", 1882, 31)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A corrupted answer of the OTP size register ----------------------------------------------
@@ -127,8 +122,7 @@ class OtpSizeReadCorrupt : public ::testing::TestWithParam<int> {};
 TEST_P(OtpSizeReadCorrupt, FailsOrBurnsTheEntryWhereTheHubLooks) {
     HubCommandBench b;
     b.AddBytes("v.cfg", VidBlock(0x1234));
-    b.json["faults"] = nlohmann::json::array({BenchFault("ctl:04@qhb6398", GetParam(), 0, -1, "corrupt")});
-    auto r = b.Run({"/p", "v.cfg", "/id", "0"});
+    auto r = RunWithFault(b, BenchFault("ctl:04@qhb6398", GetParam(), 0, -1, "corrupt"), {"/p", "v.cfg", "/id", "0"});
     const Bytes otp = b.Otp("qhb6398");
     const std::string area(otp.begin(), otp.end());
     // Whatever the run says, no entry lies anywhere but at the top of the 2048-byte area.

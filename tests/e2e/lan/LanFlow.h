@@ -19,8 +19,10 @@ inline void AddGolden(LanCommandBench& b, const std::string& name = "golden.ini"
     b.AddFile("bin/" + name, IniText::Golden().Text());
 }
 
-// Adds the golden file and programs it into the adapter's EEPROM: the state most commands start from.
-inline bool ProgramGolden(LanCommandBench& b) {
+// One adapter, qen_a, with the golden file programmed into its EEPROM: the state most commands
+// start from.
+inline bool AddGoldenAdapter(LanCommandBench& b) {
+    b.AddAdapter("qen_a");
     AddGolden(b);
     return b.Run({"/pl", "golden.ini"}).exitCode == 0;
 }

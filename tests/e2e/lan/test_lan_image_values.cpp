@@ -21,8 +21,7 @@ bool Blank(const Bytes& eeprom) {
 // included, and the values read back as stored.
 TEST(LanImageValues, GoldenImageAndItsValuesAsStored) {
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     const Bytes golden = Hex(kGoldenUsb3Eeprom);
     const Bytes eeprom = b.Eeprom("qen_a");
     ASSERT_EQ(eeprom.size(), 512u);

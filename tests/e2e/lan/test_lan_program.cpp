@@ -98,8 +98,7 @@ TEST(LanProgram, EraseWithoutEepromFails) {
 
 TEST(LanProgram, EraseIsDroppedForADump) {
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     auto r = b.Run({"/eel", "/rl"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(AfterDetected(r.out).rfind("Reading in progress...\nCreated File :\"", 0), 0u) << r.out;
@@ -120,8 +119,7 @@ class LanDump : public ::testing::TestWithParam<DumpCase> {};
 TEST_P(LanDump, WritesTheTimeStampedFileInTheWorkingDirectory) {
     const DumpCase& c = GetParam();
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string after = AfterDetected(r.out);
@@ -161,8 +159,7 @@ TEST(LanVerify, ValuesShownBeforeAndComparedAfterProgramming) {
 
 TEST(LanVerify, AMismatchDoesNotChangeTheExitCode) {
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     auto r = b.Run({"/cvl", "usb2vid:10"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(AfterDetected(r.out),

@@ -18,15 +18,29 @@ TEST(LanRegisters, ReadFiveControllerRegistersIntoTheDump) {
     EXPECT_NE(after.find(" \n0x0010 :0x00000050 \nLAN Register read successfully\n"), std::string::npos) << after;
 }
 
+// A PHY read that succeeds: its dump, from the heading on, checked to start at the register first
+// ("0x001C") and to end with the success line.
+std::string PhyDump(LanCommandBench& b, const std::vector<std::string>& args, const std::string& first) {
+    auto r = b.Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string after = AfterDetected(r.out);
+    EXPECT_EQ(after.rfind("\n<Addr> :<values>\n" + first + " :0x", 0), 0u) << after;
+    EXPECT_TRUE(after.ends_with("PHY Register read successfully\n")) << after;
+    return after;
+}
+
+// A PHY write that succeeds.
+void ExpectPhyWritten(LanCommandBench& b, const std::string& reg, const std::string& value) {
+    auto r = b.Run({"/rwl", reg, "/phy", "/val", value});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(AfterDetected(r.out), "PHY Register write success\n");
+}
+
 TEST(LanRegisters, ReadPhyRegistersFourALine) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    auto r = b.Run({"/rrl", "0x0", "/len", "5", "/phy"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string after = AfterDetected(r.out);
-    EXPECT_EQ(after.rfind("\n<Addr> :<values>\n0x0000 :0x", 0), 0u) << after;
+    const std::string after = PhyDump(b, {"/rrl", "0x0", "/len", "5", "/phy"}, "0x0000");
     EXPECT_NE(after.find(" \n0x0004 :0x"), std::string::npos) << after;
-    EXPECT_NE(after.find("PHY Register read successfully\n"), std::string::npos) << after;
     // Four values of "0x%04x " on the first line.
     const std::string first = after.substr(18, after.find('\n', 18) - 18);
     EXPECT_EQ(first.size(), std::string("0x0000 :").size() + 4 * 7) << first;
@@ -101,22 +115,14 @@ TEST(LanRegisters, WriteRefusedInReadOnlyDriverMode) {
 TEST(LanRegisters, PhyReadUpToTheLastRegister) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    auto r = b.Run({"/rrl", "0x1c", "/phy", "/len", "4"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string after = AfterDetected(r.out);
-    EXPECT_EQ(after.rfind("\n<Addr> :<values>\n0x001C :0x", 0), 0u) << after;
-    EXPECT_TRUE(after.ends_with("PHY Register read successfully\n")) << after;
-    r = b.Run({"/rwl", "0x1f", "/phy", "/val", "0x0"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(AfterDetected(r.out), "PHY Register write success\n");
+    PhyDump(b, {"/rrl", "0x1c", "/phy", "/len", "4"}, "0x001C");
+    ExpectPhyWritten(b, "0x1f", "0x0");
 }
 
 TEST(LanRegisters, PhyWrite) {
     LanCommandBench b;
     b.AddAdapter("qen_a");
-    auto r = b.Run({"/rwl", "0x0", "/phy", "/val", "0x1140"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(AfterDetected(r.out), "PHY Register write success\n");
+    ExpectPhyWritten(b, "0x0", "0x1140");
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ class LanVerifyRead : public ::testing::TestWithParam<ReadFailure> {};
 TEST_P(LanVerifyRead, FailedReadBackEndsWithItsCode) {
     const ReadFailure& c = GetParam();
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     auto clean = b.Run(c.args);
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
     ASSERT_TRUE(clean.out.ends_with("Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n")) << clean.out;
@@ -62,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Values that differ from the list are reported, and the command still ends with 0.
 TEST(LanVerifyRead, DifferencesKeepTheExitCode) {
     LanCommandBench b;
-    b.AddAdapter("qen_a");
-    ASSERT_TRUE(ProgramGolden(b));
+    ASSERT_TRUE(AddGoldenAdapter(b));
     auto r = b.Run({"/cvl", "usb2vid:0x1234"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Failed,Configuration Item:usb2vid,Expected:0x1234,Actual:0x1d5c\n")) << r.out;

@@ -1,6 +1,8 @@
 #include "sim/qen12xx/EtherFrame.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace sim::ether {
 
@@ -142,26 +144,41 @@ uint16_t Ipv4HeaderChecksum(std::span<const uint8_t> f, const Layout& l) {
 
 namespace {
 
-// The register after each byte value.
-const std::array<uint32_t, 256>& CrcTable() {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
+// Table k: the register after a byte followed by k zero bytes. Eight tables take the register over
+// eight bytes a step (the slicing-by-8 form); table 0 alone takes it over one.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+const CrcTables& Tables() {
+    static const auto tables = [] {
+        CrcTables t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (size_t k = 1; k < t.size(); ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
         return t;
     }();
-    return table;
+    return tables;
 }
 
 }  // namespace
 
 uint32_t Crc32(std::span<const uint8_t> b) {
-    const auto& table = CrcTable();
+    // The register's low byte meets the first of each four bytes: a little-endian load lines them up.
+    static_assert(std::endian::native == std::endian::little);
+    const auto& t = Tables();
     uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t byte : b) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= b.size(); i += 8) {
+        uint32_t one, two;
+        std::memcpy(&one, b.data() + i, 4);
+        std::memcpy(&two, b.data() + i + 4, 4);
+        one ^= c;
+        c = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^ t[3][two & 0xFF] ^
+            t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+    }
+    for (; i < b.size(); ++i) c = t[0][(c ^ b[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

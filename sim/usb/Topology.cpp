@@ -65,6 +65,7 @@ std::string UpperText(std::string s) {
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // most texts compared match byte for byte: one compare settles them
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldLower(static_cast<unsigned char>(a[i])) != FoldLower(static_cast<unsigned char>(b[i]))) return false;
     return true;

@@ -63,10 +63,12 @@ char HashForBackslash(char c) { return c == '\\' ? '#' : c; }
 }  // namespace
 
 std::string Topology::InterfaceName(NodeId id, std::string_view interfaceClass) const {
-    std::string name;
-    for (char c : At(id).instanceId) name += HashForBackslash(c);
-    name += '#';
-    for (char c : interfaceClass) name += static_cast<char>(FoldLower(static_cast<unsigned char>(c)));
+    // Sized once: the listing asks for a name of a hundred and more characters per device.
+    const std::string& instance = At(id).instanceId;
+    std::string name(instance.size() + 1 + interfaceClass.size(), '#');
+    const auto cls = std::transform(instance.begin(), instance.end(), name.begin(), HashForBackslash) + 1;
+    std::transform(interfaceClass.begin(), interfaceClass.end(), cls,
+                   [](char c) { return static_cast<char>(FoldLower(static_cast<unsigned char>(c))); });
     return name;
 }
 

@@ -62,11 +62,13 @@ int main(int argc, char** argv) {
     auto config = drivertest::DefaultQen();
     if (lso) config.keywords["*LsoV1IPv4"] = sim::RegValue::Dword(1);
     drivertest::DataPathRun run(config);
-    // Nothing is kept of the frames, the transfers or the completions: the run's memory does not
-    // grow with its length. The far end counts what reaches it, as a peer that keeps no frame.
+    // Nothing is kept of the frames, the transfers or the completions, and of the transcript only
+    // its latest lines: the run's memory does not grow with its length. The far end counts what
+    // reaches it, as a peer that keeps no frame.
     run.wire.Record(false);
     run.model->RecordBulkOut(false);
     wdkstandin::Net().record = false;
+    run.machine.transcript.KeepLatest(1024);
     long farFrames = 0;
     run.wire.Attach(sim::wire::Wire::End::B, [&farFrames](std::span<const uint8_t>) { ++farFrames; });
     long wireFrames = 0;

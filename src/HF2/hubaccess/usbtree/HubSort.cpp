@@ -23,25 +23,17 @@ void SortAndRenumberHubs(HubRecord* table, uint32_t count) {
     // Records are in walk order, and the sort is stable: hubs of one rank keep their walk order.
     std::vector<size_t> rank(count);
     for (uint32_t i = 0; i < count; ++i) rank[i] = VendorRank(table[i].wVendorId);
-    // A table already in order is not moved at all. Otherwise the order is found on indexes, and
-    // each record out of place (some 9 KiB) is copied once along the cycles of that order, the
-    // first of each cycle held aside: sorting the records themselves would move them many times.
+    // A table already in order is not moved at all. Otherwise the order is found on indexes and
+    // each record (some 9 KiB) copied out and back once: sorting the records themselves would
+    // move them many times.
     if (!std::is_sorted(rank.begin(), rank.end())) {
-        std::vector<uint32_t> order(count);  // order[i]: the record that belongs at i
+        std::vector<uint32_t> order(count);
         std::iota(order.begin(), order.end(), 0u);
         std::stable_sort(order.begin(), order.end(), [&rank](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
-        std::vector<bool> placed(count, false);
-        for (uint32_t start = 0; start < count; ++start) {
-            if (placed[start] || order[start] == start) continue;
-            const HubRecord held = table[start];
-            uint32_t at = start;
-            for (; order[at] != start; at = order[at]) {
-                table[at] = table[order[at]];
-                placed[at] = true;
-            }
-            table[at] = held;
-            placed[at] = true;
-        }
+        std::vector<HubRecord> sorted;
+        sorted.reserve(count);
+        for (uint32_t from : order) sorted.push_back(table[from]);
+        std::copy(sorted.begin(), sorted.end(), table);
     }
     auto& g = g_UsbTree;
     for (uint32_t i = 0; i < count; ++i) {

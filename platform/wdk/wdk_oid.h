@@ -121,11 +121,21 @@ struct NDIS_STATISTICS_INFO {
 };
 static_assert(sizeof(NDIS_STATISTICS_INFO) == 152);
 
+enum NDIS_DEVICE_POWER_STATE {
+    NdisDeviceStateUnspecified = 0,
+    NdisDeviceStateD0,
+    NdisDeviceStateD1,
+    NdisDeviceStateD2,
+    NdisDeviceStateD3,
+};
+struct NDIS_PM_WAKE_UP_CAPABILITIES {
+    NDIS_DEVICE_POWER_STATE MinMagicPacketWakeUp;
+    NDIS_DEVICE_POWER_STATE MinPatternWakeUp;
+    NDIS_DEVICE_POWER_STATE MinLinkChangeWakeUp;
+};
 struct NDIS_PNP_CAPABILITIES {
     ULONG Flags;
-    ULONG MinMagicPacketWakeUp;
-    ULONG MinPatternWakeUp;
-    ULONG MinLinkChangeWakeUp;
+    NDIS_PM_WAKE_UP_CAPABILITIES WakeUpCapabilities;
 };
 static_assert(sizeof(NDIS_PNP_CAPABILITIES) == 16);
 

@@ -94,6 +94,9 @@ struct URB {
     union {
         _URB_HEADER UrbHeader;
         _URB_BULK_OR_INTERRUPT_TRANSFER UrbBulkOrInterruptTransfer;
+        // The kinds of request the driver never builds, the largest an isochronous transfer with its
+        // first packet, make the system's union this large.
+        UCHAR OtherKinds[152];
     };
 };
 using PURB = URB*;

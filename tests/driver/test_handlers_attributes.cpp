@@ -76,7 +76,8 @@ TEST_P(GeneralAttributes, DescribeTheAdapterByItsKeywords) {
     EXPECT_EQ(r.powerCapabilities.has_value(), c.powerCapabilities);
     if (c.powerCapabilities) {
         EXPECT_EQ(r.powerCapabilities->Flags, 1u);
-        EXPECT_EQ(r.powerCapabilities->MinMagicPacketWakeUp, run.Adapter()->WolMPSettings ? 3u : 0u);
+        EXPECT_EQ(r.powerCapabilities->WakeUpCapabilities.MinMagicPacketWakeUp,
+                  run.Adapter()->WolMPSettings ? NdisDeviceStateD3 : NdisDeviceStateUnspecified);
     }
     run.Halt();
 }

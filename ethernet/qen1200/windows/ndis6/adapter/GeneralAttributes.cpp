@@ -16,9 +16,7 @@ NDIS_PNP_CAPABILITIES* PowerCapabilities(AdapterContext* a) {
     if (!a->PowerManagement) return nullptr;
     NDIS_PNP_CAPABILITIES& c = a->pnpCapabilities;
     c.Flags = kPnpCapabilitiesFlags;
-    c.MinMagicPacketWakeUp = a->WolMPSettings ? a->LowestDxWakeState : 0;
-    c.MinPatternWakeUp = a->WolPMSettings ? a->LowestDxWakeState : 0;
-    c.MinLinkChangeWakeUp = a->WoLCSettings ? a->LowestDxWakeState : 0;
+    c.WakeUpCapabilities = WakeUpCapabilities(a);
     return &c;
 }
 

@@ -20,6 +20,9 @@ NDIS_IO_WORKITEM_FUNCTION OidSetWorkItem;
 NDIS_STATUS AnswerLinkQuery(AdapterContext* adapter, NDIS_OID_REQUEST* request);
 bool IsLinkQuery(NDIS_OID oid);
 
+// The lowest device state each wake-up kind wakes from, by the wake keywords (0: that kind is off).
+NDIS_PM_WAKE_UP_CAPABILITIES WakeUpCapabilities(const AdapterContext* adapter);
+
 // The supported-OID list in supportedOids, by the keywords.
 VOID BuildSupportedOidList(AdapterContext* adapter);
 

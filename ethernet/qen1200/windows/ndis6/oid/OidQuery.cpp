@@ -53,9 +53,7 @@ NDIS_STATUS PowerQuery(AdapterContext* a, NDIS_OID_REQUEST* r, NDIS_OID oid) {
         case OID_PNP_CAPABILITIES: {
             if (!a->PowerManagement) return NDIS_STATUS_NOT_SUPPORTED;
             NDIS_PNP_CAPABILITIES c{};
-            c.MinMagicPacketWakeUp = a->WolMPSettings ? a->LowestDxWakeState : 0;
-            c.MinPatternWakeUp = a->WolPMSettings ? a->LowestDxWakeState : 0;
-            c.MinLinkChangeWakeUp = a->WoLCSettings ? a->LowestDxWakeState : 0;
+            c.WakeUpCapabilities = WakeUpCapabilities(a);
             return Answer(r, &c, sizeof c);
         }
         case OID_PNP_QUERY_POWER:
@@ -85,6 +83,11 @@ NDIS_STATUS StatisticsQuery(AdapterContext* a, NDIS_OID_REQUEST* r, NDIS_OID oid
 }
 
 }  // namespace
+
+NDIS_PM_WAKE_UP_CAPABILITIES WakeUpCapabilities(const AdapterContext* a) {
+    const auto state = [a](bool on) { return static_cast<NDIS_DEVICE_POWER_STATE>(on ? a->LowestDxWakeState : 0); };
+    return {state(a->WolMPSettings), state(a->WolPMSettings), state(a->WoLCSettings)};
+}
 
 bool IsLinkQuery(NDIS_OID oid) {
     return oid == OID_GEN_LINK_SPEED || oid == OID_GEN_MEDIA_CONNECT_STATUS || oid == OID_GEN_MEDIA_CONNECT_STATUS_EX ||

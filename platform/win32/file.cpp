@@ -35,6 +35,16 @@ DWORD ErrorFromErrno(int e) {
 
 namespace {
 
+// A name the system cannot find: the file (2), or a folder on its way (3).
+DWORD PathError(const std::string& hostPath, int e) {
+    if (e != ENOENT) return ErrorFromErrno(e);
+    const auto slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+    struct stat st {};
+    const bool folder = ::stat(hostPath.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 // A 32-bit program on 64-bit Windows that asks for System32 gets SysWOW64, unless it has
 // switched the redirection off.
 std::string SystemFilePath(const std::string& p) {
@@ -161,13 +171,18 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
             M().systemFiles.insert(sp);
             M().systemFilesChanged = true;
         }
+        if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) SetLastError(exists ? ERROR_ALREADY_EXISTS : 0);
         return standin::NewHandle(std::make_shared<standin::SystemFile>());
     }
-    const int fd = ::open(standin::HostPath(p).c_str(), standin::OpenFlags(access, disposition), 0644);
+    const std::string host = standin::HostPath(p);
+    const bool existed = ::access(host.c_str(), F_OK) == 0;
+    const int fd = ::open(host.c_str(), standin::OpenFlags(access, disposition), 0644);
     if (fd < 0) {
-        SetLastError(standin::ErrorFromErrno(errno));
+        SetLastError(standin::PathError(host, errno));
         return INVALID_HANDLE_VALUE;
     }
+    // As the system does: these two say whether the file was there before.
+    if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) SetLastError(existed ? ERROR_ALREADY_EXISTS : 0);
     auto f = std::make_shared<standin::DiskFile>();
     f->fd = fd;
     return standin::NewHandle(f);
@@ -238,7 +253,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
     }
     struct stat st {};
     if (::stat(standin::HostPath(path).c_str(), &st) != 0) {
-        SetLastError(standin::ErrorFromErrno(errno));
+        SetLastError(standin::PathError(standin::HostPath(path), errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -292,7 +307,7 @@ BOOL DeleteFileA(LPCSTR path) {
         return TRUE;
     }
     if (::unlink(standin::HostPath(path).c_str()) != 0) {
-        SetLastError(standin::ErrorFromErrno(errno));
+        SetLastError(standin::PathError(standin::HostPath(path), errno));
         return FALSE;
     }
     return TRUE;

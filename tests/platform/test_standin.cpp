@@ -60,9 +60,13 @@ TEST(StandIn, WindowsPathsNameFilesOfTheWorkingTree) {
             EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
             EXPECT_EQ(got, 5u);
             CloseHandle(h);
+            // As the system answers: a missing file (2), or a missing folder on its way (3).
+            SetLastError(kMarker);
+            EXPECT_EQ(GetFileAttributesA(("C:" + dir.path() + "\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
             SetLastError(kMarker);
             EXPECT_EQ(GetFileAttributesA("C:\\no\\such\\file"), INVALID_FILE_ATTRIBUTES);
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
         },
         dir.path());
     HF2_EXPECT_CHILD_PASSES(r);

@@ -225,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A tool that cannot start is a result code: the start asks the system for no error box, which would
+// stop the run until someone clicked it away.
+TEST(E2eDispatch, AToolThatCannotStartStopsAtNoErrorBox) {
+    E2eBench b;
+    b.json["tools"]["dpinst.exe"]["missing"] = true;
+    const auto r = b.RunBounded({"/i"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 17) << r.out;
+    EXPECT_EQ(r.out, "Installing driver...\nDriver installation Failed\n");
+    EXPECT_NE(b.Transcript().find("dpinst.exe \"/PATH"), std::string::npos) << b.Transcript();
+    EXPECT_EQ(b.Transcript().find("error box"), std::string::npos) << b.Transcript();
+}
+
 // The reboot question with no console input (a harness, a service, a pipe): no answer can come, so
 // it is the user's "no", said in a line; the run ends as that answer ends it, never asking for ever.
 struct NoInputCase {

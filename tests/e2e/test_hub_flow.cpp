@@ -67,7 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "1D5C/6198/1-2",
                  {"qhb6398"},
                  1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"}),
+                 kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"},
+        // An ID beyond 32 bits reads as the Windows program's 32-bit long takes it, 0x7FFFFFFF, whose
+        // low 16 bits name no hub: a 64-bit long would keep the digits 1D5C and program the hub.
+        PathCase{"VendorIdBeyond32Bits",
+                 "100001D5C/6398/1-2",
+                 {"qhb6398"},
+                 1,
+                 kWaiting + "No matching devices found for the devpath 100001D5C/6398/1-2,Error 0x0001\n"},
+        PathCase{"ProductIdBeyond32Bits",
+                 "1D5C/100006398/1-2",
+                 {"qhb6398"},
+                 1,
+                 kWaiting + "No matching devices found for the devpath 1D5C/100006398/1-2,Error 0x0001\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubCommand, ProgramsACfgIntoTheChosenHubsOtp) {

@@ -26,10 +26,11 @@ struct TimedChange {
 class Console {
 public:
     enum class Mode { Auto, Terminal, Pipe };
-    Mode mode = Mode::Auto;     // Auto: a terminal when the real standard output is one
-    uint16_t attributes = 7;    // the window's current text attribute word
-    std::deque<int> keys;       // scripted key codes, read before the real keyboard
-    bool keysFromStdin = true;  // once the script is used up, read the real standard input
+    Mode mode = Mode::Auto;      // Auto: a terminal when the real standard output is one
+    uint16_t attributes = 7;     // the window's current text attribute word
+    std::deque<int> keys;        // scripted key codes, read before the real keyboard
+    bool keysFromStdin = true;   // once the script is used up, read the real standard input
+    bool keyboardEnded = false;  // that input reached its end: no key comes any more
     // Pressed one at a time, each when the program polls an empty keyboard twice with nothing else
     // asked of the machine in between (a wait, not the emptying of the keyboard before a prompt).
     std::deque<KeyPress> presses;

@@ -20,12 +20,14 @@ struct ToolCall {
     std::string parameters;
     std::string directory;  // empty when none was given
     int show = 0;           // window show flag
+    uint32_t mask = 0;      // the launch record's flags
 };
 
 struct ToolCallRecord {
     ToolCall call;
     bool started = false;
     uint32_t exitCode = 0;
+    bool errorBox = false;  // not started, and the system showed its error box (the run waits for a click)
 };
 
 // A tool is a simulated behaviour keyed by its program path (case-insensitive, as the file system).

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "platform/win32/standin.h"
@@ -36,10 +35,23 @@ std::string AnsiFor(WORD attr) {
     return text;
 }
 
-[[noreturn]] void KeyboardGone() {
-    std::cout.flush();
-    std::fprintf(stderr, "hf2main: no more key presses: standard input is closed\n");
-    std::exit(3);
+// The next key of the real keyboard (the process's standard input), into the pending keys; with
+// wait false only when one is there already. False once that input has ended: msvcrt's key
+// functions then answer as they do without a console, and so do these.
+bool ReadKeyboard(sim::Console& c, bool wait) {
+    while (c.keysFromStdin && !c.keyboardEnded) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (!wait && poll(&p, 1, 0) <= 0) return false;
+        unsigned char b = 0;
+        if (read(STDIN_FILENO, &b, 1) <= 0) {
+            c.keyboardEnded = true;
+            break;
+        }
+        if (b == '\n' || b == '\r') continue;  // a line-buffered terminal sends the Enter too
+        c.keys.push_back(b);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,6 +89,8 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
     return TRUE;
 }
 
+// Without console input (no scripted key left and no keyboard, or its input ended), _kbhit answers 0
+// and _getch EOF at once, as msvcrt's do without a console (measured on Wine).
 int _kbhit() {
     auto& c = standin::M().console;
     if (!c.keys.empty()) return 1;
@@ -85,30 +99,20 @@ int _kbhit() {
     const bool waiting = c.callsAtEmptyPoll == calls;
     c.callsAtEmptyPoll = calls;
     if (waiting && sim::PressNextKey(standin::M())) return 1;
-    if (!c.keysFromStdin) {
-        if (waiting) KeyboardGone();
-        return 0;
-    }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 ? 1 : 0;
+    return ReadKeyboard(c, false) ? 1 : 0;
 }
 
 int _getch() {
     auto& c = standin::M().console;
     c.callsAtEmptyPoll = UINT64_MAX;  // a key read ends a wait
-    if (!c.keys.empty()) {
-        const int k = c.keys.front();
-        c.keys.pop_front();
-        c.events.push_back("key " + std::to_string(k));
-        return k;
+    // A read with no key pending is a wait for one.
+    if (c.keys.empty() && !sim::PressNextKey(standin::M())) ReadKeyboard(c, true);
+    if (c.keys.empty()) {
+        c.events.push_back("key -1");
+        return EOF;
     }
-    if (!c.keysFromStdin) KeyboardGone();
-    for (;;) {
-        unsigned char b = 0;
-        const ssize_t n = read(STDIN_FILENO, &b, 1);
-        if (n <= 0) KeyboardGone();
-        if (b == '\n' || b == '\r') continue;  // a line-buffered terminal sends the Enter too
-        c.events.push_back("key " + std::to_string(b));
-        return b;
-    }
+    const int k = c.keys.front();
+    c.keys.pop_front();
+    c.events.push_back("key " + std::to_string(k));
+    return k;
 }

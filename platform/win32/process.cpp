@@ -21,9 +21,16 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
     call.parameters = info->lpParameters ? info->lpParameters : "";
     call.directory = info->lpDirectory ? info->lpDirectory : "";
     call.show = info->nShow;
+    call.mask = info->fMask;
     auto code = standin::M().tools.Run(standin::M(), call);
     if (!code) {
         info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));  // file not found
+        // Unless told otherwise, the system shows an error box and returns only once it is clicked
+        // away: on a line with nobody to click, the run stops there.
+        if (!(info->fMask & SEE_MASK_FLAG_NO_UI)) {
+            standin::M().tools.calls.back().errorBox = true;
+            standin::M().transcript.Add("error box: " + call.program + " cannot be started");
+        }
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }

@@ -39,10 +39,20 @@ bool ReadFileText(const std::string& path, std::string& text) {
     return true;
 }
 
+// As the system does, a bare file name is looked for in the Windows directory, and any other name
+// where the path leads from the working directory.
+std::string IniPath(const std::string& fileName) {
+    if (fileName.find_first_of("\\/:") == std::string::npos) return standin::M().host.windowsDir + "\\" + fileName;
+    return fileName;
+}
+
 bool LoadIni(const char* fileName, std::vector<Section>& out) {
     if (!fileName) return false;
+    const std::string path = IniPath(fileName);
+    // The files of the system folders live in the machine, without content: no settings there.
+    if (standin::M().IsSystemPath(path)) return false;
     std::string text;
-    if (!ReadFileText(standin::HostPath(fileName), text)) return false;
+    if (!ReadFileText(standin::HostPath(path), text)) return false;
     Section* cur = nullptr;
     // Lines end at '\n'; a last one without it is a line too.
     for (size_t at = 0; at < text.size();) {

@@ -1,6 +1,7 @@
 #pragma once
 // A user's folder for end-to-end runs: <root>/bin is the working directory, <root>/bench the bench
 // (the embedded default, changed by the test), <root>/Drivers the driver tools when asked for.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "sim/Bench.h"
+#include "tests/e2e/BoundedRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {
@@ -37,6 +39,13 @@ public:
     RunResult Run(const std::vector<std::string>& args) {
         WriteText(root_.File("bench/bench.json"), json.dump(2));
         return RunHf2main(args, Bin(), BenchDir());
+    }
+    // The same with a bound on real time, for runs that could wait for ever: such a run is killed and
+    // says so. Standard error goes with the output.
+    BoundedRunResult RunBounded(const std::vector<std::string>& args,
+                                std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        WriteText(root_.File("bench/bench.json"), json.dump(2));
+        return RunHf2mainBounded(args, Bin(), BenchDir(), bound);
     }
     std::string Log() const { return ReadText(root_.File("bin/HF2.log")); }
     bool HasLog() const { return Exists(root_.File("bin/HF2.log")); }

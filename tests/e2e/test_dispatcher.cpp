@@ -225,4 +225,67 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A tool that cannot start is a result code: the start asks the system for no error box, which would
+// stop the run until someone clicked it away.
+TEST(E2eDispatch, AToolThatCannotStartStopsAtNoErrorBox) {
+    E2eBench b;
+    b.json["tools"]["dpinst.exe"]["missing"] = true;
+    const auto r = b.RunBounded({"/i"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 17) << r.out;
+    EXPECT_EQ(r.out, "Installing driver...\nDriver installation Failed\n");
+    EXPECT_NE(b.Transcript().find("dpinst.exe \"/PATH"), std::string::npos) << b.Transcript();
+    EXPECT_EQ(b.Transcript().find("error box"), std::string::npos) << b.Transcript();
+}
+
+// The reboot question with no console input (a harness, a service, a pipe): no answer can come, so
+// it is the user's "no", said in a line; the run ends as that answer ends it, never asking for ever.
+struct NoInputCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(E2eBench&)> setup;
+    std::string expectedOut;
+};
+void PrintTo(const NoInputCase& c, std::ostream* os) { *os << c.name; }
+
+class RebootQuestionWithoutConsoleInput : public ::testing::TestWithParam<NoInputCase> {};
+
+TEST_P(RebootQuestionWithoutConsoleInput, IsANo) {
+    const NoInputCase& c = GetParam();
+    E2eBench b;
+    b.AddDriverTools();
+    if (c.setup) c.setup(b);
+    const auto r = b.RunBounded(c.args);
+    ASSERT_FALSE(r.timedOut) << "still asking after " << r.seconds << " s; the output begins " << r.out.substr(0, 400);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.expectedOut);
+    EXPECT_EQ(b.Transcript().find("reboot flags"), std::string::npos) << b.Transcript();
+}
+
+const std::string kNoInput = "No console input: the system is not rebooted\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, RebootQuestionWithoutConsoleInput,
+    ::testing::Values(
+        NoInputCase{"Install",
+                    {"/i"},
+                    nullptr,
+                    "Installing driver...\n" + kFilterDone + kPrompt + kNoInput + "Drivers installed successfully\n\n"},
+        NoInputCase{"InstallAfterAnInvalidKey",
+                    {"/i"},
+                    [](E2eBench& b) { b.json["console"]["keys"] = "x"; },
+                    "Installing driver...\n" + kFilterDone + kPrompt +
+                        "Invalid input. Press 'y' to reboot or 'n' to cancel...\n" + kNoInput +
+                        "Drivers installed successfully\n\n"},
+        NoInputCase{"Remove",
+                    {"/u"},
+                    [](E2eBench& b) {
+                        b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
+                        b.json["services"]["vovezodoveded"] = nlohmann::json::object();
+                        b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
+                    },
+                    "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kPrompt +
+                        kNoInput + "Drivers uninstalled successfully\n\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

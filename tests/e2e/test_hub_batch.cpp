@@ -76,13 +76,30 @@ TEST(HubBatch, TimeAddsUpOverThePasses) {
     EXPECT_EQ(std::stoi(times[2]), 3 * first);
 }
 
-TEST(HubBatch, NoKeyLeftAtThePromptEndsTheRun) {
+// No console input at the prompt (a harness, a service, a pipe): no key can come, so the batch ends
+// there as its end would, with the last failure's code, and says why; it never waits for ever.
+TEST(HubBatch, NoConsoleInputAtThePromptEndsTheBatch) {
     HubCommandBench b;
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.json["console"]["presses"] = nlohmann::json::array();
-    auto r = b.Run({"/bp", "v.cfg"});
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.out, kProgrammedPass);
+    const auto r = b.RunBounded({"/bp", "v.cfg"});
+    ASSERT_FALSE(r.timedOut) << "still waiting for a key after " << r.seconds << " s";
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, kProgrammedPass + "No console input: the batch ends here\n");
+    EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));
+    EXPECT_TRUE(Unburnt(b.Otp("hub_b")));
+}
+
+TEST(HubBatch, NoConsoleInputAfterAFailedDeviceEndsWithItsCode) {
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b"}, false);
+    b.SetOtp("hub_a", Bytes(2048, 0xFF));
+    b.json["console"]["presses"] = nlohmann::json::array();
+    const auto r = b.RunBounded({"/bp", "v.cfg"});
+    ASSERT_FALSE(r.timedOut) << "still waiting for a key after " << r.seconds << " s";
+    EXPECT_EQ(r.exitCode, 0x18) << r.out;
+    EXPECT_EQ(r.out, "Waiting for device arrival...\nProgramming in progress...\nDevice Program Failed,error 0x0018\n" +
+                         kPrompt + "No console input: the batch ends here\n");
 }
 
 // A serial batch stops once the next serial passes the maximum: a last serial equal to the maximum is

@@ -67,7 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "1D5C/6198/1-2",
                  {"qhb6398"},
                  1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"}),
+                 kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"},
+        // An ID beyond 32 bits reads as the Windows program's 32-bit long takes it, 0x7FFFFFFF, whose
+        // low 16 bits name no hub: a 64-bit long would keep the digits 1D5C and program the hub.
+        PathCase{"VendorIdBeyond32Bits",
+                 "100001D5C/6398/1-2",
+                 {"qhb6398"},
+                 1,
+                 kWaiting + "No matching devices found for the devpath 100001D5C/6398/1-2,Error 0x0001\n"},
+        PathCase{"ProductIdBeyond32Bits",
+                 "1D5C/100006398/1-2",
+                 {"qhb6398"},
+                 1,
+                 kWaiting + "No matching devices found for the devpath 1D5C/100006398/1-2,Error 0x0001\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubCommand, ProgramsACfgIntoTheChosenHubsOtp) {
@@ -220,5 +232,41 @@ TEST(HubCommand, SpiReadFailureExitsWithTheHubsCode) {
     EXPECT_TRUE(Contains(r.out, "Reading in progress...\nSPI Memory Read Failed,error 0x")) << r.out;
     EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
 }
+
+// The OTPGEN_CONFIG file that "xdataprogram" names: a name without a folder is the one beside the
+// program, as the settings file and "iConfig.ini" are, although the profile-string functions would
+// look for it in the Windows directory; a name with a folder leads from the working directory.
+struct XdataFileCase {
+    const char* name;
+    const char* value;  // the widget's value in the .json file
+    const char* file;   // where the ini file is, below bin/; empty: nowhere
+    int exitCode;
+    const char* line;
+};
+void PrintTo(const XdataFileCase& c, std::ostream* os) { *os << c.name; }
+
+class XdataProgramFile : public ::testing::TestWithParam<XdataFileCase> {};
+
+TEST_P(XdataProgramFile, IsReadWhereTheNameLeads) {
+    const XdataFileCase& c = GetParam();
+    HubCommandBench b;
+    if (*c.file) b.AddFile(std::string("bin/") + c.file, "[OTPGEN_CONFIG]\r\nXWRE_3000=34 12\r\n");
+    b.AddFile("bin/x.json", std::string("{\n\"xdataprogram\" : \"") + c.value + "\"\n}\n");
+    auto r = b.Run({"/p", "x.json", "/id", "1"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << b.Log();
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+    if (c.exitCode != 0) return;
+    r = b.Run({"/cv", "vid", "/id", "1"});
+    EXPECT_TRUE(r.out.ends_with("Configuration Item:vid,Value:0x1234\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, XdataProgramFile,
+                         ::testing::Values(XdataFileCase{"BareNameBesideTheProgram", "edits.ini", "edits.ini", 0,
+                                                         "Device programmed successfully"},
+                                           XdataFileCase{"NameWithAFolder", "cfg\\\\edits.ini", "cfg/edits.ini", 0,
+                                                         "Device programmed successfully"},
+                                           XdataFileCase{"BareNameOfNoFile", "edits.ini", "", 255,
+                                                         "Device Program Failed,error 0x1012"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

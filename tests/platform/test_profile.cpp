@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/win32/win32.h"
 #include "tests/support/TestSupport.h"
@@ -90,6 +91,33 @@ TEST_F(Profile, IntegersAreDecimal) {
         EXPECT_EQ(GetPrivateProfileIntA("HUB_RESET_DELAY", "RESTART_DELAY", 15000, path.c_str()), 20000u);
         EXPECT_EQ(GetPrivateProfileIntA("HUB_RESET_DELAY", "NONE", 15000, path.c_str()), 15000u);
     });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+// Where a file name leads, as measured on Wine: a bare name to the Windows directory (which holds
+// no settings file here), a name with a folder from the working directory on.
+TEST_F(Profile, ABareNameIsTheWindowsDirectorysOthersLeadFromTheWorkingDirectory) {
+    std::filesystem::create_directories(dir.File("sub"));
+    WriteText(dir.File("sub/s.ini"), "[HUB_VID_LIST]\nHUB_VID1=sub\n");
+    auto r = RunInChild(
+        [&] {
+            struct Case {
+                const char* name;
+                const char* value;
+            };
+            for (const Case& c : {Case{"s.ini", "d"}, Case{"sub\\s.ini", "sub"}, Case{"sub/s.ini", "sub"},
+                                  Case{".\\s.ini", "7516"}, Case{"C:\\Windows\\s.ini", "d"}}) {
+                char buf[16];
+                GetPrivateProfileStringA("HUB_VID_LIST", "HUB_VID1", "d", buf, sizeof buf, c.name);
+                EXPECT_STREQ(buf, c.value) << c.name;
+                EXPECT_EQ(GetPrivateProfileIntA("HUB_VID_LIST", "HUB_VID1", 1, c.name),
+                          std::strcmp(c.value, "7516") == 0 ? 7516u
+                          : std::strcmp(c.value, "d") == 0  ? 1u
+                                                            : 0u)
+                    << c.name;
+            }
+        },
+        dir.path());
     HF2_EXPECT_CHILD_PASSES(r);
 }
 

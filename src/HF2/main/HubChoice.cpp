@@ -1,10 +1,10 @@
 // Which hub a pass works on: the device path when one is given (also with a single hub attached,
 // so a path never lands on another hub), else the only hub, else the index.
-#include <cstdlib>
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/base/TextNumbers.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/HubCommandFlow.h"
@@ -46,8 +46,8 @@ int DevicePathSearch(const HubCommandOptions& o, const std::vector<std::string>&
     uint16_t vid = 0, pid = 0;
     std::string chain;
     if (fields.size() == 3) {
-        vid = static_cast<uint16_t>(std::strtol(fields[0].c_str(), nullptr, 16) & 0xFFFF);
-        pid = static_cast<uint16_t>(std::strtol(fields[1].c_str(), nullptr, 16) & 0xFFFF);
+        vid = static_cast<uint16_t>(Strtol32(fields[0].c_str(), nullptr, 16) & 0xFFFF);
+        pid = static_cast<uint16_t>(Strtol32(fields[1].c_str(), nullptr, 16) & 0xFFFF);
         chain = fields[2];
         if (vid == 0 || pid == 0 || chain.empty() || chain.find('/') != std::string::npos)
             return Stop(StringPrintf("Wrong Device Path 0x%04x", kWrongDevicePath), kHubExitNoHub);

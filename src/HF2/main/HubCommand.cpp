@@ -144,8 +144,7 @@ int RunPass(HubCommandOptions& o) {
     if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectLine);
     s.TlvnUsbClose(static_cast<uint32_t>(index));
     s.release_all_hubs();
-    if (!g_CmdFlags.batchMode) return o.lastFailure;
-    WaitForNextDevice();
+    if (!g_CmdFlags.batchMode || !WaitForNextDevice()) return o.lastFailure;
     return kGoOn;
 }
 

@@ -88,6 +88,21 @@ TEST(LanBatch, AFailedDeviceKeepsTheCounterAndNoAdapterEndsTheLineWith18) {
     EXPECT_EQ(otp[0], 0xF7);
 }
 
+// No console input at the prompt: no key can come, so the batch ends there with the last failure's
+// code and says why, instead of waiting for ever.
+TEST(LanBatch, NoConsoleInputAtThePromptEndsTheBatch) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    const auto r = b.RunBounded({"/bpl", "golden.ini"});
+    ASSERT_FALSE(r.timedOut) << "still waiting for a key after " << r.seconds << " s";
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Count(r.out, "EEPROM Block programmed successfully\n"), 1u) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("EEPROM Block programmed successfully\n" + kPrompt + "No console input: the batch ends here\n"))
+        << r.out;
+}
+
 TEST(LanBatch, NoAdapterAtTheFirstPassIsNoBatch) {
     LanCommandBench b;
     AddGolden(b);

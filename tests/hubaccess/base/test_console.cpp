@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "tests/support/TestSupport.h"
 
@@ -77,6 +81,7 @@ struct RebootCase {
     bool rebootFails;
     int expectedReboots;
     std::string expectedOut;
+    bool keyboard = false;  // the real keyboard (standard input, at its end here) after the keys
 };
 void PrintTo(const RebootCase& c, std::ostream* os) { *os << c.name; }
 
@@ -85,6 +90,7 @@ class RebootQuestion : public ::testing::TestWithParam<RebootCase> {};
 const std::string kPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
 const std::string kInvalid = "Invalid input. Press 'y' to reboot or 'n' to cancel...\n";
 const std::string kFailed = "System reboot failed\nPlease close all applications and reboot the system\n";
+const std::string kNoInput = "No console input: the system is not rebooted\n";
 
 TEST_P(RebootQuestion, AsksUntilDeclined) {
     const RebootCase& c = GetParam();
@@ -98,9 +104,11 @@ TEST_P(RebootQuestion, AsksUntilDeclined) {
         [&](sim::Machine& m) {
             for (char k : c.keys) m.console.keys.push_back(k);
             m.host.rebootFails = c.rebootFails;
+            m.console.keysFromStdin = c.keyboard;
+            alarm(10);  // a question that asks for ever ends the child
         });
     HF2_EXPECT_CHILD_PASSES(r);
-    EXPECT_EQ(r.out, c.expectedOut);
+    EXPECT_EQ(r.out.substr(0, 2000), c.expectedOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, RebootQuestion,
@@ -108,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Console, RebootQuestion,
                                            RebootCase{"CapitalDecline", "N", false, 0, kPrompt},
                                            RebootCase{"OtherKeyAsksAgain", "xn", false, 0, kPrompt + kInvalid},
                                            RebootCase{"CapitalYesReboots", "Yn", false, 1, kPrompt},
-                                           RebootCase{"FailedRebootThenDecline", "yn", true, 0, kPrompt + kFailed}),
+                                           RebootCase{"FailedRebootThenDecline", "yn", true, 0, kPrompt + kFailed},
+                                           // No console input: no answer can come, and none is a "no".
+                                           RebootCase{"NoConsoleInputIsANo", "", false, 0, kPrompt + kNoInput},
+                                           RebootCase{"InvalidKeyThenNoConsoleInput", "x", false, 0,
+                                                      kPrompt + kInvalid + kNoInput},
+                                           RebootCase{"KeyboardAtItsEndIsANo", "", false, 0, kPrompt + kNoInput, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Console, RebootAsksForceAndInstallationReason) {
@@ -126,7 +139,7 @@ TEST(Console, RebootAsksForceAndInstallationReason) {
 TEST(Console, WaitForKeyPressConsumesEveryCodeOfOneKey) {
     auto r = RunInChild(
         [] {
-            WaitForKeyPress();
+            EXPECT_TRUE(WaitForKeyPress());
             EXPECT_TRUE(sim::Current().console.keys.empty());
         },
         "",
@@ -134,6 +147,25 @@ TEST(Console, WaitForKeyPressConsumesEveryCodeOfOneKey) {
             m.console.keys = {0, 59};
         });
     HF2_EXPECT_CHILD_PASSES(r);
+}
+
+// Without console input the key read answers at once, as msvcrt's does without a console: the wait
+// says so instead of spinning.
+TEST(Console, WaitForKeyPressWithoutConsoleInputReturnsAtOnce) {
+    for (const bool keyboard : {false, true}) {
+        auto r = RunInChild(
+            [] {
+                EXPECT_FALSE(WaitForKeyPress());
+                EXPECT_EQ(_kbhit(), 0);
+                EXPECT_EQ(_getch(), EOF);
+            },
+            "",
+            [&](sim::Machine& m) {
+                m.console.keysFromStdin = keyboard;
+                alarm(10);
+            });
+        HF2_EXPECT_CHILD_PASSES(r) << (keyboard ? "standard input at its end" : "no keyboard");
+    }
 }
 
 TEST(Console, DrainKeyboardWithNothingPendingReturnsAtOnce) {

@@ -15,6 +15,10 @@ namespace {
 constexpr int W = OTP_MODE_WRITE, S = OTP_MODE_SET_BITS, C = OTP_MODE_CLEAR_BITS;
 constexpr uint16_t kUntouchedMask = 0xBEEF;
 
+// The reader takes the path its caller gives: the file beside the program, named with its folder as
+// the profile-string functions need (a bare name would be looked for in the Windows directory).
+std::string OtpIni() { return GetWorkingDir() + "otp.ini"; }
+
 struct Expected {
     uint16_t address;
     int mode;
@@ -63,7 +67,7 @@ TEST_P(IniTable, Records) {
             std::vector<OtpConfigRecord> list(static_cast<size_t>(c.capacity));
             for (auto& rec : list) rec.mask = kUntouchedMask;
             int index = c.startIndex;
-            EXPECT_EQ(ReadOtpGenConfig("otp.ini", index, list), c.ok);
+            EXPECT_EQ(ReadOtpGenConfig(OtpIni().c_str(), index, list), c.ok);
             ASSERT_EQ(index, c.startIndex + static_cast<int>(c.records.size()));
             for (size_t k = 0; k < c.records.size(); ++k) {
                 const OtpConfigRecord& got = list[c.startIndex + k];
@@ -87,7 +91,7 @@ TEST_P(IniTable, Records) {
     }
 }
 
-const std::string kMissing = "Error: otp.ini file not found or OTPGEN_CONFIG section not found in the ini file.\n";
+const std::string kMissing = "\\otp.ini file not found or OTPGEN_CONFIG section not found in the ini file.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     OtpGenConfig, IniTable,
@@ -150,11 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"SectionMissing", "[OTHER]\nXWRE_3000=01\n", false, {}, kMissing},
         IniCase{"FileMissing", std::nullopt, false, {}, kMissing},
         IniCase{"UnreadableProfile", Section("XWRE_3000=01\n"), false, {}, kMissing, 0, kOtpRecordListSize, true},
-        IniCase{"KeyListTooLongToReadWhole",
-                ManyKeys(2000),
-                false,
-                {},
-                "Error: OTPGEN_CONFIG section of otp.ini is too long to read\n"},
+        IniCase{"KeyListTooLongToReadWhole", ManyKeys(2000), false, {}, "\\otp.ini is too long to read\n"},
         IniCase{"ValueTooLongToReadWhole",
                 Section("XWRE_3000=01" + std::string(16400, ' ') + "02\n"),
                 false,
@@ -168,7 +168,7 @@ TEST(OtpGenConfig, FullRecordList) {
         [] {
             auto list = NewOtpConfigRecordList();
             int index = kOtpRecordListSize - 2;
-            EXPECT_FALSE(ReadOtpGenConfig("otp.ini", index, list));
+            EXPECT_FALSE(ReadOtpGenConfig(OtpIni().c_str(), index, list));
             EXPECT_EQ(index, kOtpRecordListSize);
             EXPECT_EQ(list.back().address, 0x3001);
             EXPECT_EQ(list.back().count, 1);

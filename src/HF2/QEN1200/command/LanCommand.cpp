@@ -130,7 +130,6 @@ int HandleLanCommand(const std::vector<std::string>& args) {
     if ((Programming() || o.parseOnly) && args.size() > 1) o.inputFile = args[1];
     for (;;) {
         if (const int r = DevicePass(args, o); r != kLanGoOn) return r;
-        if (!g_CmdFlags.lanBatchMode) return static_cast<int>(o.lastFailure);
-        WaitForNextDevice();
+        if (!g_CmdFlags.lanBatchMode || !WaitForNextDevice()) return static_cast<int>(o.lastFailure);
     }
 }

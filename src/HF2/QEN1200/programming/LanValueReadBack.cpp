@@ -7,6 +7,7 @@
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/QEN1200/lan/LanServiceChecks.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextNumbers.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool IsConfigFlagsName(const std::string& name) { return name.rfind("eepromconfi
 std::string ItemText(const std::string& name, const LanValueText& value) {
     if (!value) return "NULL";
     if (IsLanStringValueName(name)) return value->empty() ? "NULL" : *value;
-    const uint32_t number = IsConfigFlagsName(name) ? static_cast<uint32_t>(std::strtoul(value->c_str(), nullptr, 16))
+    const uint32_t number = IsConfigFlagsName(name) ? Strtoul32(value->c_str(), nullptr, 16)
                                                     : static_cast<uint32_t>(std::strtoll(value->c_str(), nullptr, 0));
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", number);

@@ -40,8 +40,10 @@ void ReportTime(uint64_t& totalUs, int64_t start, int64_t frequency, void (*writ
               .c_str());
 }
 
-void WaitForNextDevice() {
+bool WaitForNextDevice() {
     DrainKeyboard();
     DirectLine("Remove the device and Press any key to continue after inserting new device...");
-    WaitForKeyPress();
+    if (WaitForKeyPress()) return true;
+    DirectLine(kNoConsoleInputBatchEnds);
+    return false;
 }

@@ -26,8 +26,8 @@ uint64_t CounterMicroseconds(uint64_t ticks, uint64_t frequency);
 void ReportTime(uint64_t& totalUs, int64_t start, int64_t frequency, void (*write)(const char*));
 
 // The end of a batch pass: the keys pressed so far are dropped, the user asked to swap the device,
-// and a key awaited.
-void WaitForNextDevice();
+// and a key awaited. False when no key can come (no console input): the batch ends there.
+bool WaitForNextDevice();
 
 // One option of a command: the names it goes by, whether the element after it is its value, and
 // what it does with that value (empty for an option without one): kCommandGoOn or an exit code.

@@ -1,5 +1,6 @@
 #include "src/HF2/hubaccess/base/Console.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "platform/win32/win32.h"
@@ -52,6 +53,8 @@ int RebootSystem() {
     return 0;
 }
 
+// The key functions answer EOF when there is no console input (a harness, a service, a pipe):
+// no answer will ever come, so the question takes it as the user's "no".
 void AskForReboot() {
     DirectLine("Press 'y' to reboot or 'n' to cancel...");
     for (;;) {
@@ -60,18 +63,20 @@ void AskForReboot() {
             RebootSystem();
         } else if (key == 'n' || key == 'N') {
             return;
+        } else if (key == EOF) {
+            DirectLine(kNoConsoleInputNoReboot);
+            return;
         } else {
             DirectLine("Invalid input. Press 'y' to reboot or 'n' to cancel...");
         }
     }
 }
 
-void WaitForKeyPress() {
-    while (!_kbhit()) {
-    }
-    do {
-        _getch();
-    } while (_kbhit());
+// A read that waits for the key, not a poll that spins: without console input it answers at once.
+bool WaitForKeyPress() {
+    if (_getch() == EOF) return false;
+    while (_kbhit()) _getch();  // the rest of a key that sends two codes
+    return true;
 }
 
 void DrainKeyboard() {

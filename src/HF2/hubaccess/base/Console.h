@@ -12,7 +12,12 @@ void DirectLine(const char* text);
 void DirectText(const char* text);
 
 int RebootSystem();
-// Asks whether to reboot until the user declines (or the system goes down).
+// What the user reads when a question or a key wait finds no console input.
+constexpr const char* kNoConsoleInputNoReboot = "No console input: the system is not rebooted";
+constexpr const char* kNoConsoleInputBatchEnds = "No console input: the batch ends here";
+// Asks whether to reboot until the user declines (or the system goes down); no console input is a
+// "no".
 void AskForReboot();
-void WaitForKeyPress();
+// Waits for a key and takes all its codes; false when there is no console input, so none will come.
+bool WaitForKeyPress();
 void DrainKeyboard();

@@ -8,7 +8,9 @@ DriverToolRun RunDriverTool(const std::string& program, const char* parameters, 
     run.exitCode = presetExitCode;
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // Without NO_UI a tool that cannot start stops the run at an error box that waits for a click:
+    // a production line has nobody to click, and the failure is a result code all the same.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.hwnd = nullptr;
     info.lpVerb = "open";
     info.lpFile = program.c_str();

@@ -38,6 +38,9 @@ int32_t CVsmAccessImpl::Open(const char* devicePath) {
 }
 
 int32_t CVsmAccessImpl::Close() {
+    // Closed here, not by the destructor the reset runs: a destructor may not let a failure out, and
+    // the run must end through the entry's catch-all.
+    if (file_) file_->Close();
     file_.reset();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "src/HF2/hubaccess/filter/MyFile.h"
 
+#include <utility>
+
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
 
@@ -28,6 +30,8 @@ BOOL MyFile::DeviceIoControl(const uint8_t* setup, uint8_t* data, uint16_t lengt
 
 void MyFile::Close() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
+    // Given up before the call: should the close fail past its result, the destructor does not try
+    // again while that failure is on its way out.
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
 }

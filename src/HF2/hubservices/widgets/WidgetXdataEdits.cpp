@@ -148,6 +148,11 @@ bool Frame::XdataEntry(const std::string& text) {
     return ok;
 }
 
-bool Frame::XdataProgram(const std::string& path) { return ReadOtpGen(path.c_str()); }
+// The profile-string functions look for a bare file name in the Windows directory: a name without
+// a folder is the working directory's, as the other files the widgets read and write are.
+bool Frame::XdataProgram(const std::string& path) {
+    const bool bare = path.find_first_of("\\/:") == std::string::npos;
+    return ReadOtpGen((bare ? GetWorkingDir() + path : path).c_str());
+}
 
 }  // namespace WidgetProgram

@@ -1,5 +1,6 @@
 // "/pspi fw.bin /p w.cfg" on a QHB6390 whose flash already holds a merged configuration, with one
-// fault: a read of the configuration area answered wrong never drops the blocks already there.
+// fault: a read of the configuration area answered wrong never drops the blocks already there, and
+// a write that stops on its way never leaves the boot tag over an image that did not go in whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -82,5 +83,42 @@ TEST_F(MergedFlash, AReadOfTheAreaAnsweredWrongKeepsTheBlocksAlreadyThere) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(b.Memory("qhb6398.spi.bin"), faultFree);
 }
+
+struct StopCase {
+    const char* name;
+    const char* action;  // of the first page program of the configuration area
+    int inARow;          // calls faulted from it on
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class MergedFlashWriteStops : public MergedFlash, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(MergedFlashWriteStops, LeavesNoBootTagOverTheUnfinishedImage) {
+    const StopCase& c = GetParam();
+    const int nth = Nth("| 02 01 00 00");
+    ASSERT_GT(nth, 0) << transcript;
+    nlohmann::json faults = nlohmann::json::array();
+    for (int k = 0; k < c.inARow; ++k) {
+        nlohmann::json f = {{"call", "ctl:61@qhb6398"}, {"nth", nth + k}, {"error", 31}};
+        if (*c.action) f["action"] = c.action;
+        faults.push_back(f);
+    }
+    auto r = RunWith(faults);
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Shows(r.out, "Device Program Failed,error 0x")) << r.out;
+    const Bytes after = b.Memory("qhb6398.spi.bin");
+    ASSERT_GE(after.size(), kArea + kAreaSize);
+    EXPECT_NE(Slice(after, 0xFFFA, 4), kTag) << "the hub would boot with a configuration area that was not written";
+
+    b.json.erase("faults");
+    r = b.Run(kCommand);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Slice(b.Memory("qhb6398.spi.bin"), 0, 0xFFFE), Slice(Firmware(), 0, 0xFFFE));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, MergedFlashWriteStops,
+                         ::testing::Values(StopCase{"HubLeavesTheBus", "leave-bus", 1},
+                                           StopCase{"ThreeProgramsFail", "", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,24 +74,35 @@ void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 class ProgramCommands : public ::testing::TestWithParam<ChunkCase> {};
 
 // Every program command lies within one page and within the image; the last one carries only the
-// image's remaining bytes, not the fill behind it.
+// image's remaining bytes, not the fill behind it. An image that reaches the boot tag (0xFFFA) has
+// the tag's page programmed last, after everything behind it.
 TEST_P(ProgramCommands, CoverTheImageOnceWithinPages) {
     const ChunkCase c = GetParam();
     const auto image = TestImage(c.length, kSpiImageMax);
     const auto run = OnSpiHub(SpiHubConfig("W25X40", 2, c.firmware), [&](CHubClassVirtual&, HubRecord* r) {
         ASSERT_EQ(WriteSpiFlashImage(image, r, false, c.length), 0u);
-        uint32_t next = 0;
+        std::vector<std::pair<uint32_t, uint32_t>> programs;  // address, bytes; in the order sent
         for (const auto& cmd : SpiCommands()) {
             if (cmd.bytes.empty() || cmd.bytes[0] != 0x02) continue;
             ASSERT_GE(cmd.bytes.size(), 5u);
             const uint32_t a = (cmd.bytes[1] << 16) | (cmd.bytes[2] << 8) | cmd.bytes[3];
             const uint32_t n = static_cast<uint32_t>(cmd.bytes.size() - 4);
-            EXPECT_EQ(a, next) << "each byte once, in order";
             EXPECT_EQ(cmd.total, 4 + n);
             EXPECT_LE(a % 256 + n, 256u) << "crosses a page at " << a;
             if (a + n < c.length) {
                 EXPECT_EQ(n, c.chunk);
             }
+            programs.emplace_back(a, n);
+        }
+        ASSERT_FALSE(programs.empty());
+        if (c.length >= 0xFFFE) {
+            EXPECT_EQ(programs.back().first, 0x10000u - c.chunk) << "the tag's page goes last";
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> sorted = programs;
+        std::sort(sorted.begin(), sorted.end());
+        uint32_t next = 0;
+        for (const auto& [a, n] : sorted) {
+            EXPECT_EQ(a, next) << "each byte once";
             next = a + n;
         }
         EXPECT_EQ(next, c.length);
@@ -106,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(SpiWrite, ProgramCommands,
                          ::testing::Values(ChunkCase{"WholePages", 289, 0x1000, 256},
                                            ChunkCase{"OddLength", 289, 0x1001, 256},
                                            ChunkCase{"MergedImageLength", 289, 0x107FF, 256},
-                                           ChunkCase{"Firmware0108", 0x0108, 0x1001, 128}));
+                                           ChunkCase{"Firmware0108", 0x0108, 0x1001, 128},
+                                           ChunkCase{"MergedImageFirmware0108", 0x0108, 0x10800, 128}));
 
 // An image buffer exactly as long as the image is all the writer reads.
 TEST(SpiWrite, ReadsNothingBeyondAnImageOfOddLength) {
@@ -237,6 +249,28 @@ TEST(SpiWrite, WordProgramFamilyWritesWordsAndAnOddLastByte) {
         },
         std::vector<uint8_t>(FlashSize("KFS63QVXXXX"), 0x5A));
     HF2_EXPECT_CHILD_PASSES(run.child) << run.log;
+}
+
+// A word-programmed image that reaches the boot tag: the runs of words start anew at each piece,
+// the tag's page last, each closed with write disable.
+TEST(SpiWrite, WordProgramFamilyWritesTheTagPageLast) {
+    const uint32_t length = 0x10800;
+    const auto image = TestImage(length, kSpiImageMax);
+    const auto run = OnSpiHub(
+        SpiHubConfig("KFS63QVXXXX"),
+        [&](CHubClassVirtual&, HubRecord* r) {
+            ASSERT_EQ(WriteSpiFlashImage(image, r, true, length), 0u);
+            std::vector<uint32_t> starts;
+            for (const auto& cmd : SpiCommands())
+                if (cmd.bytes.size() == 6 && cmd.bytes[0] == 0xAD)
+                    starts.push_back((cmd.bytes[1] << 16) | (cmd.bytes[2] << 8) | cmd.bytes[3]);
+            EXPECT_EQ(starts, (std::vector<uint32_t>{0x0, 0x10000, 0xFF00}));
+            const auto flash = Model().Flash().Memory();
+            EXPECT_TRUE(SameBytes(flash.first(length), std::span(image).first(length)));
+            EXPECT_FALSE(Model().Flash().WordProgramActive());
+        },
+        std::vector<uint8_t>(FlashSize("KFS63QVXXXX"), 0x5A));
+    HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
 // ---- Failures -------------------------------------------------------------------------------

@@ -82,13 +82,14 @@ StepsEnd RunSteps(HubRecord* r, std::span<const SpiCommandStep> steps, size_t& a
     return StepsEnd::End;
 }
 
-// Page programs of `chunk` bytes at multiples of it, so none crosses a page; the last one carries
-// only what is left of the image. Stops at the first program transfer that fails: false.
-bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk) {
+// Page programs of `chunk` bytes at multiples of it over image[from, to), so none crosses a page;
+// the last one carries only what is left of the image. Stops at the first program transfer that
+// fails: false.
+bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk, uint32_t from, uint32_t to) {
     StatusPoll poll;
     std::vector<uint8_t> command(4 + chunk);
-    for (uint32_t a = 0; a < image.size(); a += chunk) {
-        const auto n = static_cast<uint16_t>(std::min<size_t>(chunk, image.size() - a));
+    for (uint32_t a = from; a < to; a += chunk) {
+        const auto n = static_cast<uint16_t>(std::min<size_t>(chunk, to - a));
         command[0] = kPageProgram;
         PutAddress(&command[1], a);
         std::copy_n(image.begin() + a, n, command.begin() + 4);
@@ -104,18 +105,19 @@ bool ProgramPages(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk) 
     return true;
 }
 
-// Auto-address-increment programming, two bytes per command, closed with write disable; the first
-// word that fails ends the run, still closed. An image of odd length ends with its last byte alone
-// in a byte program: no byte beyond it is sent.
-bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
+// Auto-address-increment programming of image[from, to), two bytes per command, closed with write
+// disable; the first word that fails ends the run, still closed. A piece of odd length ends with
+// its last byte alone in a byte program: no byte beyond it is sent.
+bool ProgramWords(HubRecord* r, std::span<const uint8_t> image, uint32_t from, uint32_t to) {
     StatusPoll poll;
-    auto words = static_cast<uint32_t>(image.size() & ~size_t{1});
+    auto words = from + ((to - from) & ~uint32_t{1});
     bool ok = true;
-    for (uint32_t a = 0; a < words; a += 2) {
+    for (uint32_t a = from; a < words; a += 2) {
         if (!poll.Wait(r, kSpiStatusNotReady)) return false;
-        if (a == 0) {
+        if (a == from) {
             SendByte(r, kWriteEnable);
-            uint8_t first[6] = {kWordProgram, 0x00, 0x00, 0x00, image[0], image[1]};
+            uint8_t first[6] = {kWordProgram, 0x00, 0x00, 0x00, image[a], image[a + 1]};
+            PutAddress(&first[1], a);
             ok = RunSpiCommandStep(r, {kSpiStepWrite, first, 6, 6});
         } else {
             uint8_t next[3] = {kWordProgram, image[a], image[a + 1]};
@@ -127,13 +129,13 @@ bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
             break;
         }
     }
-    if (words) {
+    if (words > from) {
         // A part still busy with the last word would ignore the write disable and stay in word mode.
         ok = poll.Wait(r, kSpiStatusNotReady) && ok;
         ok = SendByte(r, kWriteDisable) && ok;
         ok = poll.Wait(r, kSpiStatusNotReady) && ok;
     }
-    if (ok && words < image.size()) {
+    if (ok && words < to) {
         if (!poll.Wait(r, kSpiStatusNotReady)) return false;
         SendByte(r, kWriteEnable);
         uint8_t last[5] = {kPageProgram, 0, 0, 0, image[words]};
@@ -142,6 +144,32 @@ bool ProgramWords(HubRecord* r, std::span<const uint8_t> image) {
         ok = poll.Wait(r, kSpiStatusNotReady) && ok;
     }
     return ok;
+}
+
+// The pieces of an image in the order they are programmed: the page of the boot tag last. The
+// table has erased the tag's block before any other, so a write that stops on its way (the hub
+// gone, a program failing) leaves no tag over an image, or a configuration area, that did not go
+// in whole.
+struct Piece {
+    uint32_t from;
+    uint32_t to;
+};
+std::vector<Piece> ProgramOrder(uint32_t length, uint16_t page) {
+    if (length < kBootTagAt + kBootTagSize) return {{0, length}};
+    const uint32_t tagPage = kBootTagAt & ~(uint32_t{page} - 1);
+    const uint32_t tagEnd = std::min(tagPage + page, length);
+    std::vector<Piece> pieces{{0, tagPage}};
+    if (tagEnd < length) pieces.push_back({tagEnd, length});
+    pieces.push_back({tagPage, tagEnd});
+    return pieces;
+}
+
+bool ProgramImage(HubRecord* r, std::span<const uint8_t> image, uint16_t chunk, bool wordMode) {
+    for (const Piece& p : ProgramOrder(static_cast<uint32_t>(image.size()), chunk))
+        if (p.from < p.to &&
+            !(wordMode ? ProgramWords(r, image, p.from, p.to) : ProgramPages(r, image, chunk, p.from, p.to)))
+            return false;
+    return true;
 }
 
 uint32_t VerifySpiFlash(HubRecord* record, std::span<const uint8_t> image) {
@@ -237,7 +265,7 @@ uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, b
             result = HUB_ERR_SPI_TRANSFER;
             break;
         case StepsEnd::Program:
-            if (!(wordMode ? ProgramWords(record, data) : ProgramPages(record, data, chunk))) {
+            if (!ProgramImage(record, data, chunk, wordMode)) {
                 WriteLog(1, "WriteSpiFlashImage : programming the flash failed");
                 result = HUB_ERR_SPI_TRANSFER;
             } else if (RunSteps(record, steps, at) == StepsEnd::WaitFailed) {

@@ -30,11 +30,12 @@ bool HoldsDefaultBlock(std::span<const uint8_t> block, const std::vector<uint8_t
 }
 
 bool LoadConfigurationImage(const char* path, uint32_t family, std::vector<std::string>& names,
-                            std::vector<std::string>& values) {
+                            std::vector<std::string>& values, InputRead* how) {
     g_SsDisableBlockInOtp = 0;
     WriteLog(0, "Loading Configuration from Input file %s", path ? path : "");
     std::vector<uint8_t> image;
     const InputRead read = ReadInputFile(path, kImageLimit, image);
+    if (how) *how = read;
     if (read == InputRead::Empty || read == InputRead::TooLarge) {
         WriteLog(0, "Invalid file size");
         return false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/HF2/hubservices/inputs/InputFile.h"
+
 // 1 when the 8192-byte image read last holds the SuperSpeed-disable default block.
 extern int g_SsDisableBlockInOtp;
 
@@ -21,6 +23,6 @@ bool HoldsDefaultBlock(std::span<const uint8_t> block, const std::vector<uint8_t
 
 // Decodes every valid block of the file, for a hub of this family (HubFamily), appending the string
 // names and texts and the port widget statuses. True when the file held a block or the directory at
-// least one entry.
+// least one entry. read (when given) gets how the file was read.
 bool LoadConfigurationImage(const char* path, uint32_t family, std::vector<std::string>& names,
-                            std::vector<std::string>& values);
+                            std::vector<std::string>& values, InputRead* read = nullptr);

@@ -1,5 +1,6 @@
 #include "src/HF2/hubservices/inputs/InputFile.h"
 
+#include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 
 InputRead ReadInputFile(const char* path, uint32_t limit, std::vector<uint8_t>& bytes) {
@@ -16,3 +17,5 @@ InputRead ReadInputFile(const char* path, uint32_t limit, std::vector<uint8_t>& 
     }
     return InputRead::Ok;
 }
+
+bool InputFileIsThere(const char* path) { return path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }

@@ -14,3 +14,6 @@ enum class InputRead {
 
 // Reads the whole file into bytes (resized to the file's size) when it holds 1 to limit bytes.
 InputRead ReadInputFile(const char* path, uint32_t limit, std::vector<uint8_t>& bytes);
+// Whether path names a file that is there, readable or not: an unreadable file that is there is a
+// file error, no file at all may stand for an empty configuration.
+bool InputFileIsThere(const char* path);

@@ -28,11 +28,15 @@ struct SerialBlockStyle {
     const char* mergeNotWritten;  // merge mode, file not written
 };
 
-// Reads the existing configuration (at most limit bytes) into old. A missing or unreadable file
+// Reads the existing configuration (at most limit bytes) into old. No file (no path, or none there)
 // gives one byte, standing for the end marker the new block replaces. False with the hub's last
-// error: 8 for an empty file, 0x3000 for one above the limit.
+// error: 8 for an empty file, 0x3000 for one above the limit, 9 for a file there that could not be
+// read (RefuseUnreadableConfiguration).
 bool ReadOldConfiguration(HubRecord& record, const char* path, uint32_t limit, int emptyLevel,
                           std::vector<uint8_t>& old);
+
+// False with last error 9 and the reason noted for the console: path is there but was not read.
+bool RefuseUnreadableConfiguration(HubRecord& record, const char* path);
 
 // Encodes records 0..last (set and clear edits by their first byte) as the new block, puts it over
 // the last byte of old, writes "bConfig.cfg" and, unless merging, programs and resets the hub (from

@@ -6,6 +6,8 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
@@ -31,6 +33,13 @@ bool Fail(HubRecord& r, uint32_t code) {
 }
 }  // namespace
 
+bool RefuseUnreadableConfiguration(HubRecord& r, const char* path) {
+    const std::string reason = StringPrintf("Could not Read Input file %s", path);
+    WriteLog(0, "%s", reason.c_str());
+    NoteRefusal(reason);
+    return Fail(r, HUB_ERR_CONFIG_UNREADABLE);
+}
+
 bool ReadOldConfiguration(HubRecord& r, const char* path, uint32_t limit, int emptyLevel, std::vector<uint8_t>& old) {
     switch (ReadInputFile(path, limit, old)) {
         case InputRead::Ok:
@@ -43,6 +52,8 @@ bool ReadOldConfiguration(HubRecord& r, const char* path, uint32_t limit, int em
                      static_cast<unsigned>(limit));
             return Fail(r, HUB_ERR_OTP_FULL);
         case InputRead::Unreadable:
+            // Taken as empty, the configuration would be lost under the serial number's block.
+            if (InputFileIsThere(path)) return RefuseUnreadableConfiguration(r, path);
             break;
     }
     old.assign(1, 0xFF);

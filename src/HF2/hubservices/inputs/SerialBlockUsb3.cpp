@@ -19,10 +19,13 @@ struct KeepFlagsScope {
     ~KeepFlagsScope() { g_KeepManufacturer = g_KeepProduct = g_KeepUsb3Manufacturer = g_KeepUsb3Product = 0; }
 };
 
-// The strings of the existing configuration that stay: their texts size their places.
-void KeepExistingStrings(const char* path, uint32_t family, StringSettings& usb2, StringSettings& usb3) {
+// The strings of the existing configuration that stay: their texts size their places. False when the
+// file is there but could not be read: its strings would be placed over by the serial.
+bool KeepExistingStrings(const char* path, uint32_t family, StringSettings& usb2, StringSettings& usb3) {
     std::vector<std::string> names, values;
-    LoadConfigurationImage(path, family, names, values);
+    InputRead read = InputRead::Ok;
+    LoadConfigurationImage(path, family, names, values, &read);
+    if (read == InputRead::Unreadable && InputFileIsThere(path)) return false;
     for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
         const std::string& n = names[i];
         if (n == "manufacturer" || n == "product") {
@@ -37,6 +40,7 @@ void KeepExistingStrings(const char* path, uint32_t family, StringSettings& usb2
             *(at == 0 ? &g_KeepUsb3Manufacturer : &g_KeepUsb3Product) = 1;
         }
     }
+    return true;
 }
 }  // namespace
 
@@ -49,7 +53,7 @@ bool ServicesHelp::ProgramSerialBlockUsb3(const char* path, const char* serial, 
     if (!r) return false;
     std::vector<OtpConfigRecord> records = NewOtpConfigRecordList();
     StringSettings usb2, usb3;
-    KeepExistingStrings(path, r->dwFamily, usb2, usb3);
+    if (!KeepExistingStrings(path, r->dwFamily, usb2, usb3)) return RefuseUnreadableConfiguration(*r, path);
     usb2.serial = serial ? serial : "";
     usb2.changed[2] = 1;
     usb3.serial = usb3Serial ? usb3Serial : "";

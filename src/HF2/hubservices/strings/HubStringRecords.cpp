@@ -1,5 +1,6 @@
 // The USB 2.0 hub strings as register edits, by the string area of the hub's family.
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/strings/StringAreas.h"
 #include "src/HF2/hubservices/strings/StringEdits.h"
@@ -12,10 +13,7 @@ namespace {
 constexpr const char* kWidget[3] = {"manufacturer", "product", "serial"};
 constexpr const char* kLengthKey[3] = {"manufacturerlen", "productlen", "seriallen"};
 constexpr const char* kOffsetKey[3] = {"manufactureroffset", "productoffset", "serialoffset"};
-
-bool Read(int hubIndex, uint16_t address, uint8_t* bytes, uint16_t length) {
-    return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), address, bytes, length, nullptr);
-}
+constexpr const char* kWhat = "UpdateHubString";
 
 bool Qhb6390ReadFailed(uint16_t address) {
     WriteLog(3, "UpdateHubString(),Addr : %04x XDATA Read Failed;", address);
@@ -36,34 +34,48 @@ bool SwitchEdit(int family, const StringSettings& s, EditList& edits) {
                             static_cast<uint8_t>(sw.mask));
 }
 
+// Whether a string behind slot i is written, and so placed by where the strings up to i end.
+bool Later(const StringSettings& s, int i) {
+    for (int k = i + 1; k < 3; ++k)
+        if (s.changed[k] == 1) return true;
+    return false;
+}
+
 // Characters back to back from 0x3016, one count byte per string.
 bool Qhb6390(StringSettings& s, int hubIndex, EditList& edits) {
     const int family = HUB_FAMILY_QHB6390;
-    uint32_t at = StringAreas::kQhb6390Characters;
+    const StringArea area{StringAreas::kQhb6390Characters, StringAreas::kQhb6390CharactersEnd, "the hub's string area"};
+    uint32_t at = area.from;
     for (int i = 0; i < 3; ++i) {
         const uint16_t lengthAt = Register(family, kLengthKey[i]).address;
         uint8_t c = 0;
-        if (!Read(hubIndex, lengthAt, &c, 1)) return Qhb6390ReadFailed(lengthAt);
+        const ReadTwiceResult read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kWhat);
+        if (read == ReadTwiceResult::kFailed) return Qhb6390ReadFailed(lengthAt);
+        if (read == ReadTwiceResult::kDiffer) return false;
         std::string& text = Text(s, i);
         if (s.changed[i] == 1) {
             const auto chars = Utf16(text);
+            if (!area.Takes(kWhat, kWidget[i], text.size(), at, static_cast<uint32_t>(chars.size()))) return false;
             if (!edits.Write(at, chars)) return false;
             at += chars.size();
             if (!edits.Write(lengthAt, {static_cast<uint8_t>(text.size())})) return false;
         } else if (i == 0) {
             if (s.knownLength[0] != 0) c = static_cast<uint8_t>(s.knownLength[0]);
             if (!CurrentText(hubIndex, family, kWidget[0], text)) return false;
+            if (Later(s, i) && !area.Keeps(kWhat, kWidget[0], at, 2u * c)) return false;
             at += 2u * c;
         } else if (s.changed[i - 1] == 1 && c != 0 && s.knownLength[0] == 0) {
             // The string behind a changed one moves with it.
             if (!CurrentText(hubIndex, family, kWidget[i], text)) return false;
-            if (!Fits(text, kQhb6390Chars, "UpdateHubString")) return false;
+            if (!Fits(text, kQhb6390Chars, kWhat)) return false;
             const auto chars = Utf16(text);
+            if (!area.Takes(kWhat, kWidget[i], text.size(), at, static_cast<uint32_t>(chars.size()))) return false;
             if (!edits.Write(at, chars)) return false;
             at += chars.size();
             if (i == 1) s.changed[1] = 1;
         } else if (i == 1) {
             if (s.knownLength[1] != 0) c = static_cast<uint8_t>(s.knownLength[1]);
+            if (Later(s, i) && !area.Keeps(kWhat, kWidget[1], at, 2u * c)) return false;
             at += 2u * c;
         }
     }
@@ -78,21 +90,32 @@ bool PlaceDescriptor(int family, int i, const std::string& text, uint32_t at, Ed
            edits.Write(at, Desc(text));
 }
 
+// Two bytes, big-endian, of a register that places strings; false (logged) when not read alike.
+bool ReadWord(int hubIndex, uint16_t address, uint32_t& value) {
+    uint8_t bytes[2] = {};
+    const ReadTwiceResult read = ReadPlacement(hubIndex, address, bytes, kWhat);
+    if (read == ReadTwiceResult::kFailed) return ReadFailed();
+    value = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
+    return read == ReadTwiceResult::kSame;
+}
+
 // Descriptors back to back from 0x4329, each with its entry, index, length and offset.
 bool Qhb31xxQhb32xx(int family, StringSettings& s, int hubIndex, EditList& edits) {
+    const StringArea area{StringAreas::kUsb2Descriptors, StringAreas::kUsb2DescriptorsEnd, "the hub's string area"};
     int* keep[2] = {&g_KeepManufacturer, &g_KeepProduct};
-    uint32_t at = StringAreas::kUsb2Descriptors;
+    uint32_t at = area.from;
     for (int i = 0; i < 3; ++i) {
         const uint16_t lengthAt = Register(family, kLengthKey[i]).address;
-        uint8_t bytes[2] = {};
-        if (!Read(hubIndex, lengthAt, bytes, 2)) return ReadFailed();
-        uint32_t c = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
+        uint32_t c = 0;
+        if (!ReadWord(hubIndex, lengthAt, c)) return false;
         std::string& text = Text(s, i);
         if (s.changed[i] == 1 && i < 2 && *keep[i] == 1) {
             // The existing block's edits for this string are kept: only its place is taken.
+            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
             at += DescLength(text);
             *keep[i] = 0;
         } else if (s.changed[i] == 1) {
+            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
             const uint16_t entry = StringAreas::kUsb2Entry[i];
             if (!edits.Write(entry, {0x01, static_cast<uint8_t>(0x07 + i)}) ||
                 !edits.Write(StringAreas::kUsb2IndexRegister[i], {static_cast<uint8_t>(text.empty() ? 0 : i + 1)}) ||
@@ -102,24 +125,27 @@ bool Qhb31xxQhb32xx(int family, StringSettings& s, int hubIndex, EditList& edits
         } else if (i == 0) {
             if (family == HUB_FAMILY_QHB32XX) {
                 // The product keeps its place wherever the manufacturer ends.
-                const uint16_t productAt = Register(family, "productoffset").address;
-                if (!Read(hubIndex, productAt, bytes, 2)) return ReadFailed();
-                at = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
+                if (!ReadWord(hubIndex, Register(family, "productoffset").address, at)) return false;
+                if (Later(s, i) && (at < area.from || at > area.end))
+                    return Refuse(kWhat, StringPrintf("the product offset reads %04x, outside %s", at, area.name));
             } else {
                 if (s.knownLength[0] != 0) c = static_cast<uint32_t>(s.knownLength[0]);
                 if (!CurrentText(hubIndex, family, kWidget[0], text)) return false;
+                if (Later(s, i) && !area.Keeps(kWhat, kWidget[0], at, c)) return false;
                 at += c;
             }
         } else if (s.changed[i - 1] == 1 && s.knownLength[0] == 0) {
             if (!CurrentText(hubIndex, family, kWidget[i], text)) return false;
-            if (!Fits(text, kDescriptorChars, "UpdateHubString")) return false;
+            if (!Fits(text, kDescriptorChars, kWhat)) return false;
+            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
             if (!PlaceDescriptor(family, i, text, at, edits)) return false;
             at += DescLength(text);
             if (i == 1) s.changed[1] = 1;
         } else if (i == 1) {
-            at += s.knownLength[1] != 0 ? static_cast<uint32_t>(s.knownLength[1]) : c;
+            const uint32_t length = s.knownLength[1] != 0 ? static_cast<uint32_t>(s.knownLength[1]) : c;
+            if (Later(s, i) && !area.Keeps(kWhat, kWidget[1], at, length)) return false;
+            at += length;
         }
-        at &= 0xFFFF;
     }
     return SwitchEdit(family, s, edits);
 }
@@ -138,7 +164,7 @@ bool ServicesHelp::UpdateHubString(std::span<OtpConfigRecord> records, StringSet
     }
     const size_t limit = family == HUB_FAMILY_QHB6390 ? kQhb6390Chars : kDescriptorChars;
     for (int i = 0; i < 3; ++i)
-        if (settings.changed[i] == 1 && !Fits(Text(settings, i), limit, "UpdateHubString")) return false;
+        if (settings.changed[i] == 1 && !Fits(Text(settings, i), limit, kWhat)) return false;
     EditList edits(records, count);
     if (family == HUB_FAMILY_QHB6390) return Qhb6390(settings, hubIndex, edits);
     return Qhb31xxQhb32xx(family, settings, hubIndex, edits);

@@ -17,12 +17,17 @@ constexpr uint16_t kStringDescSwitch = 0x3008;
 // back as UTF-16LE, without descriptor headers.
 constexpr uint16_t kQhb6390LengthRegister[3] = {0x3013, 0x3014, 0x3015};
 constexpr uint16_t kQhb6390Characters = 0x3016;
+// The characters end before bcenablestrapops, the first register behind them (the port registers
+// at 0x30FA-0x30FD follow): 93 characters for the three strings together.
+constexpr uint16_t kQhb6390CharactersEnd = 0x30D0;
 
 // QHB31XX and QHB32XX USB 2.0 strings: the string's index (1, 2, 3; 0 for none), a six-byte entry
 // (01 07/08/09, L big-endian, descriptor address big-endian), the descriptors back to back.
 constexpr uint16_t kUsb2IndexRegister[3] = {0x3013, 0x3014, 0x3015};
 constexpr uint16_t kUsb2Entry[3] = {0x426D, 0x4273, 0x4279};
 constexpr uint16_t kUsb2Descriptors = 0x4329;
+// They end where the USB 3 strings may start (0x4400 + an address of 0 and up), below their table.
+constexpr uint16_t kUsb2DescriptorsEnd = 0x4400;
 
 // Hub-controller strings: descriptor 0 (the language ID, at 0x4196) and then the descriptors of the
 // non-empty strings back to back; string index k is the k-th descriptor after descriptor 0.
@@ -31,6 +36,9 @@ constexpr uint16_t kHceDescriptors = 0x4198;
 constexpr uint16_t HceIndexRegister(uint32_t family, int slot) {
     return static_cast<uint16_t>((family == HUB_FAMILY_QHB6390 ? 0x42B8 : 0x42DC) + slot);
 }
+// They end before the first registers behind them: hce_vid on QHB6390 hubs, the USB 2.0 string
+// entries on the others.
+constexpr uint16_t HceDescriptorsEnd(uint32_t family) { return family == HUB_FAMILY_QHB6390 ? 0x42B2 : kUsb2Entry[0]; }
 
 // USB 3 strings (QHB31XX, QHB32XX): per string a little-endian size and an address relative to
 // 0x4400, each descriptor on a multiple of 4; the table sits four bytes lower on QHB32XX hubs, which

@@ -3,6 +3,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
@@ -55,21 +56,49 @@ std::basic_string<uint8_t> Desc(const std::string& text) {
     return out + Utf16(text);
 }
 
-bool Fits(const std::string& text, size_t limit, const char* what) {
-    if (text.size() <= limit) return true;
-    const std::string reason = StringPrintf("string of %d characters is longer than its descriptor holds (%d)",
-                                            static_cast<int>(text.size()), static_cast<int>(limit));
+bool Refuse(const char* what, const std::string& reason) {
     WriteLog(0, "%s : %s", what, reason.c_str());
     NoteRefusal(reason);
     return false;
 }
 
+bool Fits(const std::string& text, size_t limit, const char* what) {
+    if (text.size() <= limit) return true;
+    return Refuse(what, StringPrintf("string of %d characters is longer than its descriptor holds (%d)",
+                                     static_cast<int>(text.size()), static_cast<int>(limit)));
+}
+
 bool CurrentText(int hubIndex, int family, const std::string& widget, std::string& text) {
     const WidgetReader reader = WidgetReaderFor(family);
-    std::string value;
-    if (!reader || !reader(hubIndex, widget, value)) return false;
+    std::string value, again;
+    if (!reader || !reader(hubIndex, widget, value) || !reader(hubIndex, widget, again)) return false;
+    // The text is written again behind a moved string, and its length places the next one.
+    if (value != again)
+        return Refuse("String edits",
+                      "the hub's " + widget + " read twice as two texts: its string area is not trusted");
     text = value;
     return true;
+}
+
+ReadTwiceResult ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what) {
+    const ReadTwiceResult result = ReadTwice(bytes, [&](std::span<uint8_t> into) {
+        return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), address, into.data(),
+                                           static_cast<uint16_t>(into.size()), nullptr);
+    });
+    if (result == ReadTwiceResult::kDiffer)
+        Refuse(what, StringPrintf("XDATA %04x read twice with two answers: the string area is not trusted", address));
+    return result;
+}
+
+bool StringArea::Takes(const char* what, const char* widget, size_t chars, uint32_t at, uint32_t length) const {
+    if (at >= from && at + length <= end) return true;
+    return Refuse(
+        what, StringPrintf("%s of %d characters at %04x does not fit %s", widget, static_cast<int>(chars), at, name));
+}
+
+bool StringArea::Keeps(const char* what, const char* widget, uint32_t at, uint32_t length) const {
+    if (at >= from && at + length <= end) return true;
+    return Refuse(what, StringPrintf("the %s in place (%u bytes at %04x) runs beyond %s", widget, length, at, name));
 }
 
 WidgetRegister Register(int family, std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
+#include "src/HF2/hubservices/ReadTwice.h"
 #include "src/HF2/hubservices/otp/OtpConfigRecord.h"
 #include "src/HF2/hubservices/strings/StringSettings.h"
 
@@ -42,10 +43,27 @@ std::basic_string<uint8_t> Utf16(const std::string& text);
 std::basic_string<uint8_t> Desc(const std::string& text);
 inline uint8_t DescLength(const std::string& text) { return static_cast<uint8_t>(2 * text.size() + 2); }
 
+// False, with the reason logged (prefixed with what) and noted for the console.
+bool Refuse(const char* what, const std::string& reason);
 // False, with a log line, when text has more than limit characters.
 bool Fits(const std::string& text, size_t limit, const char* what);
-// The hub's current text of a widget through its family's reader; false when it cannot be read.
+// The hub's current text of a widget through its family's reader, read twice; false when it cannot
+// be read or (refused) when the two texts differ.
 bool CurrentText(int hubIndex, int family, const std::string& widget, std::string& text);
+// A register read that places strings, made twice; a difference is refused (Refuse) as kDiffer.
+ReadTwiceResult ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what);
+
+// The XDATA a set of strings lies in, [from, end): a string over its end would change the registers
+// behind it.
+struct StringArea {
+    uint32_t from;
+    uint32_t end;
+    const char* name;  // for the refusals: "the hub's string area"
+    // A string of chars characters written as length bytes at `at`; refused when it leaves the area.
+    bool Takes(const char* what, const char* widget, size_t chars, uint32_t at, uint32_t length) const;
+    // A string left where it is, length bytes at `at`, that the strings behind it are placed after.
+    bool Keeps(const char* what, const char* widget, uint32_t at, uint32_t length) const;
+};
 // The register of the family's key prefix + name; address 0 and mask 0 when the table lacks it.
 WidgetRegister Register(int family, std::string_view name);
 

@@ -1,7 +1,6 @@
 // The USB 3 strings as register edits: each descriptor on a multiple of 4 from 0x4400 + the
 // manufacturer's address, its size and address in the family's table.
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/strings/StringAreas.h"
@@ -13,6 +12,7 @@ using namespace StringEdits;
 namespace {
 
 constexpr const char* kWidget[3] = {"usb3manufacturer", "usb3product", "usb3serial"};
+constexpr const char* kWhat = "UpdateUsb3String";
 
 uint32_t Align4(uint32_t x) { return ((x + 3) & ~3u) & 0xFFFF; }
 
@@ -22,13 +22,9 @@ uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 // Address and size registers and the descriptor; the enable register only for a changed string.
 bool Place(int family, int i, const std::string& text, uint32_t at, bool withIndex, EditList& edits) {
     const std::string name = kWidget[i];
-    if (!StringAreas::Usb3DescriptorFits(static_cast<uint32_t>(family), at, DescLength(text))) {
-        const std::string reason = StringPrintf("%s of %d characters at %04x does not fit the hub's USB 3 string area",
-                                                kWidget[i], static_cast<int>(text.size()), at);
-        WriteLog(0, "UpdateUsb3String : %s", reason.c_str());
-        NoteRefusal(reason);
-        return false;
-    }
+    if (!StringAreas::Usb3DescriptorFits(static_cast<uint32_t>(family), at, DescLength(text)))
+        return Refuse(kWhat, StringPrintf("%s of %d characters at %04x does not fit the hub's USB 3 string area",
+                                          kWidget[i], static_cast<int>(text.size()), at));
     const uint32_t offset = (at - StringAreas::kUsb3Base) & 0xFFFF;
     if (!edits.Write(Register(family, name + "addr").address, {Lo(offset), Hi(offset)})) return false;
     if (withIndex) {
@@ -52,14 +48,16 @@ bool ServicesHelp::UpdateUsb3String(std::span<OtpConfigRecord> records, StringSe
         return false;
     }
     for (int i = 0; i < 3; ++i)
-        if (settings.changed[i] == 1 && !Fits(Text(settings, i), kDescriptorChars, "UpdateUsb3String")) return false;
+        if (settings.changed[i] == 1 && !Fits(Text(settings, i), kDescriptorChars, kWhat)) return false;
     // The hub's own table: sizes at bytes 0-1, 4-5, 8-9, the manufacturer's address at bytes 2-3.
     const uint16_t tableAt = StringAreas::Usb3SizeRegister(static_cast<uint32_t>(family), 0);
     uint8_t table[12] = {};
-    if (!GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), tableAt, table, sizeof table, nullptr)) {
+    const ReadTwiceResult read = ReadPlacement(hubIndex, tableAt, table, kWhat);
+    if (read == ReadTwiceResult::kFailed) {
         WriteLog(3, "UpdateHubString(),Addr : %04x XDATA Read Failed;", tableAt);
         return false;
     }
+    if (read == ReadTwiceResult::kDiffer) return false;
     auto le = [&](int k) { return static_cast<uint32_t>(table[k] | table[k + 1] << 8); };
     int* keep[2] = {&g_KeepUsb3Manufacturer, &g_KeepUsb3Product};
     EditList edits(records, count);
@@ -76,7 +74,7 @@ bool ServicesHelp::UpdateUsb3String(std::span<OtpConfigRecord> records, StringSe
             // The string behind a changed one moves with it; the settings keep their own text.
             std::string current;
             if (!CurrentText(hubIndex, family, kWidget[i], current)) return false;
-            if (!Fits(current, kDescriptorChars, "UpdateUsb3String")) return false;
+            if (!Fits(current, kDescriptorChars, kWhat)) return false;
             if (!Place(family, i, current, at, false, edits)) return false;
             at = Align4(at + DescLength(current));
             if (i == 1) settings.changed[1] = 1;

@@ -233,6 +233,7 @@ NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     CheckBufferCounts(a);
     SizeBursts(a);
     BuildOffloadWords(a);
+    a->vlanId = a->VlanID;  // until the protocol sets one of its own
     if (configuration) {
         ReadNetworkAddress(a, configuration);
         NdisCloseConfiguration(configuration);

@@ -240,7 +240,7 @@ const ParameterCase kParameterCases[] = {
      {{"MaxTCBs", "1"}, {"MaxRCBs", "3"}, {"MaxICBs", "1"}},
      {{"MaxTCBs", 2}, {"MaxRCBs", 8}, {"MaxICBs", 2}, {"LowWatermarkRCBs", 4}, {"LowWatermarkICBs", 2}},
      {}},
-    {"ManyRcbsClampPacketCount", {{"MaxRCBs", "1024"}}, {{"MaxRxPkts", 4096}, {"LowWatermarkRCBs", 256}}, {}},
+    {"ManyRcbsEightPacketsEach", {{"MaxRCBs", "1024"}}, {{"MaxRxPkts", 8192}, {"LowWatermarkRCBs", 256}}, {}},
     {"VlanIdStartsAsTheKeyword", {{"VlanID", "42"}}, {{"vlanId", 42}}, {}},
     {"NoMultiFrame",
      {},

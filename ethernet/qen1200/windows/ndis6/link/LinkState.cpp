@@ -181,7 +181,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
             // to keep NDIS believing in a link that is gone: the loss is indicated all the same.
             if (TestFlags(a, FLAG_RX_POOL_READY))
                 if (ULONG st = StopAndResetReceive(a); st) last = st;
-            a->nextSubmitSequence = a->nextCompleteSequence = 0;
+            RestartRcbSequence(a);
             ClearFlags(a, FLAG_RX_STOPPED);
             a->netDetachSeconds = 0;
         } else {

@@ -389,7 +389,9 @@ void Scheduler::AdvanceLocked(KernelLockHold&, uint64_t toMs) {
         auto it = timed_.begin();
         uint64_t t = toMs;
         if (it != timed_.end() && it->first <= toMs) t = it->first;
-        if (t > clock_.NowMs()) clock_.Advance(t - clock_.NowMs());
+        // Advance(0) too: a device event already due at this instant runs, or nothing moves on.
+        const uint64_t now = clock_.NowMs();
+        clock_.Advance(t > now ? t - now : 0);
         if (it == timed_.end() || it->first > toMs) break;
         auto fn = std::move(it->second.second);
         timed_.erase(it);

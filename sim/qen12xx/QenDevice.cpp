@@ -257,7 +257,8 @@ UsbResult QenDevice::Vendor(const Setup& s, std::span<uint8_t> data) {
         }
         case 0xA1: {
             if (!s.in() || s.index % 4) return kStall;
-            const uint32_t v = ReadRegister(s.index);
+            uint32_t v = ReadRegister(s.index);
+            if (onRegisterRead) v = onRegisterRead(s.index, v);
             const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                                   static_cast<uint8_t>(v >> 24)};
             return put(b);

@@ -103,6 +103,9 @@ public:
     std::function<void()> onReturn;
     // Whether the adapter's node is attached; set by the wiring (unset: always).
     std::function<bool()> attached;
+    // What a register read over USB answers, given the register and its value (unset: the value):
+    // a device that answers wrong, for the tests of what the driver makes of it.
+    std::function<uint32_t(uint16_t address, uint32_t value)> onRegisterRead;
 
     // --- State. ---
     bool OnBus() const override;

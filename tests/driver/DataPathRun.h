@@ -68,8 +68,9 @@ struct TestList {
 struct DataPathRun : QenAdapterRun {
     // bcdUSB: the connection the adapter reports (SuperSpeed unless said otherwise).
     explicit DataPathRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1,
-                         sim::kernel::Mode mode = sim::kernel::Mode::Deterministic, uint16_t bcdUSB = 0x0300)
-        : QenAdapterRun(std::move(config), bcdUSB, seed, {}, mode), wire(&machine.clock) {
+                         sim::kernel::Mode mode = sim::kernel::Mode::Deterministic, uint16_t bcdUSB = 0x0300,
+                         sim::QenMemories memories = {})
+        : QenAdapterRun(std::move(config), bcdUSB, seed, std::move(memories), mode), wire(&machine.clock) {
         wdkstandin::ResetNet();
         path = std::make_unique<sim::QenDataPath>(*model);
         path->Connect(wire, sim::wire::Wire::End::A);

@@ -17,9 +17,10 @@ inline sim::QenConfig QenWithKeywords(const std::map<std::string, uint32_t>& key
 }
 
 struct HandlerRun : DataPathRun {
+    // memories: the EEPROM and OTP the controller starts with (blank unless given).
     explicit HandlerRun(sim::QenConfig config = DefaultQen(), uint64_t seed = 1, uint16_t bcdUSB = 0x0300,
-                        sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
-        : DataPathRun(std::move(config), seed, mode, bcdUSB) {}
+                        sim::kernel::Mode mode = sim::kernel::Mode::Deterministic, sim::QenMemories memories = {})
+        : DataPathRun(std::move(config), seed, mode, bcdUSB, std::move(memories)) {}
 
     wdkstandin::AdapterRecord& Record() { return wdkstandin::Host().adapters.at(0); }
     AdapterContext* Adapter() { return static_cast<AdapterContext*>(Record().context); }

@@ -31,6 +31,7 @@ ULONG Field(const AdapterContext* a, const std::string& name) {
         {"rxOffload", &AdapterContext::rxOffload},
         {"txOffloadDetail", &AdapterContext::txOffloadDetail},
         {"rxOffloadDetail", &AdapterContext::rxOffloadDetail},
+        {"vlanId", &AdapterContext::vlanId},
     };
     if (auto it = kDerived.find(name); it != kDerived.end()) return a->*(it->second);
     if (name == "ForceSharingFriendly") return a->ForceSharingFriendly;
@@ -239,7 +240,8 @@ const ParameterCase kParameterCases[] = {
      {{"MaxTCBs", "1"}, {"MaxRCBs", "3"}, {"MaxICBs", "1"}},
      {{"MaxTCBs", 2}, {"MaxRCBs", 8}, {"MaxICBs", 2}, {"LowWatermarkRCBs", 4}, {"LowWatermarkICBs", 2}},
      {}},
-    {"ManyRcbsClampPacketCount", {{"MaxRCBs", "1024"}}, {{"MaxRxPkts", 4096}, {"LowWatermarkRCBs", 256}}, {}},
+    {"ManyRcbsEightPacketsEach", {{"MaxRCBs", "1024"}}, {{"MaxRxPkts", 8192}, {"LowWatermarkRCBs", 256}}, {}},
+    {"VlanIdStartsAsTheKeyword", {{"VlanID", "42"}}, {{"vlanId", 42}}, {}},
     {"NoMultiFrame",
      {},
      {{"RxOnePktperRcb", 1}, {"MaxRxPkts", 0}, {"RxBurstCap", 0}, {"RxBurstMax", 2026}},

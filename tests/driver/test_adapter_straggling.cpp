@@ -71,4 +71,15 @@ std::vector<StallCase> Shards() {
 
 INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling, ::testing::ValuesIn(Shards()));
 
+// Seeds whose late bulk-in completion outlived the receive drain of the reset: the sequence
+// numbers went back to 0 under it, and it must not take the reorder slot of the newer RCB of its
+// number, or that one never comes home and halt waits for ever. One seed a case.
+class AdapterLifeLateReceive : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(AdapterLifeLateReceive, HaltEndsWhenAReceiveBlockOutlivesTheDrain) {
+    Life(GetParam(), StallCase{2, 600, GetParam(), GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeLateReceive, ::testing::Values(45, 108, 136, 139, 179, 189));
+
 }  // namespace

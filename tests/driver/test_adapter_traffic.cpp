@@ -183,4 +183,40 @@ TEST(AdapterReceiveFilter, FramesToAnotherStationPassOnlyInPromiscuousMode) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
+// The VLAN id starts as the VlanID keyword: NDIS reads it back, tagged frames of that VLAN alone
+// pass once the packet filter is set, and an id the protocol sets takes the keyword's place.
+TEST(AdapterReceiveFilter, TheVlanIdStartsAsTheKeywordAndASetOneTakesItsPlace) {
+    LifeRun life(lifetest::Keywords({{"*PriorityVlanTag", "3"}, {"VlanID", "42"}}));
+    ASSERT_TRUE(life.Started());
+    auto& ndis = life.Ndis();
+    const auto vlanId = [&] {
+        ULONG id = 0xFFFF;
+        EXPECT_EQ(ndis.Query(OID_GEN_VLAN_ID, &id, sizeof id).status, NDIS_STATUS_SUCCESS);
+        return id;
+    };
+    EXPECT_EQ(vlanId(), 42u);
+    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+    size_t seen = 0;
+    // The VLAN of each tagged broadcast frame that reached the stack.
+    const auto passing = [&](std::initializer_list<unsigned> vlans) {
+        for (const unsigned vlan : vlans) {
+            Bytes f = lifetest::Frame(120, uint8_t(vlan));
+            const Bytes tag = {0x81, 0x00, uint8_t(vlan >> 8), uint8_t(vlan)};
+            f.insert(f.begin() + 12, tag.begin(), tag.end());
+            life.FromWire(f);
+        }
+        life.RunFor(300);
+        std::vector<unsigned> got;
+        const auto all = ndis.Received();
+        for (; seen < all.size(); ++seen) got.push_back(VlanIdOf(all[seen].ieee8021qInfo));
+        return got;
+    };
+    EXPECT_EQ(passing({7, 42}), std::vector<unsigned>{42});
+    ULONG seven = 7;
+    ASSERT_EQ(ndis.Set(OID_GEN_VLAN_ID, &seven, sizeof seven).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(vlanId(), 7u);
+    EXPECT_EQ(passing({7, 42}), std::vector<unsigned>{7}) << "the keyword's VLAN left the table";
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Every command's refusals, length rules and answer lengths, through the control device on the
 // default bench.
+#include <algorithm>
+
 #include "tests/driver/ControlDeviceKit.h"
 
 namespace {
@@ -71,6 +73,14 @@ const Row kRows[] = {
     {"OtpReadBlockShort", LAN_CMD_OTP_READ, 64u << 16, 16, 79, 1, 17},
     {"OtpWriteOneShort", LAN_CMD_OTP_WRITE, 4u << 16, 19, kFull, 1, 17},
     {"OtpWriteWordOneLong", LAN_CMD_OTP_WRITE_WORD, 0, 18, kFull, 1, 17},
+    // Failures answered into exactly 17 bytes: byte 16 is the first the caller did not send.
+    {"UnknownCommandIntoSeventeen", LAN_CMD_COUNT, 0, 16, 17, 1, 17},
+    {"RegReadIntoSeventeen", LAN_CMD_REG_READ, kScratch, 16, 17, 1, 17},
+    {"StatisticsIntoSeventeen", LAN_CMD_STATISTICS, 0, 16, 17, 1, 17},
+    {"FlagsIntoSeventeen", LAN_CMD_ADAPTER_FLAGS, 0, 16, 17, 1, 17},
+    {"EepromWriteByteIntoSeventeen", LAN_CMD_EEPROM_WRITE_BYTE, 0, 16, 17, 1, 17},
+    {"EepromReadBlockIntoSeventeen", LAN_CMD_EEPROM_READ, 2u << 16, 16, 17, 1, 17},
+    {"OtpReadBlockIntoSeventeen", LAN_CMD_OTP_READ, 2u << 16, 16, 17, 1, 17},
 };
 
 class ControlCommandLengths : public ::testing::TestWithParam<Row> {};
@@ -88,6 +98,13 @@ TEST_P(ControlCommandLengths, AnswerAsTheCommandTableSays) {
     EXPECT_EQ(reply.Status(), r.status);
     EXPECT_EQ(reply.returned, r.answer);
     EXPECT_LE(reply.returned, r.out);
+    // A failure answers nothing past its status: an answer byte the caller did not send reads 0,
+    // never what the system buffer held before.
+    if (r.status == LAN_STATUS_FAILED) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&reply.block);
+        for (DWORD i = std::max(r.in, static_cast<DWORD>(LAN_IOCTL_HEADER_SIZE)); i < reply.returned; ++i)
+            EXPECT_EQ(bytes[i], 0) << "answer byte " << i;
+    }
     if (r.command == LAN_CMD_ADAPTER_DUMP && r.status == 3) {
         EXPECT_EQ(reply.block.data[0], 7);
     }

@@ -149,6 +149,48 @@ TEST(DataPathRx, CompletionsInAnyOrderAreIndicatedInTransferOrder) {
     }
 }
 
+// The receive path restarts while completions of its last round are still to come (each stalls up
+// to 3 s, beyond the drain's bound): the sequence numbers go back to 0 under them. A late
+// completion of the old round neither takes the reorder slot of the new RCB of its number nor
+// stops the new round: every frame of the new round is indicated, in order.
+TEST(DataPathRx, CompletionsThatOutliveTheDrainLeaveTheNextRoundWhole) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        DataPathRun run(Config(27, {{"MaxRCBs", 8}}), seed);
+        std::vector<Bytes> frames;
+        LONG late = 0;
+        const auto arrive = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                frames.push_back(PlainFrame(60 + frames.size(), uint8_t(frames.size())));
+                Bytes t;
+                AddEntry(t, frames.back(), false);
+                run.QueueIn(t);
+            }
+        };
+        run.Run([&](AdapterContext* a) {
+            ASSERT_TRUE(run.WaitFor([a] { return ReadNoFence(&a->inFlightRcbCount) == 8; }));
+            run.kernel.Sched().StallCompletions(1, 3000);
+            StopReceive(a);
+            run.kernel.Sched().StallCompletions(0, 0);
+            late = ReadNoFence(&a->inFlightRcbCount);
+            ASSERT_EQ(StartReceive(a), 0u);
+            arrive(6);
+            ASSERT_TRUE(Receive(run, a, frames.size())) << run.Indicated().size() << " indicated";
+            NdisMSleep(3'500'000);  // every late completion has come
+            arrive(10);
+            ASSERT_TRUE(Receive(run, a, frames.size()))
+                << run.Indicated().size() << " indicated; RCBs in flight " << a->inFlightRcbCount << ", free "
+                << a->freeRcbCount << ", held " << a->heldRcbCount << ", completed " << a->completedRcbCount
+                << "; flags 0x" << std::hex << AdapterFlags(a);
+            EXPECT_TRUE(TestFlags(a, FLAG_RX_RUNNING));
+        });
+        EXPECT_GT(late, 0) << "no completion outlived the drain";
+        std::vector<Bytes> got;
+        for (const auto& f : run.Indicated()) got.push_back(f.bytes);
+        EXPECT_EQ(got, frames);
+    }
+}
+
 struct BadCase {
     const char* name;
     std::function<void(Bytes&)> build;  // the transfer (revision 27 layout)

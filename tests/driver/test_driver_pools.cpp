@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     Driver, PoolShapes,
     ::testing::Values(ShapeCase{"AlwaysSubmitInts", {{"AlwaysSubmitInts", 1}}, true, 4, true, 4, 16 + 128},
                       ShapeCase{"OneFramePerRcb", {{"RxOnePktperRcb", 1}}, false, 0, false, 4, 16},
+                      // Eight packet entries for each of the most RCBs, beyond the keyword's own maximum.
+                      ShapeCase{"ManyRcbsEightPacketsEach", {{"MaxRCBs", 1024}}, false, 0, true, 4, 1024 + 8192},
                       // Zero stays 1 whatever the checks say: with none no transfer would ever run.
                       ShapeCase{"ZeroCountsUnchecked",
                                 {{"SkipBufCountChecks", 1}, {"MaxTCBs", 0}, {"MaxRCBs", 0}, {"RxOnePktperRcb", 1}},

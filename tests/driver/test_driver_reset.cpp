@@ -79,23 +79,60 @@ TEST(ResetRefused, WhileHaltingOrWhileOneRuns) {
     });
 }
 
+// The cable pulled, then a reset: its work is done, and its completion waits for the link.
+void ResetWaitingForTheLink(LinkRun& run, AdapterContext* a) {
+    BringLinkUp(run, a);
+    run.model->CableOut();
+    ASSERT_EQ(ResolveLinkUp(a), 0u);
+    StartWatchdogTimer(a);
+    EXPECT_EQ(IssueReset(a), NDIS_STATUS_PENDING);
+    LinkRun::Sleep(3000);
+    EXPECT_TRUE(run.Ndis().resetCompletions.empty()) << "no completion while there is no link";
+    EXPECT_EQ(a->resetState, RESET_STATE_REQUESTED);
+}
+
 TEST(ResetWithoutLink, WaitsForTheLinkOrGivesUpAfterItsTime) {
     for (const bool cableBack : {true, false}) {
         LinkRun run;
         run.Run([&](AdapterContext* a) {
-            BringLinkUp(run, a);
-            run.model->CableOut();
-            ASSERT_EQ(ResolveLinkUp(a), 0u);
-            StartWatchdogTimer(a);
-            EXPECT_EQ(IssueReset(a), NDIS_STATUS_PENDING);
-            LinkRun::Sleep(3000);
-            EXPECT_TRUE(run.Ndis().resetCompletions.empty()) << "no completion while there is no link";
-            EXPECT_EQ(a->resetState, RESET_STATE_REQUESTED);
+            ResetWaitingForTheLink(run, a);
             if (cableBack) run.model->CableIn();
             LinkRun::Sleep(a->MpRstCompleteTimeOut * 1000 + 1000);
             ASSERT_EQ(run.Ndis().resetCompletions.size(), 1u);
             EXPECT_EQ(run.Ndis().resetCompletions[0], cableBack ? NDIS_STATUS_SUCCESS : NDIS_STATUS_ADAPTER_NOT_READY);
             EXPECT_NE(a->resetState, RESET_STATE_REQUESTED) << "nothing waits any more";
+        });
+    }
+}
+
+// The cable comes back while a reset waits for it, and the receiver's enable fails all its
+// attempts (stalled or timed out): NDIS still hears the link and the reset's completion, and the
+// hardware error has it reset the adapter again, whose bring-up enables the receiver.
+TEST(ResetWithoutLink, ALinkBackWithAFailedReceiverEnableStillEndsTheReset) {
+    for (const char* failure : {"", "timeout"}) {
+        SCOPED_TRACE(*failure ? failure : "stall");
+        LinkRun run;
+        run.Run([&](AdapterContext* a) {
+            ResetWaitingForTheLink(run, a);
+            StopWatchdogTimer(a);  // the link comes back by hand, with the fault armed
+            run.model->CableIn();
+            LinkRun::Sleep(2000);
+            const size_t links = run.LinkIndications().size();
+            sim::FaultRule rule = sim::FailCall("qen:ctl:a1", 0, 0);
+            rule.action = failure;
+            run.machine.faults.Add(rule);
+            ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
+            EXPECT_NE(UpdateLinkState(a), 0u) << "the failure is the result";
+            run.machine.faults.Clear();
+            const auto indications = run.LinkIndications();
+            ASSERT_EQ(indications.size(), links + 1) << "no indication of the link";
+            EXPECT_EQ(indications.back().MediaConnectState, MediaConnectStateConnected);
+            EXPECT_EQ(run.Ndis().resetCompletions, (std::vector<NDIS_STATUS>{NDIS_STATUS_SUCCESS}));
+            EXPECT_EQ(run.Ndis().resetsPending, 0);
+            EXPECT_EQ(a->resetState, RESET_STATE_IDLE);
+            EXPECT_FALSE(TestFlags(a, FLAG_RESET_COMPLETION_OWED));
+            EXPECT_TRUE(TestFlags(a, FLAG_HARDWARE_ERROR)) << "nothing has NDIS reset the adapter";
+            EXPECT_TRUE(MiniportCheckForHang(a));
         });
     }
 }

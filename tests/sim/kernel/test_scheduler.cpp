@@ -127,6 +127,22 @@ TEST(Scheduler, TheClockMovesOnOnlyWhenNoContextIsReady) {
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
+// A device event due at the very instant the scheduler stands at (a bench change at 0 ms) runs
+// at that instant, and the clock moves on past it.
+TEST(Scheduler, ADeviceEventDueNowRunsAndTheClockMovesOn) {
+    KernelRun run(3);
+    const uint64_t start = run.kernel.NowMs();
+    uint64_t ranAt = 0, wokeAt = 0;
+    run.machine.clock.Schedule(0, [&] { ranAt = run.machine.clock.NowMs() + 1; });
+    run.kernel.RunHandler("sleeper", [&] {
+        run.kernel.Sleep(10'000);
+        wokeAt = run.kernel.NowMs();
+    });
+    EXPECT_EQ(ranAt, start + 1) << "the event never ran, or not at its instant";
+    EXPECT_EQ(wokeAt, start + 10);
+    EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
+}
+
 TEST(Scheduler, EventWaitsEndWhenSetOrAtTheirBound) {
     KernelRun run(3);
     const uint64_t start = run.kernel.NowMs();

@@ -269,6 +269,7 @@ struct AdapterContext : AdapterKeywords {
     RCB** reorderTable;  // MaxRCBs slots, by sequence number
     ULONG nextSubmitSequence;
     ULONG nextCompleteSequence;
+    ULONG rcbRound;  // counts the restarts of the sequence numbers
     RCB* rcbArray;   // MaxRCBs RCBs, then MaxRxPkts packet entries
     PUCHAR rcbData;  // MaxRCBs x RxBurstMax
     NDIS_HANDLE netBufferListPool;

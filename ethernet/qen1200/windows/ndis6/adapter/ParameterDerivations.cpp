@@ -6,7 +6,6 @@ namespace {
 
 constexpr ULONG kDefaultWakeSlots = 32;
 constexpr ULONG kMaxWolPatterns = 256;
-constexpr ULONG kMaxRxPkts = 4096;  // the keyword's own maximum
 constexpr ULONG kBurstMargin = 512;
 
 ULONG AtLeast(ULONG value, ULONG floor) { return value < floor ? floor : value; }
@@ -141,7 +140,6 @@ void SizeBursts(AdapterContext* a) {
         a->RxBurstCap = row.belowFrame;
     a->RxBurstMax = AtLeast(a->RxBurstMax, a->RxBurstCap);
     if (!a->SkipBufCountChecks && a->MaxRxPkts < a->MaxRCBs) a->MaxRxPkts = a->MaxRCBs == 1 ? 16 : a->MaxRCBs * 8;
-    if (a->MaxRxPkts > kMaxRxPkts) a->MaxRxPkts = kMaxRxPkts;
 }
 
 void BuildOffloadWords(AdapterContext* a) {
@@ -233,6 +231,7 @@ NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     CheckBufferCounts(a);
     SizeBursts(a);
     BuildOffloadWords(a);
+    a->vlanId = a->VlanID;  // until the protocol sets one of its own
     if (configuration) {
         ReadNetworkAddress(a, configuration);
         NdisCloseConfiguration(configuration);

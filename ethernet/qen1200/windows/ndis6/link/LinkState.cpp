@@ -181,15 +181,19 @@ ULONG UpdateLinkState(AdapterContext* a) {
             // to keep NDIS believing in a link that is gone: the loss is indicated all the same.
             if (TestFlags(a, FLAG_RX_POOL_READY))
                 if (ULONG st = StopAndResetReceive(a); st) last = st;
-            a->nextSubmitSequence = a->nextCompleteSequence = 0;
+            RestartRcbSequence(a);
             ClearFlags(a, FLAG_RX_STOPPED);
             a->netDetachSeconds = 0;
         } else {
+            // A receiver that could not be enabled is no reason to keep NDIS from the link or an owed
+            // reset from its completion: both go on, and the hardware error has NDIS reset the
+            // adapter, whose bring-up enables the receiver again.
             ULONG rx = 0;
-            if (ULONG st = ReadRegister(a, REG_MAC_RX, &rx); st) return st;
-            if (ULONG st = WriteRegister(a, REG_MAC_RX, rx | kMacRxEnable); st) return st;
-            last = 0;
-            if (!TestFlags(a, FLAG_HALTING)) {
+            last = ReadRegister(a, REG_MAC_RX, &rx);
+            if (last == 0) last = WriteRegister(a, REG_MAC_RX, rx | kMacRxEnable);
+            if (last != 0) {
+                MarkHardwareError(a);
+            } else if (!TestFlags(a, FLAG_HALTING)) {
                 SetFlags(a, FLAG_RX_RUNNING);
                 QueueRcbSubmit(a);
             }

@@ -65,10 +65,7 @@ ULONG StopAndPoll(AdapterContext* a, USHORT reg, ULONG enable, ULONG stopped, UL
 ULONG StartReceive(AdapterContext* a) {
     if (!TestFlags(a, FLAG_RX_RUNNING)) {
         if (!NT_SUCCESS(ResetUsbPipe(a, a->bulkInPipe))) return 1;
-        NdisAcquireSpinLock(&a->rcbLock);
-        a->nextSubmitSequence = 0;
-        a->nextCompleteSequence = 0;
-        NdisReleaseSpinLock(&a->rcbLock);
+        RestartRcbSequence(a);
     }
     ClearFlags(a, FLAG_RX_STOPPED);
     NdisSetEvent(&a->rcbSubmitEvent);

@@ -26,6 +26,10 @@ bool QueueRxIndicate(AdapterContext* adapter);
 // The ordering of a completed (or failed) RCB: into its reorder slot, and every RCB whose turn it
 // is on to the completed or held queue.
 VOID OrderCompletedRcb(AdapterContext* adapter, RCB* rcb);
+// Both sequence numbers back to 0 for a new round of submissions. An RCB of an older round still
+// out (its completion outlived the drain) is settled as failed when it comes, taking no newer RCB's
+// reorder slot and leaving the path's flags alone; one already waiting in a slot is settled now.
+VOID RestartRcbSequence(AdapterContext* adapter);
 VOID IndicateSingleFrameRcb(AdapterContext* adapter, RCB* rcb, ULONG receivedLength);
 // False when it ran out of packet entries (the RCB waits at the head of the completed queue).
 bool IndicateMultiFrameRcb(AdapterContext* adapter, RCB* rcb, ULONG bytesToParse);

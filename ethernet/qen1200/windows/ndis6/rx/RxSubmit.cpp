@@ -14,14 +14,19 @@ bool PostingAllowed(const AdapterContext* a) {
 }
 
 // A transfer that failed, or a request that could not be sent: receive stops until recovery.
-void FailRcbTransfer(AdapterContext* a, RCB* rcb, USBD_STATUS usbd) {
+// Answers whether the recovery is to be queued.
+bool MarkRcbFailed(AdapterContext* a, RCB* rcb, USBD_STATUS usbd) {
     rcb->marked = 1;
     const ULONG before = a->flags.fetch_and(~ULONG{FLAG_RX_RUNNING});
     SetFlags(a, FLAG_RX_STOPPED);
     InterlockedIncrement(&a->rxBulkInFailures);
     const bool quiet =
         usbd == USBD_STATUS_CANCELED || usbd == USBD_STATUS_DEVICE_GONE || (before & (FLAG_DEVICE_GONE | FLAG_HALTING));
-    if (!quiet) QueueUsbRecovery(a);
+    return !quiet;
+}
+
+void FailRcbTransfer(AdapterContext* a, RCB* rcb, USBD_STATUS usbd) {
+    if (MarkRcbFailed(a, rcb, usbd)) QueueUsbRecovery(a);
 }
 
 // With the RCB lock held: the RCB leaves the in-flight queue for the completed or the held queue.
@@ -48,6 +53,30 @@ bool SettleInOrder(AdapterContext* a, RCB* rcb, bool* indicate) {
     }
     InsertTailList(&a->heldRcbs, &rcb->listEntry);
     InterlockedIncrement(&a->heldRcbCount);
+    return true;
+}
+
+// With the RCB lock held: an RCB that had its sequence number before the numbers restarted goes to
+// the held queue unread. Answers whether that released it.
+bool SettleAsFailed(AdapterContext* a, RCB* rcb) {
+    rcb->marked = 1;
+    RemoveEntryList(&rcb->listEntry);
+    InterlockedDecrement(&a->inFlightRcbCount);
+    InsertTailList(&a->heldRcbs, &rcb->listEntry);
+    InterlockedIncrement(&a->heldRcbCount);
+    if (InterlockedDecrement(&rcb->referenceCount) != 0) return false;
+    ReleaseRcbLocked(a, rcb);
+    return true;
+}
+
+// With the RCB lock held: an RCB that had its sequence number before the numbers restarted is
+// settled as failed, and the lock released; answers whether it was one (else the lock stays held).
+// Its completion says nothing of the path as it runs now.
+bool SettledAsStale(AdapterContext* a, RCB* rcb) {
+    if (rcb->round == a->rcbRound) return false;
+    const bool released = SettleAsFailed(a, rcb);
+    NdisReleaseSpinLock(&a->rcbLock);
+    if (released && !TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) QueueRcbSubmitIfRoom(a);
     return true;
 }
 
@@ -96,6 +125,7 @@ VOID RcbSubmitWorkItem(PVOID context, NDIS_HANDLE) {
         WdfRequestSetCompletionRoutine(rcb->request, BulkInComplete, rcb);
         NdisAcquireSpinLock(&a->rcbLock);
         rcb->sequenceNumber = a->nextSubmitSequence;
+        rcb->round = a->rcbRound;
         a->nextSubmitSequence = (a->nextSubmitSequence + 1) % a->MaxRCBs;
         NdisReleaseSpinLock(&a->rcbLock);
         if (!WdfRequestSend(rcb->request, a->bulkInTarget, nullptr)) {
@@ -118,9 +148,18 @@ VOID BulkInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
     AdapterContext* a = rcb->adapter;
     InterlockedIncrement(&a->rxCompletionsRunning);
     const auto& urb = BulkUrb(rcb->urb);
-    if (!NT_SUCCESS(params->IoStatus.Status) || !USBD_SUCCESS(urb.Hdr.Status)) {
-        FailRcbTransfer(a, rcb, urb.Hdr.Status);
-    } else if (a->PreProcessRcbCorruptCheck && RxTransferCorrupt(a, rcb->dataBuffer, urb.TransferBufferLength)) {
+    const bool failed = !NT_SUCCESS(params->IoStatus.Status) || !USBD_SUCCESS(urb.Hdr.Status);
+    // The round is checked, and a failure stops the path, under one hold of the lock: a restart of
+    // the sequence numbers (and of the path) comes wholly before or after.
+    NdisAcquireSpinLock(&a->rcbLock);
+    if (SettledAsStale(a, rcb)) {
+        InterlockedDecrement(&a->rxCompletionsRunning);
+        return;
+    }
+    const bool recover = failed && MarkRcbFailed(a, rcb, urb.Hdr.Status);
+    NdisReleaseSpinLock(&a->rcbLock);
+    if (recover) QueueUsbRecovery(a);
+    if (!failed && a->PreProcessRcbCorruptCheck && RxTransferCorrupt(a, rcb->dataBuffer, urb.TransferBufferLength)) {
         rcb->marked = 1;
         CountCorruptReceive(a);
     }
@@ -128,9 +167,28 @@ VOID BulkInComplete(WDFREQUEST, WDFIOTARGET, PWDF_REQUEST_COMPLETION_PARAMS para
     InterlockedDecrement(&a->rxCompletionsRunning);  // the last touch of the record
 }
 
+VOID RestartRcbSequence(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_RX_POOL_READY)) {  // no RCB was ever out
+        a->nextSubmitSequence = a->nextCompleteSequence = 0;
+        return;
+    }
+    bool released = false;
+    NdisAcquireSpinLock(&a->rcbLock);
+    ++a->rcbRound;
+    a->nextSubmitSequence = a->nextCompleteSequence = 0;
+    for (ULONG i = 0; i < a->MaxRCBs; ++i) {
+        RCB* rcb = a->reorderTable[i];
+        a->reorderTable[i] = nullptr;
+        if (rcb) released |= SettleAsFailed(a, rcb);
+    }
+    NdisReleaseSpinLock(&a->rcbLock);
+    if (released && !TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) QueueRcbSubmitIfRoom(a);
+}
+
 VOID OrderCompletedRcb(AdapterContext* a, RCB* rcb) {
     bool indicate = false, released = false;
     NdisAcquireSpinLock(&a->rcbLock);
+    if (SettledAsStale(a, rcb)) return;  // the numbers restarted while it completed
     a->reorderTable[rcb->sequenceNumber % a->MaxRCBs] = rcb;
     if (rcb->sequenceNumber != a->nextCompleteSequence) {
         NdisReleaseSpinLock(&a->rcbLock);

@@ -47,6 +47,7 @@ struct RCB {
     WDFREQUEST request;
     WDFMEMORY urbMemory;
     ULONG sequenceNumber;            // its place in the order of submission, or RCB_SEQUENCE_INVALID
+    ULONG round;                     // the adapter's rcbRound when its sequence number was given
     UCHAR marked;                    // a failed or corrupt transfer; the sequence number stays its reorder key
     PMDL mdl;                        // the data buffer from byte RX_HEADER_BYTES on
     PNET_BUFFER netBuffer;           // the first NET_BUFFER of its list

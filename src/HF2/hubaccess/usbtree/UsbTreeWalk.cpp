@@ -106,8 +106,10 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
         USB_DEVICE_DESCRIPTOR d;
         DWORD error = 0;
         if (!GetPortDeviceDescriptor(h, p, d, &error)) {
-            // Empty ports give no line; a device that did not answer may be a hub.
-            if (error != ERROR_DEVICE_NOT_CONNECTED && !PortHasNoDevice(h, p)) MarkIncomplete("device descriptor", p);
+            // Empty ports give no line. A device that did not answer moves no index unless it may be a
+            // hub: only hubs are numbered, and only a hub has hubs below it.
+            if (error != ERROR_DEVICE_NOT_CONNECTED && PortContentOf(h, p) == PortContent::MayBeHub)
+                MarkIncomplete("device descriptor", p);
             continue;
         }
         const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;
@@ -205,7 +207,15 @@ bool EnumerateUsbTree(HubRecord* table) {
         }
         HANDLE hc =
             CreateFileA(detail->DevicePath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (hc == INVALID_HANDLE_VALUE) continue;  // an unopened controller gets no number
+        if (hc == INVALID_HANDLE_VALUE) {
+            // A controller refused to this caller is refused in every run: it gets no number, and the
+            // numbering stays the same from run to run. Any other failure may pass: the controller keeps
+            // its number, so that the port chains after it are a whole walk's, but its hubs are missing.
+            if (GetLastError() == ERROR_ACCESS_DENIED) continue;
+            MarkIncomplete("host controller open");
+            ++number;
+            continue;
+        }
         ++number;
         std::string instanceId, description;
         if (auto key = GetHcdDriverKey(hc)) FindDeviceByDriverKey(key->c_str(), instanceId, description);

@@ -38,12 +38,13 @@ TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithNoHub) {
     }
 }
 
-TEST(HubBatch, AFailedDeviceIsShownAndTheLineStillEndsWithNoHub) {
+// The end of the line is no success when a device failed: the batch ends with its code.
+TEST(HubBatch, AFailedDeviceIsShownAndTheLineEndsWithItsCode) {
     HubCommandBench b;
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.SetOtp("hub_b", Bytes(2048, 0xFF));
     auto r = b.Run({"/bp", "v.cfg"});
-    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_EQ(r.exitCode, 0x18) << r.out;
     EXPECT_TRUE(r.out.ends_with("Waiting for device arrival...\nZero Hubs found\n")) << r.out;
     EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kPrompt) != std::string::npos) << r.out;
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));

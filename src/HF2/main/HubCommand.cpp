@@ -106,8 +106,9 @@ int RunPass(HubCommandOptions& o) {
     if (n == 0) {
         Print("Zero Hubs found", 12);
         s.release_all_hubs();
-        // Also the end of a batch: production scripts read 18 as "no device left".
-        return kHubExitNoHub;
+        // Also the end of a batch: production scripts read 18 as "no device left", unless a
+        // device of the batch failed.
+        return o.lastFailure != 0 ? o.lastFailure : kHubExitNoHub;
     }
     index = o.hubIndex;
     if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;

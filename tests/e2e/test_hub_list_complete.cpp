@@ -155,6 +155,26 @@ TEST(ControllerOpenFault, TheOtherControllersHubsKeepTheirChainsButNoIndex) {
     b.ExpectNothingBurnt();
 }
 
+// Refused once, a controller is asked again; refused always, it keeps no number, as ever.
+TEST(ControllerOpenFault, ARefusalIsToldFromAPassingOneByAskingAgain) {
+    WalkBench b;
+    b.AddSecondController();
+    b.Fault("CreateFileA@" + kXhci, 1, 5);
+    auto r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(b.Programmed("qhb6398"));
+    EXPECT_TRUE(Unburnt(b.Otp("far6398")));
+
+    b.json["faults"] = nlohmann::json::array();
+    b.Fault("CreateFileA@" + kXhci, 0, 5);
+    r = b.Run({"/lp"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "MyComputer\n- USB xHCI Compliant Host Controller\n"
+              " |->Port:2 : Generic USB Hub (PortChain:1-2 ,VID:1d5c,PID:6398)\n"
+              " | |->Port:4 : QHB Hub Controller\n");
+}
+
 // ---- A device path on a walk that missed another hub ------------------------------------------
 
 TEST(DevicePathOnIncompleteWalk, GoesOnWhenItsHubIsListedAndRefusesWhenNot) {

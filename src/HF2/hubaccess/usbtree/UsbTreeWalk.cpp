@@ -32,6 +32,15 @@ void MarkIncomplete(const char* what, ULONG port = 0) {
     g_UsbTree.incomplete = true;
 }
 
+// A controller refused to this caller is refused every time it is asked: a refusal that passes is
+// told from it by asking once more.
+HANDLE OpenController(const char* path) {
+    HANDLE hc = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hc == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        hc = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return hc;
+}
+
 HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
     return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
@@ -205,12 +214,12 @@ bool EnumerateUsbTree(HubRecord* table) {
             MarkIncomplete("host controller path");
             break;
         }
-        HANDLE hc =
-            CreateFileA(detail->DevicePath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE hc = OpenController(detail->DevicePath);
         if (hc == INVALID_HANDLE_VALUE) {
-            // A controller refused to this caller is refused in every run: it gets no number, and the
-            // numbering stays the same from run to run. Any other failure may pass: the controller keeps
-            // its number, so that the port chains after it are a whole walk's, but its hubs are missing.
+            // A controller refused to this caller twice is refused in every run: it gets no number, and
+            // the numbering stays the same from run to run. Any other failure may pass: the controller
+            // keeps its number, so that the port chains after it are a whole walk's, but its hubs are
+            // missing.
             if (GetLastError() == ERROR_ACCESS_DENIED) continue;
             MarkIncomplete("host controller open");
             ++number;

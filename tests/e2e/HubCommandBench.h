@@ -39,6 +39,11 @@ public:
     // Another hub like the one of model from: its own model (so its own memories) and instance ID,
     // on port, attached or waiting to be plugged in.
     void AddCopy(const std::string& from, const std::string& model, uint8_t port, bool present) {
+        AddCopyOn(RootHub(), from, model, port, present);
+    }
+    // The same on another root hub (of a controller the test added).
+    void AddCopyOn(nlohmann::json& rootHub, const std::string& from, const std::string& model, uint8_t port,
+                   bool present) {
         json["hubs"][model] = json["hubs"][from];
         nlohmann::json node = HubNode(from);
         node["port"] = port;
@@ -52,7 +57,7 @@ public:
                 for (auto& f : child["functions"])
                     if (f.value("model", "") == from) f["model"] = model;
         }
-        RootHub()["devices"].push_back(node);
+        rootHub["devices"].push_back(node);
     }
     static std::string InstanceId(const std::string& model) { return "USB\\VID_1D5C&PID_6398\\" + model; }
     // A key pressed at a batch prompt after the hub out is taken off and the hub in plugged in.

@@ -38,12 +38,13 @@ TEST(HubBatch, EachHubSwappedInIsProgrammedOnceAndTheLineEndsWithNoHub) {
     }
 }
 
-TEST(HubBatch, AFailedDeviceIsShownAndTheLineStillEndsWithNoHub) {
+// The end of the line is no success when a device failed: the batch ends with its code.
+TEST(HubBatch, AFailedDeviceIsShownAndTheLineEndsWithItsCode) {
     HubCommandBench b;
     b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
     b.SetOtp("hub_b", Bytes(2048, 0xFF));
     auto r = b.Run({"/bp", "v.cfg"});
-    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_EQ(r.exitCode, 0x18) << r.out;
     EXPECT_TRUE(r.out.ends_with("Waiting for device arrival...\nZero Hubs found\n")) << r.out;
     EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kPrompt) != std::string::npos) << r.out;
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));
@@ -128,6 +129,69 @@ TEST_P(HubSerialBatch, ProgramsSerialsUpToTheMaximumThenEnds) {
     EXPECT_FALSE(Unburnt(b.Otp("hub_b")));
     EXPECT_TRUE(Unburnt(b.Otp("hub_c")));
 }
+
+// A serial batch whose second hub fails at one request: once the block was sent, its serial may be
+// on the hub and the third hub gets the next one; before that, the third gets the second's.
+struct SerialFailure {
+    const char* name;
+    const char* call;
+    bool lastOfPass;  // the last such request of the hub's pass, else the first
+    bool afterBlock;
+};
+void PrintTo(const SerialFailure& c, std::ostream* os) { *os << c.name; }
+
+class HubSerialBatchFailure : public ::testing::TestWithParam<SerialFailure> {};
+
+// The requests of a kind, "C1 01" say, that a run made of the hub of model.
+int Requests(const std::string& transcript, const std::string& model, const std::string& kind) {
+    int n = 0;
+    for (size_t at = 0; (at = transcript.find("ctl " + model + " " + kind, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+bool HoldsSerial(const Bytes& otp, const std::string& serial) {
+    std::string wide;
+    for (char c : serial) wide += std::string{c, '\0'};
+    return std::string(otp.begin(), otp.end()).find(wide) != std::string::npos;
+}
+
+TEST_P(HubSerialBatchFailure, NoSerialIsGivenTwice) {
+    const SerialFailure& c = GetParam();
+    const std::vector<std::string> args = {"/bp", "v.cfg",    "/pser", "/alpha_prefix", "SN", "/start_val",
+                                           "5",   "/inc_val", "1",     "/max_val",      "9"};
+    int nth = 1;
+    if (c.lastOfPass) {
+        HubCommandBench clean;
+        clean.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+        ASSERT_EQ(clean.Run(args).exitCode, 18);
+        nth = Requests(clean.Transcript(), "hub_b", std::string(c.call) == "ctl:01" ? "C1 01" : "41 03");
+    }
+    HubCommandBench b;
+    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    b.json["faults"] = nlohmann::json::array({{{"call", std::string(c.call) + "@hub_b"}, {"nth", nth}, {"error", 31}}});
+    const auto r = b.Run(args);
+    const size_t failed = r.out.find("Device Program Failed,error 0x");
+    ASSERT_NE(failed, std::string::npos) << r.out;
+    // The batch ends with the failure's code, not as a clean line.
+    EXPECT_EQ(r.exitCode, std::stoi(r.out.substr(failed + 30, 4), nullptr, 16) & 0xFF) << r.out;
+    EXPECT_TRUE(HoldsSerial(b.Otp("hub_a"), "SN5"));
+    const std::string used = "Serial Number SN6 may have been programmed, it is not given again\n";
+    if (c.afterBlock) {
+        EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0004\n" + used + kPrompt) != std::string::npos) << r.out;
+        EXPECT_TRUE(HoldsSerial(b.Otp("hub_c"), "SN7"));
+        EXPECT_FALSE(HoldsSerial(b.Otp("hub_c"), "SN6"));
+    } else {
+        EXPECT_EQ(r.out.find(used), std::string::npos) << r.out;
+        EXPECT_TRUE(Unburnt(b.Otp("hub_b")));
+        EXPECT_TRUE(HoldsSerial(b.Otp("hub_c"), "SN6"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatchFailure,
+                         ::testing::Values(SerialFailure{"AreaReadBeforeTheBlock", "ctl:01", false, false},
+                                           SerialFailure{"ReadBackAfterTheBlock", "ctl:01", true, true},
+                                           SerialFailure{"ResetRequestAfterTheBlock", "ctl:03", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatch,
                          ::testing::Values(SerialLine{"LastSerialIsTheMaximum", "7"},

@@ -47,9 +47,12 @@ TEST_P(HostileDevice, TheListingEnds) {
     const auto r = RunHf2mainBounded({"/l"}, bench.Bin(), bench.BenchDir(), std::chrono::seconds(20));
     ASSERT_FALSE(r.timedOut) << "no end after " << r.seconds << " s";
     ASSERT_FALSE(r.signalled) << "ended by signal " << r.signal;
-    EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.rfind("MyComputer\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find(PidText(c.hub)) != std::string::npos, c.listed) << r.out;
+    // A hub left out makes the list one that no index may be taken from.
+    EXPECT_EQ(r.exitCode, c.listed ? 0 : 4) << r.out;
+    EXPECT_EQ(r.out.ends_with("Hub list is incomplete: a USB hub could not be read, error 0x0004\n"), !c.listed)
+        << r.out;
     // The other hubs are listed as ever.
     EXPECT_NE(r.out.find(PidText(c.hub.pid == 0x6396 ? kQhb6398 : kQhb6396)), std::string::npos) << r.out;
 }

@@ -11,6 +11,7 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/CommandHandlers.h"
 #include "src/HF2/main/Entry.h"
@@ -93,7 +94,8 @@ int ListHubs(bool byPortChain) {
         ConsoleFragment(line.c_str(), g_CmdFlags.consoleSilent, hubLine ? 10 : 255);
     }
     services.release_all_hubs();
-    return kExitOk;
+    // What was found is shown; a production line must not take its indexes from it.
+    return UsbTreeWalkComplete() ? kExitOk : ReportIncompleteHubList();
 }
 
 int InstallBoth(int argc, char** argv) {

@@ -6,7 +6,9 @@
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/base/TextNumbers.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "src/HF2/hubservices/L3Services.h"
+#include "src/HF2/main/CommandHandlers.h"
 #include "src/HF2/main/HubCommandFlow.h"
 
 namespace {
@@ -60,6 +62,11 @@ int DevicePathSearch(const HubCommandOptions& o, const std::vector<std::string>&
             ConsolePrint(("Device detected - " + entry).c_str(), g_CmdFlags.consoleSilent, 255);
             return kGoOn;
         }
+    }
+    // The hub may be the one the walk missed.
+    if (!UsbTreeWalkComplete()) {
+        GetL3Services().release_all_hubs();
+        return ReportIncompleteHubList();
     }
     return Stop(StringPrintf("No matching devices found for the devpath %s,Error 0x%04x", path.c_str(), 1),
                 kHubExitFailed);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kGoOn = kCommandGoOn;
 constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
-constexpr const char* kListIncomplete = "Hub list is incomplete: a USB hub could not be read, error 0x%04x";
 constexpr const char* kNotListedHub = "The hub opened is not the hub listed for index %d, error 0x%04x";
 
 // What tells one hub from another in a listing: its IDs, its place and its device instance.
@@ -98,17 +97,18 @@ int RunPass(HubCommandOptions& o) {
     int index = static_cast<int>(kNoHubIndex);
     const int n = WaitForHub(index, o.delayMs, hubs);
     // A list that misses a hub gives the later hubs other indexes than a whole one: nothing is
-    // chosen from it.
-    if (!UsbTreeWalkComplete()) {
-        Print(StringPrintf(kListIncomplete, HUB_ERR_OS), 12);
+    // chosen from it by index. A port chain names the same hub in any walk: a device path goes on
+    // when its hub is in the list.
+    if (!UsbTreeWalkComplete() && (!g_CmdFlags.portChainMode || n == 0)) {
         s.release_all_hubs();
-        return HUB_ERR_OS;
+        return ReportIncompleteHubList();
     }
     if (n == 0) {
         Print("Zero Hubs found", 12);
         s.release_all_hubs();
-        // Also the end of a batch: production scripts read 18 as "no device left".
-        return kHubExitNoHub;
+        // Also the end of a batch: production scripts read 18 as "no device left", unless a
+        // device of the batch failed.
+        return o.lastFailure != 0 ? o.lastFailure : kHubExitNoHub;
     }
     index = o.hubIndex;
     if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
@@ -149,6 +149,11 @@ int RunPass(HubCommandOptions& o) {
 }
 
 }  // namespace
+
+int ReportIncompleteHubList() {
+    Print(StringPrintf("Hub list is incomplete: a USB hub could not be read, error 0x%04x", HUB_ERR_OS), 12);
+    return HUB_ERR_OS;
+}
 
 int HandleHubCommand(const std::vector<std::string>& args) {
     HubCommandOptions o;

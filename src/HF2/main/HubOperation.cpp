@@ -121,11 +121,18 @@ void ProgramSerial(HubCommandOptions& o, int index) {
         o.serialText = o.prefix + std::to_string(o.nextValue);
         Print("Serial Number to be programmed " + o.serialText, 14);
     }
+    const uint32_t writesBefore = GetHubInstance()->m_dwOtpWritesSent;
     if (GetL3Services().Program_file_Serial(static_cast<uint32_t>(index), o.serialText.c_str(), o.inputFile.c_str())) {
         Print("Device programmed successfully", 10);
         o.nextValue += o.increment;
-    } else {
-        RecordFailure(o, static_cast<uint32_t>(index), "Device Program Failed,error 0x%04x");
+        return;
+    }
+    RecordFailure(o, static_cast<uint32_t>(index), "Device Program Failed,error 0x%04x");
+    // Once a write went out the serial may be on the hub: a number skipped costs nothing, a number
+    // given twice a recall.
+    if (g_CmdFlags.batchMode && GetHubInstance()->m_dwOtpWritesSent != writesBefore) {
+        Print("Serial Number " + o.serialText + " may have been programmed, it is not given again", 12);
+        o.nextValue += o.increment;
     }
 }
 

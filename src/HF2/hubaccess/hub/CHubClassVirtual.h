@@ -82,6 +82,8 @@ public:
     HubRecord m_Hubs[kMaxHubs];
     uint32_t m_dwLastOsError = 0;  // of the last failed XDATA or bridge transfer
     uint32_t m_dwHubCount = 0;     // hubs recorded by the last enumeration
+    // OTP write requests sent to any hub: once one went out, its bytes may be burnt, whatever it answered.
+    uint32_t m_dwOtpWritesSent = 0;
 };
 
 // The process-wide hub access object, created on first use and never freed.

@@ -37,6 +37,7 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
         if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
         // A chip without an OTP area was refused above by its size of 0.
         const bool patch = chip.otp.patch && OtpPatchCondition(hub, index, *r);
+        if (dir == Dir::Write) ++hub.m_dwOtpWritesSent;
         if (patch && !hub.VendorCommand(r, 0x05, 0x8DFA, 0)) return TransferFailureCode();
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
@@ -64,6 +65,7 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
             WriteLog(1, "OtpAccess : no filter-driver access for hub %d", index);
             return HUB_ERR_DEVICE_NOT_OPEN;
         }
+        if (dir == Dir::Write) ++hub.m_dwOtpWritesSent;
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
             const uint16_t at = static_cast<uint16_t>(offset + done);

@@ -102,11 +102,18 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
     return true;
 }
 
-bool PortHasNoDevice(HANDLE hub, ULONG port) {
+PortContent PortContentOf(HANDLE hub, ULONG port) {
     USB_NODE_CONNECTION_INFORMATION info{};
     info.ConnectionIndex = port;
     DWORD got = 0;
-    return DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
-                           nullptr) &&
-           got >= sizeof info && info.ConnectionStatus == NoDeviceConnected;
+    if (!DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
+                         nullptr) ||
+        got < sizeof info)
+        return PortContent::MayBeHub;
+    if (info.ConnectionStatus == NoDeviceConnected) return PortContent::Empty;
+    // A device that failed to enumerate tells nothing of itself: it may be a hub.
+    if (info.ConnectionStatus == DeviceConnected && !info.DeviceIsHub &&
+        info.DeviceDescriptor.bDeviceClass != USB_DEVICE_CLASS_HUB)
+        return PortContent::NotAHub;
+    return PortContent::MayBeHub;
 }

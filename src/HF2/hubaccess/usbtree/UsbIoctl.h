@@ -18,8 +18,11 @@ bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info);
 // The 18-byte device descriptor of the device on a port; false for an empty port or a short answer
 // (then error, when given, holds the request's error, 0 for a short answer).
 bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error = nullptr);
-// Whether the hub driver tells that no device is on the port (its connection information).
-bool PortHasNoDevice(HANDLE hub, ULONG port);
+// What the hub driver's connection information tells of a port whose device gave no descriptor:
+// nothing on it, a working device that is no hub, or (also when it could not be read) one that may
+// be a hub.
+enum class PortContent { Empty, NotAHub, MayBeHub };
+PortContent PortContentOf(HANDLE hub, ULONG port);
 
 // At most maxChars wide characters, up to the first NUL, in the ANSI code page.
 std::optional<std::string> WideToAnsi(const void* text, size_t maxChars);

@@ -32,6 +32,15 @@ void MarkIncomplete(const char* what, ULONG port = 0) {
     g_UsbTree.incomplete = true;
 }
 
+// A controller refused to this caller is refused every time it is asked: a refusal that passes is
+// told from it by asking once more.
+HANDLE OpenController(const char* path) {
+    HANDLE hc = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hc == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        hc = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return hc;
+}
+
 HANDLE OpenHub(const std::string& name, DWORD access, DWORD share) {
     return CreateFileA(("\\\\.\\" + name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
@@ -106,8 +115,10 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
         USB_DEVICE_DESCRIPTOR d;
         DWORD error = 0;
         if (!GetPortDeviceDescriptor(h, p, d, &error)) {
-            // Empty ports give no line; a device that did not answer may be a hub.
-            if (error != ERROR_DEVICE_NOT_CONNECTED && !PortHasNoDevice(h, p)) MarkIncomplete("device descriptor", p);
+            // Empty ports give no line. A device that did not answer moves no index unless it may be a
+            // hub: only hubs are numbered, and only a hub has hubs below it.
+            if (error != ERROR_DEVICE_NOT_CONNECTED && PortContentOf(h, p) == PortContent::MayBeHub)
+                MarkIncomplete("device descriptor", p);
             continue;
         }
         const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;
@@ -203,9 +214,17 @@ bool EnumerateUsbTree(HubRecord* table) {
             MarkIncomplete("host controller path");
             break;
         }
-        HANDLE hc =
-            CreateFileA(detail->DevicePath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (hc == INVALID_HANDLE_VALUE) continue;  // an unopened controller gets no number
+        HANDLE hc = OpenController(detail->DevicePath);
+        if (hc == INVALID_HANDLE_VALUE) {
+            // A controller refused to this caller twice is refused in every run: it gets no number, and
+            // the numbering stays the same from run to run. Any other failure may pass: the controller
+            // keeps its number, so that the port chains after it are a whole walk's, but its hubs are
+            // missing.
+            if (GetLastError() == ERROR_ACCESS_DENIED) continue;
+            MarkIncomplete("host controller open");
+            ++number;
+            continue;
+        }
         ++number;
         std::string instanceId, description;
         if (auto key = GetHcdDriverKey(hc)) FindDeviceByDriverKey(key->c_str(), instanceId, description);

@@ -50,9 +50,12 @@ bool LoadIni(const char* fileName, std::vector<Section>& out) {
     if (!fileName) return false;
     const std::string path = IniPath(fileName);
     // The files of the system folders live in the machine, without content: no settings there.
-    if (standin::M().IsSystemPath(path)) return false;
+    // A file that is not there leaves its error, as the system's readers do.
     std::string text;
-    if (!ReadFileText(standin::HostPath(path), text)) return false;
+    if (standin::M().IsSystemPath(path) || !ReadFileText(standin::HostPath(path), text)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     Section* cur = nullptr;
     // Lines end at '\n'; a last one without it is a line too.
     for (size_t at = 0; at < text.size();) {

@@ -85,7 +85,8 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
 
 // The probe's requests: read 0; the write-enable and write-disable words that a read-only driver
 // refuses; the block of both halves; then, only for halves that read the same, a bracketed test
-// write at 256 + k (requests 5-7), the read of k (8), a bracketed put-back (9-11) and its check (12).
+// write at 256 + k (requests 5-7), the read of k (8), a bracketed put-back (9-11) and its check
+// (12), made once more when it fails.
 INSTANTIATE_TEST_SUITE_P(
     Parts, LanProbe,
     ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true, true},
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 8, 0x6002, 77, true, true},
                       ProbeCase{"WrapCheckReadFailsOn512", 512, true, "2", 8, 0x6002, 77, true, true},
                       ProbeCase{"TestWriteFailsOn512", 512, true, "2", 6, 0x6002, 77, true, true},
-                      ProbeCase{"PutBackCheckFailsOn256", 256, false, "2", 12, 0x6002, 77, true, true},
+                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, false, "2", 12, 0, 256, true, true},
                       ProbeCase{"FirstTestWriteFails", 512, true, "2", 5, 0x6002, 77, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -338,3 +338,27 @@ TEST(LanClient, AnswersShortOfTheirDataFailAndLeaveTheCallersBuffer) {
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
+
+// The stand-in cuts a short answer as the system's copy of a buffered request does: the caller's
+// buffer takes the bytes answered and keeps its own beyond them.
+TEST(LanClient, AShortAnswerReachesTheCallersBufferOnlyAsFarAsItGoes) {
+    auto bench = OneAdapter();
+    const auto run = bench.Run([] {
+        OpenControlDevice();
+        for (DWORD cut : {8u, 16u, 20u}) {
+            LanIoctlBlock block{};
+            block.version = LAN_IOCTL_VERSION;
+            block.command = LAN_CMD_DRIVER_VERSION;
+            std::memset(block.data, 0x5A, sizeof block.data);
+            sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", static_cast<int>(cut)));
+            DWORD returned = 0;
+            ASSERT_TRUE(DeviceIoControl(g_LanContext.device, IOCTL_LAN_COMMAND, &block, sizeof block, &block,
+                                        sizeof block, &returned, nullptr));
+            EXPECT_EQ(returned, cut);
+            // The version's major (3) is answered from 20 bytes on.
+            EXPECT_EQ(block.data[0], cut >= 20 ? 3 : 0x5A) << cut;
+            EXPECT_EQ(block.data[4], 0x5A) << cut;
+        }
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}

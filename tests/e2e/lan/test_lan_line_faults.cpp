@@ -3,9 +3,7 @@
 // and the line ends with the failure's code, not with the code of a clean end.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "tests/e2e/lan/LanFlow.h"
 
@@ -17,20 +15,6 @@ const std::vector<std::string> kLineArgs = {
     "/bpl",     "golden.ini", "/pmac", "00:3B:5C:12:00:55", "/inc_mac", "2",
     "/max_mac", "0x5B",       "/pser", "/alpha_prefix",     "S",        "/start_val",
     "1",        "/inc_val",   "1",     "/max_val",          "9"};
-
-// The control transfers of an adapter as its faults count them, up to the request whose input
-// holds `in` for the occurrence-th time: the number of the transfer that follows it.
-int TransferAfter(const std::string& transcript, const std::string& model, const std::string& in, int occurrence) {
-    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
-    std::istringstream lines(transcript);
-    int transfers = 0, seen = 0;
-    for (std::string l; std::getline(lines, l);) {
-        if (std::regex_match(l, transfer)) ++transfers;
-        if (l.rfind("ioctl ", 0) == 0 && l.find(" in=" + in) != std::string::npos && ++seen == occurrence)
-            return transfers + 1;
-    }
-    return 0;
-}
 
 // The request that writes the EEPROM signature 0xA5 at byte 0.
 const std::string kSignatureWrite = "01000200020000000000000000000100a5";

@@ -3,26 +3,14 @@
 // keeps the command's code.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/e2e/lan/LanFlow.h"
 
 using namespace hf2test;
 
 namespace {
 
-// The control-device requests of a run, counted as the faults count them, and the last EEPROM
-// block read among them (version 0x00020001, command 3): the read-back of the verify.
-int LastEepromBlockRead(const std::string& transcript) {
-    int n = 0, last = 0;
-    std::istringstream lines(transcript);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("ioctl ", 0) != 0) continue;
-        ++n;
-        if (l.find(" in=0100020003000000") != std::string::npos) last = n;
-    }
-    return last;
-}
+// The verify's read-back: the last EEPROM block read (version 0x00020001, command 3).
+const std::string kEepromBlockRead = "0100020003000000";
 
 struct ReadFailure {
     const char* name;
@@ -41,7 +29,7 @@ TEST_P(LanVerifyRead, FailedReadBackEndsWithItsCode) {
     auto clean = b.Run(c.args);
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
     ASSERT_TRUE(clean.out.ends_with("Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n")) << clean.out;
-    const int nth = LastEepromBlockRead(b.Transcript());
+    const int nth = LastRequest(b.Transcript(), kEepromBlockRead);
     ASSERT_GT(nth, 0) << b.Transcript();
 
     b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"error", c.error}}});

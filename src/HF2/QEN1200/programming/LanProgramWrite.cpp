@@ -5,7 +5,9 @@
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/QEN1200/programming/LanProgramParts.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -76,7 +78,8 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     record.image[0] = kImageSignatureEeprom;
     const uint32_t size = static_cast<uint32_t>(s.memorySize);
     if (s.imageLength < 0 || s.imageLength > s.memorySize || size > kLanEepromMaxSize) {
-        WriteLog(0, "The size of binary file is greater than eeprom size. Error: %d\n", LAN_ERROR_IMAGE_TOO_LARGE);
+        RefuseInput(StringPrintf("The size of binary file is greater than eeprom size. Error: %d\n",
+                                 LAN_ERROR_IMAGE_TOO_LARGE));
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     std::array<uint8_t, kLanEepromMaxSize> earlier{};
@@ -165,8 +168,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
     record.image[0] = second ? kImageSignatureOtpSecond : kImageSignatureOtpFirst;
     const uint32_t offset = second ? kLanOtpSecondOffset : 1;
     if (s.imageLength < 1 || static_cast<uint32_t>(s.imageLength) - 1 > kLanOtpSize - offset) {
-        WriteLog(0, "The size of binary image is greater than available OTP size. Error: %d\n",
-                 LAN_ERROR_IMAGE_TOO_LARGE);
+        RefuseInput(StringPrintf("The size of binary image is greater than available OTP size. Error: %d\n",
+                                 LAN_ERROR_IMAGE_TOO_LARGE));
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     const uint32_t length = static_cast<uint32_t>(s.imageLength);

@@ -65,17 +65,23 @@ inline std::string AfterDetected(const std::string& out) {
     return out.substr(out.find('\n', at) + 1);
 }
 
-// The control-device requests of a run, counted as the faults count them: the number of the last
-// one whose input begins with in (hexadecimal as the transcript shows it), 0 when none does.
-inline int LastRequest(const std::string& transcript, const std::string& in) {
-    int n = 0, last = 0;
+// The control-device requests of a run, counted as the faults count them: the number of the
+// occurrence-th one whose input begins with in (hexadecimal as the transcript shows it), of the
+// last with occurrence 0; 0 when there is none.
+inline int RequestNumber(const std::string& transcript, const std::string& in, int occurrence) {
+    int n = 0, last = 0, seen = 0;
     std::istringstream lines(transcript);
     for (std::string l; std::getline(lines, l);) {
         if (l.rfind("ioctl ", 0) != 0) continue;
         ++n;
-        if (l.find(" in=" + in) != std::string::npos) last = n;
+        if (l.find(" in=" + in) == std::string::npos) continue;
+        last = n;
+        if (++seen == occurrence) return n;
     }
-    return last;
+    return occurrence == 0 ? last : 0;
+}
+inline int LastRequest(const std::string& transcript, const std::string& in) {
+    return RequestNumber(transcript, in, 0);
 }
 
 // The control transfers of an adapter as its faults count them, up to the request whose input

@@ -56,3 +56,39 @@ TEST(LanVerifyRead, DifferencesKeepTheExitCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed request in the enumeration of "/cvl" (the probe's first read of a programmed EEPROM):
+// the adapter is listed with no configuration to read, so nothing is compared. With values to
+// compare that is no pass: the command ends with 1; a list that only shows values keeps 0.
+struct NothingRead {
+    const char* name;
+    std::string list;
+    int exitCode;
+};
+void PrintTo(const NothingRead& c, std::ostream* os) { *os << c.name; }
+
+class LanVerifyNothingRead : public ::testing::TestWithParam<NothingRead> {};
+
+TEST_P(LanVerifyNothingRead, EndsWithOneWhenItHadValuesToCompare) {
+    const NothingRead& c = GetParam();
+    LanCommandBench b;
+    ASSERT_TRUE(AddGoldenAdapter(b));
+    ASSERT_EQ(b.Run({"/cvl", c.list}).exitCode, 0);
+    const int nth = RequestNumber(b.Transcript(), "0100020001000000", 1);  // the first EEPROM byte read
+    ASSERT_GT(nth, 0) << b.Transcript();
+
+    b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"error", 31}}});
+    auto r = b.Run({"/cvl", c.list});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Verification in progress...\nVerify Failed\n")) << r.out;
+    EXPECT_NE(b.Log().find("EEPROM Absent and OTP is not configured"), std::string::npos) << b.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanVerifyNothingRead,
+                         ::testing::Values(NothingRead{"Compared", "usb2vid:0x1D5C", 1},
+                                           NothingRead{"OnlyShown", "usb2vid", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -61,8 +61,9 @@ TEST(LanImageValues, ReadOnlyDriverSeesNoEeprom) {
     auto erase = b.Run({"/eel"});
     EXPECT_EQ(erase.exitCode, 255) << erase.out;
     EXPECT_EQ(AfterDetected(erase.out), "Erasing EEPROM content...\nFailed to erase EEPROM content,error 0x600a\n");
+    // Nothing to read, so nothing verified: no pass.
     auto verify = b.Run({"/cvl", "usb2pid:7777"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.exitCode, 1) << verify.err;
     EXPECT_EQ(AfterDetected(verify.out), "Verification in progress...\nVerify Failed\n");
     EXPECT_EQ(b.Eeprom("qen_a"), GoldenEeprom());
     EXPECT_NE(b.Log().find("Eeprom Erase Failed.EEPROM is absent.Error: 600a"), std::string::npos);

@@ -67,3 +67,73 @@ TEST(LanListingProbe, AnAdapterGoneInTheProbeOfA256ByteEepromKeepsItsImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The probe's one write on a 256-byte part, and its put-back, under faults that the driver carries
+// out and reports: a write the driver ran and then failed (its completion poll stalled three times:
+// status LAN_STATUS_FAILED, the byte written, the adapter busy until it has been reset) is put back; a put-back the
+// cell does not take (a worn cell: the write runs, the byte keeps the test value) is found by its value and made again;
+// when the adapter then leaves the bus the byte is named.
+struct ProbeWriteFault {
+    const char* name;
+    int failWrite;   // 1: the test write's completion poll times out (three attempts)
+    bool goneAfter;  // the adapter leaves the bus at the transfer after those
+    int failReadK;   // 1: the read of the test byte fails (a request the system fails)
+    int wornWrite;   // the EEPROM byte write whose cell keeps its value (0: none)
+    bool named;      // the test byte is left and named
+};
+void PrintTo(const ProbeWriteFault& c, std::ostream* os) { *os << c.name; }
+
+class LanListingProbeWrite : public ::testing::TestWithParam<ProbeWriteFault> {};
+
+TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
+    const ProbeWriteFault& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 256);
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    const Bytes programmed = b.Eeprom("qen_a");
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    const std::string clean = b.Transcript();
+    // The first transfer after the test write's request: the write's completion poll is the one before.
+    const int afterWrite = TransferAfter(clean, "qen_a", "0100020002000000", 1);
+    ASSERT_GT(afterWrite, 1);
+    nlohmann::json faults = nlohmann::json::array();
+    if (c.failWrite)
+        for (int i = 0; i < 3; ++i)
+            faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite - 1 + i}, {"error", 31}});
+    if (c.goneAfter) faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite + 2}, {"action", "gone"}});
+    if (c.failReadK)
+        faults.push_back(
+            {{"call", "DeviceIoControl"}, {"nth", RequestNumber(clean, "0100020001000000", 2)}, {"error", 31}});
+    if (c.wornWrite) faults.push_back({{"call", "qen:eeprom-write@qen_a"}, {"nth", c.wornWrite}});
+    b.json["faults"] = faults;
+    auto r = b.Run({"/le"});
+    const std::string line =
+        "EEPROM size probe: byte 511 of LAN adapter 0 may hold a test value; write 0xFF back to EEPROM offset 511, or "
+        "program the EEPROM again\n";
+    const Bytes after = b.Eeprom("qen_a");
+    if (!c.named) {
+        EXPECT_EQ(after, programmed) << r.out;
+        EXPECT_EQ(r.out.find("may hold a test value"), std::string::npos) << r.out;
+        return;
+    }
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    ASSERT_EQ(after.size(), programmed.size());
+    for (size_t k = 0; k < after.size(); ++k)
+        if (k != 255) {
+            EXPECT_EQ(after[k], programmed[k]) << k;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lan, LanListingProbeWrite,
+    ::testing::Values(ProbeWriteFault{"WriteRunAndFailed", 1, false, 0, 0, false},
+                      ProbeWriteFault{"WriteRunAndFailedThenGone", 1, true, 0, 0, true},
+                      ProbeWriteFault{"PutBackTakesAWrongValue", 0, false, 0, 2, false},
+                      ProbeWriteFault{"FailedReadThenAPutBackTakesAWrongValue", 0, false, 1, 2, false},
+                      ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -17,15 +17,17 @@ namespace {
 constexpr uint16_t kHighHalf = 256;
 constexpr uint8_t kBlank = 0xFF;
 
-// Writes value to offset and reads it back by value, twice at most: a failed attempt is made again
-// once an adapter that answers busy (its driver met a failed transfer) has been reset. Its code: a
-// byte that reads back other than written is 0x6002.
+// Writes value to offset and reads it back by value, twice at most. A write the driver refused
+// while busy after a failed transfer (it answers so until the adapter has been reset) is made again
+// once the adapter is back, within the same attempt. Its code: a byte that reads back other than
+// written is 0x6002.
 uint32_t PutByteBack(LanContext& context, uint32_t index, uint16_t offset, uint8_t value) {
     uint32_t code = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0) lan_adapter_back_from_busy(context, index);
-        uint8_t now = 0;
         code = eeprom_write_byte(context, index, offset, value);
+        if (code != 0 && lan_adapter_back_from_busy(context, index))
+            code = eeprom_write_byte(context, index, offset, value);
+        uint8_t now = 0;
         if (code == 0) code = eeprom_read_byte(context, index, offset, &now);
         if (code == 0 && now != value) code = LAN_ERROR_SYSTEM;
         if (code == 0) return 0;

@@ -104,9 +104,15 @@ TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
         for (int i = 0; i < 3; ++i)
             faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite - 1 + i}, {"error", 31}});
     if (c.goneAfter) faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite + 2}, {"action", "gone"}});
-    if (c.failReadK)
-        faults.push_back(
-            {{"call", "DeviceIoControl"}, {"nth", RequestNumber(clean, "0100020001000000", 2)}, {"error", 31}});
+    if (c.failReadK) {
+        nlohmann::json rule = {{"call", "DeviceIoControl"}, {"nth", RequestNumber(clean, "0100020001000000", 2)}};
+        if (c.failReadK == 2)
+            rule["action"] = "throw";
+        else
+            rule["error"] = 31;
+        faults.push_back(rule);
+    }
+
     if (c.wornWrite) faults.push_back({{"call", "qen:eeprom-write@qen_a"}, {"nth", c.wornWrite}});
     b.json["faults"] = faults;
     auto r = b.Run({"/le"});
@@ -127,13 +133,14 @@ TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanListingProbeWrite,
-    ::testing::Values(ProbeWriteFault{"WriteRunAndFailed", 1, false, 0, 0, false},
-                      ProbeWriteFault{"WriteRunAndFailedThenGone", 1, true, 0, 0, true},
-                      ProbeWriteFault{"PutBackTakesAWrongValue", 0, false, 0, 2, false},
-                      ProbeWriteFault{"FailedReadThenAPutBackTakesAWrongValue", 0, false, 1, 2, false},
-                      ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWrite,
+                         ::testing::Values(ProbeWriteFault{"WriteRunAndFailed", 1, false, 0, 0, false},
+                                           ProbeWriteFault{"WriteRunAndFailedThenGone", 1, true, 0, 0, true},
+                                           ProbeWriteFault{"PutBackTakesAWrongValue", 0, false, 0, 2, false},
+                                           ProbeWriteFault{"FailedReadThenAPutBackTakesAWrongValue", 0, false, 1, 2,
+                                                           false},
+                                           ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false},
+                                           ProbeWriteFault{"AnExceptionAfterTheWrite", 0, false, 2, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // DeviceIoControl: the device behind the handle answers; every request goes into the transcript.
 #include <algorithm>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/standin_stream.h"
 #include "sim/HexText.h"
@@ -70,7 +72,16 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         return FALSE;
     }
     DWORD got = 0;
-    const BOOL ok = dev->Ioctl(code, inBuffer, inSize, outBuffer, outSize, &got);
+    // A short answer is short as the system copies it: the request is served in a buffer of its
+    // own, and only the bytes answered reach the caller's, whose other bytes stay as they were.
+    std::vector<uint8_t> system;
+    if (fault) {
+        system.assign(std::max(inSize, outSize), 0);
+        if (inBuffer && inSize) std::memcpy(system.data(), inBuffer, inSize);
+    }
+    const BOOL ok = fault ? dev->Ioctl(code, inBuffer ? system.data() : nullptr, inSize,
+                                       outBuffer ? system.data() : nullptr, outSize, &got)
+                          : dev->Ioctl(code, inBuffer, inSize, outBuffer, outSize, &got);
     if (!ok) {
         const DWORD error = GetLastError();
         line.append(" -> error ").append(std::to_string(error));
@@ -78,7 +89,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         SetLastError(error);
         return FALSE;
     }
-    if (fault) got = std::min<DWORD>(got, static_cast<DWORD>(fault->shortBy));
+    if (fault) {
+        got = std::min<DWORD>({got, static_cast<DWORD>(fault->shortBy), outSize});
+        if (outBuffer && got) std::memcpy(outBuffer, system.data(), got);
+    }
     returned = got;
     line.append(" -> ok out=");
     standin::AppendHex(line, outBuffer, got);

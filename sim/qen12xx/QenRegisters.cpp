@@ -186,10 +186,15 @@ void QenDevice::DataPortCommand(uint32_t command) {
 }
 
 // On chip 0x1200 the EEPROM pins double as LED outputs: while REG_HW_CONFIG drives them, the
-// EEPROM does not answer.
+// EEPROM does not answer. A worn cell (the fault qen:eeprom-write) keeps what it held through a
+// write that runs to its end as any other.
 void QenDevice::EepromCommand(uint32_t value) {
     const bool pinsFree = config_.chipId != 0x1200 || !(Plain(kHwConfig) & kLedPins);
-    if (eeprom_.WriteCommand(value, eepromData_, pinsFree)) LoadConfiguration();
+    uint32_t data = eepromData_;
+    const bool write = (value & Eeprom::kBusy) && ((value >> 28) & 7) == Eeprom::kWrite;
+    if (write && CheckFault("qen:eeprom-write")) data = eeprom_.At(value & 0x1FF);
+    if (eeprom_.WriteCommand(value, data, pinsFree)) LoadConfiguration();
+    if (!write) eepromData_ = data;
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
@@ -264,11 +265,20 @@ TEST(LanClient, LengthsBeyondTheDataAreaAreRefusedBeforeAnythingIsSent) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-TEST(LanClient, TextAnswersShortOfTheHeaderOrOfAWholeCharacterGiveAnEmptyText) {
+// An answer shorter than the header holds no status: the request fails. A text answer of the
+// header alone, or short of a whole character, is an empty text.
+TEST(LanClient, TextAnswersShortOfTheHeaderFailAndShortOfAWholeCharacterGiveAnEmptyText) {
     auto bench = OneAdapter();
     const auto run = bench.Run([] {
         OpenControlDevice();
-        for (int cut : {5, 16, 17}) {
+        for (int cut : {0, 5, 15}) {
+            sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", cut));
+            WCHAR text[kLanTextChars];
+            std::fill(std::begin(text), std::end(text), u'#');
+            EXPECT_EQ(get_adapter_location(g_LanContext, 0, text), static_cast<uint32_t>(LAN_ERROR_SYSTEM)) << cut;
+            EXPECT_EQ(text[0], u'#') << cut;
+        }
+        for (int cut : {16, 17}) {
             sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", cut));
             WCHAR text[kLanTextChars];
             std::fill(std::begin(text), std::end(text), u'#');
@@ -281,6 +291,74 @@ TEST(LanClient, TextAnswersShortOfTheHeaderOrOfAWholeCharacterGiveAnEmptyText) {
         EXPECT_EQ(get_adapter_location(g_LanContext, 0, text), 0u);
         EXPECT_NE(text[2], u'#');
         EXPECT_EQ(text[3], 0) << "three characters and the terminator";
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+// A reading command whose answer stops short of its data: the block keeps the request's own
+// bytes there (for adapter 0 the index sent reads as a success status), so the answer is
+// refused whole and the caller's buffer keeps its bytes; one byte more is a whole answer.
+TEST(LanClient, AnswersShortOfTheirDataFailAndLeaveTheCallersBuffer) {
+    auto bench = OneAdapter();
+    const auto run = bench.Run([] {
+        OpenControlDevice();
+        const struct {
+            const char* name;
+            int whole;  // the answer length of the command
+            std::function<uint32_t(uint8_t*)> call;
+        } reads[] = {
+            {"register", 20,
+             [](uint8_t* b) { return read_register(g_LanContext, 0, 0, reinterpret_cast<uint32_t*>(b)); }},
+            {"phy", 18,
+             [](uint8_t* b) { return read_phy_register(g_LanContext, 0, 2, reinterpret_cast<uint32_t*>(b)); }},
+            {"eeprom byte", 17, [](uint8_t* b) { return eeprom_read_byte(g_LanContext, 0, 0, b); }},
+            {"eeprom block", 24, [](uint8_t* b) { return eeprom_read_block(g_LanContext, 0, 0, 8, b); }},
+            {"otp block", 24, [](uint8_t* b) { return lan_otp_read(g_LanContext, 0, 0, 8, b); }},
+            {"port", 20, [](uint8_t* b) { return get_adapter_port(g_LanContext, 0, reinterpret_cast<uint32_t*>(b)); }},
+            {"version", 32,
+             [](uint8_t* b) { return get_driver_version(g_LanContext, reinterpret_cast<LanDriverVersion*>(b)); }},
+        };
+        for (const auto& r : reads) {
+            for (int cut : {16, r.whole - 1, r.whole}) {
+                sim::Current().faults.Clear();
+                // The OTP read's answer is the second of its three requests.
+                const int nth = std::string(r.name) == "otp block" ? 2 : 1;
+                sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", cut, nth));
+                uint8_t buffer[64];
+                std::memset(buffer, 0x5A, sizeof buffer);
+                const uint32_t code = r.call(buffer);
+                if (cut < r.whole) {
+                    EXPECT_EQ(code, static_cast<uint32_t>(LAN_ERROR_SYSTEM)) << r.name << " " << cut;
+                    EXPECT_EQ(buffer[0], 0x5A) << r.name << " " << cut;
+                } else {
+                    EXPECT_EQ(code, 0u) << r.name << " " << cut;
+                }
+            }
+        }
+    });
+    HF2_EXPECT_CHILD_PASSES(run.child);
+}
+
+// The stand-in cuts a short answer as the system's copy of a buffered request does: the caller's
+// buffer takes the bytes answered and keeps its own beyond them.
+TEST(LanClient, AShortAnswerReachesTheCallersBufferOnlyAsFarAsItGoes) {
+    auto bench = OneAdapter();
+    const auto run = bench.Run([] {
+        OpenControlDevice();
+        for (DWORD cut : {8u, 16u, 20u}) {
+            LanIoctlBlock block{};
+            block.version = LAN_IOCTL_VERSION;
+            block.command = LAN_CMD_DRIVER_VERSION;
+            std::memset(block.data, 0x5A, sizeof block.data);
+            sim::Current().faults.Add(sim::ShortCall("DeviceIoControl", static_cast<int>(cut)));
+            DWORD returned = 0;
+            ASSERT_TRUE(DeviceIoControl(g_LanContext.device, IOCTL_LAN_COMMAND, &block, sizeof block, &block,
+                                        sizeof block, &returned, nullptr));
+            EXPECT_EQ(returned, cut);
+            // The version's major (3) is answered from 20 bytes on.
+            EXPECT_EQ(block.data[0], cut >= 20 ? 3 : 0x5A) << cut;
+            EXPECT_EQ(block.data[4], 0x5A) << cut;
+        }
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }

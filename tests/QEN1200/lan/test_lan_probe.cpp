@@ -25,6 +25,7 @@ struct ProbeCase {
     uint32_t result;   // the probe's code
     uint32_t size;     // what *size holds afterwards (77: untouched)
     bool answered;
+    bool writes;  // a test byte is written: only halves that read the same need one
 };
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -57,11 +58,11 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
             EXPECT_EQ(EepromOf("qa"), before) << "the probe left its test bytes";
             EXPECT_FALSE(sim::Current().ethernet.Find("qa")->EepromPart().WriteEnabled());
         }
-        // Every write-enable is followed by a write-disable.
+        // Every write-enable the driver carried out is followed by a write-disable.
         int enabled = 0;
         for (const auto& r : LanIoctls(sim::Current(), mark)) {
             if (r.command != LAN_CMD_EEPROM_COMMAND) continue;
-            if (r.param == kEepromWriteEnable) ++enabled;
+            if (r.param == kEepromWriteEnable && r.ok && r.status == LAN_STATUS_SUCCESS) ++enabled;
             if (r.param == kEepromWriteDisable) --enabled;
         }
         if (c.mode != "1") {
@@ -71,6 +72,9 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
             for (const auto& r : LanIoctls(sim::Current(), mark))
                 EXPECT_EQ(r.command, LAN_CMD_EEPROM_READ_BYTE) << "nothing written without an EEPROM";
         }
+        int writes = 0;
+        for (const auto& r : LanIoctls(sim::Current(), mark)) writes += r.command == LAN_CMD_EEPROM_WRITE_BYTE;
+        EXPECT_EQ(writes > 0, c.writes) << writes << " byte writes";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
     // A write the driver refused changed nothing: no byte is named as holding a test value.
@@ -79,20 +83,27 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
     }
 }
 
-// The probe's requests: read 0, read 256, three bracketed writes (3 requests each), read 0, a
-// bracketed restore.
-INSTANTIATE_TEST_SUITE_P(Parts, LanProbe,
-                         ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true},
-                                           ProbeCase{"Eeprom512", 512, false, "2", 0, 0, 512, true},
-                                           ProbeCase{"Eeprom512SameBytes", 512, true, "2", 0, 0, 512, true},
-                                           ProbeCase{"NoEeprom", 0, false, "2", 0, 0x6001, 77, false},
-                                           ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, false, "1", 0, 0x6002, 77,
-                                                     true},
-                                           ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 12, 0x6002, 77, true},
-                                           ProbeCase{"WrapCheckReadFailsOn512", 512, false, "2", 12, 0x6002, 77, true},
-                                           ProbeCase{"TestWriteFailsOn512", 512, false, "2", 10, 0x6002, 77, true},
-                                           ProbeCase{"FirstTestWriteFails", 512, false, "2", 4, 0x6002, 77, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The probe's requests: read 0; the write-enable and write-disable words that a read-only driver
+// refuses; the block of both halves; then, only for halves that read the same, a bracketed test
+// write at 256 + k (requests 5-7), the read of k (8), a bracketed put-back (9-11) and its check
+// (12), made once more when it fails.
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LanProbe,
+    ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true, true},
+                      ProbeCase{"Eeprom512", 512, false, "2", 0, 0, 512, true, false},
+                      ProbeCase{"Eeprom512SameBytes", 512, true, "2", 0, 0, 512, true, true},
+                      ProbeCase{"Blank256", 256, true, "2", 0, 0, 256, true, true},
+                      ProbeCase{"NoEeprom", 0, false, "2", 0, 0x6001, 77, false, false},
+                      ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, false, "1", 0, 0x6002, 77, true, false},
+                      ProbeCase{"ReadOnlyDriverOnABlankPart", 512, true, "1", 0, 0x6002, 77, true, false},
+                      ProbeCase{"WriteEnableFails", 512, true, "2", 2, 0x6002, 77, true, false},
+                      ProbeCase{"HalvesReadFails", 512, false, "2", 4, 0x6002, 77, true, false},
+                      ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 8, 0x6002, 77, true, true},
+                      ProbeCase{"WrapCheckReadFailsOn512", 512, true, "2", 8, 0x6002, 77, true, true},
+                      ProbeCase{"TestWriteFailsOn512", 512, true, "2", 6, 0x6002, 77, true, true},
+                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, false, "2", 12, 0, 256, true, true},
+                      ProbeCase{"FirstTestWriteFails", 512, true, "2", 5, 0x6002, 77, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A failed transfer inside the probe, at control transfers spread over it: a stall or a short
 // answer latches the driver's hardware error, and the probe puts the old bytes back once NDIS's
@@ -107,6 +118,7 @@ struct DeviceFault {
     int shortBy;         // >= 0: the transfer moves only this many bytes
     int burst;           // the driver makes three attempts at a transfer
     int offset;          // the first of the points, in transfers
+    bool blank = false;  // a blank part: its halves read the same, so the probe writes
 };
 void PrintTo(const DeviceFault& c, std::ostream* os) { *os << c.name; }
 // Fault points per case: each runs on a bench of its own.
@@ -115,10 +127,10 @@ constexpr int kProbePoints = 4;
 class LanProbeDeviceFaults : public ::testing::TestWithParam<DeviceFault> {};
 
 // The probe's control transfers on a clean run.
-int CountProbeTransfers(uint32_t eeprom) {
+int CountProbeTransfers(uint32_t eeprom, bool blank) {
     LanAdapter a{"qa"};
     a.eeprom = eeprom;
-    a.eepromImage = EepromImage(eeprom, kIdentity);
+    a.eepromImage = blank ? Bytes(eeprom, 0xFF) : EepromImage(eeprom, kIdentity);
     LanBench bench({a});
     const auto run = bench.Run([&] {
         g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
@@ -132,10 +144,10 @@ int CountProbeTransfers(uint32_t eeprom) {
     const size_t at = run.child.out.rfind("transfers=");
     return at == std::string::npos ? 0 : std::stoi(run.child.out.substr(at + 10));
 }
-int ProbeTransfers(uint32_t eeprom) {
-    static std::map<uint32_t, int> counted;
-    auto it = counted.find(eeprom);
-    if (it == counted.end()) it = counted.emplace(eeprom, CountProbeTransfers(eeprom)).first;
+int ProbeTransfers(uint32_t eeprom, bool blank) {
+    static std::map<std::pair<uint32_t, bool>, int> counted;
+    auto it = counted.find({eeprom, blank});
+    if (it == counted.end()) it = counted.emplace(std::pair(eeprom, blank), CountProbeTransfers(eeprom, blank)).first;
     return it->second;
 }
 
@@ -143,7 +155,7 @@ int ProbeTransfers(uint32_t eeprom) {
 void ProbeFaultAt(const DeviceFault& c, int nth) {
     LanAdapter a{"qa"};
     a.eeprom = c.eeprom;
-    a.eepromImage = EepromImage(c.eeprom, kIdentity);
+    a.eepromImage = c.blank ? Bytes(c.eeprom, 0xFF) : EepromImage(c.eeprom, kIdentity);
     LanBench bench({a});
     const auto run = bench.Run([&] {
         g_LanContext.device = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE,
@@ -167,14 +179,21 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
         const bool gone = !sim::Current().ethernet.Find("qa")->OnBus();
         EXPECT_TRUE(gone) << "the probe left its test bytes on an adapter that is still there";
         EXPECT_NE(code, 0u) << "the probe reported a size over changed bytes";
-        std::printf("changed=%02x%02x\n", after[0], after[256 % after.size()]);
+        size_t d = 0;
+        while (after[d] == before[d]) ++d;
+        std::printf("changed=%zu:%02X\n", d, before[d]);
     });
     EXPECT_EQ(run.child.status, 0) << "transfer #" << nth << ": " << run.child.out << run.log;
-    // The byte left changed is named, with its old value.
-    if (run.child.out.find("changed=") != std::string::npos) {
-        const bool named =
-            run.log.find("byte 0 of LAN adapter 0 may hold a test value; write 0xA5") != std::string::npos ||
-            run.log.find("byte 256 of LAN adapter 0 may hold a test value") != std::string::npos;
+    // The byte left changed is named, with its old value: a 256-byte part's by the offset the probe
+    // wrote, 256 higher.
+    if (const size_t at = run.child.out.find("changed="); at != std::string::npos) {
+        const size_t colon = run.child.out.find(':', at);
+        const size_t d = std::stoul(run.child.out.substr(at + 8));
+        const std::string old = run.child.out.substr(colon + 1, 2);
+        bool named = false;
+        for (size_t offset : {d, d + 256})
+            named |= run.log.find("byte " + std::to_string(offset) +
+                                  " of LAN adapter 0 may hold a test value; write 0x" + old) != std::string::npos;
         EXPECT_TRUE(named) << "transfer #" << nth << ": nothing says which byte to restore\n" << run.log;
     }
 }
@@ -183,7 +202,7 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
 
 TEST_P(LanProbeDeviceFaults, OldBytesBackOrNamed) {
     const DeviceFault& c = GetParam();
-    const int transfers = ProbeTransfers(c.eeprom);
+    const int transfers = ProbeTransfers(c.eeprom, c.blank);
     ASSERT_GT(transfers, kProbePoints);
     RecordProperty("transfers", transfers);
     for (int i = 0; i < kProbePoints; ++i) ProbeFaultAt(c, 1 + (c.offset + i * transfers / kProbePoints) % transfers);
@@ -193,8 +212,14 @@ namespace {
 
 std::vector<DeviceFault> DeviceFaults() {
     // The offsets set the cases' points apart, so that together they reach more of the probe.
-    return {{"Stall512", 512, "", -1, 3, 3}, {"Stall256", 256, "", -1, 3, 5},    {"Short512", 512, "", 0, 3, 7},
-            {"Short256", 256, "", 0, 3, 1},  {"Gone512", 512, "gone", -1, 1, 4}, {"Gone256", 256, "gone", -1, 1, 6}};
+    return {{"Stall512", 512, "", -1, 3, 3},
+            {"Stall256", 256, "", -1, 3, 5},
+            {"Short512", 512, "", 0, 3, 7},
+            {"Short256", 256, "", 0, 3, 1},
+            {"Gone512", 512, "gone", -1, 1, 4},
+            {"Gone256", 256, "gone", -1, 1, 6},
+            {"Stall512Blank", 512, "", -1, 3, 2, true},
+            {"Gone512Blank", 512, "gone", -1, 1, 5, true}};
 }
 
 }  // namespace

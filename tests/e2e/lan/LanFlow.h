@@ -1,6 +1,8 @@
 #pragma once
 // What the Ethernet commands print for one adapter, and the golden configuration beside the program.
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/QEN1200/user/IniFixture.h"
@@ -61,6 +63,41 @@ inline std::string AfterDetected(const std::string& out) {
     const size_t at = out.find("Device detected - ");
     if (at == std::string::npos) return out;
     return out.substr(out.find('\n', at) + 1);
+}
+
+// The control-device requests of a run, counted as the faults count them: the number of the
+// occurrence-th one whose input begins with in (hexadecimal as the transcript shows it), of the
+// last with occurrence 0; 0 when there is none.
+inline int RequestNumber(const std::string& transcript, const std::string& in, int occurrence) {
+    int n = 0, last = 0, seen = 0;
+    std::istringstream lines(transcript);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("ioctl ", 0) != 0) continue;
+        ++n;
+        if (l.find(" in=" + in) == std::string::npos) continue;
+        last = n;
+        if (++seen == occurrence) return n;
+    }
+    return occurrence == 0 ? last : 0;
+}
+inline int LastRequest(const std::string& transcript, const std::string& in) {
+    return RequestNumber(transcript, in, 0);
+}
+
+// The control transfers of an adapter as its faults count them, up to the request whose input
+// begins with in for the occurrence-th time: the number of the transfer that follows it (a
+// request's transfers come before its line), 0 when there is none.
+inline int TransferAfter(const std::string& transcript, const std::string& model, const std::string& in,
+                         int occurrence) {
+    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
+    std::istringstream lines(transcript);
+    int transfers = 0, seen = 0;
+    for (std::string l; std::getline(lines, l);) {
+        if (std::regex_match(l, transfer)) ++transfers;
+        if (l.rfind("ioctl ", 0) == 0 && l.find(" in=" + in) != std::string::npos && ++seen == occurrence)
+            return transfers + 1;
+    }
+    return 0;
 }
 
 }  // namespace hf2test

@@ -64,9 +64,10 @@ TEST(LanBatch, MacCounterRunsToItsMaximum) {
     EXPECT_EQ(Bytes(eeprom.begin() + 1, eeprom.begin() + 7), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x59}));
 }
 
-// A failed device keeps its serial number for the next one; a last pass that finds no adapter
-// ends the line with 18.
-TEST(LanBatch, AFailedDeviceKeepsTheCounterAndNoAdapterEndsTheLineWith18) {
+// A device refused before anything was written keeps its serial number for the next one; a last
+// pass that finds no adapter ends the line, with the code of its last failure (0x6005: 255 as an
+// exit status), not with the 18 of a clean end.
+TEST(LanBatch, ARefusedDeviceKeepsTheCounterAndTheLineEndsWithItsCode) {
     LanCommandBench b;
     b.AddAdapter("qen_a", 0);  // no EEPROM: the OTP takes two configurations, then it is full
     PressKeys(b, 3);
@@ -74,7 +75,7 @@ TEST(LanBatch, AFailedDeviceKeepsTheCounterAndNoAdapterEndsTheLineWith18) {
     AddGolden(b);
     auto r = b.Run({"/bpl", "golden.ini", "/o", "/pser", "/alpha_prefix", "S", "/start_val", "7", "/inc_val", "1",
                     "/max_val", "100"});
-    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
     EXPECT_EQ(Count(r.out, "OTP Block programmed successfully\n"), 2u) << r.out;
     EXPECT_EQ(Count(r.out, "Serial Number to be programmed S9\nOTP Block Programming failed,error 0x6005\n"), 2u)
         << r.out;

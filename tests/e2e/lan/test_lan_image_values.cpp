@@ -61,8 +61,9 @@ TEST(LanImageValues, ReadOnlyDriverSeesNoEeprom) {
     auto erase = b.Run({"/eel"});
     EXPECT_EQ(erase.exitCode, 255) << erase.out;
     EXPECT_EQ(AfterDetected(erase.out), "Erasing EEPROM content...\nFailed to erase EEPROM content,error 0x600a\n");
+    // Nothing to read, so nothing verified: no pass.
     auto verify = b.Run({"/cvl", "usb2pid:7777"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_EQ(verify.exitCode, 1) << verify.err;
     EXPECT_EQ(AfterDetected(verify.out), "Verification in progress...\nVerify Failed\n");
     EXPECT_EQ(b.Eeprom("qen_a"), GoldenEeprom());
     EXPECT_NE(b.Log().find("Eeprom Erase Failed.EEPROM is absent.Error: 600a"), std::string::npos);
@@ -77,7 +78,9 @@ TEST(LanImageValues, AnIniFaultOnABlankAdapterKeepsItsCode) {
     b.AddFile("bin/empty.ini", "");
     auto blank = b.Run({"/pl", "empty.ini"});
     EXPECT_EQ(blank.exitCode, 255) << blank.out;
-    EXPECT_EQ(AfterDetected(blank.out), "Programming in progress...\nEEPROM Block Programming failed,error 0x6007\n");
+    EXPECT_EQ(AfterDetected(blank.out),
+              "Programming in progress...\nMissing [MacAddress] section in the ini file\nEEPROM Block Programming "
+              "failed,error 0x6007\n");
     EXPECT_EQ(Count(b.Log(), " section in the ini file\n"), 15u) << b.Log();
     EXPECT_TRUE(Blank(b.Eeprom("qen_a"))) << "never programmed";
 }
@@ -91,7 +94,7 @@ TEST(LanImageValues, AnIniFaultOnAConfiguredAdapterIsFour) {
     auto configured = b.Run({"/pl", "bad.ini"});
     EXPECT_EQ(configured.exitCode, 4) << configured.out;
     EXPECT_EQ(AfterDetected(configured.out),
-              "Programming in progress...\nEEPROM Block Programming failed,error 0x0004\n");
+              "Programming in progress...\nVendor ID cannot be 0\nEEPROM Block Programming failed,error 0x0004\n");
     EXPECT_EQ(b.Eeprom("qen_a"), GoldenEeprom());
 }
 
@@ -158,7 +161,9 @@ TEST(LanImageValues, SecondOtpConfigurationTooLargeIsRefusedAtProgramming) {
     b.AddFile("bin/long.ini", IniText::Golden().Set("[String]", "ManufacturerString", std::string(30, 'M')).Text());
     auto tooLarge = b.Run({"/pl", "long.ini", "/o"});
     EXPECT_EQ(tooLarge.exitCode, 255) << tooLarge.out;
-    EXPECT_EQ(AfterDetected(tooLarge.out), "Programming in progress...\nOTP Block Programming failed,error 0x1002\n");
+    EXPECT_EQ(AfterDetected(tooLarge.out),
+              "Programming in progress...\nThe size of binary image is greater than available OTP size. Error: "
+              "4098\nOTP Block Programming failed,error 0x1002\n");
     EXPECT_NE(b.Log().find("The size of binary image is greater than available OTP size. Error: 4098\n"),
               std::string::npos);
     EXPECT_EQ(b.Otp("qen_a"), first) << "nothing burnt";

@@ -3,26 +3,14 @@
 // keeps the command's code.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/e2e/lan/LanFlow.h"
 
 using namespace hf2test;
 
 namespace {
 
-// The control-device requests of a run, counted as the faults count them, and the last EEPROM
-// block read among them (version 0x00020001, command 3): the read-back of the verify.
-int LastEepromBlockRead(const std::string& transcript) {
-    int n = 0, last = 0;
-    std::istringstream lines(transcript);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("ioctl ", 0) != 0) continue;
-        ++n;
-        if (l.find(" in=0100020003000000") != std::string::npos) last = n;
-    }
-    return last;
-}
+// The verify's read-back: the last EEPROM block read (version 0x00020001, command 3).
+const std::string kEepromBlockRead = "0100020003000000";
 
 struct ReadFailure {
     const char* name;
@@ -41,7 +29,7 @@ TEST_P(LanVerifyRead, FailedReadBackEndsWithItsCode) {
     auto clean = b.Run(c.args);
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
     ASSERT_TRUE(clean.out.ends_with("Passed,Configuration Item:usb2vid,Expected:0x1d5c,Actual:0x1d5c\n")) << clean.out;
-    const int nth = LastEepromBlockRead(b.Transcript());
+    const int nth = LastRequest(b.Transcript(), kEepromBlockRead);
     ASSERT_GT(nth, 0) << b.Transcript();
 
     b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"error", c.error}}});
@@ -66,5 +54,41 @@ TEST(LanVerifyRead, DifferencesKeepTheExitCode) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Failed,Configuration Item:usb2vid,Expected:0x1234,Actual:0x1d5c\n")) << r.out;
 }
+
+}  // namespace
+
+namespace {
+
+// A failed request in the enumeration of "/cvl" (the probe's first read of a programmed EEPROM):
+// the adapter is listed with no configuration to read, so nothing is compared. With values to
+// compare that is no pass: the command ends with 1; a list that only shows values keeps 0.
+struct NothingRead {
+    const char* name;
+    std::string list;
+    int exitCode;
+};
+void PrintTo(const NothingRead& c, std::ostream* os) { *os << c.name; }
+
+class LanVerifyNothingRead : public ::testing::TestWithParam<NothingRead> {};
+
+TEST_P(LanVerifyNothingRead, EndsWithOneWhenItHadValuesToCompare) {
+    const NothingRead& c = GetParam();
+    LanCommandBench b;
+    ASSERT_TRUE(AddGoldenAdapter(b));
+    ASSERT_EQ(b.Run({"/cvl", c.list}).exitCode, 0);
+    const int nth = RequestNumber(b.Transcript(), "0100020001000000", 1);  // the first EEPROM byte read
+    ASSERT_GT(nth, 0) << b.Transcript();
+
+    b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"error", 31}}});
+    auto r = b.Run({"/cvl", c.list});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Verification in progress...\nVerify Failed\n")) << r.out;
+    EXPECT_NE(b.Log().find("EEPROM Absent and OTP is not configured"), std::string::npos) << b.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanVerifyNothingRead,
+                         ::testing::Values(NothingRead{"Compared", "usb2vid:0x1D5C", 1},
+                                           NothingRead{"OnlyShown", "usb2vid", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

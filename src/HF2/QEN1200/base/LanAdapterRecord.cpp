@@ -18,4 +18,5 @@ void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern) {
     all(record.lastError);
     record.otpSnapshot.fill(pattern);
     record.eepromProbeResult = 0;
+    record.imageSent = false;
 }

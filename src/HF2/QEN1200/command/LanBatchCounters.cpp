@@ -49,6 +49,15 @@ bool TakeBatchCounters(LanCommandOptions& o, std::optional<std::string>& serial)
     return true;
 }
 
+void SayBatchValuesMayBeUsed(const LanCommandOptions& o, const std::optional<std::string>& serial) {
+    if (o.macGiven && o.macIncrement != 0)
+        Say(StringPrintf("Mac address %02x:%02x:%02x:%02x:%02x:%02x may be on the failed device, it is not given again",
+                         o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]),
+            12);
+    if (o.serialGiven && serial)
+        Say("Serial Number " + *serial + " may be on the failed device, it is not given again", 12);
+}
+
 void AdvanceBatchCounters(LanCommandOptions& o) {
     if (o.macGiven && o.macIncrement != 0) {
         // A carry into the first byte leaves the block: the wrapped address, or one that is no longer

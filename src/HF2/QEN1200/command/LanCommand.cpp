@@ -75,8 +75,9 @@ int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     Say("Waiting for device arrival...", 255);
     std::vector<std::string> lines;
     FindLanAdapters(lines);
-    // Also a batch whose next device does not come.
-    if (lines.empty()) return kLanExitNoAdapter;
+    // Also a batch whose next device does not come: a batch in which a device failed ends with
+    // that failure's code.
+    if (lines.empty()) return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitNoAdapter;
     uint32_t index = 0;
     if (const int r = ChooseIndex(o, lines.size(), index); r != kLanGoOn) return r;
     // The line without its index field and its braces: the VID, PID and Mac fields.

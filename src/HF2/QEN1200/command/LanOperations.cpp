@@ -93,9 +93,14 @@ void Program(LanCommandOptions& o, uint32_t index) {
                                   : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
     if (!ok) {
         if (const std::string reason = TakeRefusal(); !reason.empty()) Say(reason, 12);
-        return Failed(
-            o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
-            LanFailureCode(index));
+        Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
+               LanFailureCode(index));
+        // Values that may be on the failed device are never given to another.
+        if (batch && g_LanContext.adapters[index].imageSent) {
+            SayBatchValuesMayBeUsed(o, serial);
+            AdvanceBatchCounters(o);
+        }
+        return;
     }
     Say(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
     if (batch) AdvanceBatchCounters(o);

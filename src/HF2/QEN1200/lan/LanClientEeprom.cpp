@@ -9,7 +9,7 @@ uint32_t eeprom_command(LanContext& context, uint32_t index, uint32_t word) {
 uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t* out) {
     LanRequest request(context, LAN_CMD_EEPROM_READ_BYTE, index);
     request.Range(offset, 0);
-    const uint32_t result = request.Read();
+    const uint32_t result = request.Read(1);
     if (result == 0) *out = request.Block().data[0];
     return result;
 }

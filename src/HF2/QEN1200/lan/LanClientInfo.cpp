@@ -8,7 +8,7 @@ namespace {
 
 uint32_t ReadText(LanContext& context, uint32_t command, uint32_t index, WCHAR* text) {
     LanRequest request(context, command, index);
-    const uint32_t result = request.Read();
+    const uint32_t result = request.Read(0);
     if (result != 0) return result;
     // The answer's own count, less the header, as far as the caller's buffer goes with room for
     // the terminator; a short or odd count takes what is whole.
@@ -23,7 +23,7 @@ uint32_t ReadText(LanContext& context, uint32_t command, uint32_t index, WCHAR* 
 // A reading command whose answer is size bytes at byte 16.
 uint32_t ReadData(LanContext& context, uint32_t command, uint32_t index, void* out, size_t size) {
     LanRequest request(context, command, index);
-    const uint32_t result = request.Read();
+    const uint32_t result = request.Read(static_cast<DWORD>(size));
     if (result == 0) std::memcpy(out, request.Block().data, size);
     return result;
 }

@@ -11,7 +11,7 @@ uint32_t write_register(LanContext& context, uint32_t index, uint32_t address, u
 }
 
 uint32_t read_phy_register(LanContext& context, uint32_t index, uint32_t selector, uint32_t* out) {
-    return LanReadWord(context, LAN_CMD_PHY_READ, index, selector, out);
+    return LanReadWord(context, LAN_CMD_PHY_READ, index, selector, out, PhySelValueWidth(selector));
 }
 
 uint32_t write_phy_register(LanContext& context, uint32_t index, uint32_t selector, uint32_t value) {

@@ -29,20 +29,24 @@ LanRequest::LanRequest(LanContext& context, uint32_t command, uint32_t index) : 
     block_.indexOrStatus = index;
 }
 
-uint32_t LanRequest::Send(DWORD inLength) {
+uint32_t LanRequest::Send(DWORD inLength, DWORD answerBytes) {
     returned_ = 0;
     if (!DeviceIoControl(device_, IOCTL_LAN_COMMAND, &block_, inLength, &block_, static_cast<DWORD>(sizeof block_),
                          &returned_, nullptr)) {
         returned_ = 0;
         return LanMapSystemError(GetLastError());
     }
-    return block_.indexOrStatus == LAN_STATUS_SUCCESS ? QEN1200_ERROR_SUCCESS : LAN_ERROR_DRIVER_STATUS;
+    if (returned_ < LAN_IOCTL_HEADER_SIZE) return LAN_ERROR_SYSTEM;
+    if (block_.indexOrStatus != LAN_STATUS_SUCCESS) return LAN_ERROR_DRIVER_STATUS;
+    return returned_ - LAN_IOCTL_HEADER_SIZE < answerBytes ? static_cast<uint32_t>(LAN_ERROR_SYSTEM)
+                                                           : QEN1200_ERROR_SUCCESS;
 }
 
-uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out) {
+uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out,
+                     DWORD answerBytes) {
     LanRequest request(context, command, index);
     request.Block().param.value = param;
-    const uint32_t result = request.Read();
+    const uint32_t result = request.Read(answerBytes);
     if (result == 0) std::memcpy(out, request.Block().data, sizeof *out);
     return result;
 }
@@ -59,7 +63,7 @@ uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uin
                       uint8_t* out) {
     LanRequest request(context, command, index);
     request.Range(offset, length);
-    const uint32_t result = request.Read();
+    const uint32_t result = request.Read(length);
     if (result == 0) std::memcpy(out, request.Block().data, length);
     return result;
 }

@@ -13,10 +13,12 @@ public:
         block_.param.range.offset = offset;
         block_.param.range.length = length;
     }
-    // Sends inLength bytes (the output is always the whole block) and maps the outcome.
-    uint32_t Send(DWORD inLength);
+    // Sends inLength bytes (the output is always the whole block) and maps the outcome. The driver
+    // must answer the header and answerBytes of data: a shorter answer left the rest of the block
+    // as it was sent, the request's own index standing where the status belongs, and is 0x6002.
+    uint32_t Send(DWORD inLength, DWORD answerBytes = 0);
     // Sends the whole block: what every reading command does.
-    uint32_t Read() { return Send(LAN_IOCTL_BLOCK_SIZE); }
+    uint32_t Read(DWORD answerBytes) { return Send(LAN_IOCTL_BLOCK_SIZE, answerBytes); }
     // The answer's byte count as the driver reported it.
     DWORD Returned() const { return returned_; }
 
@@ -26,8 +28,10 @@ private:
     DWORD returned_ = 0;
 };
 
-// A reading command whose answer is one u32 at byte 16.
-uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out);
+// A reading command whose answer is one u32 at byte 16, of which the driver answers answerBytes
+// (a 16-bit PHY value: 2).
+uint32_t LanReadWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t* out,
+                     DWORD answerBytes = sizeof(uint32_t));
 // A writing command of one u32 at byte 16, sent with inLength bytes.
 uint32_t LanWriteWord(LanContext& context, uint32_t command, uint32_t index, uint32_t param, uint32_t value,
                       DWORD inLength);

@@ -67,9 +67,10 @@ uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length
 uint32_t eeprom_erase_all(LanContext& context, uint32_t index);
 
 // EEPROM size probe (LanClientEepromSize.cpp): 256 or 512 into *size on success; *size is left
-// alone on failure. Bytes 0 and 256 are read first and hold their old values afterwards on every
-// path the device lets the probe take. *answered (optional) tells whether byte 0 could be read
-// at all: a failure with it set is a fitted EEPROM whose probe was refused or broke off.
+// alone on failure. Two halves that read differently are 512 bytes; otherwise one byte that reads
+// 0xFF in both is written and put back on every path the device lets the probe take. *answered
+// (optional) tells whether byte 0 could be read at all: a failure with it set is a fitted EEPROM
+// whose probe was refused or broke off.
 uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bool* answered = nullptr);
 
 // A driver that met a failed transfer answers busy until NDIS's hang check (every two seconds) has

@@ -9,19 +9,16 @@
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
-// The reason is logged as it always was, and noted for the command handler to show.
 bool Refuse(LanAdapterRecord& record, const std::string& reason) {
-    WriteLog(0, "%s\n", reason.c_str());
-    NoteRefusal(reason);
     record.lastError = QEN1200_ERROR_INVALID_PARAMETER;
-    return false;
+    return RefuseInput(reason + "\n");
 }
 
 // One byte more than an image holds, so that a larger file shows as too large for any memory.
@@ -56,11 +53,15 @@ bool BinaryFitsItsPlace(LanAdapterRecord& record, uint32_t target) {
                                        record.image[0], madeFor, goesTo));
 }
 
-// A ready image is the chip's only when its descriptors lie where the chip's layout has them.
+// A ready image is the chip's only when its descriptors lie where the chip's layout has them, and
+// its strings and blocks inside its bytes.
 bool BinaryFitsTheChip(LanAdapterRecord& record) {
-    if (image_layout_fits_chip(record)) return true;
-    return Refuse(record, StringPrintf("The binary image is not laid out for chip 0x%04X, it cannot be programmed",
-                                       record.chipId));
+    if (!image_layout_fits_chip(record))
+        return Refuse(record, StringPrintf("The binary image is not laid out for chip 0x%04X, it cannot be programmed",
+                                           record.chipId));
+    if (const std::string outside = image_pair_outside(record); !outside.empty())
+        return Refuse(record, outside + ", it cannot be programmed");
+    return true;
 }
 
 // An ini fault keeps the code the boot-memory detection left (0x6007 on a blank adapter, for

@@ -37,6 +37,7 @@ bool ProgramFile(bool serialForm, const std::optional<std::string>& serial, LanC
                  uint32_t target, const char* path, const std::optional<MacAddress>& mac) {
     if (!LanServiceReaches(context, index, "program_file")) return false;
     LanAdapterRecord& record = context.adapters[index];
+    record.imageSent = false;
     // The boot memory, the EEPROM size and the OTP place in use, found again.
     std::string kind;
     get_lan_memory(context, index, kind);

@@ -5,7 +5,9 @@
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/QEN1200/programming/LanProgramParts.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -53,15 +55,17 @@ uint32_t WriteWithoutSignature(LanContext& context, uint32_t index, uint32_t siz
 }
 
 // Puts the content read before programming back, its byte 0 last, once the adapter is back when
-// it was busy; true when it reads back so. The command has failed whatever this achieves.
-bool PutBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* earlier) {
+// it was busy; once it reads back so, the image is no longer on the device. The command has failed
+// whatever this achieves.
+void PutBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* earlier) {
     std::array<uint8_t, kLanEepromMaxSize> staged{};
     uint32_t code = WriteWithoutSignature(context, index, size, earlier, staged);
     if (code != 0 && lan_adapter_back_from_busy(context, index))
         code = WriteWithoutSignature(context, index, size, earlier, staged);
-    if (code != 0 || !ReadsBack(context, index, size, staged.data())) return false;
-    return (earlier[0] == kNoSignature || eeprom_write_byte(context, index, 0, earlier[0]) == 0) &&
-           ReadsBack(context, index, size, earlier);
+    if (code != 0 || !ReadsBack(context, index, size, staged.data())) return;
+    if ((earlier[0] == kNoSignature || eeprom_write_byte(context, index, 0, earlier[0]) == 0) &&
+        ReadsBack(context, index, size, earlier))
+        context.adapters[index].imageSent = false;
 }
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
@@ -74,7 +78,8 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     record.image[0] = kImageSignatureEeprom;
     const uint32_t size = static_cast<uint32_t>(s.memorySize);
     if (s.imageLength < 0 || s.imageLength > s.memorySize || size > kLanEepromMaxSize) {
-        WriteLog(0, "The size of binary file is greater than eeprom size. Error: %d\n", LAN_ERROR_IMAGE_TOO_LARGE);
+        RefuseInput(StringPrintf("The size of binary file is greater than eeprom size. Error: %d\n",
+                                 LAN_ERROR_IMAGE_TOO_LARGE));
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     std::array<uint8_t, kLanEepromMaxSize> earlier{};
@@ -85,6 +90,7 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     }
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
+    record.imageSent = true;
     record.lastError = WriteWithoutSignature(context, index, size, record.image.data(), staged);
     // Unverified, the image stays without its signature: the earlier content goes back whatever the
     // reason.
@@ -162,8 +168,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
     record.image[0] = second ? kImageSignatureOtpSecond : kImageSignatureOtpFirst;
     const uint32_t offset = second ? kLanOtpSecondOffset : 1;
     if (s.imageLength < 1 || static_cast<uint32_t>(s.imageLength) - 1 > kLanOtpSize - offset) {
-        WriteLog(0, "The size of binary image is greater than available OTP size. Error: %d\n",
-                 LAN_ERROR_IMAGE_TOO_LARGE);
+        RefuseInput(StringPrintf("The size of binary image is greater than available OTP size. Error: %d\n",
+                                 LAN_ERROR_IMAGE_TOO_LARGE));
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     const uint32_t length = static_cast<uint32_t>(s.imageLength);
@@ -171,6 +177,8 @@ bool ProgramOtp(LanContext& context, uint32_t index) {
         WriteLog(0, "OTP bytes from offset 0x%x are already programmed, cannot write OTP\n", offset);
         return Fail(record, LanEepromFitted(record) ? LAN_ERROR_OTP_FULL_EEPROM : LAN_ERROR_OTP_FULL_NO_EEPROM);
     }
+    // Burnt bits stay: from here a failure may leave the image's values on the device.
+    record.imageSent = true;
     record.lastError = lan_otp_write(context, index, static_cast<uint16_t>(offset), static_cast<uint16_t>(length - 1),
                                      record.image.data() + 1);
     if (record.lastError != 0) {

@@ -1,5 +1,6 @@
 #include "src/HF2/QEN1200/programming/LanVerifyConfiguration.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -93,6 +94,12 @@ bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, u
     std::vector<std::string> current;
     if (!VerifyWidgetItems(context, index, names, current, readFailure)) {
         Print("Verify Failed", 14);
+        // Values to compare and none read (the adapter was found with no configuration to read):
+        // nothing was verified, which is no pass.
+        const bool comparing =
+            mode == kLanVerifyCompare && std::any_of(accepted.begin(), accepted.end(),
+                                                     [](const auto& i) { return i.expected && !i.expected->empty(); });
+        if (readFailure && *readFailure == 0 && comparing) *readFailure = QEN1200_ERROR_FAIL;
         return false;
     }
     for (size_t i = 0; i < accepted.size() && i < current.size(); ++i)

@@ -23,6 +23,6 @@ void PrintLanVerifyItem(const LanVerifyItem& item, const std::string& current, i
 
 // Shows (kLanVerifyShow) or compares (kLanVerifyCompare) the adapter's values with the list's.
 // False after "Verify Failed": the values could not be read; *readFailure (optional) then holds
-// the code of the adapter read that failed, or 0 when there was nothing to read. A mismatch is
-// reported, not failed.
+// the code of the adapter read that failed; when there was nothing to read, 1 if the list had
+// values to compare, else 0. A mismatch is reported, not failed.
 bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, uint32_t* readFailure = nullptr);

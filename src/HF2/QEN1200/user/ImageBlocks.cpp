@@ -3,7 +3,9 @@
 
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/ImageParts.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -22,14 +24,22 @@ bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, in
     return pos >= 0 && pos + length <= ImageLimit(record);
 }
 
+std::string PairOutside(const LanAdapterRecord& record, size_t pairPos, const std::string& what, int& pos) {
+    const int length = record.image[pairPos];
+    const int pointer = record.image[pairPos + 1];
+    if (PairInsideImage(record, length, pointer, pos)) return {};
+    return StringPrintf("The %s of the image (%d bytes at word %d) lies outside its %d bytes", what.c_str(), length,
+                        pointer, ImageLimit(record));
+}
+
 bool AppendBlock(LanAdapterRecord& record, size_t pairPos, std::span<const uint8_t> block) {
     LanIniSettings& s = record.settings;
     const int at = s.imageLength;
     const int size = static_cast<int>(block.size());
     const int room = ImageRoom(record);
     if (at < 0 || at + size > room) {
-        WriteLog(0, "Eeprom content (%d bytes) is larger than the actual size (%d bytes) of the EEPROM\n", at + size,
-                 room);
+        RefuseInput(StringPrintf("Eeprom content (%d bytes) is larger than the actual size (%d bytes) of the EEPROM\n",
+                                 at + size, room));
         if (record.chipId == kChipQen1200) WriteLog(0, "%s", "Probably you can reduce the strings sizes and try.\n");
         return false;
     }

@@ -1,7 +1,9 @@
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 
 #include "src/HF2/QEN1200/user/ImageParts.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -162,8 +164,7 @@ bool PutSignature(LanConfigImage& image, const LanIniSettings& s, uint32_t targe
     }
     // Only a settled signature: any other would mix the pointer bases of the two OTP places.
     if (s.OtpSignature != kImageSignatureOtpFirst && s.OtpSignature != kImageSignatureOtpSecond) {
-        WriteLog(0, "%s", "Invalid OtpSignature, should be '0xF3' or '0xF7'\n");
-        return false;
+        return RefuseInput("Invalid OtpSignature, should be '0xF3' or '0xF7'\n");
     }
     image[0] = static_cast<uint8_t>(s.OtpSignature);
     return true;
@@ -172,35 +173,30 @@ bool PutSignature(LanConfigImage& image, const LanIniSettings& s, uint32_t targe
 bool CheckSuperSpeedValues(const LanIniSettings& s, bool usb3, bool pollStep) {
     if (!usb3) {
         if (pollStep && s.SSPollInterval != 0) {
-            WriteLog(0, "%s",
-                     "Super speed parameter SSPollInterval specified, probably the wrong ini file for the device\n");
-            return false;
+            return RefuseInput(
+                "Super speed parameter SSPollInterval specified, probably the wrong ini file for the device\n");
         }
         if (!pollStep && s.SSMaxPower != 0) {
-            WriteLog(0, "%s",
-                     "Super speed parameter SSMaxPower specified, probably wrong ini file used for this device\n");
-            return false;
+            return RefuseInput(
+                "Super speed parameter SSMaxPower specified, probably wrong ini file used for this device\n");
         }
         return true;
     }
     if (pollStep) {
         if (s.SSPollInterval == 0) {
-            WriteLog(0, "%s", "Super speed interrupt polling interval cannot be 0.\n");
-            return false;
+            return RefuseInput("Super speed interrupt polling interval cannot be 0.\n");
         }
         if (s.SSPollInterval > kMaxSsPollInterval) {
-            WriteLog(0, "Super speed interrupt polling interval cannot exceed %d.\n", kMaxSsPollInterval);
-            return false;
+            return RefuseInput(
+                StringPrintf("Super speed interrupt polling interval cannot exceed %d.\n", kMaxSsPollInterval));
         }
         return true;
     }
     if (s.SSMaxPower != 0 && s.SSMaxPower < kMinSsMaxPower) {
-        WriteLog(0, "SSMaxPower cannot be less than %dmA\n", kMinSsMaxPower);
-        return false;
+        return RefuseInput(StringPrintf("SSMaxPower cannot be less than %dmA\n", kMinSsMaxPower));
     }
     if (s.SSMaxPower > kMaxSsMaxPower) {
-        WriteLog(0, "SSMaxPower exceed %dmA\n", kMaxSsMaxPower);
-        return false;
+        return RefuseInput(StringPrintf("SSMaxPower exceed %dmA\n", kMaxSsMaxPower));
     }
     return true;
 }
@@ -268,6 +264,6 @@ int build_image_usb2(LanAdapterRecord& record, uint32_t target) { return BuildIm
 int build_image(LanAdapterRecord& record, uint32_t target) {
     if (record.chipId == kChipQen1200) return build_image_usb3(record, target);
     if (record.chipId == kChipQen1230) return build_image_usb2(record, target);
-    WriteLog(0, "Invalid sku");
+    RefuseInput("Invalid sku");
     return -1;
 }

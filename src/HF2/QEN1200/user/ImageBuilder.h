@@ -23,6 +23,9 @@ bool image_layout_fits_chip(const LanAdapterRecord& record);
 bool write_string_descriptors(LanAdapterRecord& record, int firstByte);
 // The image's five strings back into the settings; every pair is checked against the image.
 bool read_string_descriptors(LanAdapterRecord& record);
+// Why a ready image's strings or optional blocks do not lie whole inside its bytes (the controller
+// would read them from beyond it), or empty when they do.
+std::string image_pair_outside(const LanAdapterRecord& record);
 
 // The optional blocks, appended at imageLength when the memory has room for them.
 bool build_wake_filter_block(LanAdapterRecord& record);

@@ -4,7 +4,9 @@
 
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/ImageParts.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -30,12 +32,8 @@ bool Fail(LanAdapterRecord& record, uint32_t code) {
 
 // The image position of a pair's data, when the pair lies whole inside the image.
 bool LocatePair(const LanAdapterRecord& record, size_t pairPos, const char* what, int& pos) {
-    const int length = record.image[pairPos];
-    const int pointer = record.image[pairPos + 1];
-    if (PairInsideImage(record, length, pointer, pos)) return true;
-    WriteLog(0, "The %s of the image (%d bytes at word %d) lies outside its %d bytes\n", what, length, pointer,
-             ImageLimit(record));
-    return false;
+    const std::string outside = PairOutside(record, pairPos, what, pos);
+    return outside.empty() || RefuseInput(outside + "\n");
 }
 
 struct MovedBlock {
@@ -45,21 +43,14 @@ struct MovedBlock {
 
 // The optional blocks behind the strings, copied so that they can follow the rewritten strings.
 bool TakeBlocks(const LanAdapterRecord& record, int firstString, std::vector<MovedBlock>& moved) {
-    const struct {
-        size_t pairPos;
-        const char* what;
-    } blocks[] = {{kPairWakeFilter, "wake-up frame filter block"},
-                  {kPairLtmBelt, "LTM/BELT block"},
-                  {kPairTestBus, "test-bus block"}};
-    for (const auto& b : blocks) {
+    for (const ImageBlockPair& b : kOptionalBlocks) {
         const int length = record.image[b.pairPos];
         if (length == 0) continue;
         int pos = 0;
         if (!LocatePair(record, b.pairPos, b.what, pos)) return false;
         if (pos + length <= firstString) continue;  // before the strings: not touched
         if (pos < firstString) {
-            WriteLog(0, "The %s of the image overlaps its strings\n", b.what);
-            return false;
+            return RefuseInput(StringPrintf("The %s of the image overlaps its strings\n", b.what));
         }
         moved.push_back(
             {b.pairPos, std::vector<uint8_t>(record.image.begin() + pos, record.image.begin() + pos + length)});
@@ -115,12 +106,13 @@ bool override_serial_mac(const std::optional<MacAddress>& mac, LanAdapterRecord&
                          const std::optional<std::string>& serial) {
     const OverridePositions* at = PositionsOf(record.chipId);
     if (!at) {
-        WriteLog(0, "Serial number and MAC address cannot be put into an image of chip 0x%04X\n", record.chipId);
+        RefuseInput(
+            StringPrintf("Serial number and MAC address cannot be put into an image of chip 0x%04X\n", record.chipId));
         return Fail(record, QEN1200_ERROR_FAIL);
     }
     if (record.settings.imageLength < at->firstString) {
-        WriteLog(0, "The image (%d bytes) is shorter than its descriptors (%d bytes)\n", record.settings.imageLength,
-                 at->firstString);
+        RefuseInput(StringPrintf("The image (%d bytes) is shorter than its descriptors (%d bytes)\n",
+                                 record.settings.imageLength, at->firstString));
         return Fail(record, QEN1200_ERROR_FAIL);
     }
     // Edited on a copy: a refused override leaves the image and the settings as they were.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "src/HF2/QEN1200/base/LanAdapterRecord.h"
 
@@ -27,6 +28,18 @@ int ImageRoom(const LanAdapterRecord& record);
 
 // The image position of the data a pair points at, when it lies whole inside the bytes in use.
 bool PairInsideImage(const LanAdapterRecord& record, int length, int pointer, int& pos);
+// Why the data of the pair at pairPos do not lie whole inside the image, named as what, or empty
+// when they do (pos then takes their position).
+std::string PairOutside(const LanAdapterRecord& record, size_t pairPos, const std::string& what, int& pos);
+
+// The optional blocks that a pair of the header points at.
+struct ImageBlockPair {
+    size_t pairPos;
+    const char* what;
+};
+inline constexpr ImageBlockPair kOptionalBlocks[] = {{kPairWakeFilter, "wake-up frame filter block"},
+                                                     {kPairLtmBelt, "LTM/BELT block"},
+                                                     {kPairTestBus, "test-bus block"}};
 inline int ImageLimit(const LanAdapterRecord& record) {
     return record.settings.imageLength < 0 ? 0 : std::min(record.settings.imageLength, static_cast<int>(kLanImageSize));
 }

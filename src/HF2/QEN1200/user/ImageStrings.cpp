@@ -3,7 +3,9 @@
 
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/ImageParts.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -24,7 +26,32 @@ constexpr StringSlot kSlots[kStringPairCount] = {
 // A descriptor's length byte holds 2 + 2n.
 constexpr size_t kMaxStringChars = 126;
 
+// Why string i's descriptor does not lie whole inside the image (it holds at least its length and
+// type bytes), or empty.
+std::string StringOutside(const LanAdapterRecord& record, size_t i, int& pos) {
+    const size_t pair = kPairManufacturer + 2 * i;
+    const std::string what = std::string(kSlots[i].name) + " descriptor";
+    std::string outside = PairOutside(record, pair, what, pos);
+    if (outside.empty() && record.image[pair] < 2)
+        outside = StringPrintf("The %s of the image (%d bytes at word %d) is shorter than its header", what.c_str(),
+                               record.image[pair], record.image[pair + 1]);
+    return outside;
+}
+
 }  // namespace
+
+std::string image_pair_outside(const LanAdapterRecord& record) {
+    int pos = 0;
+    for (size_t i = 0; i < kStringPairCount; ++i) {
+        if (record.image[kPairManufacturer + 2 * i] == 0) continue;
+        if (std::string outside = StringOutside(record, i, pos); !outside.empty()) return outside;
+    }
+    for (const ImageBlockPair& b : kOptionalBlocks) {
+        if (record.image[b.pairPos] == 0) continue;
+        if (std::string outside = PairOutside(record, b.pairPos, b.what, pos); !outside.empty()) return outside;
+    }
+    return {};
+}
 
 bool write_string_descriptors(LanAdapterRecord& record, int firstByte) {
     LanIniSettings& s = record.settings;
@@ -41,14 +68,14 @@ bool write_string_descriptors(LanAdapterRecord& record, int firstByte) {
             continue;
         }
         if (text->size() > kMaxStringChars) {
-            WriteLog(0, "%s has %zu characters, more than a string descriptor holds (%zu)\n", kSlots[i].name,
-                     text->size(), kMaxStringChars);
-            return false;
+            return RefuseInput(StringPrintf("%s has %zu characters, more than a string descriptor holds (%zu)\n",
+                                            kSlots[i].name, text->size(), kMaxStringChars));
         }
         const int length = 2 + 2 * static_cast<int>(text->size());
         if (pos + length > room) {
-            WriteLog(0, "Eeprom content (%d bytes) is larger than the actual size (%d bytes) of the EEPROM\n",
-                     pos + length, room);
+            RefuseInput(
+                StringPrintf("Eeprom content (%d bytes) is larger than the actual size (%d bytes) of the EEPROM\n",
+                             pos + length, room));
             WriteLog(0, "%s", "Probably you can reduce the strings sizes and try.\n");
             return false;
         }
@@ -74,22 +101,17 @@ bool read_string_descriptors(LanAdapterRecord& record) {
     std::array<std::optional<std::string>, kStringPairCount> texts;
     for (size_t i = 0; i < kStringPairCount; ++i) {
         const int length = image[kPairManufacturer + 2 * i];
-        const int pointer = image[kPairManufacturer + 2 * i + 1];
         if (length == 0) continue;
         int pos = 0;
-        if (length < 2 || !PairInsideImage(record, length, pointer, pos)) {
-            WriteLog(0, "The %s descriptor of the image (%d bytes at word %d) lies outside its %d bytes\n",
-                     kSlots[i].name, length, pointer, ImageLimit(record));
-            return false;
-        }
+        if (const std::string outside = StringOutside(record, i, pos); !outside.empty())
+            return RefuseInput(outside + "\n");
         std::string text;
         for (int k = 0; k < length / 2 - 1; ++k) {
             const size_t at = static_cast<size_t>(pos + 2 + 2 * k);
             // Rewriting keeps one byte per character: a wider one would be lost.
             if (image[at + 1] != 0) {
-                WriteLog(0, "The %s of the image holds a character beyond one byte and cannot be rewritten\n",
-                         kSlots[i].name);
-                return false;
+                return RefuseInput(StringPrintf(
+                    "The %s of the image holds a character beyond one byte and cannot be rewritten\n", kSlots[i].name));
             }
             text.push_back(static_cast<char>(image[at]));
         }

@@ -6,8 +6,10 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/QEN1200/user/IniFile.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -86,14 +88,11 @@ bool CheckLpmAgreement(const LanIniSettings& s) {
     const bool extLpm = (*s.USB2ExtAttributes & kUsb2ExtLpm) != 0;
     if (!s.ConfigFlags0Override) {
         if (extLpm) return true;
-        WriteLog(0, "%s",
-                 "By default LPM is set. This LMP setting do not match with the USB2ExtAttributes LPM setting\n");
-        return false;
+        return RefuseInput(
+            "By default LPM is set. This LMP setting do not match with the USB2ExtAttributes LPM setting\n");
     }
     const bool flagsLpm = (*s.ConfigFlags0Override & kLpmEnable) != 0;
-    if (extLpm == flagsLpm) return true;
-    WriteLog(0, "%s", mismatch);
-    return false;
+    return extLpm == flagsLpm || RefuseInput(mismatch);
 }
 
 }  // namespace
@@ -144,15 +143,14 @@ int read_ini_file(const char* path, LanAdapterRecord& record) {
     std::vector<uint8_t> bytes(kMaxIniFileBytes + 1);
     uint32_t got = 0;
     if (!ReadBinfile(path, bytes.data(), kMaxIniFileBytes + 1, &got)) {
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-            WriteLog(0, "The file %s is not found", path);
-        } else {
-            WriteLog(0, "The file %s is empty or cannot be read", path);
-        }
+        RefuseInput(StringPrintf(GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES
+                                     ? "The file %s is not found"
+                                     : "The file %s is empty or cannot be read",
+                                 path));
         return -1;
     }
     if (got > kMaxIniFileBytes) {
-        WriteLog(0, "The file %s is larger than %u bytes", path, kMaxIniFileBytes);
+        RefuseInput(StringPrintf("The file %s is larger than %u bytes", path, kMaxIniFileBytes));
         return -1;
     }
     bytes.resize(got);
@@ -164,7 +162,7 @@ int check_required_sections(LanAdapterRecord& record) {
     int result = 0;
     for (size_t row : kMandatoryCheckOrder) {
         if (s.sectionValid[row]) continue;
-        WriteLog(0, "Missing %s section in the ini file\n", kSections[row].name);
+        RefuseInput(StringPrintf("Missing %s section in the ini file\n", kSections[row].name));
         result = -1;
     }
     if (!CheckLpmAgreement(s)) result = -1;
@@ -178,7 +176,7 @@ int check_otp_signature(LanAdapterRecord& record) {
         return 0;
     }
     if (s.OtpSignature == kImageSignatureOtpFirst && s.otpOffset != 0) {
-        WriteLog(0, "%s", "OTP Signature provided through ini file is 0xF3 but OTP is not empty\n");
+        RefuseInput("OTP Signature provided through ini file is 0xF3 but OTP is not empty\n");
         return -1;
     }
     if (s.OtpSignature == kImageSignatureOtpSecond && s.otpOffset == 0)

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "src/HF2/QEN1200/user/IniValueForms.h"
-#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 bool read_section_keys(IniFile& file, std::span<const IniKeyRule> rules) {
     bool valid = true;
@@ -31,10 +32,7 @@ bool IsPresent(const LanIniSettings& s, std::string_view key) {
 
 void MarkPresent(LanIniSettings& s, std::string_view key) { s.keyMarks[std::string(key)] = 1; }
 
-bool RefuseValue(const char* message) {
-    WriteLog(0, "%s", message);
-    return false;
-}
+bool RefuseValue(const char* message) { return RefuseInput(message); }
 
 IniKeyRule DecimalKey(LanIniSettings& s, const char* key, int digits, int32_t& field, std::string invalid) {
     return {key, [&s, key = std::string(key), digits, &field, invalid = std::move(invalid)](std::string_view v) {
@@ -97,15 +95,11 @@ bool CheckMax(const LanIniSettings& s, const char* key, int32_t value, int32_t m
 }
 
 bool RequireKey(const LanIniSettings& s, const char* key, const char* message) {
-    if (IsPresent(s, key)) return true;
-    WriteLog(0, "%s", message);
-    return false;
+    return IsPresent(s, key) || RefuseInput(message);
 }
 
 bool RequireKey(const LanIniSettings& s, const char* key) {
-    if (IsPresent(s, key)) return true;
-    WriteLog(0, "The field %s is missing\n", key);
-    return false;
+    return IsPresent(s, key) || RefuseInput(StringPrintf("The field %s is missing\n", key));
 }
 
 bool CheckFlagKeys(const LanIniSettings& s, std::span<const char* const> keys, std::span<const int32_t* const> values) {
@@ -114,8 +108,7 @@ bool CheckFlagKeys(const LanIniSettings& s, std::span<const char* const> keys, s
         if (!RequireKey(s, keys[i])) {
             ok = false;
         } else if (*values[i] > 1) {
-            WriteLog(0, "Invalid value for %s (range 0-1)\n", keys[i]);
-            ok = false;
+            ok = RefuseInput(StringPrintf("Invalid value for %s (range 0-1)\n", keys[i]));
         }
     }
     return ok;

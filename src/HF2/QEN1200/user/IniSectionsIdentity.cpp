@@ -3,7 +3,8 @@
 #include "src/HF2/QEN1200/user/IniSectionCourse.h"
 #include "src/HF2/QEN1200/user/IniSections.h"
 #include "src/HF2/QEN1200/user/IniValueForms.h"
-#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ IniKeyRule MacKey(LanIniSettings& s, const char* key, MacAddress& field, const c
 IniKeyRule SerialKey(LanIniSettings& s, const char* key, const char* tooLong, std::function<void(std::string)> store) {
     return {key, [&s, key, tooLong, store](std::string_view v) {
                 const std::string_view text = cut_at_blank(v);
-                if (text.size() > static_cast<size_t>(kSerialNumberMaxLength)) {
-                    WriteLog(0, tooLong, kSerialNumberMaxLength);
-                    return false;
-                }
+                if (text.size() > static_cast<size_t>(kSerialNumberMaxLength))
+                    return RefuseInput(StringPrintf(tooLong, kSerialNumberMaxLength));
                 store(std::string(text));
                 MarkPresent(s, key);
                 return true;
@@ -113,11 +112,9 @@ int ReadStringSection(IniFile& file, LanAdapterRecord& record) {
         if (!RequireKey(s, enableKey.c_str())) {
             ok = false;
         } else if (n.enable > 1) {
-            WriteLog(0, "Invalid value for the field %s (range 0-1)\n", enableKey.c_str());
-            ok = false;
+            ok = RefuseInput(StringPrintf("Invalid value for the field %s (range 0-1)\n", enableKey.c_str()));
         } else if (n.enable == 1 && !n.text) {
-            WriteLog(0, "The field %sString is missing\n", n.name);
-            ok = false;
+            ok = RefuseInput(StringPrintf("The field %sString is missing\n", n.name));
         } else if (n.enable == 0) {
             n.text.reset();
         }
@@ -171,14 +168,9 @@ int ReadPowerSection(IniFile& file, LanAdapterRecord& record) {
     };
     if (!read_section_keys(file, rules)) return -1;
     bool ok = RequireKey(s, "HSMaxPower");
-    if (s.HSMaxPower != 0 && s.HSMaxPower < 2) {
-        WriteLog(0, "HSMaxPower cannot be less than %dmA\n", 2);
-        ok = false;
-    }
-    if (s.HSMaxPower > 500) {
-        WriteLog(0, "HSMaxPower exceed %dmA\n", 500);
-        ok = false;
-    }
+    if (s.HSMaxPower != 0 && s.HSMaxPower < 2)
+        ok = RefuseInput(StringPrintf("HSMaxPower cannot be less than %dmA\n", 2));
+    if (s.HSMaxPower > 500) ok = RefuseInput(StringPrintf("HSMaxPower exceed %dmA\n", 500));
     if (s.HSMaxPower % 2 != 0) ok = RefuseValue("Max power should be even number\n");
     if (s.SSMaxPower % 8 != 0) ok = RefuseValue("Max power should be divisible by 8\n");
     return EndSection(s, kRowPower, ok);

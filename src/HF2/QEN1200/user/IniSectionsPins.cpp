@@ -3,7 +3,8 @@
 
 #include "src/HF2/QEN1200/user/IniSectionCourse.h"
 #include "src/HF2/QEN1200/user/IniSections.h"
-#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/QEN1200/user/InputRefusal.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
@@ -132,16 +133,14 @@ int ReadPollIntervalSection(IniFile& file, LanAdapterRecord& record) {
     } else if (s.FSPollInterval == 0) {
         ok = RefuseValue("Full speed interrupt polling interval cannot be 0.\n");
     } else if (s.FSPollInterval > 255) {
-        WriteLog(0, "Full speed interrupt polling interval cannot exceed %d.\n", 255);
-        ok = false;
+        ok = RefuseInput(StringPrintf("Full speed interrupt polling interval cannot exceed %d.\n", 255));
     }
     if (!RequireKey(s, "HSPollInterval")) {
         ok = false;
     } else if (s.HSPollInterval == 0) {
         ok = RefuseValue("High speed interrupt polling interval cannot be 0.\n");
     } else if (s.HSPollInterval > 16) {
-        WriteLog(0, "High speed interrupt polling interval cannot exceed %d.\n", 16);
-        ok = false;
+        ok = RefuseInput(StringPrintf("High speed interrupt polling interval cannot exceed %d.\n", 16));
     }
     return EndSection(s, kRowInterruptPollInterval, ok);
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/Console.h"
-#include "src/HF2/hubaccess/base/DbgLog.h"
 
 namespace {
 
@@ -124,13 +124,13 @@ bool parse_filter_pattern(LanIniSettings& settings) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     while (i < text.size()) {
         if (count == kFilterPatternSize) {
-            WriteLog(0, "%s", "FilterMaskPattern contains more than 128 bytes\n");
+            RefuseInput("FilterMaskPattern contains more than 128 bytes\n");
             return false;
         }
         const int hi = HexDigit(text[i]);
         const int lo = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
         if (hi < 0 || lo < 0) {
-            WriteLog(0, "%s", "Not hex digit for pattern\n");
+            RefuseInput("Not hex digit for pattern\n");
             ok = false;
         } else {
             settings.filterPattern[count] = static_cast<uint8_t>(hi << 4 | lo);
@@ -138,7 +138,7 @@ bool parse_filter_pattern(LanIniSettings& settings) {
         ++count;
         i += 2;
         if (i < text.size() && !IsBlank(text[i])) {
-            WriteLog(0, "%s", "The pattern should be in the format \"1A 1B 1C 1D 1E 1D 1F 2A....\"\n");
+            RefuseInput("The pattern should be in the format \"1A 1B 1C 1D 1E 1D 1F 2A....\"\n");
             return false;
         }
         while (i < text.size() && IsBlank(text[i])) ++i;

@@ -1,0 +1,67 @@
+// A production line on which one adapter fails: an adapter that leaves the bus once its image went
+// in may keep that image, so its MAC address and serial number are never given to the next one,
+// and the line ends with the failure's code, not with the code of a clean end.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/e2e/lan/LanFlow.h"
+
+using namespace hf2test;
+
+namespace {
+
+const std::vector<std::string> kLineArgs = {
+    "/bpl",     "golden.ini", "/pmac", "00:3B:5C:12:00:55", "/inc_mac", "2",
+    "/max_mac", "0x5B",       "/pser", "/alpha_prefix",     "S",        "/start_val",
+    "1",        "/inc_val",   "1",     "/max_val",          "9"};
+
+// The request that writes the EEPROM signature 0xA5 at byte 0.
+const std::string kSignatureWrite = "01000200020000000000000000000100a5";
+
+void MakeLine(LanCommandBench& b) {
+    b.MakeLine({"qen_a", "qen_b", "qen_c"});
+    AddGolden(b);
+}
+
+TEST(LanLineFaults, AnAdapterGoneAfterItsSignatureKeepsItsMacAddressAndSerialFromTheNext) {
+    LanCommandBench clean;
+    MakeLine(clean);
+    // A clean line ends when no adapter follows the last: 18.
+    const auto first = clean.Run(kLineArgs);
+    ASSERT_EQ(first.exitCode, 18) << first.out << first.err;
+    // The second adapter's signature is in; it leaves the bus at the next transfer.
+    const int nth = TransferAfter(clean.Transcript(), "qen_b", kSignatureWrite, 2);
+    ASSERT_GT(nth, 0) << clean.Transcript();
+
+    LanCommandBench b;
+    MakeLine(b);
+    b.json["faults"] = nlohmann::json::array({{{"call", "qen:ctl@qen_b"}, {"nth", nth}, {"action", "gone"}}});
+    auto r = b.Run(kLineArgs);
+    const std::string failed = "EEPROM Block Programming failed,error 0x";
+    const size_t at = r.out.find(failed);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string code = r.out.substr(at + failed.size(), 4);
+    EXPECT_EQ(r.out.substr(at + failed.size() + 4),
+              "\nMac address 00:3b:5c:12:00:57 may be on the failed device, it is not given again\n"
+              "Serial Number S2 may be on the failed device, it is not given again\n" +
+                  kBatchPrompt +
+                  Detected(kGoldenFields.substr(0, kGoldenFields.find(",\"Mac\"")) + ",\"Mac\":\"00:3B:5C:11:70:00\"") +
+                  CountedPass("00:3b:5c:12:00:59", "S3") +
+                  "Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
+                  "CreateFile failed!  Device Not Found\n\n")
+        << r.out;
+    // The line ends with the failure's code (above 255: 255 as an exit status).
+    EXPECT_EQ(r.exitCode, std::stoi(code, nullptr, 16) > 255 ? 255 : std::stoi(code, nullptr, 16)) << r.out;
+    EXPECT_NE(r.exitCode, 18);
+    // The failed adapter holds its address, signed; no address is on two adapters.
+    EXPECT_EQ(b.Eeprom("qen_b")[0], 0xA5);
+    EXPECT_EQ(MacOf(b.Eeprom("qen_b")), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x57}));
+    EXPECT_EQ(MacOf(b.Eeprom("qen_c")), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x59}));
+    EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_b"), "S2"));
+    EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_c"), "S3"));
+    std::set<Bytes> macs;
+    for (const char* m : {"qen_a", "qen_b", "qen_c"}) EXPECT_TRUE(macs.insert(MacOf(b.Eeprom(m))).second) << m;
+}
+
+}  // namespace

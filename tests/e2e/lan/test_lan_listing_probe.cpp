@@ -1,0 +1,146 @@
+// A listing of a programmed adapter never costs its configuration: the EEPROM size probe of every
+// enumeration decides by reads where the halves differ, and writes only a byte that reads 0xFF in
+// both halves, outside the image, when they do not; a test value it cannot put back (the adapter
+// left the bus) is named on the console.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/e2e/lan/LanFlow.h"
+
+using namespace hf2test;
+
+namespace {
+
+// Control-device requests that write the EEPROM: a byte (command 2) or a block (command 4).
+size_t EepromWrites(const std::string& transcript) {
+    return Count(transcript, " in=0100020002000000") + Count(transcript, " in=0100020004000000");
+}
+
+TEST(LanListingProbe, AProgrammed512ByteEepromIsListedWithoutAWrite) {
+    LanCommandBench b;
+    ASSERT_TRUE(AddGoldenAdapter(b));
+    const Bytes before = b.Eeprom("qen_a");
+    auto r = b.Run({"/le"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(kGoldenFields), std::string::npos) << r.out;
+    EXPECT_EQ(EepromWrites(b.Transcript()), 0u) << b.Transcript();
+    EXPECT_EQ(b.Eeprom("qen_a"), before);
+}
+
+// A 256-byte part reads the same in both halves: its probe writes once. The adapter leaves the
+// bus at points spread from the probe's first write-enable to its last write; the image and its
+// signature stay, and a byte left holding the test value read 0xFF before and is named.
+TEST(LanListingProbe, AnAdapterGoneInTheProbeOfA256ByteEepromKeepsItsImage) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 256);
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    const Bytes programmed = b.Eeprom("qen_a");
+    ASSERT_EQ(programmed[0], 0xA5);
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    const std::string clean = b.Transcript();
+    ASSERT_GT(EepromWrites(clean), 0u) << "the halves of a 256-byte part read the same";
+    // The first write-enable word, and the last byte write, of the listing.
+    const int from = TransferAfter(clean, "qen_a", "0100020005000000000000000000002000", 1) - 5;
+    const int to = TransferAfter(clean, "qen_a", "0100020002000000", static_cast<int>(EepromWrites(clean)));
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    constexpr int kPoints = 8;
+    for (int i = 0; i < kPoints; ++i) {
+        const int nth = from + i * (to - from) / (kPoints - 1);
+        b.SetMemory("qen_a.eeprom.bin", programmed);
+        b.json["faults"] = nlohmann::json::array({{{"call", "qen:ctl@qen_a"}, {"nth", nth}, {"action", "gone"}}});
+        auto r = b.Run({"/le"});
+        const Bytes after = b.Eeprom("qen_a");
+        ASSERT_EQ(after.size(), programmed.size());
+        for (size_t k = 0; k < after.size(); ++k) {
+            if (after[k] == programmed[k]) continue;
+            EXPECT_EQ(programmed[k], 0xFF) << "transfer " << nth << ": byte " << k << " of the image changed";
+            const std::string named = "EEPROM size probe: byte " + std::to_string(k + 256) +
+                                      " of LAN adapter 0 may hold a test value; write 0xFF back to EEPROM offset " +
+                                      std::to_string(k + 256) + ", or program the EEPROM again\n";
+            EXPECT_NE(r.out.find(named), std::string::npos) << "transfer " << nth << ": " << r.out;
+        }
+        EXPECT_EQ(after[0], 0xA5) << "transfer " << nth;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's one write on a 256-byte part, and its put-back, under faults that the driver carries
+// out and reports: a write the driver ran and then failed (its completion poll stalled three times:
+// status LAN_STATUS_FAILED, the byte written, the adapter busy until it has been reset) is put back; a put-back the
+// cell does not take (a worn cell: the write runs, the byte keeps the test value) is found by its value and made again;
+// when the adapter then leaves the bus the byte is named.
+struct ProbeWriteFault {
+    const char* name;
+    int failWrite;   // 1: the test write's completion poll times out (three attempts)
+    bool goneAfter;  // the adapter leaves the bus at the transfer after those
+    int failReadK;   // 1: the read of the test byte fails (a request the system fails)
+    int wornWrite;   // the EEPROM byte write whose cell keeps its value (0: none)
+    bool named;      // the test byte is left and named
+};
+void PrintTo(const ProbeWriteFault& c, std::ostream* os) { *os << c.name; }
+
+class LanListingProbeWrite : public ::testing::TestWithParam<ProbeWriteFault> {};
+
+TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
+    const ProbeWriteFault& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 256);
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    const Bytes programmed = b.Eeprom("qen_a");
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    const std::string clean = b.Transcript();
+    // The first transfer after the test write's request: the write's completion poll is the one before.
+    const int afterWrite = TransferAfter(clean, "qen_a", "0100020002000000", 1);
+    ASSERT_GT(afterWrite, 1);
+    nlohmann::json faults = nlohmann::json::array();
+    if (c.failWrite)
+        for (int i = 0; i < 3; ++i)
+            faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite - 1 + i}, {"error", 31}});
+    if (c.goneAfter) faults.push_back({{"call", "qen:ctl@qen_a"}, {"nth", afterWrite + 2}, {"action", "gone"}});
+    if (c.failReadK) {
+        nlohmann::json rule = {{"call", "DeviceIoControl"}, {"nth", RequestNumber(clean, "0100020001000000", 2)}};
+        if (c.failReadK == 2)
+            rule["action"] = "throw";
+        else
+            rule["error"] = 31;
+        faults.push_back(rule);
+    }
+
+    if (c.wornWrite) faults.push_back({{"call", "qen:eeprom-write@qen_a"}, {"nth", c.wornWrite}});
+    b.json["faults"] = faults;
+    auto r = b.Run({"/le"});
+    const std::string line =
+        "EEPROM size probe: byte 511 of LAN adapter 0 may hold a test value; write 0xFF back to EEPROM offset 511, or "
+        "program the EEPROM again\n";
+    const Bytes after = b.Eeprom("qen_a");
+    if (!c.named) {
+        EXPECT_EQ(after, programmed) << r.out;
+        EXPECT_EQ(r.out.find("may hold a test value"), std::string::npos) << r.out;
+        return;
+    }
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    ASSERT_EQ(after.size(), programmed.size());
+    for (size_t k = 0; k < after.size(); ++k)
+        if (k != 255) {
+            EXPECT_EQ(after[k], programmed[k]) << k;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWrite,
+                         ::testing::Values(ProbeWriteFault{"WriteRunAndFailed", 1, false, 0, 0, false},
+                                           ProbeWriteFault{"WriteRunAndFailedThenGone", 1, true, 0, 0, true},
+                                           ProbeWriteFault{"PutBackTakesAWrongValue", 0, false, 0, 2, false},
+                                           ProbeWriteFault{"FailedReadThenAPutBackTakesAWrongValue", 0, false, 1, 2,
+                                                           false},
+                                           ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false},
+                                           ProbeWriteFault{"AnExceptionAfterTheWrite", 0, false, 2, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -151,10 +151,11 @@ inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Me
     return "";
 }
 
-// A flash after a failed run: as it was, or without the boot tag, so that the hub boots none of it.
+// A flash after a failed run: as it was, whole as the fault-free run leaves it (a step after the
+// image failed), or without the boot tag, so that the hub boots none of it.
 inline constexpr uint32_t kBootTagAt = 0xFFFA;
-inline std::string FlashAfterFailure(const MemoryBytes& before, const MemoryBytes& after) {
-    if (after == before || after.size() < kBootTagAt + 4) return "";
+inline std::string FlashAfterFailure(const MemoryBytes& before, const MemoryBytes& after, const MemoryBytes& clean) {
+    if (after == before || after == clean || after.size() < kBootTagAt + 4) return "";
     if (std::string(after.begin() + kBootTagAt, after.begin() + kBootTagAt + 4) == "2DFU")
         return "changed, and the boot tag stands (" + SameBytes(after, before) + ")";
     return "";
@@ -179,7 +180,7 @@ inline std::vector<std::string> JudgeMemories(const Memories& before, const Memo
         } else if (!targets.count(model)) {
             why = SameBytes(now, before.at(name));
         } else if (flash) {
-            why = FlashAfterFailure(before.at(name), now);
+            why = FlashAfterFailure(before.at(name), now, clean.at(name));
         } else {
             why = OtpAfterFailure(sim::Current().hubs.Find(model)->OtpLayout(), before.at(name), now, clean.at(name),
                                   sameBlocks);

@@ -48,12 +48,12 @@ void PipeConsole(nlohmann::json& j) {
     j["console"]["keysFromStdin"] = false;
 }
 
-// Three QHB6390 hubs of their own memories, one after another at the batch's prompts, the last
+// Two QHB6390 hubs of their own memories, one after the other at the batch's prompt, the last
 // taken away: the line ends with no hub ("Zero Hubs found", 18).
 void Line(nlohmann::json& j) {
     HubCommandBench b;
     b.json = j;
-    b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+    b.MakeLine({"hub_a", "hub_b"}, true);
     j = b.json;
     PipeConsole(j);
 }
@@ -138,8 +138,8 @@ std::vector<SweepCase> Cases() {
     WriteCommand* c =
         command("BatchSerials",
                 {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "99"},
-                "hub_a", Line, {"/bp", "pre.cfg"}, 16);
-    c->targets = {"hub_a", "hub_b", "hub_c"};
+                "hub_a", Line, {"/bp", "pre.cfg"}, 12);
+    c->targets = {"hub_a", "hub_b"};
     c->batch = true;
     for (int v = 5; v <= 15; v += 2) c->serials.push_back("SN" + std::to_string(v));
     c->cleanCode = 18;

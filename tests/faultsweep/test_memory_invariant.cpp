@@ -122,13 +122,17 @@ TEST_P(OtpFailureJudge, HoldsOnlyWhatAFailureMayLeave) {
 INSTANTIATE_TEST_SUITE_P(MemoryInvariant, OtpFailureJudge, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFails) {
-    MemoryBytes before(0x20000, 0xFF), after = before;
-    EXPECT_EQ(FlashAfterFailure(before, after), "");
+TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFailsUnlessWhole) {
+    MemoryBytes before(0x20000, 0xFF), after = before, clean = before;
+    clean[0] = 0x12;
+    std::copy_n("2DFU", 4, clean.begin() + kBootTagAt);
+    EXPECT_EQ(FlashAfterFailure(before, after, clean), "");
+    EXPECT_EQ(FlashAfterFailure(before, clean, clean), "");
     after[0] = 0x12;
-    EXPECT_EQ(FlashAfterFailure(before, after), "");
+    EXPECT_EQ(FlashAfterFailure(before, after, clean), "");
     std::copy_n("2DFU", 4, after.begin() + kBootTagAt);
-    EXPECT_NE(FlashAfterFailure(before, after), "");
+    after[1] = 0x00;
+    EXPECT_NE(FlashAfterFailure(before, after, clean), "");
 }
 
 }  // namespace

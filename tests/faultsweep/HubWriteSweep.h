@@ -112,20 +112,21 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
                               EXPECT_EQ(RunCommand(pre, "pre.out"), c.cleanCode)
                                   << "the command that leaves the old block fails:\n"
                                   << ReadText("pre.out");
-                              SaveMemories("held.mem", HubMemories());
+                              SaveMemories("held.mem", DeviceMemories());
                           }),
                           0);
-                const Memories blank = HubMemories();
+                const Memories blank = DeviceMemories();
                 for (const auto& [name, bytes] : LoadMemories("held.mem")) {
-                    if (bytes == blank.at(name)) continue;
-                    sim::HubDevice& h = *sim::Current().hubs.Find(name.substr(0, name.find(' ')));
+                    sim::HubDevice* h = sim::Current().hubs.Find(name.substr(0, name.find(' ')));
+                    ASSERT_TRUE(h || bytes == blank.at(name)) << "the old block's command writes " << name;
+                    if (!h || bytes == blank.at(name)) continue;
                     if (name.ends_with(" otp"))
-                        h.ProgramOtp(0, bytes);
+                        h->ProgramOtp(0, bytes);
                     else
-                        std::copy(bytes.begin(), bytes.end(), h.Flash().MutableMemory().begin());
+                        std::copy(bytes.begin(), bytes.end(), h->Flash().MutableMemory().begin());
                 }
             }
-            const Memories before = HubMemories();
+            const Memories before = DeviceMemories();
             ASSERT_EQ(Forked([&] {
                           ArmCounters();
                           const size_t mark = sim::Current().transcript.lines.size();
@@ -135,7 +136,7 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
                           std::ofstream out("clean.txt");
                           out << code << '\n';
                           for (const auto& p : points) out << PointText(p) << '\n';
-                          SaveMemories("clean.mem", HubMemories());
+                          SaveMemories("clean.mem", DeviceMemories());
                       }),
                       0);
             std::ifstream in("clean.txt");
@@ -159,7 +160,7 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
                         sim::Current().faults.Add(RuleFor(p.call, p.nth, p.size, f));
                         const int got = RunCommand(c);
                         sim::Current().faults.Clear();
-                        const Memories after = HubMemories();
+                        const Memories after = DeviceMemories();
                         auto wrong = JudgeMemories(before, after, clean, got == c.cleanCode, c.targets, !c.batch,
                                                    f == FaultKind::Corrupt && p.toDevice);
                         for (auto& w : JudgeSerials(c, after)) wrong.push_back(w);

@@ -20,11 +20,18 @@
 namespace hf2test {
 
 using MemoryBytes = std::vector<uint8_t>;
-// Every memory of the machine's devices by "<model> otp" or "<model> flash".
+// Every memory of the machine's devices by "<model> otp", "<model> flash" (hubs), "<id> eeprom" or
+// "<id> lan otp" (Ethernet adapters).
 using Memories = std::map<std::string, MemoryBytes>;
 
-inline Memories HubMemories() {
+inline Memories DeviceMemories() {
     Memories out;
+    for (auto& [id, adapter] : sim::Current().ethernet.all) {
+        const auto eeprom = adapter->EepromPart().Bytes();
+        out[id + " eeprom"] = MemoryBytes(eeprom.begin(), eeprom.end());
+        const auto otp = adapter->OtpPart().Bytes();
+        out[id + " lan otp"] = MemoryBytes(otp.begin(), otp.end());
+    }
     for (auto& [id, hub] : sim::Current().hubs.all) {
         const auto otp = hub->Otp();
         out[id + " otp"] = MemoryBytes(otp.begin(), otp.end());
@@ -169,15 +176,15 @@ inline std::vector<std::string> JudgeMemories(const Memories& before, const Memo
     std::vector<std::string> wrong;
     for (const auto& [name, now] : after) {
         const std::string model = name.substr(0, name.find(' '));
-        const bool flash = name.ends_with(" flash");
+        const bool flash = name.ends_with(" flash"), hubOtp = name == model + " otp";
         std::string why;
-        if (garbled && !flash && targets.count(model)) {
+        if (garbled && hubOtp && targets.count(model)) {
             why = OtpAfterFailure(sim::Current().hubs.Find(model)->OtpLayout(), before.at(name), now, clean.at(name),
                                   sameBlocks, true, succeeded);
         } else if (succeeded) {
             why = SameBytes(now, clean.at(name));
             if (!why.empty()) why = "success, but " + why + " from the fault-free run's";
-        } else if (!targets.count(model)) {
+        } else if (!targets.count(model) || (!flash && !hubOtp)) {
             why = SameBytes(now, before.at(name));
         } else if (flash) {
             why = FlashAfterFailure(before.at(name), now, clean.at(name));

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,6 +59,10 @@ public:
     // kernel-driven functions), and a stamp that changes whenever one is added.
     UsbFunction* FindFunction(std::string_view id) const { return ethernet.Find(id); }
     uint64_t FunctionsStamp() const { return ethernet.Stamp(); }
+
+    // Rewrites the answer of an I/O control once the device has given it: the request's name, its
+    // output buffer and size, and the bytes answered (which it may change). For the fuzz harnesses.
+    std::function<void(std::string_view name, uint8_t* out, uint32_t size, uint32_t& got)> rewriteIoctlAnswer;
 
     std::string benchDir;  // where the machine was loaded from; empty for a machine built in a test
 

@@ -93,6 +93,11 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         got = std::min<DWORD>({got, static_cast<DWORD>(fault->shortBy), outSize});
         if (outBuffer && got) std::memcpy(outBuffer, system.data(), got);
     }
+    if (standin::M().rewriteIoctlAnswer && outBuffer) {
+        uint32_t answered = got;
+        standin::M().rewriteIoctlAnswer(name, static_cast<uint8_t*>(outBuffer), outSize, answered);
+        got = std::min<DWORD>(answered, outSize);
+    }
     returned = got;
     line.append(" -> ok out=");
     standin::AppendHex(line, outBuffer, got);

@@ -129,11 +129,12 @@ std::vector<uint8_t> SpiFlash::Transfer(std::span<const uint8_t> mosi) {
     // In word-program mode only the next word, the status read and write disable are obeyed.
     if (aai_ && op != 0xAD && op != 0x04) return miso;
     switch (op) {
-        case 0x9F:
-            if (n > 1) miso[1] = part_->manufacturer;
-            if (n > 2) miso[2] = part_->memoryType;
-            if (n > 3) miso[3] = part_->capacity;
+        case 0x9F: {
+            const std::array<uint8_t, 3> id = faults.idAnswer.value_or(
+                std::array<uint8_t, 3>{part_->manufacturer, part_->memoryType, part_->capacity});
+            for (size_t i = 1; i < n && i <= 3; ++i) miso[i] = id[i - 1];
             break;
+        }
         case 0x06:
             wel_ = true;
             break;

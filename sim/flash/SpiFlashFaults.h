@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 
 namespace sim {
@@ -13,6 +15,8 @@ struct SpiFlashFaults {
     // Worn cells: at each address, the bits that stay 1 whatever is programmed there, so a program
     // reads back different from what was sent.
     std::map<uint32_t, uint8_t> stuckBits;
+    // A part that answers the JEDEC ID read with these bytes instead of its own.
+    std::optional<std::array<uint8_t, 3>> idAnswer;
 };
 
 // Puts the stuck bits back into the array after a program.

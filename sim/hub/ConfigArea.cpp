@@ -71,7 +71,7 @@ std::vector<ConfigBlockPlace> ListConfigBlocks(std::span<const uint8_t> area, co
             if (off == 0x00FF || off == 0xFF00) break;
             if ((off == 0 && len == 0) || (off == 0xFFFF && len == 0xFFFF)) break;  // a blank slot
         }
-        if (Usable(l, slot, off, len) && Xor(area.subspan(off, len)) == sum) out.push_back({off, len});
+        if (Usable(l, slot, off, len) && Xor(area.subspan(off, len)) == sum) out.push_back({off, len, slot});
         if (slot < l.dataStart + entry) break;
     }
     return out;

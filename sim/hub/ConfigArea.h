@@ -24,6 +24,7 @@ ConfigAreaLayout SpiAreaLayout(const HubInfo& info);
 struct ConfigBlockPlace {
     size_t offset = 0;
     size_t length = 0;
+    size_t entry = 0;  // where its directory entry starts
 };
 
 // The blocks the directory lists, oldest first. Entries whose block lies outside the data or whose

@@ -87,6 +87,12 @@ bool HubDevice::ProgramOtp(size_t offset, std::span<const uint8_t> bytes) {
     return true;
 }
 
+void HubDevice::ReplaceOtp(std::span<const uint8_t> bytes) {
+    xdata_.Bytes();
+    for (size_t i = 0; i < otp_.size(); ++i) otp_[i] = i < bytes.size() ? bytes[i] : 0;
+    otpChanged_ = true;
+}
+
 uint8_t HubDevice::CodeByte(uint32_t address) const {
     if (runsFromSpi_ && flash_.Present()) return address < flash_.Size() ? flash_.Memory()[address] : 0xFF;
     return address < rom_.size() ? rom_.Peek(address) : 0xFF;
@@ -148,9 +154,12 @@ void HubDevice::PowerOnXdata(std::span<uint8_t> xdata) {
     if (!dfu_) ApplyConfiguration(xdata);
 }
 
+ConfigAreaLayout HubDevice::OtpLayout() const {
+    return OtpAreaLayout(config_.info, presets_.count(0x201C) ? presets_.at(0x201C) : 0);
+}
+
 void HubDevice::ApplyConfiguration(std::span<uint8_t> xdata) {
-    const auto otpLayout = OtpAreaLayout(config_.info, presets_.count(0x201C) ? presets_.at(0x201C) : 0);
-    for (const auto& b : ListConfigBlocks(otp_, otpLayout))
+    for (const auto& b : ListConfigBlocks(otp_, OtpLayout()))
         ApplyConfigBlock(std::span<const uint8_t>(otp_).subspan(b.offset, b.length), xdata);
     if (!runsFromSpi_ || flash_.Size() < kSpiConfigArea + 2048) return;
     const auto area = flash_.Memory().subspan(kSpiConfigArea, 2048);

@@ -12,6 +12,7 @@
 #include "sim/Clock.h"
 #include "sim/LazyMemory.h"
 #include "sim/flash/SpiFlash.h"
+#include "sim/hub/ConfigArea.h"
 #include "sim/hub/HubConfig.h"
 
 namespace sim {
@@ -103,7 +104,12 @@ public:
     std::span<const uint8_t> Otp() const { return otp_; }
     // Programs OTP bytes: a bit once set stays set. False (nothing written) outside the area.
     bool ProgramOtp(size_t offset, std::span<const uint8_t> bytes);
+    // Another area in place of this one (what bytes leaves short reads blank), as a bench's memory
+    // file would put it, for harnesses that try many areas on one machine; the registers stay.
+    void ReplaceOtp(std::span<const uint8_t> bytes);
     bool OtpChanged() const { return otpChanged_; }
+    // The OTP area as the firmware reads its directory.
+    ConfigAreaLayout OtpLayout() const;
     void ClearOtpChanged() { otpChanged_ = false; }
 
     std::span<uint8_t> Xdata() { return xdata_.Bytes(); }

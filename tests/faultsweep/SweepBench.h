@@ -14,30 +14,12 @@
 
 #include "sim/Faults.h"
 #include "sim/Machine.h"
+#include "tests/faultsweep/FaultPoints.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
 #include "tests/support/ChildGuard.h"
 
 namespace hf2test {
-
-enum class FaultKind { Error, ErrorZero, Short, Stall, LeaveBus, Corrupt };
-
-inline const char* KindName(FaultKind k) {
-    switch (k) {
-        case FaultKind::Error:
-            return "Error";
-        case FaultKind::ErrorZero:
-            return "ErrorZero";
-        case FaultKind::Short:
-            return "Short";
-        case FaultKind::Stall:
-            return "Stall";
-        case FaultKind::Corrupt:
-            return "Corrupt";
-        default:
-            return "LeaveBus";
-    }
-}
 
 // One transfer of the clean run: the fault call that names it, which of its kind it is, and
 // how many data bytes it announced.
@@ -75,14 +57,7 @@ inline std::vector<Transfer> TransfersSince(const std::string& model, size_t fir
     return out;
 }
 
-inline sim::FaultRule RuleFor(const Transfer& t, FaultKind kind) {
-    sim::FaultRule r = sim::FailCall(t.call, kind == FaultKind::ErrorZero ? 0 : 31, t.nth);
-    if (kind == FaultKind::Short) r.shortBy = static_cast<int>(t.length / 2);
-    if (kind == FaultKind::Stall) r.action = "stall";
-    if (kind == FaultKind::LeaveBus) r.action = "leave-bus";
-    if (kind == FaultKind::Corrupt) r.action = "corrupt";  // the first data byte changed on the way
-    return r;
-}
+inline sim::FaultRule RuleFor(const Transfer& t, FaultKind kind) { return RuleFor(t.call, t.nth, t.length, kind); }
 
 // The operation of a sweep. open gives the hub's index (255: not opened); run arms nothing itself
 // and answers whether the operation says it succeeded; check judges the hub after a run.

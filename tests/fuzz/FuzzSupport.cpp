@@ -11,9 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/win32/win32.h"
 #include "sim/Bench.h"
 #include "sim/Machine.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/L3Services.h"
 
 namespace hf2fuzz {
 
@@ -83,6 +86,27 @@ const char* InputFile(const std::string& name, const uint8_t* data, size_t size)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path.c_str();
+}
+
+int OpenHub(uint16_t productId, bool installFilter) {
+    Sleep(20000);
+    L3Services& s = GetL3Services();
+    std::vector<std::string> listed;
+    s.get_usb_hubs(listed);
+    for (uint32_t i = 0; i < s.hubCount && i < static_cast<uint32_t>(kMaxHubs); ++i)
+        if (GetHubInstance()->GetHubRecord(static_cast<uint8_t>(i))->wProductId == productId)
+            return s.TlvnUsbOpen(i, installFilter, 0) ? static_cast<int>(i) : -1;
+    return -1;
+}
+
+void ListAndOpenEveryHub() {
+    L3Services& s = GetL3Services();
+    std::vector<std::string> listed;
+    s.get_usb_hubs(listed);
+    for (uint32_t i = 0; i < s.hubCount && i < static_cast<uint32_t>(kMaxHubs); ++i) {
+        s.TlvnUsbOpen(i, false, 0);
+        s.TlvnUsbClose(i);
+    }
 }
 
 void ForgetRun() {

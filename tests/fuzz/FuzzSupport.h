@@ -19,6 +19,14 @@ void StartMachine(const MachineOptions& options = {});
 // Writes the input to name in the working folder; the name, for the reader to open.
 const char* InputFile(const std::string& name, const uint8_t* data, size_t size);
 
+// Lists the hubs and opens the first of this product ID through the service object (a hub of the
+// filter road with its class filter driver installed): its index, or -1 when none opens. Waits
+// first for a hub that a reset sent off the bus.
+int OpenHub(uint16_t productId, bool installFilter = false);
+
+// Lists the hubs, then opens and closes each in turn, as the listing and the open read them.
+void ListAndOpenEveryHub();
+
 // Drops the transcript lines and rearms no fault: the machine's memory stays flat across inputs.
 void ForgetRun();
 

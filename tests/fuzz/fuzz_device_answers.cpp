@@ -62,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& b : info) b = next();
         if (sim::HubDevice* model = m.hubs.Find(n.model)) model->SetInfoAnswer(info);
     }
-    L3Services& s = GetL3Services();
-    std::vector<std::string> listed;
-    s.get_usb_hubs(listed);
-    for (uint32_t i = 0; i < s.hubCount && i < static_cast<uint32_t>(kMaxHubs); ++i) {
-        s.TlvnUsbOpen(i, false, 0);
-        s.TlvnUsbClose(i);
-    }
+    hf2fuzz::ListAndOpenEveryHub();
     hf2fuzz::ForgetRun();
     return 0;
 }

@@ -1,0 +1,177 @@
+// Every hub command that writes permanent memory, faulted once at each read and transfer of its
+// fault-free run in each way the bench has, on a blank area and on one that already holds a block:
+// a success leaves every memory as the fault-free run does, byte for byte; a failure leaves each as
+// it was or with whole new blocks (OTP) or without the boot tag (flash); no other hub changes; no
+// serial number goes to two hubs.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/HubCommandBench.h"
+#include "tests/faultsweep/HubWriteSweep.h"
+
+using namespace hf2test;
+
+namespace {
+
+// Firmware of this length, tagged when it reaches the tag; seed makes an older image.
+Bytes Firmware(size_t length, uint32_t seed) {
+    Bytes fw(length);
+    for (auto& b : fw) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    if (length >= kBootTagAt + 4) std::copy_n("2DFU", 4, fw.begin() + kBootTagAt);
+    return fw;
+}
+
+constexpr size_t kFirmwareSize = 0x10000;
+
+void WriteBytes(const std::string& name, const Bytes& b) { WriteText(name, std::string(b.begin(), b.end())); }
+
+// A block of the filter road's other format: "CFGB", the count, entries of kind and 11-bit length.
+Bytes OtherFormat(uint8_t a, uint8_t b) { return {'C', 'F', 'G', 'B', 1, 0x01, 0x00, 0x05, a, b}; }
+
+// The inputs of every command: the new configuration, the old one the held runs start from
+// (the vendor ID the hubs have already), both also in the other format, a ".json" and two
+// firmware images.
+void Inputs() {
+    WriteBytes("v.cfg", VidBlock(0x1234));
+    WriteBytes("pre.cfg", VidBlock(0x1D5C));
+    WriteBytes("vo.cfg", OtherFormat(0x34, 0x12));
+    WriteBytes("preo.cfg", OtherFormat(0x5C, 0x1D));
+    WriteText("w.json", "{\n\"product\" : \"Sweep Hub\",\n\"vid\" : \"0x1234\"\n}\n");
+    WriteBytes("fw.bin", Firmware(kFirmwareSize, 0x2545F491));
+    WriteBytes("old.bin", Firmware(kFirmwareSize, 0x9E3779B9));
+}
+
+void PipeConsole(nlohmann::json& j) {
+    j["console"]["mode"] = "pipe";
+    j["console"]["keysFromStdin"] = false;
+}
+
+// Two QHB6390 hubs of their own memories, one after the other at the batch's prompt, the last
+// taken away: the line ends with no hub ("Zero Hubs found", 18).
+void Line(nlohmann::json& j) {
+    HubCommandBench b;
+    b.json = j;
+    b.MakeLine({"hub_a", "hub_b"}, true);
+    j = b.json;
+    PipeConsole(j);
+}
+
+// A second QHB6398 on a host controller of its own, listed first: on its port 2, so that its
+// port chain 1-2 is the other hub's once the first controller is missed.
+void TwoControllers(nlohmann::json& j) {
+    PipeConsole(j);
+    auto& first = j["usb"]["controllers"][0];
+    first["openable"] = true;
+    j["hubs"]["qhb6398b"] = j["hubs"]["qhb6398"];
+    nlohmann::json node;
+    for (const auto& d : j["usb"]["controllers"][1]["rootHub"]["devices"])
+        if (d.value("model", "") == "qhb6398") node = d;
+    node["port"] = 2;
+    node["model"] = "qhb6398b";
+    node["instanceId"] = HubCommandBench::InstanceId("qhb6398b");
+    for (auto& child : node["devices"]) {
+        child["model"] = "qhb6398b";
+        child.erase("driverKey");
+        if (child.contains("functions"))
+            for (auto& f : child["functions"]) f["model"] = "qhb6398b";
+    }
+    first["rootHub"]["devices"] = nlohmann::json::array({node});
+}
+
+// One hub of the default bench by its index there; each command's parts keep a case near 15 s
+// under the sanitizers.
+// A hub of the filter road is reached with its class filter driver installed ("/iv").
+// Parts of its ".cfg", ".json" and serial commands, and the points kept of each shape of the last two.
+struct Family {
+    const char* name;
+    const char* model;
+    const char* index;
+    bool filter;
+    size_t parts[3];
+    size_t keep;
+};
+const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
+                            {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
+                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
+                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24},
+                            {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
+
+struct SweepCase {
+    std::string name;
+    WriteCommand command;
+    bool held;
+    size_t part;
+};
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SweepCase> Cases() {
+    std::vector<WriteCommand> commands;
+    for (const Family& f : kFamilies) {
+        const std::string m = f.model, id = f.index, n = f.name;
+        auto with = [&](std::vector<std::string> args, size_t parts, size_t keep = 0) {
+            if (f.filter) args.push_back("/iv");
+            return WriteCommand{n, args, {m}, PipeConsole, Inputs, {}, false, false, {}, parts, keep};
+        };
+        // The QHB3391 takes the other format only, and neither a ".json" nor a serial number.
+        const bool other = m == "qhb3391";
+        WriteCommand cfg = with({"/p", other ? "vo.cfg" : "v.cfg", "/id", id}, f.parts[0], f.keep);
+        cfg.name += "Cfg";
+        cfg.pre = with({"/p", other ? "preo.cfg" : "pre.cfg", "/id", id}, 1).args;
+        commands.push_back(cfg);
+        if (other) continue;
+        WriteCommand json = with({"/p", "w.json", "/id", id}, f.parts[1], f.keep);
+        json.name += "Json";
+        json.pre = cfg.pre;
+        commands.push_back(json);
+        WriteCommand serial = with({"/p", "v.cfg", "/pser", "SN6", "/id", id}, f.parts[2], f.keep);
+        serial.name += "Serial";
+        serial.pre = cfg.pre;
+        commands.push_back(serial);
+    }
+    auto command = [&](std::string name, std::vector<std::string> args, std::string target, JsonPatch bench,
+                       std::vector<std::string> pre, size_t parts) {
+        commands.push_back({name, args, {target}, bench, Inputs, pre, false, false, {}, parts});
+        return &commands.back();
+    };
+    WriteCommand* c =
+        command("BatchSerials",
+                {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "99"},
+                "hub_a", Line, {"/bp", "pre.cfg"}, 12);
+    c->targets = {"hub_a", "hub_b"};
+    c->batch = true;
+    for (int v = 5; v <= 15; v += 2) c->serials.push_back("SN" + std::to_string(v));
+    c->cleanCode = 18;
+    // Status polls, page programs and read chunks repeat by the thousand: eight of each kind.
+    command("SpiFirmware", {"/pspi", "fw.bin", "/id", "0"}, "qhb6398", PipeConsole, {"/pspi", "old.bin", "/id", "0"},
+            12)
+        ->keep = 8;
+    command("SpiFirmwareMerged", {"/pspi", "fw.bin", "/p", "v.cfg", "/id", "0"}, "qhb6398", PipeConsole,
+            {"/pspi", "old.bin", "/p", "pre.cfg", "/id", "0"}, 12)
+        ->keep = 8;
+    command("TwoControllersIndex", {"/p", "v.cfg", "/id", "0"}, "qhb6398b", TwoControllers,
+            {"/p", "pre.cfg", "/id", "0"}, 8)
+        ->walk = true;
+    command("TwoControllersDevicePath", {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"}, "qhb6398b", TwoControllers,
+            {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}, 8)
+        ->walk = true;
+    std::vector<SweepCase> out;
+    for (const WriteCommand& c : commands)
+        for (const bool held : {false, true})
+            for (size_t p = 0; p < c.parts; ++p)
+                out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
+    return out;
+}
+
+class HubWriteSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(HubWriteSweep, MemoriesAsTheFaultFreeRunOrAsTheyWere) {
+    const SweepCase& c = GetParam();
+    SweepWriteCommand(c.command, c.held, c.part);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, HubWriteSweep, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -16,7 +16,9 @@ struct TimerTarget {
     PNDIS_TIMER_FUNCTION function = nullptr;
     PVOID context = nullptr;
 };
-std::mutex gTimersMu;
+// Every timer routine looks here as it starts: hidden, so that it orders no two of them (a routine
+// follows the one who set its timer alone, sim/kernel/TsanHidden.h).
+sim::tsan::HiddenMutex gTimersMu;
 std::map<uint64_t, std::shared_ptr<TimerTarget>> gTimers;
 }  // namespace
 

@@ -54,6 +54,7 @@ size_t SendsOutstanding() {
 std::vector<PNET_BUFFER_LIST> TakeHeld() {
     auto& n = Net();
     std::lock_guard lk(n.mu);
+    NdisTakes();  // the lists as the driver indicated them
     return std::move(n.held);
 }
 
@@ -137,6 +138,7 @@ void CheckLevelFlag(bool flagged, const char* call) {
 VOID NdisMSendNetBufferListsComplete(NDIS_HANDLE, PNET_BUFFER_LIST NetBufferLists, ULONG SendCompleteFlags) {
     K().Point();
     CheckLevelFlag(SendCompleteFlags & NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL, "NdisMSendNetBufferListsComplete");
+    wdkstandin::HandToNdis();
     auto& n = wdkstandin::Net();
     std::lock_guard lk(n.mu);
     const size_t call = ++n.completionCalls;
@@ -158,6 +160,7 @@ VOID NdisMIndicateReceiveNetBufferLists(NDIS_HANDLE MiniportAdapterHandle, PNET_
                                         NDIS_PORT_NUMBER PortNumber, ULONG NumberOfNetBufferLists, ULONG ReceiveFlags) {
     K().Point();
     CheckLevelFlag(ReceiveFlags & NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL, "NdisMIndicateReceiveNetBufferLists");
+    wdkstandin::HandToNdis();
     const KIRQL irql = wdkstandin::ToKirql(K().CurrentIrql());
     auto& n = wdkstandin::Net();
     std::function<void(const wdkstandin::Indication&)> hook;

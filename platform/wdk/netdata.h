@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/wdk/wdk.h"
+#include "sim/kernel/TsanHidden.h"
 #include "sim/wire/ByteRecord.h"
 
 namespace wdkstandin {
@@ -38,7 +39,7 @@ struct Indication {
 };
 
 struct NetData {
-    std::mutex mu;
+    sim::tsan::HiddenMutex mu;  // orders no two driver contexts (HandToNdis is NDIS's hand-off)
     std::vector<SendCompletion> completions;
     size_t completionCalls = 0;
     // Every indication as recorded: the frames' bytes end to end in blocks that stay where they

@@ -88,6 +88,7 @@ void SpawnCompletionLocked(const std::shared_ptr<RequestState>& st, size_t bytes
     char name[48];
     std::snprintf(name, sizeof name, "USB completion %lx", static_cast<unsigned long>(st->handle & 0xFFFF));
     K().Sched().SpawnLocked(name, sim::kernel::ContextKind::Completion, sim::kernel::Irql::Dispatch, [st, bytes] {
+        sim::tsan::Acquire(st.get());  // spawned by whoever answered: the send (or a cancel) is what it follows
         // The stack writes the URB's outcome before the request completes.
         if (st->usbType == WdfUsbRequestTypePipeUrb) {
             auto* m = wdkstandin::FindWdf(As<void*>(st->memory), WdfKind::Memory, "a USB completion");
@@ -115,6 +116,7 @@ bool End(const std::shared_ptr<RequestState>& st, std::optional<uint64_t> genera
     {
         std::lock_guard lk(st->mu);
         if (!ClaimLocked(*st, generation, a)) return false;
+        sim::tsan::ReleaseOutsideHidden(st.get());  // a context that cancels it comes before the routine
         timer = std::exchange(st->timeout, std::nullopt);
         pipe = st->pipe;
         device = st->device;
@@ -419,6 +421,7 @@ BOOLEAN WdfRequestSend(WDFREQUEST Request, WDFIOTARGET Target, PWDF_REQUEST_SEND
     RequestState* r = FindRequest(Request, "WdfRequestSend", &object);
     if (!r) return FALSE;
     std::shared_ptr<RequestState> st = object->request;
+    sim::tsan::Release(st.get());  // the sender's past comes before the completion routine
     auto* target = wdkstandin::FindWdf(Target, WdfKind::IoTarget, "WdfRequestSend");
     bool failed = false;
     const NTSTATUS fault = wdkstandin::FaultStatus("WdfRequestSend", failed);

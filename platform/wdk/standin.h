@@ -132,8 +132,8 @@ struct OpenConfiguration {
 struct RegisteredDevice;
 
 // The models are not thread-safe; contexts running at once reach them one at a time. Never taken
-// with the scheduler's lock held.
-std::mutex& ModelMutex();
+// with the scheduler's lock held. Hidden from ThreadSanitizer: a model call orders no two contexts.
+sim::tsan::HiddenMutex& ModelMutex();
 
 // What NDIS and KMDF keep of the loaded driver.
 struct HostState {
@@ -158,6 +158,13 @@ struct HostState {
 
 HostState& Host();
 AdapterRecord* FindAdapter(NDIS_HANDLE handle);
+
+// What the driver hands NDIS (a completion, an indication) and NDIS's look at what it was handed,
+// for ThreadSanitizer (sim/kernel/TsanHidden.h): NDIS's own locks order the two on a real
+// machine, while the stand-in's records sit under the simulation's hidden ones.
+inline char gNdisSide;
+inline void HandToNdis() { sim::tsan::Release(&gNdisSide); }
+inline void NdisTakes() { sim::tsan::Acquire(&gNdisSide); }
 // The USB function of the adapter's node; null for a stub description or a node without one.
 sim::UsbFunction* AdapterFunction(size_t adapter);
 // The framework object behind a handle of the kind wanted; null (and a violation) otherwise.

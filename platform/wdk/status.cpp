@@ -89,6 +89,7 @@ VOID NdisMIndicateStatusEx(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS_INDICA
     const auto* bytes = static_cast<const UCHAR*>(s.StatusBuffer);
     if (bytes) r.buffer.assign(bytes, bytes + s.StatusBufferSize);
     r.indication.StatusBuffer = nullptr;
+    wdkstandin::HandToNdis();  // after its last look at what it is handed
     std::lock_guard lk(K().Sched().Lock());
     a->indications.push_back(std::move(r));
 }
@@ -102,6 +103,7 @@ VOID NdisMResetComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_STATUS Status, B
         return;
     }
     if (AddressingReset) K().Violate("reset", "NdisMResetComplete asks for an addressing reset");
+    wdkstandin::HandToNdis();  // after its last look at what it is handed
     std::lock_guard lk(K().Sched().Lock());
     --a->resetsPending;
     a->resetCompletions.push_back(Status);
@@ -117,6 +119,7 @@ VOID NdisMOidRequestComplete(NDIS_HANDLE MiniportAdapterHandle, NDIS_OID_REQUEST
     }
     if (Status == NDIS_STATUS_PENDING) K().Violate("oid", "NdisMOidRequestComplete with a pending status");
     if (!RequestDone(*OidRequest, Status)) K().Violate("oid", "an OID request's counts disagree with its status");
+    wdkstandin::HandToNdis();  // after its last look at what it is handed
     std::lock_guard lk(K().Sched().Lock());
     a->oidPending = nullptr;
     a->oidCompletions.emplace_back(OidRequest, Status);

@@ -13,7 +13,7 @@ using wdkstandin::WdfObject;
 
 namespace {
 
-std::mutex& gModelMu = wdkstandin::ModelMutex();
+sim::tsan::HiddenMutex& gModelMu = wdkstandin::ModelMutex();
 
 template <typename Handle>
 Handle As(uintptr_t h) {
@@ -75,7 +75,7 @@ sim::UsbFunction* ModelOf(const WdfObject& o) { return wdkstandin::AdapterFuncti
 
 // The model writes the same transcript as it serves transfers: under the model lock.
 void Note(const WdfObject& o, const std::string& what) {
-    std::lock_guard<std::mutex> lk(gModelMu);
+    std::lock_guard lk(gModelMu);
     if (auto* m = ModelOf(o)) K().GetMachine().transcript.Add("qen " + m->Id() + " " + what);
 }
 
@@ -83,8 +83,8 @@ void Note(const WdfObject& o, const std::string& what) {
 
 namespace wdkstandin {
 
-std::mutex& ModelMutex() {
-    static std::mutex mu;
+sim::tsan::HiddenMutex& ModelMutex() {
+    static sim::tsan::HiddenMutex mu;
     return mu;
 }
 
@@ -185,7 +185,7 @@ NTSTATUS WdfIoTargetSendInternalIoctlOthersSynchronously(WDFIOTARGET IoTarget, W
     sim::UsbFunction* m = ModelOf(*t);
     ULONG word = 0;
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         if (m) word = m->PortStatus();
     }
     __builtin_memcpy(OtherArg1->u.BufferType.Buffer, &word, 4);
@@ -203,7 +203,7 @@ NTSTATUS WdfUsbTargetDeviceCreate(WDFDEVICE Device, PWDF_OBJECT_ATTRIBUTES, WDFU
     if (!d) return STATUS_INVALID_PARAMETER;
     sim::UsbFunction* m = ModelOf(*d);
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         if (!m || !m->OnBus()) return STATUS_DEVICE_NOT_CONNECTED;
     }
     WdfObject u;
@@ -237,7 +237,7 @@ NTSTATUS WdfUsbTargetDeviceSelectConfig(WDFUSBDEVICE UsbDevice, PWDF_OBJECT_ATTR
     std::vector<uint8_t> descriptor;
     sim::UsbResult r;
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         descriptor = m->ConfigurationDescriptor();
         const uint8_t setup[8] = {0x00, 9, static_cast<uint8_t>(deconfig ? 0 : descriptor.at(5)), 0, 0, 0, 0, 0};
         r = m->Control(setup, {});
@@ -278,7 +278,7 @@ NTSTATUS WdfUsbTargetDeviceRetrieveInformation(WDFUSBDEVICE UsbDevice, PWDF_USB_
     if (!u || !Information || Information->Size != sizeof(WDF_USB_DEVICE_INFORMATION)) return STATUS_INVALID_PARAMETER;
     sim::UsbFunction* m = ModelOf(*u);
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
-    std::lock_guard<std::mutex> lk(gModelMu);
+    std::lock_guard lk(gModelMu);
     Information->UsbdVersionInformation.USBDI_Version = 0x600;
     Information->UsbdVersionInformation.Supported_USB_Version = m->DeviceDescriptor().bcdUSB;
     Information->HcdPortCapabilities = 0;
@@ -292,7 +292,7 @@ VOID WdfUsbTargetDeviceGetDeviceDescriptor(WDFUSBDEVICE UsbDevice, PUSB_DEVICE_D
     auto* u = wdkstandin::FindWdf(UsbDevice, WdfKind::UsbDevice, "WdfUsbTargetDeviceGetDeviceDescriptor");
     sim::UsbFunction* m = u ? ModelOf(*u) : nullptr;
     if (!m) return;
-    std::lock_guard<std::mutex> lk(gModelMu);
+    std::lock_guard lk(gModelMu);
     const auto b = m->DeviceDescriptor().Bytes();
     static_assert(sizeof(USB_DEVICE_DESCRIPTOR) == 18);
     __builtin_memcpy(UsbDeviceDescriptor, b.data(), 18);
@@ -374,7 +374,7 @@ NTSTATUS WdfUsbTargetDeviceSendControlTransferSynchronously(WDFUSBDEVICE UsbDevi
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         r = m->Control(std::span<const uint8_t>(setup.Generic, 8),
                        std::span<uint8_t>(static_cast<uint8_t*>(buffer), length));
     }
@@ -405,7 +405,7 @@ NTSTATUS WdfUsbTargetPipeResetSynchronously(WDFUSBPIPE Pipe, WDFREQUEST, PWDF_RE
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         r = m->ResetPipe(p->endpoint);
     }
     if (r.status == sim::UsbStatus::Timeout) return NoAnswer(RequestOptions, "a pipe reset");
@@ -419,7 +419,7 @@ NTSTATUS WdfUsbTargetDeviceResetPortSynchronously(WDFUSBDEVICE UsbDevice) {
     if (!m) return STATUS_DEVICE_NOT_CONNECTED;
     sim::UsbResult r;
     {
-        std::lock_guard<std::mutex> lk(gModelMu);
+        std::lock_guard lk(gModelMu);
         r = m->ResetPort();
     }
     return r.status == sim::UsbStatus::Timeout ? STATUS_IO_TIMEOUT : StatusOf(r);

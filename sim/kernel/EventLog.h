@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/kernel/TsanHidden.h"
+
 namespace sim::kernel {
 
 // One entry of the system event log, as the driver wrote it.
@@ -24,7 +26,7 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex mu_;
+    mutable tsan::HiddenMutex mu_;  // two contexts that log events are not ordered by the log
     std::vector<EventLogEntry> entries_;
 };
 

@@ -29,21 +29,24 @@ void Kernel::WorkItemQueue(uint64_t handle, std::function<void()> routine) {
     }
     w.queued = true;
     const uint64_t n = ++w.queuedCount;
-    scheduler_.SpawnLocked("work item " + std::to_string(handle & 0xFFFF) + " run " + std::to_string(n),
-                           ContextKind::WorkItem, Irql::Passive, [this, handle, routine = std::move(routine)] {
-                               {
-                                   std::lock_guard l(scheduler_.Lock());
-                                   WorkItem& item = workItems_[handle];
-                                   item.queued = false;
-                                   ++item.running;
-                                   item.runningIn = Me();
-                               }
-                               routine();
-                               std::lock_guard l(scheduler_.Lock());
-                               WorkItem& item = workItems_[handle];
-                               --item.running;
-                               item.runningIn = 0;
-                           });
+    scheduler_.SpawnLocked(
+        "work item " + std::to_string(handle & 0xFFFF) + " run " + std::to_string(n), ContextKind::WorkItem,
+        Irql::Passive,
+        [this, handle, routine = std::move(routine)] {
+            {
+                std::lock_guard l(scheduler_.Lock());
+                WorkItem& item = workItems_[handle];
+                item.queued = false;
+                ++item.running;
+                item.runningIn = Me();
+            }
+            routine();
+            std::lock_guard l(scheduler_.Lock());
+            WorkItem& item = workItems_[handle];
+            --item.running;
+            item.runningIn = 0;
+        },
+        true);  // what the queuer did comes before the routine
 }
 
 void Kernel::WorkItemFree(uint64_t handle) {
@@ -93,6 +96,7 @@ void Kernel::FireTimer(uint64_t handle) {
             // Fired, but not started before the clock has moved on: its timer counts it due meanwhile.
             if (delayMs) scheduler_.Block(l, {}, NowMs() + delayMs);
             Timer& timer = timers_[handle];
+            tsan::Acquire(&timer);  // what the one who set it did comes before the routine
             --timer.due;
             scheduler_.Changed();
             if (timer.freed) return;  // reported when it was freed
@@ -115,6 +119,7 @@ bool Kernel::TimerSet(uint64_t handle, uint64_t dueMs, uint32_t periodMs) {
         return false;
     }
     Timer& t = it->second;
+    tsan::Release(&t);
     const bool wasSet = t.pending.has_value();
     if (wasSet) scheduler_.CancelAt(*t.pending);
     t.periodMs = periodMs;

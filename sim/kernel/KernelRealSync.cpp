@@ -76,6 +76,8 @@ RealLocks::Lock* Kernel::RealTake(const void* key, const char* what, bool recurs
         }
     }
     if (l->freed) Violate("use-after-free", At(what, key) + " freed while waited for");
+    // Taken after a wait under the scheduler's lock too, which orders nothing (TsanHidden.h).
+    tsan::Acquire(l);
     l->owner = me;
     l->depth = 1;
     return l;
@@ -93,6 +95,7 @@ bool Kernel::RealLetGo(const void* key, const char* what, bool recursive) {
     }
     if (recursive && --l->depth > 0) return true;
     l->owner = 0;
+    tsan::Release(l);
     l->m.unlock();
     // Seen after the owner is cleared: a waiter that counted itself in before gets woken.
     if (l->waiters.load() > 0) {

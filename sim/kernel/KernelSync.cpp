@@ -134,6 +134,7 @@ void Kernel::EventInit(const void* key) {
 }
 
 void Kernel::EventSet(const void* key) {
+    tsan::Release(key);  // for the waiter it wakes
     std::unique_lock lk(scheduler_.Lock(), std::defer_lock);
     scheduler_.PointThenLock(lk);
     auto it = events_.find(key);
@@ -181,6 +182,7 @@ bool Kernel::EventWait(const void* key, uint32_t ms) {
         return false;
     }
     --it->second.waiters;
+    if (it->second.signaled) tsan::Acquire(key);
     return it->second.signaled;
 }
 

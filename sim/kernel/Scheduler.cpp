@@ -26,7 +26,9 @@ private:
 };
 
 Scheduler::Scheduler(Clock& clock, uint64_t seed, Mode mode)
-    : clock_(clock), seed_(seed), mode_(mode), rng_(seed), mu_(mode == Mode::Threads), stallRng_(seed ^ 0x5157A11ull) {}
+    : clock_(clock), seed_(seed), mode_(mode), rng_(seed), mu_(mode == Mode::Threads), stallRng_(seed ^ 0x5157A11ull) {
+    tsan::Release(this);  // every context's thread starts after the scheduler was made
+}
 
 void Scheduler::StallCompletions(uint32_t oneIn, uint32_t maxMs) {
     std::lock_guard lk(mu_);
@@ -65,16 +67,21 @@ void Scheduler::Shutdown() {
     std::vector<std::thread> threads;
     for (auto& c : contexts_) threads.push_back(std::move(c->thread));
     lk.unlock();
-    for (auto& t : threads)
-        if (t.joinable()) t.join();
+    {
+        tsan::HiddenScope hidden;  // a join orders nothing: the ends that do are handed off (Reap)
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+    tsan::Acquire(&shutdown_);  // what is torn down next comes after every context
 }
 
 uint64_t Scheduler::Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
     std::lock_guard lk(mu_);
-    return SpawnLocked(std::move(name), kind, irql, std::move(body));
+    return SpawnLocked(std::move(name), kind, irql, std::move(body), true);
 }
 
-uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body) {
+uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body,
+                                bool handOff) {
     const uint64_t id = nextId_++;  // one more context that may be ready: the look no longer holds
     if (!spare_.empty()) {
         // A context that ended, with its fiber's stack.
@@ -94,7 +101,10 @@ uint64_t Scheduler::SpawnLocked(std::string name, ContextKind kind, Irql irql, s
         ++running_;
         raw->go = true;
     }
-    if (mode_ == Mode::Threads) raw->thread = std::thread([this, raw] { ThreadBody(raw); });
+    if (mode_ == Mode::Threads) {
+        if (handOff) tsan::Release(&raw->go);
+        raw->thread = std::thread([this, raw] { ThreadBody(raw); });
+    }
     return raw->id;
 }
 
@@ -112,6 +122,8 @@ void Scheduler::FiberBody(Context* c) {
 
 // Threads mode: the context's own thread.
 void Scheduler::ThreadBody(Context* c) {
+    tsan::Acquire(this);
+    tsan::Acquire(&c->go);  // the spawner's hand-off, when it gave one
     tlCurrent = c;
     {
         std::unique_lock lk(mu_);
@@ -127,6 +139,8 @@ void Scheduler::ThreadBody(Context* c) {
         c->body();
     } catch (const ContextAborted&) {
     }
+    tsan::Release(&c->finished);
+    tsan::Release(&shutdown_);
     std::unique_lock lk(mu_);
     c->finished = true;
     toReap_ = true;
@@ -399,7 +413,7 @@ void Scheduler::AdvanceLocked(KernelLockHold&, uint64_t toMs) {
     }
 }
 
-void Scheduler::Reap(KernelLockHold& lk) {
+void Scheduler::Reap(KernelLockHold& lk, uint64_t seen) {
     // Joining lets go of the lock, and a context may end meanwhile: look again until none has.
     while (toReap_) {
         toReap_ = false;
@@ -413,6 +427,7 @@ void Scheduler::Reap(KernelLockHold& lk) {
                 continue;
             }
             Context& c = *contexts_[i];
+            if (seen == kAllEnds || seen == c.id) tsan::Acquire(&c.finished);
             for (Drive* d = drive_; d; d = d->outer)
                 if (d->untilReaped == c.id) d->reaped = true;
             if (c.thread.joinable()) done.push_back(std::move(c.thread));
@@ -430,8 +445,11 @@ void Scheduler::Reap(KernelLockHold& lk) {
         contexts_.resize(kept);
         if (done.empty()) return;
         lk.unlock();
-        for (auto& t : done)
-            if (t.joinable()) t.join();
+        {
+            tsan::HiddenScope hidden;  // a join orders nothing: the end handed off above does
+            for (auto& t : done)
+                if (t.joinable()) t.join();
+        }
         lk.lock();
     }
 }
@@ -477,10 +495,10 @@ bool Scheduler::RunUntilDone(uint64_t id) {
     std::unique_lock lk(mu_);
     if (mode_ == Mode::Threads) {
         mu_.Wait(schedCv_, lk, [&] {
-            Reap(lk);
+            Reap(lk, id);
             return Reaped(id) || stuck_;
         });
-        Reap(lk);
+        Reap(lk, id);
         return Reaped(id);
     }
     Drive drive;
@@ -497,7 +515,7 @@ bool Scheduler::RunUntilIdle(uint64_t limitMs) {
     std::unique_lock lk(mu_);
     if (mode_ == Mode::Threads) {
         mu_.Wait(schedCv_, lk, [&] {
-            Reap(lk);
+            Reap(lk, kAllEnds);
             return contexts_.empty() || stuck_;
         });
         return contexts_.empty();

@@ -15,6 +15,7 @@
 #include "sim/Clock.h"
 #include "sim/kernel/Fiber.h"
 #include "sim/kernel/Irql.h"
+#include "sim/kernel/TsanHidden.h"
 
 namespace sim::kernel {
 
@@ -30,27 +31,36 @@ enum class Mode { Deterministic, Threads };
 // Thrown into a blocked context when the scheduler is torn down, so that its stack unwinds.
 struct ContextAborted {};
 
-// The scheduler's lock. Threads mode: a mutex, which the condition variables wait on. Deterministic
-// mode: one context runs at a time on the driving thread, so the lock is almost never contended
-// and a flag taken with one atomic exchange does (a test's own thread that calls in meanwhile
-// waits its turn).
+// The scheduler's lock. Threads mode: a mutex, which the condition variables wait on, hidden from
+// ThreadSanitizer (TsanHidden.h): every context takes it, and seen it would order them all.
+// Deterministic mode: one context runs at a time on the driving thread, so the lock is almost
+// never contended and a flag taken with one atomic exchange does (a test's own thread that calls
+// in meanwhile waits its turn).
 class KernelLock {
 public:
     explicit KernelLock(bool threads) : threads_(threads) {}
     KernelLock(const KernelLock&) = delete;
     KernelLock& operator=(const KernelLock&) = delete;
+    // Hidden before the mode is read: a context's last look at the lock comes after its end.
     void lock() {
-        if (threads_)
-            mu_.lock();
-        else
-            LockFlag();
+        tsan::Hide();
+        if (threads_) return mu_.lock();
+        tsan::Unhide();
+        LockFlag();
     }
-    bool try_lock() { return threads_ ? mu_.try_lock() : TryLockFlag(); }
+    bool try_lock() {
+        tsan::Hide();
+        if (threads_ && mu_.try_lock()) return true;
+        tsan::Unhide();
+        return !threads_ && TryLockFlag();
+    }
     void unlock() {
-        if (threads_)
+        if (threads_) {
             mu_.unlock();
-        else
+            tsan::Unhide();
+        } else {
             UnlockFlag();
+        }
     }
     // Deterministic mode only, for a caller that has already looked at the mode: the flag alone.
     void LockFlag() {
@@ -117,8 +127,12 @@ public:
     // The lock of the scheduler and of every kernel object's state.
     KernelLock& Lock() { return mu_; }
 
+    // Spawn hands the caller's past on to the new context, as queuing work does on a real machine
+    // (for ThreadSanitizer, TsanHidden.h); SpawnLocked only when handOff says so: the spawns of the
+    // clock and of the simulation's own services come from no context the new one follows.
     uint64_t Spawn(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
-    uint64_t SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body);
+    uint64_t SpawnLocked(std::string name, ContextKind kind, Irql irql, std::function<void()> body,
+                         bool handOff = false);
 
     // From a context: a point where another ready context may run.
     void Point();
@@ -192,7 +206,10 @@ private:
     void AdvanceLocked(KernelLockHold& lk, uint64_t toMs);
     bool AnyReadyLocked() const;
     bool KeepTimeLocked(KernelLockHold& lk);
-    void Reap(KernelLockHold& lk);
+    // Threads mode: the caller takes the end of the context with the id seen (kAllEnds: of every
+    // context reaped) as a hand-off, as a caller whose handler returned does.
+    static constexpr uint64_t kAllEnds = UINT64_MAX;
+    void Reap(KernelLockHold& lk, uint64_t seen = 0);
     // Ended and let go of: ids are handed out in order and live contexts stay in contexts_.
     bool Reaped(uint64_t id) const;
     void ThreadBody(Context* c);

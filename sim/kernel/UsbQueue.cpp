@@ -31,6 +31,7 @@ UsbQueue::Pipe* UsbQueue::PipeAt(uintptr_t pipe, bool make) {
 
 void UsbQueue::Submit(size_t device, uintptr_t pipe, uintptr_t key, std::shared_ptr<UsbTransfer> transfer,
                       uint64_t generation) {
+    tsan::HiddenScope hidden;
     {
         Pipe* p = PipeAt(pipe, true);
         std::lock_guard lk(p->mu);
@@ -40,6 +41,7 @@ void UsbQueue::Submit(size_t device, uintptr_t pipe, uintptr_t key, std::shared_
 }
 
 void UsbQueue::Ended(uintptr_t pipe, uintptr_t key) {
+    tsan::HiddenScope hidden;
     Pipe* p = PipeAt(pipe, false);
     if (!p) return;
     std::lock_guard lk(p->mu);
@@ -47,6 +49,7 @@ void UsbQueue::Ended(uintptr_t pipe, uintptr_t key) {
 }
 
 std::vector<std::shared_ptr<UsbTransfer>> UsbQueue::PendingOn(uintptr_t pipe) {
+    tsan::HiddenScope hidden;
     std::vector<std::shared_ptr<UsbTransfer>> out;
     Pipe* p = PipeAt(pipe, false);
     if (!p) return out;
@@ -56,11 +59,13 @@ std::vector<std::shared_ptr<UsbTransfer>> UsbQueue::PendingOn(uintptr_t pipe) {
 }
 
 void UsbQueue::ForgetPipe(uintptr_t pipe) {
+    tsan::HiddenScope hidden;
     std::unique_lock lk(pipesMu_);
     pipes_.erase(pipe);
 }
 
 void UsbQueue::Drop(size_t device, const UsbTransfer* transfer) {
+    tsan::HiddenScope hidden;
     auto mine = [transfer](const Entry& e) { return e.transfer.get() == transfer; };
     {
         Device& d = DeviceAt(device);
@@ -73,6 +78,7 @@ void UsbQueue::Drop(size_t device, const UsbTransfer* transfer) {
 }
 
 size_t UsbQueue::ReleaseHeld() {
+    tsan::HiddenScope hidden;
     std::deque<Entry> held;
     {
         std::lock_guard lk(heldMu_);
@@ -145,6 +151,7 @@ void UsbQueue::QueueService(size_t device) {
 
 // The device's waiting transfers, each offered to its function again in the order sent.
 void UsbQueue::Serve(size_t device) {
+    tsan::HiddenScope hidden;
     Device& d = DeviceAt(device);
     std::lock_guard inOrder(d.inOrder);
     std::deque<Entry> offer;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/kernel/TsanHidden.h"
 #include "sim/usb/UsbFunction.h"
 
 namespace sim::kernel {
@@ -40,11 +41,14 @@ public:
 // transfers a fault holds back, and the service that offers the waiting ones again when a function
 // has something. Pipes and devices are the driver side's keys. Its state has locks of its own, so
 // that two contexts that send on unrelated pipes are not ordered by it (the threads mode's
-// ThreadSanitizer runs); the function itself is reached under functions, one call at a time.
+// ThreadSanitizer runs). For the tool each call is the host controller's own work, hidden with
+// its locks (TsanHidden.h): a completion follows its send through the request alone, never
+// another context through the queue. The function itself is reached under functions, one call
+// at a time.
 class UsbQueue : public std::enable_shared_from_this<UsbQueue> {
 public:
     // The kernel is the current one of each call.
-    explicit UsbQueue(std::mutex& functions) : functions_(functions) {}
+    explicit UsbQueue(tsan::HiddenMutex& functions) : functions_(functions) {}
     UsbQueue(const UsbQueue&) = delete;
     UsbQueue& operator=(const UsbQueue&) = delete;
 
@@ -86,8 +90,8 @@ private:
     void QueueService(size_t device);
     void Serve(size_t device);
 
-    std::mutex& functions_;
-    // Looked up shared, so that two contexts on two devices or pipes are not ordered by the look.
+    tsan::HiddenMutex& functions_;
+    // Looked up shared, so that two contexts on two devices or pipes do not wait for each other.
     std::shared_mutex devicesMu_;
     std::map<size_t, std::unique_ptr<Device>> devices_;
     std::shared_mutex pipesMu_;

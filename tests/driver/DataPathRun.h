@@ -123,12 +123,15 @@ struct DataPathRun : QenAdapterRun {
     }
 
     // Sleeps in steps of 1 ms (other contexts run) until done holds; false after ms.
+    // What it then reads, it reads as NDIS, after what the driver handed it.
     bool WaitFor(const std::function<bool()>& done, uint32_t ms = 5000) {
         for (uint32_t i = 0; i < ms; ++i) {
-            if (done()) return true;
+            if (done()) return wdkstandin::NdisTakes(), true;
             NdisMSleep(1000);
         }
-        return done();
+        const bool held = done();
+        wdkstandin::NdisTakes();
+        return held;
     }
     // Until the transmit side is idle: every list completed, no TCB out.
     bool TxIdle(AdapterContext* a) {
@@ -165,16 +168,19 @@ struct DataPathRun : QenAdapterRun {
     std::vector<wdkstandin::IndicatedFrame> Indicated() {
         auto& n = wdkstandin::Net();
         std::lock_guard lk(n.mu);
+        wdkstandin::NdisTakes();
         return n.Frames();
     }
     std::vector<wdkstandin::Indication> Indications() {
         auto& n = wdkstandin::Net();
         std::lock_guard lk(n.mu);
+        wdkstandin::NdisTakes();
         return n.Indications();
     }
     std::vector<wdkstandin::SendCompletion> Completions() {
         auto& n = wdkstandin::Net();
         std::lock_guard lk(n.mu);
+        wdkstandin::NdisTakes();
         return n.completions;
     }
 

@@ -62,6 +62,17 @@ struct HandlerRun : DataPathRun {
         r.DATA.QUERY_INFORMATION.InformationBufferLength = length;
         return wdkstandin::IssueOidRequest(0, MiniportOidRequest, a, &r);
     }
+    // One OID set as NDIS issues it, waited for when the driver pends it.
+    void SetOidWaited(AdapterContext* a, NDIS_OID oid, void* data, UINT length) {
+        NDIS_OID_REQUEST r;
+        if (Oid(a, r, NdisRequestSetInformation, oid, data, length) != NDIS_STATUS_PENDING) return;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard lk(kernel.Sched().Lock());
+                return Record().oidPending == nullptr;
+            },
+            20000));
+    }
     // Events of an id and step (a wait still waiting) of a step, in order.
     size_t WaitEvents(uint32_t id, uint32_t step) const {
         size_t n = 0;

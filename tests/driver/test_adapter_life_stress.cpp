@@ -29,20 +29,6 @@ static_assert(sizeof(OffloadParameters) == 20);
 
 const Bytes kGroup = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
 
-// One OID set as NDIS issues it, waited for when the driver pends it.
-void SetOid(HandlerRun& run, AdapterContext* a, NDIS_OID oid, void* data, UINT length) {
-    NDIS_OID_REQUEST r;
-    const NDIS_STATUS st = run.Oid(a, r, NdisRequestSetInformation, oid, data, length);
-    if (st == NDIS_STATUS_PENDING) {
-        EXPECT_TRUE(run.WaitFor(
-            [&] {
-                std::lock_guard lk(run.kernel.Sched().Lock());
-                return run.Record().oidPending == nullptr;
-            },
-            20000));
-    }
-}
-
 // The media state NDIS heard last, read as the stand-in records it: under the scheduler's lock.
 ULONG LastMedia(HandlerRun& run) {
     std::lock_guard lk(run.kernel.Sched().Lock());
@@ -85,13 +71,13 @@ TEST_P(AdapterLifeStress, ThreadsAtOnce) {
         for (int round = 0; round < 4; ++round) {
             Bytes list = kGroup;
             list.insert(list.end(), {0x01, 0x00, 0x5E, 0x00, 0x01, static_cast<UCHAR>(round)});
-            SetOid(run, a, OID_802_3_MULTICAST_LIST, list.data(), static_cast<UINT>(list.size()));
+            run.SetOidWaited(a, OID_802_3_MULTICAST_LIST, list.data(), static_cast<UINT>(list.size()));
             ULONG filter = NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_BROADCAST |
                            (round % 2 ? NDIS_PACKET_TYPE_MULTICAST : NDIS_PACKET_TYPE_ALL_MULTICAST);
-            SetOid(run, a, OID_GEN_CURRENT_PACKET_FILTER, &filter, sizeof filter);
+            run.SetOidWaited(a, OID_GEN_CURRENT_PACKET_FILTER, &filter, sizeof filter);
             OffloadParameters p;
             if (round % 2) p.lsoV1 = 1, p.checksums[1] = 1;
-            SetOid(run, a, OID_TCP_OFFLOAD_PARAMETERS, &p, sizeof p);
+            run.SetOidWaited(a, OID_TCP_OFFLOAD_PARAMETERS, &p, sizeof p);
         }
         --busy;
     });

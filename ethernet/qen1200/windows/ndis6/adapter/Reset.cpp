@@ -59,7 +59,7 @@ ResetPhase RunReset(AdapterContext* a) {
     StopTransmit(a);
     AbortQueuedSends(a);
     // The adapter's own reference and this work item.
-    for (int round = 0; round < 100 && a->outstandingWork > 2; ++round) NdisMSleep(kSleepUs);
+    for (int round = 0; round < 100 && ReadNoFence(&a->outstandingWork) > 2; ++round) NdisMSleep(kSleepUs);
 
     if (!RecoverUsbPort(a)) return PHASE_USB_PORT;
     if (InitializeHardware(a) != 0) return PHASE_HARDWARE;

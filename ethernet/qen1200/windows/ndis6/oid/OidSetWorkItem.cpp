@@ -10,6 +10,14 @@ namespace {
 
 constexpr ULONG kFlowControlByPause[] = {0, 2, 3};
 
+// The ThreadSanitizer build compiles this file once more without the list's lock, for the test
+// that must see that race reported (tests/driver/test_stress_sees_driver_races.cpp).
+#ifdef HF2_PLANTED_RACE_MULTICAST_LIST
+constexpr bool kListLocked = false;
+#else
+constexpr bool kListLocked = true;
+#endif
+
 NDIS_STATUS FailureOf(ULONG status) { return status ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS; }
 
 ULONG U32(const NDIS_OID_REQUEST* r) {
@@ -54,11 +62,11 @@ NDIS_STATUS ApplyLinkParameters(AdapterContext* a, const NDIS_OID_REQUEST* r) {
 NDIS_STATUS ApplyMulticastList(AdapterContext* a, const NDIS_OID_REQUEST* r) {
     const auto& s = r->DATA.SET_INFORMATION;
     // Under the lock the receive path takes to match a frame against the list.
-    NdisAcquireSpinLock(&a->rcbLock);
+    if (kListLocked) NdisAcquireSpinLock(&a->rcbLock);
     NdisZeroMemory(a->multicastList, sizeof a->multicastList);
     if (s.InformationBufferLength) NdisMoveMemory(a->multicastList, s.InformationBuffer, s.InformationBufferLength);
     a->multicastCount = s.InformationBufferLength / 6;
-    NdisReleaseSpinLock(&a->rcbLock);
+    if (kListLocked) NdisReleaseSpinLock(&a->rcbLock);
     return FailureOf(ProgramMulticastHash(a, a->multicastCount, a->multicastList));
 }
 

@@ -81,6 +81,10 @@ bool OtpClearingMode(const HubRecord& record);
 uint32_t WalkOtpArea(const OtpLayout& layout, std::span<const uint8_t> image, bool checksums, bool recover,
                      uint16_t& endOfData, uint16_t& nextSlot, std::vector<uint16_t>* badSlots);
 
+// The data itself tells where it ends: one past the last non-zero byte from the slot down, at least
+// the start of the data.
+uint16_t EndOfBurntData(const OtpLayout& layout, std::span<const uint8_t> image, uint16_t slot);
+
 // Facts about a hub's area, through the hub access object. The index is not tested here.
 // 0; 2 no place for the result; 4 register 0x201C could not be read. Other chip types: 0, size untouched.
 uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size);

@@ -86,8 +86,11 @@ uint32_t ReadAreaTwice(CHubClassVirtual* hub, uint8_t hubIndex, std::span<uint8_
     return HUB_ERR_OS;
 }
 
-bool Blank(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+// Whether burning image over what reads there gives image: no bit it needs clear is set.
+bool Burnable(const std::vector<uint8_t>& read, const std::vector<uint8_t>& image, size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i)
+        if ((read[i] & ~image[i]) != 0) return false;
+    return true;
 }
 
 // Sends the bytes to send, each run of them with one write, in the order of the area.
@@ -167,7 +170,7 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     // A hub not yet opened may take the block as a whole area image.
     const bool direct = ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus;
     uint16_t written = size;
-    std::vector<bool> send(size, false);
+    std::vector<bool> send(size, false), tag(size, false);
     if (direct) {
         if (length > size) {
             WriteLog(1, "OTPProgramHandler : image of %u bytes does not fit an area of %u bytes",
@@ -188,23 +191,42 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         }
         // One byte always stays free between the data and the directory.
         if (length >= slot - end) return HUB_ERR_OTP_FULL;
-        // OTP bits only go from 0 to 1: a block or an entry over bytes already burnt would read
-        // back as neither. Refused before the write, with the code such a write would end with.
-        if (!Blank(std::span(read).subspan(end, length)) || !Blank(std::span(read).subspan(slot, layout.entrySize))) {
+        const std::vector<uint8_t> marked = image;
+        // OTP bits only go from 0 to 1: the block and its entry go only where every bit they need
+        // clear reads clear (blank, or the same bytes of a write that stopped half-way).
+        const auto placed = [&](uint16_t at) {
+            image = marked;
+            std::copy(block, block + length, image.begin() + at);
+            PutEntry(layout, image, slot, Xor(block, length), at, length);
+            return Burnable(read, image, at, length) && Burnable(read, image, slot, layout.entrySize);
+        };
+        bool fits = placed(end);
+        // Other bytes behind the last entry's block (a block whose entry never went in): with
+        // auto-reprogram on, the block goes behind them, as behind a block whose entry does not match.
+        if (!fits && g_CmdFlags.autoReprogram) {
+            const uint16_t behind = EndOfBurntData(layout, read, slot);
+            if (behind < slot && length < slot - behind) fits = placed(end = behind);
+        }
+        if (!fits) {
             Refuse("The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
             return HUB_ERR_OTP_READBACK;
         }
-        std::copy(block, block + length, image.begin() + end);
-        PutEntry(layout, image, slot, Xor(block, length), end, length);
         std::fill(send.begin() + end, send.begin() + end + length, true);
         std::fill(send.begin() + slot, send.begin() + slot + layout.entrySize, true);
         AdvanceOtpCounter(layout, image, clearing, true, g_CmdFlags.otpLock != 0);
         // Beside the block and its entry only the counter and the marks of bad entries change.
         for (size_t i = 0; i < size; ++i)
             if (image[i] != read[i]) send[i] = true;
+        // The tag goes in last: an entry whose write stopped short is no entry, and a later
+        // programming burns the same bytes over it.
+        if (layout.format != OTP_DIR_FIVE_BYTE) {
+            std::fill(send.begin() + slot, send.begin() + slot + 3, false);
+            std::fill(tag.begin() + slot, tag.begin() + slot + 3, true);
+        }
     }
 
-    if (WriteRuns(hub, hubIndex, image, send) != HUB_SUCCESS) return HUB_ERR_OS;
+    if (WriteRuns(hub, hubIndex, image, send) != HUB_SUCCESS || WriteRuns(hub, hubIndex, image, tag) != HUB_SUCCESS)
+        return HUB_ERR_OS;
     // Compared on every road: a write that did not take is no success.
     if (const uint32_t code = VerifyWritten(hub, hubIndex, std::span(image).first(written), readBack);
         code != HUB_SUCCESS)

@@ -101,7 +101,12 @@ TEST(HubCommand, FailedProgrammingExitsWithTheHubsCode) {
     b.AddBytes("v.cfg", VidBlock(0x1234));
     auto r = b.Run({"/p", "v.cfg", "/id", "0"});
     EXPECT_EQ(r.exitCode, 24) << r.err;
-    EXPECT_TRUE(Contains(r.out, "Programming in progress...\nDevice Program Failed,error 0x0018\n")) << r.out;
+    // Refused before anything is sent, with its reason.
+    EXPECT_TRUE(Contains(r.out,
+                         "Programming in progress...\n"
+                         "The OTP area holds burnt bytes where the block or its entry would go: nothing was "
+                         "programmed\nDevice Program Failed,error 0x0018\n"))
+        << r.out;
     EXPECT_EQ(b.Otp("qhb6398"), Bytes(2048, 0xFF));
 }
 

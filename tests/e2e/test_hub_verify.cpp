@@ -106,7 +106,8 @@ TEST(HubVerify, AReadBackTheHubRefusesIsVerifyFailed) {
 
     b.json["faults"] = {{{"call", "ctl:04@qhb3198"}, {"nth", nth}, {"error", 31}}};
     r = b.Run({"/cv", "vid:1d5c,pid:6198"});
-    EXPECT_NE(r.exitCode, 0) << r.err;
+    // The read's own code (an operating-system error), not 1, which says no hub matched.
+    EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(r.out, kHead + "Verify Failed\n");
     EXPECT_TRUE(b.Log().find("VerifyWidgetValues : Failed hub index") != std::string::npos) << b.Log();
 }

@@ -38,8 +38,9 @@ bool ReadOtpArea(uint8_t index, HubRecord& r, std::vector<uint8_t>& buffer) {
         return false;
     }
     uint16_t size = 0;
-    const uint32_t sizeResult = GetOtpSize(index, &size);
-    if (size == 0) {  // nothing to dump is not a dump
+    // As a programming reads it: one faulted answer would dump part of the area as if whole.
+    const uint32_t sizeResult = GetOtpSizeConfirmed(index, &size);
+    if (sizeResult != HUB_SUCCESS || size == 0) {  // nothing to dump is not a dump
         r.dwLastError = sizeResult != HUB_SUCCESS ? sizeResult : HUB_ERR_OUT_OF_RANGE;
         return false;
     }

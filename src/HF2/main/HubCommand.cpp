@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
@@ -41,12 +42,14 @@ void Print(const std::string& text, uint8_t colour) { SayLine(text, colour); }
 int Open(const HubCommandOptions& o, int& index) {
     L3Services& s = GetL3Services();
     uint32_t opened = static_cast<uint32_t>(index);
+    TakeRefusal();  // only the open's own reason explains its failure
     if (s.TlvnUsbOpen(static_cast<uint32_t>(index), g_CmdFlags.installDeviceVsm != 0, o.delayMs, &opened)) {
         if (opened != kNoHubIndex) index = static_cast<int>(opened);
         return kGoOn;
     }
     int code = static_cast<int>(s.GetTlvnUsbLastErr(opened != kNoHubIndex ? opened : static_cast<uint32_t>(index)));
     if (code == 0) code = kHubExitFailed;
+    if (const std::string reason = TakeRefusal(); !reason.empty()) Print(reason, 12);
     Print(StringPrintf(kNotEnabled, code), 12);
     s.release_all_hubs();
     return code;

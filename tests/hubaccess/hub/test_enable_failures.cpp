@@ -87,14 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"InformationTimesOut", 4, "",
                                [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 121, 0)); },
                                HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED, 900, "MyFile::DeviceIoControl fail 121\n"},
+                      // The information is read twice: the transfers behind it start with the third.
                       FailCase{"FirstEnableWordFails", 4, "",
-                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 31, 2)); }, 0x8007001Fu,
+                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 31, 3)); }, 0x8007001Fu,
                                HUB_ERR_OS, 900, "Enable command 01 00 not written, result 0x8007001f\n"},
                       FailCase{"SecondEnableWordFails", 4, "",
-                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 22, 3)); }, 0x80070016u,
+                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 22, 4)); }, 0x80070016u,
                                HUB_ERR_OS, 900, "Enable command 01 02 not written, result 0x80070016\n"},
                       FailCase{"EnableStateUnread", 5, "QHB3264",
-                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 31, 2)); }, HUB_ERR_OS,
+                               [](sim::Machine& m) { m.faults.Add(sim::FailCall("vsm:ioctl", 31, 3)); }, HUB_ERR_OS,
                                HUB_ERR_OS, 900, "register 0x4130 not read\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

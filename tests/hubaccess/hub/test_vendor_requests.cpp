@@ -132,6 +132,25 @@ TEST(VendorRequests, BridgeAddressingFollowsChipTypeFormatAndFirmware) {
     }
 }
 
+// The bridge configure request is the chip type's: 0x74 on chip type 2, 0x70 on chip types 4 and 5.
+TEST(VendorRequests, BridgeConfigureSendsTheRequestOfTheChipType) {
+    struct Row {
+        const char* part;
+        uint8_t chipType;
+        const char* line;
+    };
+    for (const Row& c : {Row{"QHB6398", 2, "41 74 21 00 00 00 00 00"}, Row{"", 4, "41 70 21 00 00 00 00 00"},
+                         Row{"QHB3261", 5, "41 70 21 00 00 00 00 00"}}) {
+        auto config = HceHubConfig(c.part, c.chipType);
+        config.bootFromSpi = false;
+        const ChildResult child = OnOpenHub(config, [&](CHubClassVirtual& hubs) {
+            EXPECT_EQ(hubs.BridgeConfigure(0, 0x0021), HUB_SUCCESS);
+            EXPECT_EQ(LastTransfer().rfind(c.line, 0), 0u) << LastLine();
+        });
+        ASSERT_EQ(child.status, 0) << child.out << "chip type " << int(c.chipType);
+    }
+}
+
 TEST(VendorRequests, RangeErrorsSendNothing) {
     HF2_EXPECT_CHILD_PASSES(OnOpenHub(HceHubConfig("QHB6398", 2), [](CHubClassVirtual& hubs) {
         const size_t before = sim::Current().transcript.lines.size();

@@ -3,7 +3,9 @@
 // a failed burn tried again only over an unchanged area, and the block found again in the area.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "sim/Faults.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
@@ -51,7 +53,7 @@ TEST(VsmProgramOtp, ABlockIsBurntBehindTheLastOneAndThePostProgramCommandFollows
             EXPECT_EQ(Bytes(otp.begin() + 17, otp.begin() + 27), kSecond);
             EXPECT_TRUE(std::all_of(otp.begin() + 27, otp.end(), [](uint8_t v) { return v == 0; }));
             EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_PROGRAM), 1u);
-            EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_READ), 2u) << "before and after";
+            EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_READ), 3u) << "twice before and once after";
         },
         [](TempDir& d) {
             WriteBytes(d.File("a.cfg"), kBlock);
@@ -210,10 +212,11 @@ TEST(VsmProgramOtp, DeviceErrorsEndWithTheirCodesAndTheAreaIsNeverBurntTwice) {
          0,
          false,
          "Not able to read OTP, error code is -9\n"},
+        // Read twice before the burn; the read after it tried four times.
         {"area not readable after",
          0,
-         {sim::FailCall("vsm:cmd:8002", 9, 2), sim::FailCall("vsm:cmd:8002", 9, 3), sim::FailCall("vsm:cmd:8002", 9, 4),
-          sim::FailCall("vsm:cmd:8002", 9, 5)},
+         {sim::FailCall("vsm:cmd:8002", 9, 3), sim::FailCall("vsm:cmd:8002", 9, 4), sim::FailCall("vsm:cmd:8002", 9, 5),
+          sim::FailCall("vsm:cmd:8002", 9, 6)},
          VSMP_FAILED,
          1,
          true,
@@ -247,6 +250,63 @@ TEST(VsmProgramOtp, DeviceErrorsEndWithTheirCodesAndTheAreaIsNeverBurntTwice) {
             CfgFile(kBlock), {}, OtpUsed(c.otpUsed));
         HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
         EXPECT_TRUE(Contains(run.log, c.log)) << c.name << "\n" << run.log;
+    }
+}
+
+// The filter transfers (as "vsm:ioctl" counts them) that bring the area's copy out of the RAM: before
+// the burn, and after it. Found by a fault-free run, printed one per line.
+std::vector<int> AreaReads(const std::string& out, const char* tag) {
+    std::vector<int> n;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(tag, 0) == 0) n.push_back(std::stoi(l.substr(std::strlen(tag))));
+    return n;
+}
+
+// One corrupted read of the area: before the burn, nothing is burnt; after it, the area is read again
+// and the block found where it went.
+TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
+    auto probe = OnVsmBench(
+        [] {
+            ASSERT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
+            const auto requests = VsmRequests();
+            bool copied = false, burnt = false;
+            for (size_t i = 0; i < requests.size(); ++i) {
+                const VsmRequest& r = requests[i];
+                const bool word = r.setup[0] == 0x40 && r.setup[1] == 0x00 && r.setup[4] == 0 && r.setup[5] == 0;
+                const uint16_t code = static_cast<uint16_t>((r.setup[2] << 8) | r.setup[3]);
+                if (word) {
+                    if (code == VSM_CMD_OTP_PROGRAM) burnt = true;
+                    copied = code == VSM_CMD_OTP_READ;
+                } else if (copied && r.setup[0] == 0xC0 && r.setup[1] == 0x03 && r.setup[2] == 0) {
+                    std::printf("%s%zu\n", burnt ? "after " : "before ", i + 1);
+                }
+            }
+        },
+        CfgFile(kBlock), {}, OtpUsed(100));
+    HF2_EXPECT_CHILD_PASSES(probe.child);
+    const auto before = AreaReads(probe.child.out, "before "), after = AreaReads(probe.child.out, "after ");
+    ASSERT_FALSE(before.empty()) << probe.child.out;
+    ASSERT_FALSE(after.empty()) << probe.child.out;
+    for (const auto& [reads, burns] : {std::pair{before, false}, std::pair{after, true}}) {
+        for (int nth : reads) {
+            sim::FaultRule corrupt = sim::FailCall("vsm:ioctl", 0, nth);
+            corrupt.action = "corrupt";
+            auto run = OnVsmBench(
+                [&] {
+                    Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
+                    sim::Current().faults.Add(corrupt);
+                    EXPECT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), burns ? 0 : VSMP_FAILED);
+                    if (burns) std::copy(kBlock.begin(), kBlock.end(), area.begin() + 100);
+                    EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().end()), area);
+                    EXPECT_EQ(CountOf(CommandWords(), VSM_CMD_OTP_PROGRAM), burns ? 1u : 0u);
+                },
+                CfgFile(kBlock), {}, OtpUsed(100));
+            HF2_EXPECT_CHILD_PASSES(run.child) << "transfer " << nth;
+            if (!burns) {
+                EXPECT_TRUE(Contains(run.log, "The OTP area did not read the same twice")) << run.log;
+            }
+        }
     }
 }
 

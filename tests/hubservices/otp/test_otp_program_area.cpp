@@ -125,7 +125,10 @@ TEST(OtpProgram, TheLockBitOnceSetStaysInEveryLaterImage) {
             ASSERT_TRUE(ProgramOtpFromFile("second.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), 0u);
             EXPECT_EQ(ToHex(AreaBytes(kQhb3198, 0, 2)), "80 03");
-            EXPECT_EQ(AreaWrites(kQhb3198), 2u);
+            // Each programming sends the counter bytes that change: the lock bit's byte, already
+            // burnt, is not sent again.
+            EXPECT_EQ(AreaWrites(kQhb3198), 1u);
+            EXPECT_EQ(Requests(kQhb3198, "41 00 01 00 00 00 01 00 | 03"), 1u);
             index = ReopenAfterReset(kQhb3198, index);
             ASSERT_NE(index, 255);
             EXPECT_EQ(GetOtpBlockCount(index), 2);

@@ -5,6 +5,7 @@
 
 #include "sim/Faults.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
@@ -38,9 +39,10 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
             WriteBlockFile("block.cfg", WorkedBlock());
             const uint8_t index = OpenBenchHub(kQhb6398);
             ASSERT_NE(index, 255);
-            // The area is read in two chunks: the third and seventh OTP reads are the read-backs.
-            Arm(Corrupt("ctl:01", 3));
-            Arm(Corrupt("ctl:01", 7));
+            // The area is read twice in two chunks, then read back, and read back again when the
+            // read-back differs: the 5th and 7th OTP reads are the first attempt's read-backs, the
+            // 13th and 15th the second's.
+            for (int nth : {5, 7, 13, 15}) Arm(Corrupt("ctl:01", nth));
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_READBACK);
             EXPECT_EQ(AreaWrites(kQhb6398), c.writes);
@@ -67,7 +69,8 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
             WriteBlockFile("block.cfg", WorkedBlock());
             uint8_t index = OpenBenchHub(kQhb6398);
             ASSERT_NE(index, 255);
-            Arm(Corrupt("ctl:01", 3));
+            Arm(Corrupt("ctl:01", 5));
+            Arm(Corrupt("ctl:01", 7));
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), 0u);
             // The first attempt's block was whole, so the second lands behind it.
@@ -76,6 +79,72 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+// A read-back garbled once on its way is read again before it counts as a mismatch: the block is
+// burnt once, and the programming succeeds.
+TEST(OtpProgram, OneGarbledReadBackCostsNoSecondCopy) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("block.cfg", WorkedBlock());
+            uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Arm(Corrupt("ctl:01", 6));
+            ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(AreaWrites(kQhb6398), 1u);
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 2032, 16)), "00 00 00 00 00 00 00 00 49 44 58 DB 00 02 00 13");
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), 1);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "the OTP area read back differs from what was written, read again")) << r.log;
+    EXPECT_FALSE(Contains(r.log, "OTP Configuration Failed")) << r.log;
+}
+
+// Only the bytes the block, its entry and the counter take are sent, the entry's tag last: the rest
+// of the area is never written, and an entry cut short is no entry.
+TEST(OtpProgram, OnlyTheBlockItsEntryAndTheCounterAreSent) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("block.cfg", WorkedBlock());
+            uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
+            // The counter's first byte (its second stays 0), the block at 2, its entry's fields at
+            // 2043 and, last, its tag at 2040.
+            std::vector<std::string> writes;
+            for (const auto& l : sim::Current().transcript.lines)
+                if (l.rfind("ctl qhb6398 41 00 ", 0) == 0) writes.push_back(l.substr(18, l.find(" -> ") - 18));
+            EXPECT_EQ(writes, (std::vector<std::string>{
+                                  "00 00 00 00 01 00 | 01",
+                                  "02 00 00 00 13 00 | 80 30 00 02 12 34 84 FE 01 01 80 80 30 06 FE 02 01 01 FF",
+                                  "FB 07 00 00 05 00 | DB 00 02 00 13", "F8 07 00 00 03 00 | 49 44 58"}));
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+// Two area reads that differ stop the programming before anything is sent, with the reason noted
+// for the console.
+TEST(OtpProgram, AreaReadsThatDifferBurnNothing) {
+    for (int nth : {1, 2, 3, 4}) {
+        SCOPED_TRACE(nth);
+        auto r = RunWithLog(
+            [&] {
+                WriteBlockFile("block.cfg", WorkedBlock());
+                uint8_t index = OpenBenchHub(kQhb6398);
+                ASSERT_NE(index, 255);
+                TakeRefusal();
+                Arm(Corrupt("ctl:01", nth));
+                EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
+                EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OS);
+                EXPECT_EQ(OtpWritesAny(kQhb6398), 0u);
+                EXPECT_TRUE(AreaBlank(kQhb6398));
+                EXPECT_EQ(TakeRefusal(), "The OTP area did not read the same twice: nothing was programmed");
+            },
+            OtpBench());
+        HF2_EXPECT_CHILD_PASSES(r.child);
+    }
 }
 
 struct NoBurnCase {
@@ -229,8 +298,9 @@ TEST_P(ResetFails, AfterABurntBlockIsAFailure) {
 
 INSTANTIATE_TEST_SUITE_P(OtpProgram, ResetFails,
                          ::testing::Values(ResetCase{"ResetRequestFails", sim::FailCall("ctl:03", 31, 0), true},
-                                           // 0x201C twice, 0x411D, 0x201C again after the write, then 0x0804
-                                           ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 5),
+                                           // 0x201C twice, 0x411D twice, 0x201C twice again after the
+                                           // write, then 0x0804
+                                           ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 7),
                                                      false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 
 #include "sim/Faults.h"
 #include "src/HF2/hubaccess/base/HubTypes.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
@@ -158,6 +159,29 @@ TEST(DefaultBlock, FailedAreaReadFailsTheConversion) {
             EXPECT_FALSE(out.ok);
             EXPECT_FALSE(out.fileWritten);
             EXPECT_NE(out.lastError, 0u);
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+// The area decides whether the default block is burnt again: a second read that differs from the
+// first stops the conversion with its reason. The counter's two bytes are the first OTP read, the
+// area's eight chunks the 2nd to 9th, read again as the 10th to 17th.
+TEST(DefaultBlock, AreaReadsThatDifferFailTheConversion) {
+    auto r = RunWithLog(
+        [] {
+            WriteDefaultBlock(DefaultBlock());
+            const uint8_t index = WithDefaultInOtp();
+            ASSERT_NE(index, 255);
+            TakeRefusal();
+            sim::FaultRule corrupt = sim::FailCall("ctl:01", 0, 10);
+            corrupt.action = "corrupt";
+            sim::Current().faults.Add(corrupt);
+            const Conversion out = ConvertOn(index, {{"numberofports", "8"}});
+            EXPECT_FALSE(out.ok);
+            EXPECT_FALSE(out.fileWritten);
+            EXPECT_EQ(out.lastError, HUB_ERR_OS);
+            EXPECT_EQ(TakeRefusal(), "The OTP area did not read the same twice: nothing was programmed");
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);

@@ -81,7 +81,8 @@ TEST(VerifyWidgetValuesFailures, SecondOfThreeFailsAllAreReadNoneIsPassedOn) {
             std::string out = "old";
             EXPECT_FALSE(s.VerifyWidgetValues("vid,pid,did,", out, index));
             EXPECT_EQ(out, "");
-            EXPECT_EQ(s.GetTlvnUsbLastErr(index), 0u);
+            // The failed read's code: an operating-system error.
+            EXPECT_EQ(s.GetTlvnUsbLastErr(index), HUB_ERR_OS);
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);

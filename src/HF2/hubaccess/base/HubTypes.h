@@ -43,6 +43,9 @@ enum HubErrorCode : uint32_t {
     HUB_ERR_LOW_POWER = 21,
     HUB_ERR_OTP_END_NOT_FOUND = 23,
     HUB_ERR_OTP_READBACK = 24,
+    // The block is in the area and verified, but the size register did not read the same twice
+    // after the write: programming again would burn a second copy.
+    HUB_ERR_OTP_SIZE_UNTRUSTED = 25,
     HUB_ERR_OTP_FULL = 0x3000,
     HUB_ERR_UNSUPPORTED = 0xFFFF,
     HUB_ERR_FILE = 0x1000,

@@ -8,6 +8,8 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HubPowerState.h"
 
@@ -68,7 +70,16 @@ uint32_t CLibUsbHub::EnableHubController(uint8_t index, uint8_t installFlag) {
     }
 
     uint8_t info[kInfoLength] = {};
-    if (InfoFailed(vsm->GetInfo(info))) return Fail(*r, vsm, HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED);
+    // The chip type picks the road and, with the configuration format, the OTP directory format:
+    // two reads must agree on the information.
+    const TwiceRead read =
+        ReadTwice(info, [&](std::span<uint8_t> into) { return !InfoFailed(vsm->GetInfo(into.data())); });
+    if (read == TwiceRead::Disagree) {
+        const char* reason = "The hub information did not read the same twice: the hub is not trusted";
+        WriteLog(1, "Enable Hub Controller: %s", reason);
+        NoteRefusal(reason);
+    }
+    if (read != TwiceRead::Agree) return Fail(*r, vsm, HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED);
     const uint8_t chipType = info[3];
     if (chipType == 4) {
         r->dwFamily = HUB_FAMILY_QHB31XX;

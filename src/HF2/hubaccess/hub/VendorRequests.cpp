@@ -1,4 +1,7 @@
 // The plain vendor requests to a hub controller, without checks of their own.
+#include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
@@ -98,8 +101,19 @@ bool CLibUsbHub::GetHubInfo(HubRecord* record, uint32_t* count) {
     }
     uint8_t info[6] = {};
     uint32_t moved = 0;
-    // Only six whole bytes replace what the record holds.
-    if (!VendorRead(record, 0x09, 0, info, sizeof info, &moved)) return false;
+    // Only six whole bytes replace what the record holds, and only when two reads agree on them:
+    // chip type, firmware and configuration format pick the road and the OTP directory format.
+    const TwiceRead read = ReadTwice(info, [&](std::span<uint8_t> into) {
+        return VendorRead(record, 0x09, 0, into.data(), static_cast<uint16_t>(into.size()), &moved);
+    });
+    if (read == TwiceRead::Failed) return false;
+    if (read == TwiceRead::Disagree) {
+        const char* reason = "The hub information did not read the same twice: the hub is not trusted";
+        WriteLog(1, "GetHubInfo : %s", reason);
+        NoteRefusal(reason);
+        record->dwLastError = HUB_ERR_OS;
+        return false;
+    }
     std::copy(info, info + sizeof info, record->abHubInfo);
     if (count) *count = moved;
     return true;

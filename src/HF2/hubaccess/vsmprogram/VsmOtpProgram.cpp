@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
 
@@ -37,6 +39,27 @@ bool UnchangedSince(IVsmAccess* access, const OtpImage& before) {
     return true;
 }
 
+// The block in the area read after the burn, where it first differs from the area before.
+int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* block, uint16_t size) {
+    OtpImage after{};
+    if (ReadWholeOtp(access, after) != kVsmOtpImageSize) {
+        WriteLog(1, "Not able to read OTP after programming OTP\n");
+        return VSMP_NO_OTP_SPACE;
+    }
+    const auto diff = std::mismatch(before.begin(), before.end(), after.begin());
+    const size_t offset = static_cast<size_t>(diff.first - before.begin());
+    // A block that ends exactly at the end of the area is a block that fits.
+    if (offset == before.size() || offset + size > kVsmOtpImageSize) {
+        WriteLog(1, "Not able to determine the configuration block offset in OTP\n");
+        return VSMP_INVALID_BLOCK;
+    }
+    if (std::memcmp(after.data() + offset, block, size) != 0) {
+        WriteLog(1, "Mismatch in data written and read from OTP\n");
+        return VSMP_MISMATCH;
+    }
+    return VSMP_OK;
+}
+
 // Zeros over the RAM the burn takes the block from: the device burns up to the block's last
 // non-zero byte, so anything left behind it would be burnt with it.
 bool ClearRam(IVsmAccess* access, const char* path) {
@@ -62,9 +85,23 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
     const char* path = devicePath ? devicePath : "";
 
     OtpImage before{};
-    const int32_t read = ReadWholeOtp(access, before);
-    if (read != kVsmOtpImageSize) {
+    int32_t read = 0;
+    const TwiceRead twice = ReadTwice(before, [&](std::span<uint8_t> into) {
+        read = RetryVsmStep(
+            4, [&] { return access->ReadOtpToRam(0, into.data(), kVsmOtpImageSize); },
+            [](int32_t r) { return r == kVsmOtpImageSize; });
+        return read == kVsmOtpImageSize;
+    });
+    if (twice == TwiceRead::Failed) {
         WriteLog(1, "Not able to read OTP, error code is %d\n", read);
+        return VSMP_FAILED;
+    }
+    // The area before the burn is what the burnt block is found against, and what tells whether a
+    // failed burn may be tried again: one faulted read of it is never trusted.
+    if (twice == TwiceRead::Disagree) {
+        const char* reason = "The OTP area did not read the same twice: nothing was programmed";
+        WriteLog(1, "%s\n", reason);
+        NoteRefusal(reason);
         return VSMP_FAILED;
     }
 
@@ -86,21 +123,12 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
         return VSMP_FAILED;
     }
 
-    OtpImage after{};
-    if (ReadWholeOtp(access, after) != kVsmOtpImageSize) {
-        WriteLog(1, "Not able to read OTP after programming OTP\n");
-        return VSMP_NO_OTP_SPACE;
+    // A read-back that does not show the block is read once more: one faulted read is no failure
+    // that a second burn would answer.
+    int found = VSMP_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        found = FindBurntBlock(access, before, block, size);
+        if (found == VSMP_OK || found == VSMP_NO_OTP_SPACE) break;
     }
-    const auto diff = std::mismatch(before.begin(), before.end(), after.begin());
-    const size_t offset = static_cast<size_t>(diff.first - before.begin());
-    // A block that ends exactly at the end of the area is a block that fits.
-    if (offset == before.size() || offset + size > kVsmOtpImageSize) {
-        WriteLog(1, "Not able to determine the configuration block offset in OTP\n");
-        return VSMP_INVALID_BLOCK;
-    }
-    if (std::memcmp(after.data() + offset, block, size) != 0) {
-        WriteLog(1, "Mismatch in data written and read from OTP\n");
-        return VSMP_MISMATCH;
-    }
-    return VSMP_OK;
+    return found;
 }

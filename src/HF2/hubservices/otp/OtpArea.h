@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 
 // Directory entry of formats 2, 4 and 5 (also used by the 2 KiB SPI configuration area).
@@ -80,12 +81,18 @@ bool OtpClearingMode(const HubRecord& record);
 uint32_t WalkOtpArea(const OtpLayout& layout, std::span<const uint8_t> image, bool checksums, bool recover,
                      uint16_t& endOfData, uint16_t& nextSlot, std::vector<uint16_t>* badSlots);
 
+// The data itself tells where it ends: one past the last non-zero byte from the slot down, at least
+// the start of the data.
+uint16_t EndOfBurntData(const OtpLayout& layout, std::span<const uint8_t> image, uint16_t slot);
+
 // Facts about a hub's area, through the hub access object. The index is not tested here.
 // 0; 2 no place for the result; 4 register 0x201C could not be read. Other chip types: 0, size untouched.
 uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size);
-// The size as a programming takes it: two reads that must agree (4 when they do not), since the size
-// decides where the directory lies.
+// The size as a programming or a dump takes it: two reads that must agree (4 when they do not, with
+// the reason noted for the console), since the size decides where the directory lies.
 uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size);
+// The two reads themselves: Agree with the size; Failed or Disagree with the code (size untouched).
+TwiceRead ReadOtpSizeTwice(uint8_t hubIndex, uint16_t& size, uint32_t& code);
 uint8_t GetOtpDirectoryFormat(uint8_t hubIndex);
 // Blocks counted in the area; 17 for a hub of family 0 and 16 for others when it cannot be told.
 uint16_t GetOtpBlockCount(uint8_t hubIndex);
@@ -100,10 +107,13 @@ uint32_t FindOtpEnd(const OtpLayout& layout, std::span<uint8_t> image, uint16_t&
 // 0; 3 no hub record; 0xFFFF otherwise.
 uint32_t WalkOtpDirectory(uint8_t hubIndex, std::span<const uint8_t> image, uint16_t* nextSlot, uint16_t* endOfData);
 
-// Appends one block to the hub's area and verifies it. 0; 4 size, read, write or read-back failed
-// (or register 0x411D unreadable where the counter mode needs it); 23 directory unusable; 24 the
-// read-back differs; 0x3000 no room; 0xFFFF unsupported area, no memory, a short area read.
-// Nothing is written unless the whole area was read and the block fits.
+// Appends one block to the hub's area and verifies it. 0; 4 size, read, write or read-back failed,
+// the two reads of the area differ (or register 0x411D unreadable where the counter mode needs it);
+// 23 directory unusable; 24 the read-back differs twice, or the bytes the block or its entry take
+// read as burnt (nothing written); 25 the block verified but the size register not trusted after the write; 0x3000
+// no room; 0xFFFF unsupported area, no memory, a short area read. Nothing is written unless the
+// whole area read the same twice and the block fits; only the block, its entry, the counter and the
+// marks of bad entries are sent.
 uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t length);
 
 // Loads a block file, programs it (one more attempt after a read-back mismatch when auto-reprogram

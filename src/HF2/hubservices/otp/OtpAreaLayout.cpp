@@ -1,5 +1,6 @@
 // Size, directory format and layout of a hub's OTP configuration area.
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
@@ -56,18 +57,26 @@ uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size) {
     return HUB_SUCCESS;
 }
 
-uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size) {
-    if (!size) return HUB_ERR_OUT_OF_RANGE;
+TwiceRead ReadOtpSizeTwice(uint8_t hubIndex, uint16_t& size, uint32_t& code) {
     uint16_t first = 0, second = 0;
-    if (const uint32_t code = GetOtpSize(hubIndex, &first); code != HUB_SUCCESS) return code;
-    if (const uint32_t code = GetOtpSize(hubIndex, &second); code != HUB_SUCCESS) return code;
+    if ((code = GetOtpSize(hubIndex, &first)) != HUB_SUCCESS) return TwiceRead::Failed;
+    if ((code = GetOtpSize(hubIndex, &second)) != HUB_SUCCESS) return TwiceRead::Failed;
     if (first != second) {
         WriteLog(1, "OTP area size read as %u and as %u bytes: the size register is not trusted",
                  static_cast<unsigned>(first), static_cast<unsigned>(second));
-        return HUB_ERR_OS;
+        code = HUB_ERR_OS;
+        return TwiceRead::Disagree;
     }
-    *size = first;
-    return HUB_SUCCESS;
+    size = first;
+    return TwiceRead::Agree;
+}
+
+uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size) {
+    if (!size) return HUB_ERR_OUT_OF_RANGE;
+    uint32_t code = HUB_SUCCESS;
+    if (ReadOtpSizeTwice(hubIndex, *size, code) == TwiceRead::Disagree)
+        NoteRefusal("The OTP area size did not read the same twice: the size register is not trusted");
+    return code;
 }
 
 uint8_t GetOtpDirectoryFormat(uint8_t hubIndex) {

@@ -18,6 +18,12 @@ bool Indexed(uint8_t format) {
 }
 }  // namespace
 
+uint16_t EndOfBurntData(const OtpLayout& l, std::span<const uint8_t> image, uint16_t slot) {
+    for (int i = slot; i >= static_cast<int>(l.dataStart); --i)
+        if (image[i] != 0) return static_cast<uint16_t>(i + 1);
+    return l.dataStart;
+}
+
 uint32_t WalkOtpArea(const OtpLayout& l, std::span<const uint8_t> image, bool checksums, bool recover,
                      uint16_t& endOfData, uint16_t& nextSlot, std::vector<uint16_t>* badSlots) {
     const bool indexed = Indexed(l.format);
@@ -50,16 +56,7 @@ uint32_t WalkOtpArea(const OtpLayout& l, std::span<const uint8_t> image, bool ch
         }
         if (valid) end = offset + length;
     }
-    if (!valid) {
-        // The data itself tells where it ends: one past the last non-zero byte below the free slot.
-        end = dataStart;
-        for (int i = slot; i >= dataStart; --i) {
-            if (image[i] != 0) {
-                end = i + 1;
-                break;
-            }
-        }
-    }
+    if (!valid) end = EndOfBurntData(l, image, static_cast<uint16_t>(slot));
     if (slot <= end) return HUB_ERR_UNSUPPORTED;
     endOfData = static_cast<uint16_t>(end);
     nextSlot = static_cast<uint16_t>(slot);

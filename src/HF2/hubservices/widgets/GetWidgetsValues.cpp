@@ -8,7 +8,8 @@ bool L3Services::get_widgets_values(std::vector<std::string>& values, const std:
                                     uint32_t index) {
     WriteLog(3, "get_widgets_values() : serviced by iterating through get_widgets_value");
     g_UseDevice = 1;
-    const HubRecord* record = index < kMaxHubs ? GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index)) : nullptr;
+    CHubClassVirtual* hub = GetHubInstance();
+    HubRecord* record = index < kMaxHubs ? hub->GetHubRecord(static_cast<uint8_t>(index)) : nullptr;
     const WidgetReader reader = record ? WidgetReaderFor(static_cast<int>(record->dwFamily)) : nullptr;
     // Names that cannot be read are not reported as read.
     if (!reader) return names.empty();
@@ -17,6 +18,10 @@ bool L3Services::get_widgets_values(std::vector<std::string>& values, const std:
         // Each name gets its own text, so a failed read never passes on the name before it.
         std::string value;
         if (!reader(static_cast<int>(index), name, value)) {
+            // The first failed read's code stays, as a failed OTP read gives it: the reads of the
+            // names after it would clear the system's error.
+            if (all && record->dwLastError == HUB_SUCCESS)
+                record->dwLastError = hub->m_dwLastOsError != 0 ? HUB_ERR_OS : HUB_ERR_UNSUPPORTED;
             all = false;
             value.clear();
         }

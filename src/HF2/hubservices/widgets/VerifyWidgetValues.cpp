@@ -49,8 +49,11 @@ bool L3Services::VerifyWidgetValues(const std::string& names, std::string& out, 
     for (size_t from = 0, comma; (comma = names.find(',', from)) != std::string::npos; from = comma + 1)
         list.push_back(names.substr(from, comma - from));
     std::vector<std::string> values;
+    record->dwLastError = HUB_SUCCESS;
     if (!get_widgets_values(values, list, index) || values.size() != list.size()) {
         WriteLog(0, "VerifyWidgetValues : Failed hub index %d", static_cast<int>(index));
+        // "Nothing read" is no verify: a failure always leaves a code.
+        if (record->dwLastError == HUB_SUCCESS) record->dwLastError = HUB_ERR_UNSUPPORTED;
         return false;
     }
     std::string text;

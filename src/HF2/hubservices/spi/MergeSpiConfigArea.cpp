@@ -6,10 +6,10 @@
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
-#include "src/HF2/hubservices/ReadTwice.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
@@ -49,13 +49,13 @@ bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, st
     if (!erase) {
         // By where the firmware runs now: after a signature erase the hub runs from its ROM. Read
         // twice: the blocks already in the area go back into the flash as read.
-        const ReadTwiceResult read = ReadTwice(area, [&](std::span<uint8_t> into) {
+        const TwiceRead read = ReadTwice(area, [&](std::span<uint8_t> into) {
             return read_spi_memory(hubIndex, kSpiConfigAreaAt, kSpiConfigAreaAt + kSpiConfigAreaSize - 1, into.data());
         });
-        if (read == ReadTwiceResult::kFailed)
+        if (read == TwiceRead::Failed)
             return Fail(r, r->dwLastError != HUB_SUCCESS ? r->dwLastError : HUB_ERR_UNSUPPORTED,
                         "Read Failed SPI Configuration Memory \n");
-        if (read == ReadTwiceResult::kDiffer) {
+        if (read == TwiceRead::Disagree) {
             const char* reason = "SPI configuration area read twice with two answers: the area is not trusted";
             WriteLog(0, "MergeSpiConfigArea : %s", reason);
             NoteRefusal(reason);

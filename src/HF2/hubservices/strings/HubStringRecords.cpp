@@ -49,9 +49,9 @@ bool Qhb6390(StringSettings& s, int hubIndex, EditList& edits) {
     for (int i = 0; i < 3; ++i) {
         const uint16_t lengthAt = Register(family, kLengthKey[i]).address;
         uint8_t c = 0;
-        const ReadTwiceResult read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kWhat);
-        if (read == ReadTwiceResult::kFailed) return Qhb6390ReadFailed(lengthAt);
-        if (read == ReadTwiceResult::kDiffer) return false;
+        const TwiceRead read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kWhat);
+        if (read == TwiceRead::Failed) return Qhb6390ReadFailed(lengthAt);
+        if (read == TwiceRead::Disagree) return false;
         std::string& text = Text(s, i);
         if (s.changed[i] == 1) {
             const auto chars = Utf16(text);
@@ -93,10 +93,10 @@ bool PlaceDescriptor(int family, int i, const std::string& text, uint32_t at, Ed
 // Two bytes, big-endian, of a register that places strings; false (logged) when not read alike.
 bool ReadWord(int hubIndex, uint16_t address, uint32_t& value) {
     uint8_t bytes[2] = {};
-    const ReadTwiceResult read = ReadPlacement(hubIndex, address, bytes, kWhat);
-    if (read == ReadTwiceResult::kFailed) return ReadFailed();
+    const TwiceRead read = ReadPlacement(hubIndex, address, bytes, kWhat);
+    if (read == TwiceRead::Failed) return ReadFailed();
     value = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-    return read == ReadTwiceResult::kSame;
+    return read == TwiceRead::Agree;
 }
 
 // Descriptors back to back from 0x4329, each with its entry, index, length and offset.

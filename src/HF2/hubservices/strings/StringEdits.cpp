@@ -80,12 +80,12 @@ bool CurrentText(int hubIndex, int family, const std::string& widget, std::strin
     return true;
 }
 
-ReadTwiceResult ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what) {
-    const ReadTwiceResult result = ReadTwice(bytes, [&](std::span<uint8_t> into) {
+TwiceRead ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what) {
+    const TwiceRead result = ReadTwice(bytes, [&](std::span<uint8_t> into) {
         return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), address, into.data(),
                                            static_cast<uint16_t>(into.size()), nullptr);
     });
-    if (result == ReadTwiceResult::kDiffer)
+    if (result == TwiceRead::Disagree)
         Refuse(what, StringPrintf("XDATA %04x read twice with two answers: the string area is not trusted", address));
     return result;
 }

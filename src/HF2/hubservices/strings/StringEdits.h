@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
-#include "src/HF2/hubservices/ReadTwice.h"
 #include "src/HF2/hubservices/otp/OtpConfigRecord.h"
 #include "src/HF2/hubservices/strings/StringSettings.h"
 
@@ -51,7 +51,7 @@ bool Fits(const std::string& text, size_t limit, const char* what);
 // be read or (refused) when the two texts differ.
 bool CurrentText(int hubIndex, int family, const std::string& widget, std::string& text);
 // A register read that places strings, made twice; a difference is refused (Refuse) as kDiffer.
-ReadTwiceResult ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what);
+TwiceRead ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what);
 
 // The XDATA a set of strings lies in, [from, end): a string over its end would change the registers
 // behind it.

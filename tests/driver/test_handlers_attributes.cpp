@@ -76,8 +76,9 @@ TEST_P(GeneralAttributes, DescribeTheAdapterByItsKeywords) {
     EXPECT_EQ(r.powerCapabilities.has_value(), c.powerCapabilities);
     if (c.powerCapabilities) {
         EXPECT_EQ(r.powerCapabilities->Flags, 1u);
-        EXPECT_EQ(r.powerCapabilities->WakeUpCapabilities.MinMagicPacketWakeUp,
-                  run.Adapter()->WolMPSettings ? NdisDeviceStateD3 : NdisDeviceStateUnspecified);
+        // The LowestDxWakeState keyword (3 by default) as it stands, not a state renumbered.
+        EXPECT_EQ(static_cast<ULONG>(r.powerCapabilities->WakeUpCapabilities.MinMagicPacketWakeUp),
+                  run.Adapter()->WolMPSettings ? 3u : 0u);
     }
     run.Halt();
 }

@@ -99,8 +99,11 @@ TEST(HubBatch, NoConsoleInputAfterAFailedDeviceEndsWithItsCode) {
     const auto r = b.RunBounded({"/bp", "v.cfg"});
     ASSERT_FALSE(r.timedOut) << "still waiting for a key after " << r.seconds << " s";
     EXPECT_EQ(r.exitCode, 0x18) << r.out;
-    EXPECT_EQ(r.out, "Waiting for device arrival...\nProgramming in progress...\nDevice Program Failed,error 0x0018\n" +
-                         kPrompt + "No console input: the batch ends here\n");
+    EXPECT_EQ(
+        r.out,
+        "Waiting for device arrival...\nProgramming in progress...\nThe OTP area holds burnt bytes where the block "
+        "or its entry would go: nothing was programmed\nDevice Program Failed,error 0x0018\n" +
+            kPrompt + "No console input: the batch ends here\n");
 }
 
 // A serial batch stops once the next serial passes the maximum: a last serial equal to the maximum is

@@ -170,7 +170,10 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     // A hub not yet opened may take the block as a whole area image.
     const bool direct = ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus;
     uint16_t written = size;
-    std::vector<bool> send(size, false), tag(size, false);
+    // Three writes in this order: the block with its entry, the entry's tag, then the counter and
+    // the marks of bad entries. A write cut short then leaves no entry over a partial block and no
+    // counter bit for a block that is not there.
+    std::vector<bool> send(size, false), tag(size, false), last(size, false);
     if (direct) {
         if (length > size) {
             WriteLog(1, "OTPProgramHandler : image of %u bytes does not fit an area of %u bytes",
@@ -216,7 +219,7 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         AdvanceOtpCounter(layout, image, clearing, true, g_CmdFlags.otpLock != 0);
         // Beside the block and its entry only the counter and the marks of bad entries change.
         for (size_t i = 0; i < size; ++i)
-            if (image[i] != read[i]) send[i] = true;
+            if (image[i] != read[i] && !send[i]) last[i] = true;
         // The tag goes in last: an entry whose write stopped short is no entry, and a later
         // programming burns the same bytes over it.
         if (layout.format != OTP_DIR_FIVE_BYTE) {
@@ -225,8 +228,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         }
     }
 
-    if (WriteRuns(hub, hubIndex, image, send) != HUB_SUCCESS || WriteRuns(hub, hubIndex, image, tag) != HUB_SUCCESS)
-        return HUB_ERR_OS;
+    for (const auto* bytes : {&send, &tag, &last})
+        if (WriteRuns(hub, hubIndex, image, *bytes) != HUB_SUCCESS) return HUB_ERR_OS;
     // Compared on every road: a write that did not take is no success.
     if (const uint32_t code = VerifyWritten(hub, hubIndex, std::span(image).first(written), readBack);
         code != HUB_SUCCESS)

@@ -64,7 +64,7 @@ SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly) {
 
 std::vector<SweepCase> Cases() {
     return {
-        {"Line", Line(), 6},
+        {"Line", Line(), 8},
         {"Erase", OnProgrammed({"/eel"}, false), 1},
         {"List", OnProgrammed({"/le"}, true), 1},
         {"Dump", OnProgrammed({"/rl"}, true), 1},

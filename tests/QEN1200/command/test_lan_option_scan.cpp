@@ -153,6 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MacCountersIncomplete", {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "2"}, kMacs},
         RefusalCase{"MacMaximumThatIsNoNumber",
                     {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "1", "/max_mac", "0x5g"},
+                    kBad},
+        // Counters that would not move: every device would get the same value.
+        RefusalCase{
+            "SerialStepOfZero",
+            {"/bpl", "f.ini", "/pser", "/alpha_prefix", "T", "/start_val", "0", "/inc_val", "0", "/max_val", "9"},
+            kBad},
+        RefusalCase{"MacStepOfZero",
+                    {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "0", "/max_mac", "0x59"},
+                    kBad},
+        RefusalCase{"MacStepAboveAByte",
+                    {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"},
                     kBad}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -135,6 +135,12 @@ hf2test::LogRun LanBench::Run(const std::function<void()>& body, const std::func
         });
 }
 
+void LanBench::Edit(const std::function<void(nlohmann::json&)>& change) {
+    nlohmann::json j = nlohmann::json::parse(hf2test::ReadText(dir_.File("bench.json")));
+    change(j);
+    hf2test::WriteText(dir_.File("bench.json"), j.dump(2));
+}
+
 Bytes EepromOf(const std::string& id) {
     const auto bytes = sim::Current().ethernet.Find(id)->EepromPart().Bytes();
     return Bytes(bytes.begin(), bytes.end());

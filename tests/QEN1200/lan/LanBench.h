@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,8 @@ public:
     // and its adapters started when the control device is first opened. setup may change the
     // machine after the bench was loaded.
     hf2test::LogRun Run(const std::function<void()>& body, const std::function<void(sim::Machine&)>& setup = {});
+    // Changes the bench as its file holds it: prompts, adapters plugged in later.
+    void Edit(const std::function<void(nlohmann::json&)>& change);
 
 private:
     hf2test::TempDir dir_;

@@ -121,24 +121,16 @@ TEST(LanLine, TheSecondAdapterPulledBeforeItIsVerifiedFailsItsReopenWithOne) {
     EXPECT_TRUE(Blank(b.Eeprom("qen_a")));
 }
 
-// A MAC step above 255 cannot be added: each device is told so after it is programmed, and every
-// device of the line gets the same address while the counter runs on.
-TEST(LanLine, AMacStepAbove255LeavesTheAddressAsItWas) {
+// A MAC step above 255 cannot be added: every device of the line would get the same address, so
+// the line is refused before any adapter is touched.
+TEST(LanLine, AMacStepAbove255IsRefusedBeforeAnyAdapterIsProgrammed) {
     LanCommandBench b;
     b.MakeLine({"qen_a", "qen_b"});
     AddGolden(b);
     auto r = b.Run({"/bpl", "golden.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"});
-    EXPECT_EQ(r.exitCode, 18) << r.out << r.err;  // the last pass finds no adapter
-    const std::string pass =
-        "Programming in progress...\nMac address to be programmed 00:11:22:33:44:55\n"
-        "EEPROM Block programmed successfully\nMac address increment cannot exceed 255\n\n" +
-        kBatchPrompt;
-    const auto passes = Passes(r.out);
-    ASSERT_EQ(passes.size(), 2u) << r.out;
-    EXPECT_EQ(passes[0], pass);
-    EXPECT_EQ(passes[1].substr(0, pass.size()), pass);
-    for (const char* model : {"qen_a", "qen_b"})
-        EXPECT_EQ(MacOf(b.Eeprom(model)), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55})) << model;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "Invalid arguments\n") << r.out;
+    for (const char* model : {"qen_a", "qen_b"}) EXPECT_TRUE(Blank(b.Eeprom(model))) << model;
 }
 
 }  // namespace

@@ -166,6 +166,8 @@ int ReadBatchSerial(const std::vector<std::string>& args, LanCommandOptions& o) 
     int64_t n[3] = {};
     for (int k = 0; k < 3; ++k)
         if (!ReadWholeDecimal(values[k + 1], INT32_MIN, INT32_MAX, n[k])) return Refuse("Invalid arguments");
+    // A step of 0 would give every device of the batch the same serial number.
+    if (n[1] == 0) return Refuse("Invalid arguments");
     o.prefix = values[0];
     o.nextValue = n[0];
     o.increment = n[1];
@@ -184,7 +186,9 @@ int ReadBatchMac(const std::vector<std::string>& args, LanCommandOptions& o) {
             "/max_mac 0x59");
     int64_t increment = 0;
     uint64_t maximum = 0;
-    if (!ReadWholeDecimal(inc, 0, UINT32_MAX, increment) || !ReadWholeHex(max, UINT32_MAX, maximum))
+    // A step of 0, or one above a byte (which leaves the address as it is), would give every device
+    // of the batch the same MAC address.
+    if (!ReadWholeDecimal(inc, 1, kMaxMacIncrement, increment) || !ReadWholeHex(max, UINT32_MAX, maximum))
         return Refuse("Invalid arguments");
     o.macIncrement = static_cast<uint32_t>(increment);
     o.macMaximum = maximum;

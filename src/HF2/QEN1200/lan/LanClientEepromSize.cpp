@@ -67,17 +67,21 @@ public:
     }
 
     uint32_t Write(uint8_t value) {
-        // A write the driver turned away unrun (its read-only mode) changed nothing.
+        // A write the driver turned away unrun (its read-only mode) changed nothing; one that throws
+        // may have reached the part before it did (its write-disable word is sent after it).
+        const bool owed = reached_;
+        reached_ = true;
         bool reached = false;
         const uint32_t result = eeprom_write_byte(context_, index_, offset_, value, &reached);
-        reached_ = reached_ || reached;
+        reached_ = owed || reached;
         return result;
     }
     // 0 once the old value reads back (or nothing was written), else the code of the put-back.
     uint32_t PutBack() {
         if (!reached_) return 0;
-        reached_ = false;
+        // Still owed until the put-back returns: one that throws is made again by the destructor.
         const uint32_t code = PutByteBack(context_, index_, offset_, old_);
+        reached_ = false;
         if (code != 0) SayNotPutBack(index_, offset_, old_);
         return code;
     }

@@ -1,0 +1,85 @@
+// A fault at each step of a production line of three adapters, struck on the second before and
+// after its image went in: no MAC address or serial number on two adapters, and each adapter as it
+// was, whole or unsigned (a line always ends as no adapter is found). Then the erase and those that
+// only read, on a programmed adapter: the erase leaves the EEPROM as it was, blank or unsigned; a
+// listing, a dump or a verify changes no byte, whatever fails.
+#include <gtest/gtest.h>
+
+#include "tests/QEN1200/lan/LanSweep.h"
+#include "tests/QEN1200/user/GoldenImages.h"
+
+using namespace lantest;
+
+namespace {
+
+LanAdapter Adapter(const std::string& id, Bytes eepromImage = {}) {
+    LanAdapter a{id};
+    a.chip = 0x1200;
+    a.eepromImage = std::move(eepromImage);
+    return a;
+}
+
+std::string InstanceId(const std::string& id) { return "USB\\VID_1D5C&PID_1200\\" + id; }
+
+void WriteIni() { hf2test::WriteText("golden.ini", hf2test::IniText::Golden().Text()); }
+
+// The first adapter attached, each prompt swaps in the next, the last taken away without another.
+void MakeLine(nlohmann::json& j) {
+    auto& devices = j["usb"]["controllers"][0]["rootHub"]["devices"];
+    for (size_t i = 0; i < devices.size(); ++i) {
+        devices[i]["instanceId"] = InstanceId(devices[i]["model"]);
+        devices[i]["present"] = i == 0;
+    }
+    j["console"] = {{"mode", "pipe"}, {"keysFromStdin", false}, {"presses", nlohmann::json::array()}};
+    for (size_t i = 0; i < devices.size(); ++i) {
+        nlohmann::json p = {{"key", " "}, {"unplug", {devices[i]["instanceId"]}}};
+        if (i + 1 < devices.size()) p["plug"] = {devices[i + 1]["instanceId"]};
+        j["console"]["presses"].push_back(p);
+    }
+}
+
+SweptCommand Line() {
+    SweptCommand c{{Adapter("qa"), Adapter("qb"), Adapter("qc")},
+                   "qb",
+                   {"/bpl", "golden.ini", "/pmac", "00:3B:5C:12:00:55", "/inc_mac", "2", "/max_mac", "0x5B", "/pser",
+                    "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1", "/max_val", "9"},
+                   WriteIni,
+                   MakeLine};
+    c.serials = {"S1", "S2", "S3", "S4"};
+    return c;
+}
+
+// The golden image in a 512-byte EEPROM, as "/pl golden.ini" leaves a blank one.
+Bytes Programmed() {
+    Bytes image = hf2test::Hex(hf2test::kGoldenUsb3Eeprom);
+    image.resize(512, 0xFF);
+    return image;
+}
+
+SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly) {
+    SweptCommand c{{Adapter("qa", Programmed())}, "qa", std::move(args), nullptr};
+    c.readOnly = readOnly;
+    return c;
+}
+
+std::vector<SweepCase> Cases() {
+    return {
+        {"Line", Line(), 8},
+        {"Erase", OnProgrammed({"/eel"}, false), 1},
+        {"List", OnProgrammed({"/le"}, true), 1},
+        {"Dump", OnProgrammed({"/rl"}, true), 1},
+        {"Verify", OnProgrammed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true), 1},
+    };
+}
+
+class LanLineSweep : public ::testing::TestWithParam<SweepParam> {};
+
+TEST_P(LanLineSweep, NoValueTwiceAndNoByteChangedByAReading) {
+    const SweepParam& p = GetParam();
+    SweepCommand(p.c.command, p.kind, p.part, p.c.parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanLineSweep, ::testing::ValuesIn(SweepParams(Cases())),
+                         [](const auto& info) { return SweepParamName(info.param); });
+
+}  // namespace

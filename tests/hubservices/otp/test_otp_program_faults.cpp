@@ -101,8 +101,9 @@ TEST(OtpProgram, OneGarbledReadBackCostsNoSecondCopy) {
     EXPECT_FALSE(Contains(r.log, "OTP Configuration Failed")) << r.log;
 }
 
-// Only the bytes the block, its entry and the counter take are sent, the entry's tag last: the rest
-// of the area is never written, and an entry cut short is no entry.
+// Only the bytes the block, its entry and the counter take are sent, the entry's tag after the
+// entry and the counter last: the rest of the area is never written, an entry cut short is no
+// entry, and a write cut short leaves no counter bit for a block that is not there.
 TEST(OtpProgram, OnlyTheBlockItsEntryAndTheCounterAreSent) {
     auto r = RunWithLog(
         [] {
@@ -110,15 +111,15 @@ TEST(OtpProgram, OnlyTheBlockItsEntryAndTheCounterAreSent) {
             uint8_t index = OpenBenchHub(kQhb6398);
             ASSERT_NE(index, 255);
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
-            // The counter's first byte (its second stays 0), the block at 2, its entry's fields at
-            // 2043 and, last, its tag at 2040.
+            // The block at 2, its entry's fields at 2043, its tag at 2040 and, last, the counter's
+            // first byte (its second stays 0).
             std::vector<std::string> writes;
             for (const auto& l : sim::Current().transcript.lines)
                 if (l.rfind("ctl qhb6398 41 00 ", 0) == 0) writes.push_back(l.substr(18, l.find(" -> ") - 18));
             EXPECT_EQ(writes, (std::vector<std::string>{
-                                  "00 00 00 00 01 00 | 01",
                                   "02 00 00 00 13 00 | 80 30 00 02 12 34 84 FE 01 01 80 80 30 06 FE 02 01 01 FF",
-                                  "FB 07 00 00 05 00 | DB 00 02 00 13", "F8 07 00 00 03 00 | 49 44 58"}));
+                                  "FB 07 00 00 05 00 | DB 00 02 00 13", "F8 07 00 00 03 00 | 49 44 58",
+                                  "00 00 00 00 01 00 | 01"}));
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);

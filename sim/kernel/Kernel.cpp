@@ -85,15 +85,6 @@ void* Kernel::PoolAllocate(uint32_t tag, size_t size) {
     return pool_.Allocate(tag, size);
 }
 
-bool Kernel::ZeroPoolMemory(void* p, size_t length) {
-    {
-        std::lock_guard lk(scheduler_.Lock());
-        if (!pool_.Holds(p, length)) return false;
-    }
-    Pool::Zero(p, length);
-    return true;
-}
-
 void Kernel::Free(void* p) {
     Point();
     std::lock_guard lk(scheduler_.Lock());

@@ -25,7 +25,7 @@ void Faults::Clear() {
 
 std::optional<FaultHit> Faults::Check(std::string_view call) {
     std::optional<FaultHit> hit;
-    if (CountIfUnarmed(1)) return hit;
+    if (CountIfUnarmed()) return hit;
     std::lock_guard lk(gCheckMu);
     calls_.fetch_add(1, std::memory_order_relaxed);
     if (byCall_.empty()) return hit;

@@ -48,16 +48,16 @@ public:
     void Add(FaultRule rule);
     // Counts one call of this kind; answers the fault that fires for it, if any.
     std::optional<FaultHit> Check(std::string_view call);
-    // With no rule armed: counts that many calls, as Check would, and answers true (nothing can
-    // fire, so the caller need not build their names); otherwise counts nothing and answers false.
-    bool CountIfUnarmed(uint64_t calls) {
+    // With no rule armed: counts the call and answers true (nothing can fire, so the caller need
+    // not build the names it would check); otherwise counts nothing and answers false.
+    bool CountIfUnarmed() {
         if (armed_.load(std::memory_order_acquire)) return false;
-        calls_.fetch_add(calls, std::memory_order_relaxed);
+        calls_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
     const std::vector<FaultRule>& Rules() const { return rules_; }
-    // Every call counted so far, of any kind: whether the program asked the machine anything
-    // between two of its own steps.
+    // Grows with every call counted, of any kind (a call checked under several names may count
+    // once): whether the program asked the machine anything between two of its own steps.
     uint64_t Calls() const { return calls_.load(std::memory_order_relaxed); }
     void Clear();
 

@@ -166,16 +166,7 @@ using PNDIS_TIMER_CHARACTERISTICS = NDIS_TIMER_CHARACTERISTICS*;
 inline constexpr UCHAR NDIS_TIMER_CHARACTERISTICS_REVISION_1 = 1;
 inline constexpr USHORT NDIS_SIZEOF_TIMER_CHARACTERISTICS_REVISION_1 = sizeof(NDIS_TIMER_CHARACTERISTICS);
 
-namespace wdkstandin {
-void ZeroLargeMemory(void* destination, size_t length);
-}
-// Pool areas of many pages go to the stand-in, which clears their whole pages without touching them.
-inline void NdisZeroMemory(PVOID destination, SIZE_T length) {
-    if (length >= 64 * 1024)
-        wdkstandin::ZeroLargeMemory(destination, length);
-    else
-        __builtin_memset(destination, 0, length);
-}
+inline void NdisZeroMemory(PVOID destination, SIZE_T length) { __builtin_memset(destination, 0, length); }
 inline void NdisMoveMemory(PVOID destination, const void* source, SIZE_T length) {
     __builtin_memcpy(destination, source, length);
 }

@@ -26,7 +26,7 @@ std::shared_ptr<Stream> OpenDevicePath(const std::string& path, DWORD access, DW
     }
     const sim::usb::Node& n = usb.At(match->node);
     // A rule may aim at the opens of one device (with none armed the open is only counted).
-    if (!M().faults.CountIfUnarmed(1) && FailsNow("CreateFileA@" + n.instanceId)) return nullptr;
+    if (!M().faults.CountIfUnarmed() && FailsNow("CreateFileA@" + n.instanceId)) return nullptr;
     if (sim::usb::SameText(match->interfaceClass, sim::usb::kHostControllerInterface)) {
         if (!n.openable) {
             SetLastError(ERROR_ACCESS_DENIED);

@@ -58,8 +58,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
     // Rules may name every request, one kind of request, or one kind sent to one device.
     const std::string_view target = dev->FaultTarget();
     std::optional<sim::FaultHit> fault;
-    // With no rule armed none can fire: the checks are only counted.
-    if (!standin::M().faults.CountIfUnarmed(target.empty() ? 2 : 3)) {
+    // With no rule armed none can fire: the call is only counted.
+    if (!standin::M().faults.CountIfUnarmed()) {
         const auto any = standin::Fault("DeviceIoControl");
         const auto kind = standin::Fault(name);
         const auto aimed = target.empty() ? std::nullopt : standin::Fault(std::string(name).append("@").append(target));

@@ -79,7 +79,7 @@ std::shared_ptr<Stream> OpenKernelDevice(const std::string& path, DWORD access) 
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    if (!M().faults.CountIfUnarmed(1) && FailsNow("CreateFileA@" + name)) return nullptr;
+    if (!M().faults.CountIfUnarmed() && FailsNow("CreateFileA@" + name)) return nullptr;
     uint64_t file = 0;
     const uint32_t status = d->Create(access, &file);
     if (!Succeeded(status)) {

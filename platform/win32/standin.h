@@ -16,7 +16,7 @@ inline sim::Machine& M() { return sim::Current(); }
 std::optional<sim::FaultHit> ArmedFault(std::string_view call);
 // Inline: with no rule armed (nearly always) a check only counts, and most platform calls make one.
 inline std::optional<sim::FaultHit> Fault(std::string_view call) {
-    if (M().faults.CountIfUnarmed(1)) return std::nullopt;
+    if (M().faults.CountIfUnarmed()) return std::nullopt;
     return ArmedFault(call);
 }
 

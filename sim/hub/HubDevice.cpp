@@ -103,7 +103,7 @@ void HubDevice::Log(std::string line) {
 }
 
 std::optional<FaultHit> HubDevice::CheckFault(const std::string& call) {
-    if (!faults_ || faults_->CountIfUnarmed(2)) return std::nullopt;
+    if (!faults_ || faults_->CountIfUnarmed()) return std::nullopt;
     auto general = faults_->Check(call);
     auto mine = faults_->Check(call + "@" + config_.id);
     return general ? general : mine;
@@ -224,8 +224,8 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
     if (r.ok()) {
         static constexpr char kHex[] = "0123456789abcdef";
         const char name[] = {kHex[(s.request >> 4) & 0xF], kHex[s.request & 0xF], 0};
-        // With no rule armed the two checks are only counted: no name is built for them.
-        if (faults_ && !faults_->CountIfUnarmed(2))
+        // With no rule armed the transfer is only counted: no name is built for it.
+        if (faults_ && !faults_->CountIfUnarmed())
             hit = CheckFault(std::string_view(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
         if (hit && hit->stallMs) clock_.Advance(hit->stallMs);
         if (hit && hit->action != "corrupt" && hit->fails()) {

@@ -56,7 +56,7 @@ bool Kernel::HasViolation(const std::string& kind) const {
 }
 
 std::optional<uint32_t> Kernel::FaultError(std::string_view call) {
-    if (machine_.faults.CountIfUnarmed(1)) return std::nullopt;  // counted, as Check would
+    if (machine_.faults.CountIfUnarmed()) return std::nullopt;  // counted, as Check would
     std::lock_guard lk(scheduler_.Lock());
     auto hit = machine_.faults.Check(call);
     if (!hit || !hit->fails()) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<uint32_t> Kernel::FaultError(std::string_view call) {
 }
 
 bool Kernel::AllocationFails(std::string_view call) {
-    if (machine_.faults.CountIfUnarmed(2)) return false;
+    if (machine_.faults.CountIfUnarmed()) return false;
     std::lock_guard lk(scheduler_.Lock());
     // Both count the call, whichever fires.
     const auto own = machine_.faults.Check(call);
@@ -74,8 +74,8 @@ bool Kernel::AllocationFails(std::string_view call) {
 
 void* Kernel::Allocate(uint32_t tag, size_t size) {
     Point();
-    // Without fault rules both checks are only counted, and the call's name is not made.
-    if (!machine_.faults.CountIfUnarmed(2) && AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag)))
+    // Without fault rules the call is only counted, and its name is not made.
+    if (!machine_.faults.CountIfUnarmed() && AllocationFails("NdisAllocateMemoryWithTagPriority:" + TagName(tag)))
         return nullptr;
     return PoolAllocate(tag, size);
 }
@@ -83,15 +83,6 @@ void* Kernel::Allocate(uint32_t tag, size_t size) {
 void* Kernel::PoolAllocate(uint32_t tag, size_t size) {
     std::lock_guard lk(scheduler_.Lock());
     return pool_.Allocate(tag, size);
-}
-
-bool Kernel::ZeroPoolMemory(void* p, size_t length) {
-    {
-        std::lock_guard lk(scheduler_.Lock());
-        if (!pool_.Holds(p, length)) return false;
-    }
-    Pool::Zero(p, length);
-    return true;
 }
 
 void Kernel::Free(void* p) {

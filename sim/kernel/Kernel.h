@@ -84,8 +84,6 @@ public:
     void* Allocate(uint32_t tag, size_t size);
     void* PoolAllocate(uint32_t tag, size_t size);
     void Free(void* p);
-    // Zeroes length bytes at p when they lie inside one live pool block (false, untouched, when not).
-    bool ZeroPoolMemory(void* p, size_t length);
     std::map<std::string, Pool::TagUse> LiveMemory() const;
 
     // Spin locks, events and kernel mutexes live in the driver's memory, named by their address.

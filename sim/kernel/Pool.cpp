@@ -1,10 +1,6 @@
 #include "sim/kernel/Pool.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace sim::kernel {
@@ -75,21 +71,6 @@ bool Pool::Holds(const void* p, size_t n) const {
     const auto* start = static_cast<const uint8_t*>(it->first);
     const auto* at = static_cast<const uint8_t*>(p);
     return at >= start && n <= it->second.size && size_t(at - start) <= it->second.size - n;
-}
-
-void Pool::Zero(void* p, size_t n) {
-    // Blocks come from malloc: private anonymous memory, which reads as zero after MADV_DONTNEED.
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t end = begin + n;
-    const uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const uintptr_t last = end & ~(page - 1);
-    if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
-        std::memset(p, 0, n);
-        return;
-    }
-    std::memset(p, 0, first - begin);
-    std::memset(reinterpret_cast<void*>(last), 0, end - last);
 }
 
 std::map<std::string, Pool::TagUse> Pool::Live() const {

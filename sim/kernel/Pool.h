@@ -35,9 +35,6 @@ public:
     const Block* Find(const void* p) const;
     // Whether the n bytes at p lie inside one live block.
     bool Holds(const void* p, size_t n) const;
-    // Zeroes the n bytes at p of a live block; its whole pages are given back to the system, which
-    // hands them out again zeroed when next touched, so that clearing a large area costs no writes.
-    static void Zero(void* p, size_t n);
     std::map<std::string, TagUse> Live() const;  // by tag name
     size_t LiveBlocks() const { return blocks_.size(); }
 

@@ -134,7 +134,7 @@ void QenDevice::Log(std::string line) {
 
 std::optional<FaultHit> QenDevice::CheckFault(std::string_view kind, std::string_view detail) {
     // Without rules every name is only counted: no names are made.
-    if (!faults_ || faults_->CountIfUnarmed(detail.empty() ? 2 : 4)) return std::nullopt;
+    if (!faults_ || faults_->CountIfUnarmed()) return std::nullopt;
     std::optional<FaultHit> hit;
     const std::string k(kind), d(detail);
     std::vector<std::string> names = {k, k + "@" + config_.id};

@@ -9,6 +9,7 @@
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubControllerEnable.h"
+#include "src/HF2/hubaccess/install/DeviceRestart.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 #include "tests/hubaccess/EnableBench.h"
 
@@ -179,7 +180,7 @@ TEST(InstallFilterForPid, RunsTheToolsOfTheToolFolderAndWaitsOnTheClock) {
                 sim::Current().tools.calls.clear();
                 g_HubOpenTimeout = timeout;
                 const uint64_t start = NowMs();
-                EXPECT_EQ(InstallFilterForPid(0), 0);
+                EXPECT_EQ(InstallFilterForPid(*hubs->GetHubRecord(0)), 0);
                 EXPECT_EQ(NowMs() - start, wait);
                 EXPECT_EQ(hubs->GetHubRecord(0)->bFilterInstalled, 1);
                 const std::string folder = inst.Win("Drivers\\VsmFilter\\64");
@@ -207,7 +208,7 @@ TEST(InstallFilterForPid, ProductIdInLowerCase) {
             ASSERT_EQ(hubs->EnumerateHubs(&table), 1u);
             hubs->GetHubRecord(0)->wProductId = 0x61AF;
             sim::Current().tools.calls.clear();
-            EXPECT_EQ(InstallFilterForPid(0), 0);
+            EXPECT_EQ(InstallFilterForPid(*hubs->GetHubRecord(0)), 0);
             ASSERT_FALSE(sim::Current().tools.calls.empty());
             EXPECT_EQ(sim::Current().tools.calls[0].call.parameters, "-i -a PID_61af");
         },

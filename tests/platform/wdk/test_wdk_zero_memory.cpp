@@ -1,5 +1,5 @@
-// NdisZeroMemory over large areas: pool blocks have their whole pages given back instead of written,
-// which must read exactly as a memset would, and leave every byte outside the area alone.
+// NdisZeroMemory over large areas, in the pool and outside it: the area reads zero, and every byte
+// outside it keeps its value.
 #include <algorithm>
 #include <vector>
 

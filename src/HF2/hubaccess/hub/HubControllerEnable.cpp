@@ -12,6 +12,7 @@
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HubPowerState.h"
+#include "src/HF2/hubaccess/install/DeviceRestart.h"
 
 namespace {
 constexpr uint16_t kEnableStateRegister = 0x4130;  // chip type 5: bit 0 set, the controller can be enabled
@@ -46,7 +47,7 @@ uint32_t CLibUsbHub::EnableHubController(uint8_t index, uint8_t installFlag) {
         return HUB_ERR_FILTER_NOT_ACTIVE;
     }
     if (!filterActive) {
-        const int installed = InstallFilterForPid(index);
+        const int installed = InstallFilterForPid(*r);
         r->dwLastError = static_cast<uint32_t>(installed);
         if (installed == kFilterRestartFailed) {
             WriteLog(1, "Filter Install Failed, System required reboot");

@@ -1,17 +1,11 @@
 #pragma once
 // Switching on a hub's controller function through the hub class filter driver, and what it needs:
-// the filter access object opened with retries, the enable command, the reboot of a QHB3391 whose
-// firmware runs from SPI flash, and the class filter installed for one device with its restart.
+// the filter access object opened with retries, the enable command and the reboot of a QHB3391 whose
+// firmware runs from SPI flash (the class filter installed for one device is install/'s).
 #include <cstdint>
-#include <string>
 
 #include "src/HF2/hubaccess/base/HubTypes.h"
 #include "src/HF2/hubaccess/filter/IVsmAccess.h"
-
-// Results of the per-device installation (InstallFilterForPid) besides 0.
-inline constexpr int kFilterRestartFailed = 5;  // the tool installed the filter; the device restart failed
-inline constexpr int kFilterToolFailed = 6;     // the tool failed or did not start
-inline constexpr int kFilterNoAdmin = 20;       // nothing was started
 
 // Opens a filter access object on the hub's device path: three attempts, 900 ms after each. On
 // failure logs "<failPrefix>Vsm open failed,Error code 0x%x", sets result (-1) and osError (the
@@ -38,13 +32,3 @@ enum class RebootOutcome {
 // object and closes and deletes it. The record's firmware-in-SPI mark is set only once the reboot
 // went through. 0, or the last failure of the access object.
 int RebootDeviceIfRequired(uint8_t index, IVsmAccess* access, RebootOutcome* outcome = nullptr);
-
-// Installs the class filter for the hub's product ID and restarts the device, then waits for it.
-// Marks the record as soon as the tool has installed the filter. 0, 5, 6 or 20.
-int InstallFilterForPid(uint8_t index);
-// devcon's restart of one device: its exit code, or 5 when it cannot be started or the instance ID
-// is not fit to be put into its command line.
-uint32_t RestartDevice(const char* instanceId);
-// A device instance ID that can go between double quotes on a command line: not empty, and without
-// a double quote or a control character.
-bool IsQuotableInstanceId(const std::string& instanceId);

@@ -1,5 +1,7 @@
 // The class filter installed for one hub's product ID, and the device restart that puts it on the
 // hub's stack.
+#include "src/HF2/hubaccess/install/DeviceRestart.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,8 +9,6 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
-#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
-#include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 #include "src/HF2/hubaccess/install/DriverInstallRun.h"
 #include "src/HF2/hubaccess/install/ToolPaths.h"
 
@@ -46,13 +46,11 @@ uint32_t RestartDevice(const char* instanceId) {
     return run.exitCode;
 }
 
-int InstallFilterForPid(uint8_t index) {
-    HubRecord* r = GetHubInstance()->GetHubRecord(index);
-    if (!r) return kFilterToolFailed;
+int InstallFilterForPid(HubRecord& r) {
     if (!HasAdminPrivilege()) return kFilterNoAdmin;
-    WriteLog(1, "Installing Filter driver for the PID:0x%04x", r->wProductId);
+    WriteLog(1, "Installing Filter driver for the PID:0x%04x", r.wProductId);
     char parameters[32];
-    std::snprintf(parameters, sizeof parameters, "-i -a PID_%04x", r->wProductId);
+    std::snprintf(parameters, sizeof parameters, "-i -a PID_%04x", r.wProductId);
     const std::string folder = VsmFilterToolFolder();
     const DriverToolRun run =
         RunDriverTool(ClassFilterToolPath(), parameters, folder.c_str(), SW_HIDE, kFilterToolFailed);
@@ -63,8 +61,8 @@ int InstallFilterForPid(uint8_t index) {
     }
     // From here on the filter is on the system for this device: the end of the command removes it,
     // whatever happens next.
-    r->bFilterInstalled = 1;
-    const uint32_t restarted = RestartDevice(r->szInstanceId);
+    r.bFilterInstalled = 1;
+    const uint32_t restarted = RestartDevice(r.szInstanceId);
     if (restarted != 0) {
         WriteLog(1, "Device restart failed %d\n", static_cast<int>(restarted));
         return kFilterRestartFailed;

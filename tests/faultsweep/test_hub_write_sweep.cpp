@@ -99,12 +99,10 @@ struct Family {
     const char* open = nullptr;
 };
 constexpr const char* kFilterRoadOpen =
-    "open: on the filter road one faulted request still changes what is burnt (a corrupted hub information read "
-    "sends the QHB3391's block into its flash; a failed program request leaves counter bits without a block; a "
-    "request failed with error 0 burns a second counter bit)";
+    "open: on the QHB32XX filter road a request failed with error 0 burns a second counter bit";
 const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
                             {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
-                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0, kFilterRoadOpen},
+                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
                             {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24, kFilterRoadOpen},
                             {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
 

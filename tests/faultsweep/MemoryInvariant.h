@@ -158,6 +158,19 @@ inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Me
     return "";
 }
 
+// An OTP area that the hub burns itself (the QHB3391's on the filter road): the program command
+// burns the block whole behind the last programmed byte, with no directory or counter the program
+// writes, so any run leaves the area as it was or as the fault-free run leaves it, byte for byte.
+inline bool BurntByTheHub(const sim::HubDevice& hub) {
+    return hub.Config().road == sim::HubRoad::Filter && hub.Config().info.chipType == 2;
+}
+inline std::string HubBurntOtpAfterRun(const MemoryBytes& before, const MemoryBytes& after, const MemoryBytes& clean,
+                                       bool succeeded) {
+    if (after == clean || (after == before && !succeeded)) return "";
+    return succeeded ? "success, but " + SameBytes(after, clean) + " from the fault-free run's"
+                     : SameBytes(after, before) + ", and not as the fault-free run leaves it";
+}
+
 // A flash after a failed run: as it was, whole as the fault-free run leaves it (a step after the
 // image failed), or without the boot tag, so that the hub boots none of it.
 inline constexpr uint32_t kBootTagAt = 0xFFFA;
@@ -178,7 +191,10 @@ inline std::vector<std::string> JudgeMemories(const Memories& before, const Memo
         const std::string model = name.substr(0, name.find(' '));
         const bool flash = name.ends_with(" flash"), hubOtp = name == model + " otp";
         std::string why;
-        if (garbled && hubOtp && targets.count(model)) {
+        const sim::HubDevice* hub = hubOtp ? sim::Current().hubs.Find(model) : nullptr;
+        if (hub && targets.count(model) && BurntByTheHub(*hub)) {
+            why = HubBurntOtpAfterRun(before.at(name), now, clean.at(name), succeeded);
+        } else if (garbled && hubOtp && targets.count(model)) {
             why = OtpAfterFailure(sim::Current().hubs.Find(model)->OtpLayout(), before.at(name), now, clean.at(name),
                                   sameBlocks, true, succeeded);
         } else if (succeeded) {

@@ -94,18 +94,17 @@ struct Family {
     bool filter;
     size_t parts[3];
     size_t keep;
-    // A road whose faults are known and not yet mended: its cases are skipped with this, and run
-    // again once it is gone.
+    // Known and not yet mended faults of its ".json" and serial commands: those cases are skipped
+    // with this, and run again once it is gone.
     const char* open = nullptr;
 };
-constexpr const char* kFilterRoadOpen =
-    "open: on the filter road one faulted request still changes what is burnt (a corrupted hub information read "
-    "sends the QHB3391's block into its flash; a failed program request leaves counter bits without a block; a "
-    "request failed with error 0 burns a second counter bit)";
+constexpr const char* kFilterStringsOpen =
+    "open: on the QHB32XX filter road the fault-free run of a \".json\" or serial command fails (\"the product "
+    "offset reads 0000, outside the hub's string area\")";
 const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
                             {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
-                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0, kFilterRoadOpen},
-                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24, kFilterRoadOpen},
+                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
+                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24, kFilterStringsOpen},
                             {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
 
 struct SweepCase {
@@ -128,7 +127,7 @@ std::vector<SweepCase> Cases() {
         };
         // The QHB3391 takes the other format only, and neither a ".json" nor a serial number.
         const bool other = m == "qhb3391";
-        for (const char* kind : {"Cfg", "Json", "Serial"}) open[n + kind] = f.open;
+        for (const char* kind : {"Json", "Serial"}) open[n + kind] = f.open;
         WriteCommand cfg = with({"/p", other ? "vo.cfg" : "v.cfg", "/id", id}, f.parts[0], f.keep);
         cfg.name += "Cfg";
         cfg.pre = with({"/p", other ? "preo.cfg" : "pre.cfg", "/id", id}, 1).args;

@@ -57,11 +57,14 @@ const RetryCase kRetry[] = {
     {"status word retried too", {Every(121)}, Status, static_cast<int32_t>(0x80070079), 4},
     {"register read: single attempt", {Every(121)}, RegRead, -1, 1},
     {"OTP write: single attempt", {Every(121)}, OtpWrite, -1, 1},
-    // Error 0: a read would go on with a buffer nobody filled; a request without data goes on.
+    // Error 0: a read would go on with a buffer nobody filled; a command word goes on.
     {"error 0 on the hub information", {Every(0)}, Info, VSM_E_FAIL, 1},
     {"error 0 on the status word", {Every(0)}, Status, VSM_E_FAIL, 1},
     {"error 0 on a register read", {Every(0)}, RegRead, -1, 1},
     {"error 0 on a command word", {sim::FailCall("vsm:ioctl", 0, 1)}, Word, 0, 1},
+    // A single OTP write that may not have reached the device is no success: its retry burns again.
+    {"error 0 on an OTP write", {Every(0)}, OtpWrite, -1, 1},
+    {"short OTP write", {sim::ShortCall("vsm:ioctl", 1, 1)}, OtpWrite, -1, 1},
     {"short data stage on a RAM read", {sim::ShortCall("vsm:ioctl", 2, 1)}, Ram, VSM_E_FAIL, 1},
     {"short data stage on a register read", {sim::ShortCall("vsm:ioctl", 1, 1)}, RegRead, -1, 1},
 };

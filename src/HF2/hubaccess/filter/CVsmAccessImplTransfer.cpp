@@ -63,8 +63,9 @@ int32_t CVsmAccessImpl::Transfer(uint8_t requestType, uint8_t request, uint16_t 
     for (int attempt = 0; attempt < (retry ? kAttempts : 1); ++attempt) {
         DWORD got = 0;
         if (file_->DeviceIoControl(setup, data, length, &got)) {
-            // A data stage that came back short leaves the rest of the buffer unfilled.
-            if (in && got < length) {
+            // A data stage that came back short leaves the rest of the buffer unfilled; a single
+            // write that moved less did not write what it was given.
+            if ((in || !retry) && got < length) {
                 WriteLog(1, "MyFile::DeviceIoControl short data stage %u of %u\n", static_cast<unsigned>(got),
                          static_cast<unsigned>(length));
                 return VSM_E_FAIL;
@@ -72,8 +73,10 @@ int32_t CVsmAccessImpl::Transfer(uint8_t requestType, uint8_t request, uint16_t 
             return 0;
         }
         hr = HresultFromLastError();
-        // A failure without a reason: a request that brings data back has nothing to go on with.
-        if (hr == 0) return in ? VSM_E_FAIL : 0;
+        // A failure without a reason: a request that brings data back has nothing to go on with,
+        // and a single register or OTP write may not have reached the device. Taken as done, its
+        // read-back would differ and the retry burn a second copy with a second counter bit.
+        if (hr == 0) return in || !retry ? VSM_E_FAIL : 0;
         if (hr != VSM_E_SEM_TIMEOUT) return hr;
     }
     return hr;

@@ -63,7 +63,8 @@ const char* DefaultBenchJson() {
       "part": "QHB3261", "chipType": 5, "firmware": 289, "configFormat": 0, "variant": 0, "flags": 0,
       "road": "filter", "flash": "none",
       "registers": { "0x3000": "0x5C", "0x3001": "0x1D", "0x3002": "0x61", "0x3003": "0x32",
-                     "0x4194": "0x04", "0x4195": "0x03", "0x4196": "0x09", "0x4197": "0x04" }
+                     "0x4194": "0x04", "0x4195": "0x03", "0x4196": "0x09", "0x4197": "0x04",
+                     "0x4277": "0x43", "0x4278": "0x29" }
     }
   },
   "ethernet": {

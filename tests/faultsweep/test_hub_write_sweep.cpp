@@ -5,7 +5,6 @@
 // serial number goes to two hubs.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
@@ -94,17 +93,11 @@ struct Family {
     bool filter;
     size_t parts[3];
     size_t keep;
-    // Known and not yet mended faults of its ".json" and serial commands: those cases are skipped
-    // with this, and run again once it is gone.
-    const char* open = nullptr;
 };
-constexpr const char* kFilterStringsOpen =
-    "open: on the QHB32XX filter road the fault-free run of a \".json\" or serial command fails (\"the product "
-    "offset reads 0000, outside the hub's string area\")";
 const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
                             {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
                             {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
-                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24, kFilterStringsOpen},
+                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24},
                             {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
 
 struct SweepCase {
@@ -112,13 +105,11 @@ struct SweepCase {
     WriteCommand command;
     bool held;
     size_t part;
-    const char* open = nullptr;
 };
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SweepCase> Cases() {
     std::vector<WriteCommand> commands;
-    std::map<std::string, const char*> open;
     for (const Family& f : kFamilies) {
         const std::string m = f.model, id = f.index, n = f.name;
         auto with = [&](std::vector<std::string> args, size_t parts, size_t keep = 0) {
@@ -127,7 +118,6 @@ std::vector<SweepCase> Cases() {
         };
         // The QHB3391 takes the other format only, and neither a ".json" nor a serial number.
         const bool other = m == "qhb3391";
-        for (const char* kind : {"Json", "Serial"}) open[n + kind] = f.open;
         WriteCommand cfg = with({"/p", other ? "vo.cfg" : "v.cfg", "/id", id}, f.parts[0], f.keep);
         cfg.name += "Cfg";
         cfg.pre = with({"/p", other ? "preo.cfg" : "pre.cfg", "/id", id}, 1).args;
@@ -172,8 +162,7 @@ std::vector<SweepCase> Cases() {
     for (const WriteCommand& c : commands)
         for (const bool held : {false, true})
             for (size_t p = 0; p < c.parts; ++p)
-                out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p,
-                               open.count(c.name) ? open[c.name] : nullptr});
+                out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
     return out;
 }
 
@@ -181,7 +170,6 @@ class HubWriteSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(HubWriteSweep, MemoriesAsTheFaultFreeRunOrAsTheyWere) {
     const SweepCase& c = GetParam();
-    if (c.open) GTEST_SKIP() << c.open;
     SweepWriteCommand(c.command, c.held, c.part);
 }
 

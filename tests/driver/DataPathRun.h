@@ -143,12 +143,10 @@ struct DataPathRun : QenAdapterRun {
 
     // The device's side, reached as the stand-in reaches it: under the model lock.
     void QueueIn(Bytes transfer) {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        model->QueueBulkIn(std::move(transfer));
+        WithModel([&](sim::QenDevice& m) { m.QueueBulkIn(std::move(transfer)); });
     }
     void FromWire(const Bytes& frame) {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        wire.Send(sim::wire::Wire::End::B, frame);
+        WithModel([&](sim::QenDevice&) { wire.Send(sim::wire::Wire::End::B, frame); });
     }
 
     void Send(AdapterContext* a, std::vector<TestList*> lists, ULONG flags = 0) {

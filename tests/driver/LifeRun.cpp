@@ -144,10 +144,7 @@ sim::Machine& LifeRun::Machine() { return *impl_->machine; }
 sim::kernel::Kernel& LifeRun::Kernel() { return *impl_->kernel; }
 sim::QenDevice& LifeRun::Model() { return *impl_->model; }
 
-void LifeRun::WithModel(const std::function<void(sim::QenDevice&)>& fn) {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    fn(*impl_->model);
-}
+sim::tsan::HiddenMutex& LifeRun::ModelLock() { return wdkstandin::ModelMutex(); }
 
 bool LifeRun::LinkUp() {
     const auto links = impl_->ndis.LinkIndications();
@@ -198,16 +195,13 @@ void LifeRun::SurpriseRemove() { impl_->ndis.SurpriseRemove(); }
 void LifeRun::RunFor(uint64_t ms) { impl_->ndis.RunFor(ms); }
 
 void LifeRun::SuspendBus() {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    impl_->model->Suspend();
+    WithModel([](sim::QenDevice& m) { m.Suspend(); });
 }
 void LifeRun::ResumeBus() {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    impl_->model->Resume();
+    WithModel([](sim::QenDevice& m) { m.Resume(); });
 }
 size_t LifeRun::RemoteWakes() {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    return impl_->model->RemoteWakes().size();
+    return WithModel([](sim::QenDevice& m) { return m.RemoteWakes().size(); });
 }
 
 size_t LifeRun::SendFrames(const std::vector<Bytes>& frames) {
@@ -230,8 +224,7 @@ size_t LifeRun::SendFrames(const std::vector<Bytes>& frames) {
 }
 
 void LifeRun::FromWire(const Bytes& frame) {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    impl_->wire->Send(sim::wire::Wire::End::B, frame);
+    WithModel([&](sim::QenDevice&) { impl_->wire->Send(sim::wire::Wire::End::B, frame); });
 }
 
 std::vector<Bytes> LifeRun::TakeReceived() {

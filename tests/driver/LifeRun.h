@@ -4,12 +4,13 @@
 // joined to a simulated wire whose far end the test plays. Free of platform headers, so that a
 // user-mode test (platform/win32) can drive the adapter's life beside the control device.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/kernel/TsanHidden.h"
 #include "tests/driver/BenchEdit.h"
+#include "tests/driver/Fixtures.h"
 
 namespace ndishost {
 class Ndis;
@@ -37,7 +38,7 @@ inline constexpr uint32_t kD0 = 1, kD3 = 4;
 // Wake-up methods of OID_PNP_ENABLE_WAKE_UP.
 inline constexpr uint32_t kWakeMagicPacket = 1, kWakePattern = 2, kWakeLinkChange = 4;
 
-class LifeRun {
+class LifeRun : public drivertest::ModelAccess<LifeRun> {
 public:
     // eeprom: the image of every controller's EEPROM (empty: the bench's blank part).
     explicit LifeRun(const controltest::Edit& edit = {}, uint64_t seed = 1, const Bytes& eeprom = {});
@@ -50,8 +51,7 @@ public:
     sim::Machine& Machine();
     sim::kernel::Kernel& Kernel();
     sim::QenDevice& Model();
-    // Runs fn on the controller model under the lock the driver's accesses take.
-    void WithModel(const std::function<void(sim::QenDevice&)>& fn);
+    static sim::tsan::HiddenMutex& ModelLock();
 
     // The link comes up (the partner negotiates); the protocol sets the packet filter (all
     // frames by default) and turns the offloads on. False (with a failure recorded) otherwise.

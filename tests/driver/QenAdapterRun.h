@@ -11,6 +11,7 @@
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "platform/wdk/standin.h"
 #include "sim/qen12xx/QenWiring.h"
+#include "tests/driver/Fixtures.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace drivertest {
@@ -21,7 +22,7 @@ inline sim::QenConfig DefaultQen() {
     return c;
 }
 
-struct QenAdapterRun : kerneltest::KernelRun {
+struct QenAdapterRun : kerneltest::KernelRun, ModelAccess<QenAdapterRun> {
     explicit QenAdapterRun(sim::QenConfig config = DefaultQen(), uint16_t bcdUSB = 0x0300, uint64_t seed = 1,
                            sim::QenMemories memories = {}, sim::kernel::Mode mode = sim::kernel::Mode::Deterministic)
         : KernelRun(seed, mode) {
@@ -84,6 +85,9 @@ struct QenAdapterRun : kerneltest::KernelRun {
         return out;
     }
     size_t Mark() const { return machine.transcript.lines.size(); }
+
+    sim::QenDevice& Model() { return *model; }
+    static sim::tsan::HiddenMutex& ModelLock() { return wdkstandin::ModelMutex(); }
 
     sim::usb::NodeId node = 0;
     sim::QenDevice* model = nullptr;

@@ -49,15 +49,14 @@ const Bytes kListed = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
         }
     });
     run.Handler([&](AdapterContext*) {
-        {
-            // The next register writes: the hash table's first, and any the watchdog makes first.
-            std::lock_guard lk(wdkstandin::ModelMutex());
+        // The next register writes: the hash table's first, and any the watchdog makes first.
+        run.WithModel([&](sim::QenDevice&) {
             for (int nth = 1; nth <= 6; ++nth) {
                 sim::FaultRule slow = sim::FailCall("qen:ctl:a0", 0, nth);
                 slow.action = "timeout";
                 run.machine.faults.Add(slow);
             }
-        }
+        });
         Bytes list = kListed;
         list.insert(list.end(), {0x01, 0x00, 0x5E, 0x00, 0x01, 0x01});
         NDIS_OID_REQUEST r;

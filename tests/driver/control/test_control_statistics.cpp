@@ -45,8 +45,9 @@ struct StatisticsRun : drivertest::LinkRun {
     void Frames(bool received, size_t n, uint8_t firstByte) {
         std::vector<uint8_t> frame(64, 0x11);
         std::fill_n(frame.begin(), 6, firstByte);
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        for (size_t i = 0; i < n; ++i) model->CountFrame(received, frame);
+        WithModel([&](sim::QenDevice& m) {
+            for (size_t i = 0; i < n; ++i) m.CountFrame(received, frame);
+        });
     }
     // The answer's 47 counters; status and length checked.
     std::vector<uint32_t> Answer() {

@@ -62,12 +62,6 @@ void ExpectRecord(const NDIS_LINK_STATE& s, ULONG state, ULONG64 speed, ULONG du
     EXPECT_EQ(s.AutoNegotiationFlags, 0xFu);
 }
 
-template <typename F>
-void UnderModel(LifeRun& life, F change) {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    change(life.Model());
-}
-
 TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
     LifeRun life;
     ASSERT_TRUE(life.Started());
@@ -80,7 +74,7 @@ TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
     PassesFrames(life, 1);
 
     size_t seen = ndis.LinkIndications().size();
-    UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+    life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
     auto out = LinkTo(life, seen, MediaConnectStateDisconnected);
     ASSERT_EQ(out.size(), 1u);
     // Disconnected: the speed every report uses without a link.
@@ -89,7 +83,7 @@ TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
     life.SendFrames({lifetest::Frame(100, 9)});
 
     seen = ndis.LinkIndications().size();
-    UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+    life.WithModel([](sim::QenDevice& m) { m.CableIn(); });
     auto in = LinkTo(life, seen, MediaConnectStateConnected);
     ASSERT_EQ(in.size(), 1u);
     ExpectRecord(in[0], MediaConnectStateConnected, kGigabit, MediaDuplexStateFull, NdisPauseFunctionsSendAndReceive);
@@ -97,7 +91,7 @@ TEST(AdapterLink, CableOutAndInAndAnotherPartnerEndPassingFrames) {
 
     // A partner of 100 Mbit/s full duplex without pause: the link goes down and comes back slower.
     seen = ndis.LinkIndications().size();
-    UnderModel(life, [](sim::QenDevice& m) {
+    life.WithModel([](sim::QenDevice& m) {
         sim::QenLinkPartner p = m.Config().partner;
         p.abilities = 0x08;
         p.pause = 0;
@@ -172,12 +166,9 @@ TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
         ASSERT_TRUE(life.Started());
         ASSERT_TRUE(life.BringUp());
         auto& ndis = life.Ndis();
-        const auto phySleep = [&] {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            return life.Model().MainPhy().Asleep();
-        };
+        const auto phySleep = [&] { return life.WithModel([](sim::QenDevice& m) { return m.MainPhy().Asleep(); }); };
         size_t seen = ndis.LinkIndications().size();
-        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
         LinkTo(life, seen, MediaConnectStateDisconnected);
         life.RunFor(2500);
         EXPECT_TRUE(phySleep()) << "the PHY sleeps without a cable";
@@ -185,7 +176,7 @@ TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
 
         seen = ndis.LinkIndications().size();
         const uint64_t plugged = life.Machine().clock.NowMs();
-        UnderModel(life, [&](sim::QenDevice& m) {
+        life.WithModel([&](sim::QenDevice& m) {
             sim::QenLinkPartner p = m.Config().partner;
             p.present = true;
             p.negotiationMs = negotiationMs;
@@ -230,21 +221,18 @@ TEST_P(SleepingPhyTimeOut, TheLinkComesUpAndBackWithinThePartnersTime) {
     ASSERT_TRUE(life.Started());
     auto& ndis = life.Ndis();
     ASSERT_TRUE(life.BringUp()) << "the first link never came up";
-    const auto phySleep = [&] {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        return life.Model().MainPhy().Asleep();
-    };
+    const auto phySleep = [&] { return life.WithModel([](sim::QenDevice& m) { return m.MainPhy().Asleep(); }); };
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(testing::Message() << "cable cycle " << cycle);
         size_t seen = ndis.LinkIndications().size();
-        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
         LinkTo(life, seen, MediaConnectStateDisconnected);
         ASSERT_TRUE(ndis.RunUntil(phySleep, seconds * 1000 + 3000)) << "the PHY never slept without a cable";
         // Plugged while asleep, and (the second time) half a second into a watchdog period.
         if (cycle == 1) life.RunFor(500);
         seen = ndis.LinkIndications().size();
         const uint64_t plugged = life.Machine().clock.NowMs();
-        UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+        life.WithModel([](sim::QenDevice& m) { m.CableIn(); });
         ASSERT_TRUE(ndis.RunUntil(
             [&] {
                 const auto l = ndis.LinkIndications();
@@ -280,12 +268,9 @@ TEST(AdapterLink, ANetDetachedAdapterComesBackWithTheCable) {
         ASSERT_TRUE(life.Started());
         ASSERT_TRUE(life.BringUp());
         PassesFrames(life, 1);
-        const auto onBus = [&] {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            return life.Model().OnBus();
-        };
+        const auto onBus = [&] { return life.WithModel([](sim::QenDevice& m) { return m.OnBus(); }); };
         const size_t seen = life.Ndis().LinkIndications().size();
-        UnderModel(life, [](sim::QenDevice& m) { m.CableOut(); });
+        life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
         LinkTo(life, seen, MediaConnectStateDisconnected);
         ASSERT_TRUE(life.Ndis().RunUntil([&] { return !onBus(); }, 15000)) << "never detached";
         life.RunFor(3000);
@@ -295,7 +280,7 @@ TEST(AdapterLink, ANetDetachedAdapterComesBackWithTheCable) {
         life.Kernel().SyncAdapters();
         EXPECT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0xC0000001}));
 
-        UnderModel(life, [](sim::QenDevice& m) { m.CableIn(); });
+        life.WithModel([](sim::QenDevice& m) { m.CableIn(); });
         EXPECT_TRUE(onBus());
         life.Kernel().SyncAdapters();
         ASSERT_EQ(life.Kernel().AdapterStatus(), (std::vector<uint32_t>{0})) << "the returning device has no adapter";
@@ -327,7 +312,7 @@ TEST(AdapterLink, ALinkParametersSetRenegotiatesThroughAReset) {
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back().XmitLinkSpeed, kFast);
     EXPECT_EQ(after.back().MediaDuplexState, ULONG{MediaDuplexStateFull});
-    UnderModel(life, [](sim::QenDevice& m) {
+    life.WithModel([](sim::QenDevice& m) {
         EXPECT_EQ(m.MainPhy().Stored(0, 4) & 0x1E0, 0x100) << "100 full duplex alone advertised";
         EXPECT_EQ(m.MainPhy().Stored(0, 4) & 0xC00, 0x800) << "asymmetric pause for transmit pause";
         EXPECT_EQ(m.MainPhy().Stored(0, 9) & 0x300, 0);

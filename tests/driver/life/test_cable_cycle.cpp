@@ -31,8 +31,7 @@ struct SeedRange {
 void PrintTo(const SeedRange& r, std::ostream* os) { *os << "seeds " << r.first << "-" << r.last; }
 
 void Cable(LifeRun& life, bool in) {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    in ? life.Model().CableIn() : life.Model().CableOut();
+    life.WithModel([&](sim::QenDevice& m) { in ? m.CableIn() : m.CableOut(); });
 }
 
 // Until a link state is indicated after the first `seen` indications.

@@ -84,10 +84,7 @@ TEST_P(MarkedReceive, PostsOnlyWhenTheInterruptPipeReportsData) {
             return run.Indicated().size() >= n && a->completedRcbCount == 0;
         });
     };
-    auto raise = [&](uint32_t status) {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        run.model->QueueInterrupt(status);
-    };
+    auto raise = [&](uint32_t status) { run.WithModel([&](sim::QenDevice& m) { m.QueueInterrupt(status); }); };
     run.Run(
         [&](AdapterContext* a) {
             ASSERT_EQ(AllocateIcbPool(a), STATUS_SUCCESS);

@@ -21,8 +21,7 @@ using lifetest::LifeRun;
 using lifetest::MagicPacket;
 
 void Cable(LifeRun& life, bool in) {
-    std::lock_guard lk(wdkstandin::ModelMutex());
-    in ? life.Model().CableIn() : life.Model().CableOut();
+    life.WithModel([&](sim::QenDevice& m) { in ? m.CableIn() : m.CableOut(); });
 }
 
 class AdapterLifeSweep : public ::testing::TestWithParam<uint64_t> {};

@@ -449,10 +449,11 @@ TEST(DataPathControl, StopsAreWaitedOutAndAUnitThatDoesNotFinishFails) {
         DataPathRun run;
         run.Run([&](AdapterContext* a) {
             if (c.unit) {
-                std::lock_guard lk(wdkstandin::ModelMutex());
-                sim::QenUnitTimes t = run.model->Config().units;
-                t.*c.unit = c.reads;
-                run.model->SetUnitTimes(t);
+                run.WithModel([&](sim::QenDevice& m) {
+                    sim::QenUnitTimes t = m.Config().units;
+                    t.*c.unit = c.reads;
+                    m.SetUnitTimes(t);
+                });
             }
             const uint64_t t0 = run.kernel.NowMs();
             EXPECT_EQ(StopTransmit(a), c.stopTx);

@@ -131,29 +131,17 @@ TEST_P(AdapterLifeStress, ThreadsAtOnce) {
 
     // The cable pulled: NDIS hears the link go, the watchdog puts the PHY to sleep; put back, the
     // PHY wakes for the partner, the link returns and frames pass both ways again.
-    const auto phyAsleep = [&] {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        return run.model->MainPhy().Asleep();
-    };
+    const auto phyAsleep = [&] { return run.WithModel([](sim::QenDevice& m) { return m.MainPhy().Asleep(); }); };
     run.Handler([&](AdapterContext*) {
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            run.model->CableOut();
-        }
+        run.WithModel([](sim::QenDevice& m) { m.CableOut(); });
         EXPECT_TRUE(run.WaitFor([&] { return LastMedia(run) == MediaConnectStateDisconnected; }, 5000))
             << "NDIS never heard the link go";
         EXPECT_TRUE(run.WaitFor(phyAsleep, 10000)) << "the PHY never slept without a cable";
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            run.model->CableIn();
-        }
+        run.WithModel([](sim::QenDevice& m) { m.CableIn(); });
         EXPECT_TRUE(run.WaitFor([&] { return LastMedia(run) == MediaConnectStateConnected; }, 10000))
             << "the link never came back";
         EXPECT_FALSE(phyAsleep());
-        const auto onWire = [&] {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            return run.far.frames;
-        };
+        const auto onWire = [&] { return run.WithModel([&](sim::QenDevice&) { return run.far.frames; }); };
         const Bytes out = PlainFrame(300, 0x55), in = PlainFrame(200, 0x56, own);
         const size_t sent = onWire().size(), received = run.Indicated().size();
         TestList back({out});

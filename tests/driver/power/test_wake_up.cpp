@@ -77,10 +77,11 @@ struct PowerRun : DataPathRun {
                 // The address the bring-up gives the adapter and programs into the controller.
                 std::copy(kStation.begin(), kStation.end(), a->currentAddress);
                 std::copy(kStation.begin(), kStation.end(), a->permanentAddress);
-                std::lock_guard lk(wdkstandin::ModelMutex());
-                model->WriteRegister(0x11C, 0x33221102);
-                model->WriteRegister(0x118, 0x5544);
-                EXPECT_EQ(AllocateWakePatternStore(a), NDIS_STATUS_SUCCESS);
+                WithModel([&](sim::QenDevice& m) {
+                    m.WriteRegister(0x11C, 0x33221102);
+                    m.WriteRegister(0x118, 0x5544);
+                    EXPECT_EQ(AllocateWakePatternStore(a), NDIS_STATUS_SUCCESS);
+                });
             });
     }
     // OID_PNP_SET_POWER as NDIS sends it: pending, then completed by the OID set work item.
@@ -99,24 +100,18 @@ struct PowerRun : DataPathRun {
         ASSERT_EQ(enable.Issue(a), NDIS_STATUS_SUCCESS);
         ASSERT_EQ(SetPower(a, kNdisD3), NDIS_STATUS_SUCCESS);
         ASSERT_EQ(a->devicePowerState, 3u);
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        model->Suspend();
+        WithModel([](sim::QenDevice& m) { m.Suspend(); });
     }
     void Wake(AdapterContext* a) {
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            model->Resume();
-        }
+        WithModel([](sim::QenDevice& m) { m.Resume(); });
         ASSERT_EQ(SetPower(a, kNdisD0), NDIS_STATUS_SUCCESS);
         ASSERT_EQ(a->devicePowerState, 0u);
     }
     std::array<uint8_t, 6> Station() {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        return model->StationAddress();
+        return WithModel([](sim::QenDevice& m) { return m.StationAddress(); });
     }
     void Cable(bool in) {
-        std::lock_guard lk(wdkstandin::ModelMutex());
-        in ? model->CableIn() : model->CableOut();
+        WithModel([&](sim::QenDevice& m) { in ? m.CableIn() : m.CableOut(); });
     }
     // A frame each way after the return to D0.
     void FramesPass(AdapterContext* a, uint8_t seed) {
@@ -324,10 +319,7 @@ TEST(PowerFailure, AStartFailureOnTheReturnToFullPowerFailsIt) {
     PowerRun run;
     run.Run([&](AdapterContext* a) {
         run.Sleep(a, 0);
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            run.model->Resume();
-        }
+        run.WithModel([](sim::QenDevice& m) { m.Resume(); });
         run.machine.faults.Add(sim::FailCall("qen:pipe-reset", 31, 0));
         EXPECT_NE(SetDevicePowerState(a, 0), 0u);
         EXPECT_EQ(a->devicePowerState, 3u);
@@ -344,15 +336,10 @@ TEST(PowerFailure, AControllerThatLostPowerIsBroughtUpAgain) {
     PowerRun run;
     run.Run([&](AdapterContext* a) {
         run.Sleep(a, 1);
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            run.model->PowerCycle();
-        }
+        run.WithModel([](sim::QenDevice& m) { m.PowerCycle(); });
         run.Wake(a);
-        {
-            std::lock_guard lk(wdkstandin::ModelMutex());
-            EXPECT_EQ(run.model->ReadRegister(REG_SCRATCH), SCRATCH_MARKER) << "no bring-up ran";
-        }
+        run.WithModel(
+            [](sim::QenDevice& m) { EXPECT_EQ(m.ReadRegister(REG_SCRATCH), SCRATCH_MARKER) << "no bring-up ran"; });
         run.FramesPass(a, 5);
     });
 }

@@ -100,18 +100,18 @@ TEST(InitializeHardware, OnTheDefaultAdapterProgramsTheEepromAddressAndStartsThe
     });
 }
 
-struct AddressCase {
+struct MacAddressCase {
     const char* name;
     Bench setup;
     bool zeroRegisters;  // the controller holds no address of its own
     Mac expected;
     bool memoryRead;  // EEPROM or OTP commands issued
 };
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
-class MacAddress : public ::testing::TestWithParam<AddressCase> {};
+void PrintTo(const MacAddressCase& c, std::ostream* os) { *os << c.name; }
+class MacAddress : public ::testing::TestWithParam<MacAddressCase> {};
 
 TEST_P(MacAddress, ComesFromTheFirstSourceThatHoldsAUsableOne) {
-    const AddressCase& c = GetParam();
+    const MacAddressCase& c = GetParam();
     MacRun run(c.setup);
     run.Go([&](AdapterContext* a) {
         ASSERT_TRUE(CheckChipId(a));
@@ -143,32 +143,33 @@ Bench WithMemories(std::vector<uint8_t> eeprom, std::vector<uint8_t> otp, uint32
 INSTANTIATE_TEST_SUITE_P(
     Driver, MacAddress,
     ::testing::Values(
-        AddressCase{"LoadedByTheController", WithMemories(Image(512, 0, 0xA5, kA), {}), false, kA, false},
-        AddressCase{"FromTheEeprom", WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB)), true, kA, true},
-        AddressCase{"EepromLessUnitFromOtpImageTwo", WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0), true, kB, true},
-        AddressCase{"EepromLessUnitFromWindowedOtp", WithMemories({}, Image(512, 0, 0xF3, kB), 0x10, 0), true, kB,
-                    true},
-        AddressCase{"BlankEepromFromOtp", WithMemories({}, Image(512, 0, 0xF3, kB)), true, kB, true},
-        AddressCase{
+        MacAddressCase{"LoadedByTheController", WithMemories(Image(512, 0, 0xA5, kA), {}), false, kA, false},
+        MacAddressCase{"FromTheEeprom", WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB)), true, kA, true},
+        MacAddressCase{"EepromLessUnitFromOtpImageTwo", WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0), true, kB,
+                       true},
+        MacAddressCase{"EepromLessUnitFromWindowedOtp", WithMemories({}, Image(512, 0, 0xF3, kB), 0x10, 0), true, kB,
+                       true},
+        MacAddressCase{"BlankEepromFromOtp", WithMemories({}, Image(512, 0, 0xF3, kB)), true, kB, true},
+        MacAddressCase{
             "EepromNotWantedFromOtp",
             WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512, {{"GetNodeAddrFromEep", "0"}}), true,
             kB, true},
-        AddressCase{"NothingAnywhere", WithMemories({}, {}), true, kDefault, true},
-        AddressCase{"NoMemoryWanted",
-                    WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
-                                 {{"GetNodeAddrFromEep", "0"}, {"GetNodeAddrFromOtp", "0"}}),
-                    true, kDefault, false},
-        AddressCase{"MulticastRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), true, kDefault, true},
-        AddressCase{"AllOnesRefused", WithMemories(Image(512, 0, 0xA5, kOnes), {}), true, kDefault, true},
-        AddressCase{"AllZeroRefused", WithMemories(Image(512, 0, 0xA5, Mac{}), {}), true, kDefault, true},
+        MacAddressCase{"NothingAnywhere", WithMemories({}, {}), true, kDefault, true},
+        MacAddressCase{"NoMemoryWanted",
+                       WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
+                                    {{"GetNodeAddrFromEep", "0"}, {"GetNodeAddrFromOtp", "0"}}),
+                       true, kDefault, false},
+        MacAddressCase{"MulticastRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), true, kDefault, true},
+        MacAddressCase{"AllOnesRefused", WithMemories(Image(512, 0, 0xA5, kOnes), {}), true, kDefault, true},
+        MacAddressCase{"AllZeroRefused", WithMemories(Image(512, 0, 0xA5, Mac{}), {}), true, kDefault, true},
         // The controller loads a group address from the EEPROM as it loads any: the driver takes
         // it neither from the registers nor from the EEPROM, but goes on to the OTP or the default.
-        AddressCase{"MulticastLoadedByTheControllerRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), false,
-                    kDefault, true},
-        AddressCase{"MulticastLoadedByTheControllerFromOtp",
-                    WithMemories(Image(512, 0, 0xA5, kMulticast), Image(512, 0, 0xF3, kB), 0, 512,
-                                 {{"GetNodeAddrFromEep", "0"}}),
-                    false, kB, true}),
+        MacAddressCase{"MulticastLoadedByTheControllerRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}),
+                       false, kDefault, true},
+        MacAddressCase{"MulticastLoadedByTheControllerFromOtp",
+                       WithMemories(Image(512, 0, 0xA5, kMulticast), Image(512, 0, 0xF3, kB), 0, 512,
+                                    {{"GetNodeAddrFromEep", "0"}}),
+                       false, kB, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitializeHardware, ALocallyAdministeredAddressIsProgrammedAndThePermanentOneKept) {

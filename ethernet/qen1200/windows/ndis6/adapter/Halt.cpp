@@ -1,8 +1,8 @@
 // Halt: the adapter's work and the stack's buffers run out before anything of the record goes.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"

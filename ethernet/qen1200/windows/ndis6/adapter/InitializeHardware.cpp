@@ -1,5 +1,5 @@
 // Hardware initialisation: from whatever state the controller is in to a configured MAC.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"

@@ -1,9 +1,9 @@
 // Adapter initialisation: every step in its order, and on any failure the halt of what was built.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"

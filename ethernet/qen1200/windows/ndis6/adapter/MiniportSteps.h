@@ -1,7 +1,7 @@
 #pragma once
 // What initialisation, restart, pause and halt share: the attribute sets, the values NDIS is told
 // on every restart, and the waits for the stack's sends and receive lists.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG64 MAX_LINK_SPEED = 1000000000;
 inline constexpr ULONG SUPPORTED_STATISTICS = 0x87FFFFF;

@@ -1,6 +1,6 @@
 // The derivations that reconcile related keywords and fill in the automatic values.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 
 namespace {
 

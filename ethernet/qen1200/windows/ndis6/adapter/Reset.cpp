@@ -1,6 +1,6 @@
 // The NDIS reset: its start, its work item and its one completion.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"

@@ -4,7 +4,7 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"

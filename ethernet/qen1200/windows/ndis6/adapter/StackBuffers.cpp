@@ -1,7 +1,7 @@
 // Pause and halt wait for what the stack and the driver still hold of each other: sends not yet
 // completed and indicated lists not yet returned.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Register, PHY and data-port access over the vendor requests. Every call blocks, runs at passive
 // level, and answers 0 for success and 1 for failure.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/device/Registers.h"
 
 inline constexpr ULONG REGISTER_ATTEMPTS = 3;

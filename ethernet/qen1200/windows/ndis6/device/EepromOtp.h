@@ -2,7 +2,7 @@
 // The EEPROM behind the controller's EEPROM command and data registers, and the 512-byte OTP in its
 // two register variants. Every call blocks, runs at passive level and answers 0 for success and 1
 // for failure. A bad offset or length fails before any register is touched.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG EEPROM_SIZE_MAX = 512;
 inline constexpr ULONG OTP_SIZE = 512;

@@ -1,6 +1,6 @@
 #pragma once
 // Hardware initialisation of the MAC and the MAC address, LTM and USB link-power settings.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 
 inline constexpr ULONG SCRATCH_MARKER = 0x51E1C0DEu;

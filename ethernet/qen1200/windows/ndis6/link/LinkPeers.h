@@ -1,7 +1,7 @@
 #pragma once
 // What link, reset, recovery and the watchdog call of the bring-up, PHY, transmit, receive and
 // power code. Each answers 0 for success and 1 (or a platform status) for failure.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 

@@ -2,7 +2,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The adapter's view of the link, the NDIS reset, USB recovery and the one-second watchdog.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG LINK_SPEED_10 = 1, LINK_SPEED_100 = 2, LINK_SPEED_1000_MASTER = 4, LINK_SPEED_1000_SLAVE = 8;
 inline constexpr ULONG RESET_STATE_IDLE = 0, RESET_STATE_REQUESTED = 2, RESET_STATE_FAILED = 4;

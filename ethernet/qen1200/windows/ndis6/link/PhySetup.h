@@ -1,6 +1,6 @@
 #pragma once
 // PHY bring-up and the media mode. Every call blocks and sleeps at passive level; 0 is success.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 

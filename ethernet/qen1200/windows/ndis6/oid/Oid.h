@@ -1,7 +1,7 @@
 #pragma once
 // OID requests: queries answered from the adapter's state, sets checked and applied at once or
 // deferred to the OID set work item, link queries pended while negotiation or a reset runs.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG MULTICAST_LIST_MAX = 512;
 inline constexpr ULONG VLAN_ID_MAX = 4095;

@@ -1,7 +1,7 @@
 #pragma once
 // The wake patterns of OID_PNP_ADD_WAKE_UP_PATTERN, kept in slots and encoded into the controller's
 // wake-frame filters: a 128-bit byte mask from the first masked byte and a CRC-16 of the masked bytes.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG WAKE_MASK_MAX = 256;
 inline constexpr ULONG WAKE_PATTERN_MAX = 2048;

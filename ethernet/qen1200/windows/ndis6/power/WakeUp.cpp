@@ -2,7 +2,7 @@
 // the state the device kept, and the paths started again.
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Power transitions and the wake logic: what the controller and its PHY are set to before the
 // device sleeps, and what is found and restored when it comes back.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 // wakeUpEnable bits (OID_PNP_ENABLE_WAKE_UP as the driver keeps it).
 inline constexpr ULONG WAKE_ENABLE_PATTERN = 0x2;

@@ -2,7 +2,7 @@
 // The receive path: every free RCB stays posted on the bulk-in pipe; completions are put back in
 // the order of submission, their frames checked, filtered and indicated, straight from the RCB's
 // own list when the transfer holds one frame, else copied into packet entries.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 

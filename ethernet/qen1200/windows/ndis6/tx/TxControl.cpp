@@ -1,6 +1,6 @@
 // Opening and closing the transmit path: the controller's transmitter and FIFO, the bulk-out pipe,
 // and the drain that brings every TCB home.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The work items of the data path: queued at most once (their queued word taken by exchange), each
 // counted in the outstanding work while queued, and USB recovery after a failed transfer.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 // Flags under which neither path moves: initialising, resetting, media disconnected, halting, gone,
 // net-detached.

@@ -1,6 +1,6 @@
 #pragma once
 // The USB binding of the adapter and the two USB services of the run-time paths.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 NTSTATUS InitializeUsbTarget(AdapterContext* adapter);
 // Abort, then up to three resets 10 ms apart.

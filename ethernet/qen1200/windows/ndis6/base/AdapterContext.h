@@ -2,7 +2,7 @@
 // The per-adapter record every part of the driver works on.
 #include <atomic>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterKeywords.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterKeywords.h"
 #include "platform/wdk/wdk.h"
 
 // The adapter flags word.

@@ -1,9 +1,9 @@
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 #include <new>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 
 NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** adapter) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "platform/wdk/standin.h"

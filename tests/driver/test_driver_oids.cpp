@@ -2,6 +2,7 @@
 // the deferred sets checked on the controller model and by frames from the wire passing or not;
 // link queries pended and cancelled.
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "tests/driver/LinkRun.h"

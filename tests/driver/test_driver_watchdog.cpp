@@ -1,5 +1,6 @@
 // Statistics accumulation across counter wraps and a controller reset, the control device's
 // statistics answer, and the interrupt pipe on its ICB pool against the model's interrupt-in.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "tests/driver/LinkRun.h"

@@ -39,7 +39,6 @@ inline constexpr ULONG POWER_PROFILE_AC = 1;
 // event, for the new profile.
 bool PowerSavingOperation(const AdapterContext* adapter, ULONG powerProfile);
 VOID UpdatePowerSavingMark(AdapterContext* adapter, ULONG powerProfile);
-bool InterruptDrivenReceive(const AdapterContext* adapter);
 
 // Opens the adapter's configuration; null when it cannot be opened.
 NDIS_HANDLE OpenAdapterConfiguration(AdapterContext* adapter);

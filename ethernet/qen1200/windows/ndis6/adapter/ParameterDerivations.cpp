@@ -203,8 +203,6 @@ VOID UpdatePowerSavingMark(AdapterContext* a, ULONG powerProfile) {
     a->powerSavingMode = PowerSavingOperation(a, powerProfile) ? 1 : 0;
 }
 
-bool InterruptDrivenReceive(const AdapterContext* a) { return a->powerSavingMode != 0; }
-
 NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     a->wakePatternSlots = kDefaultWakeSlots;
     NDIS_HANDLE configuration = OpenAdapterConfiguration(a);

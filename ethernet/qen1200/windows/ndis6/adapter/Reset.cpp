@@ -1,9 +1,12 @@
 // The NDIS reset: its start, its work item and its one completion.
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
@@ -82,14 +85,6 @@ ResetPhase RunReset(AdapterContext* a) {
 }
 
 }  // namespace
-
-VOID CompleteOwedReset(AdapterContext* a, NDIS_STATUS status) {
-    NdisAcquireSpinLock(&a->adapterLock);
-    const bool owed = TestFlags(a, FLAG_RESET_COMPLETION_OWED);
-    ClearFlags(a, FLAG_RESET_COMPLETION_OWED);
-    NdisReleaseSpinLock(&a->adapterLock);
-    if (owed) NdisMResetComplete(a->adapterHandle, status, FALSE);
-}
 
 NDIS_STATUS StartReset(AdapterContext* a, bool completionOwed) {
     if (TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) return NDIS_STATUS_RESET_IN_PROGRESS;

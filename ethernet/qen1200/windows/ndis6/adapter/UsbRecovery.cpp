@@ -1,8 +1,10 @@
 // USB recovery after a failed bulk or interrupt transfer: the pipes are reset and the paths
 // restarted, or the problem goes to the NDIS reset through the hardware error.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
@@ -70,18 +72,6 @@ Outcome Recover(AdapterContext* a) {
 }
 
 }  // namespace
-
-VOID QueueUsbRecovery(AdapterContext* a) {
-    QueueDataPathWork(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
-}
-
-VOID RunDeferredUsbRecovery(AdapterContext* a) {
-    NdisAcquireSpinLock(&a->adapterLock);
-    const bool recover = TestFlags(a, FLAG_USB_RECOVERY_DEFERRED) && a->devicePowerState == 0;
-    ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
-    NdisReleaseSpinLock(&a->adapterLock);
-    if (recover && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING)) QueueUsbRecovery(a);
-}
 
 VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(WorkItemContext);

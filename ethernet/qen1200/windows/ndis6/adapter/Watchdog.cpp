@@ -1,8 +1,10 @@
 // The one-second watchdog: its timer, and the work item that fetches the statistics, follows the
 // link and auto-negotiation, completes what waits for the link and ends resets that never got one.
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"

@@ -3,7 +3,6 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
 

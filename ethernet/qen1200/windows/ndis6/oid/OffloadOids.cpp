@@ -2,7 +2,6 @@
 // and large-send parameters that narrow them.
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 

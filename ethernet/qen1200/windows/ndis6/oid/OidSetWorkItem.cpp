@@ -1,9 +1,8 @@
 // The deferred OID sets, applied at passive level where the device may be reached.
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {

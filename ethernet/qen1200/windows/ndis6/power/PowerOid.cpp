@@ -1,7 +1,7 @@
 // OID_PNP_SET_POWER as its work item applies it: up to three attempts, a USB port reset, and the
 // driver's own reset as the last way out.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"

@@ -30,6 +30,10 @@ struct WakePatternStore {
 NDIS_STATUS AllocateWakePatternStore(AdapterContext* adapter);
 VOID FreeWakePatternStore(AdapterContext* adapter);
 
+// OID_PNP_ADD_WAKE_UP_PATTERN and OID_PNP_REMOVE_WAKE_UP_PATTERN.
+NDIS_STATUS SetWakePattern(AdapterContext* adapter, NDIS_OID_REQUEST* request);
+// Writes the wake-pattern slots' configuration and mask words.
+ULONG ProgramWakeFilters(AdapterContext* adapter);
 // The two OIDs, on the request's information buffer.
 NDIS_STATUS AddWakePattern(AdapterContext* adapter, const void* buffer, ULONG length, ULONG* bytesRead,
                            ULONG* bytesNeeded);

@@ -1,9 +1,7 @@
 // The interrupt endpoint: interrupt control blocks kept posted on the interrupt-in pipe, the
 // receive bit driving interrupt-driven reception, and other status handed to a work item.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"

@@ -1,7 +1,8 @@
 // The receive filter: packet filter bits into the controller's filter control and MAC receive
 // registers, the 512-bit multicast hash and the VLAN table in data-port RAM.
+#include "ethernet/qen1200/windows/ndis6/rx/ReceiveFilter.h"
+
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Opening and closing the receive path: the controller's receiver and FIFO, the bulk-in pipe, and
 // the drain that brings every RCB home.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"

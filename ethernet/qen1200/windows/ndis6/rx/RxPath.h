@@ -18,6 +18,17 @@ bool RcbsHome(AdapterContext* adapter);
 VOID QueueRcbSubmit(AdapterContext* adapter);
 VOID ProcessCompletedRcbs(AdapterContext* adapter);
 
+VOID ClearCorruptReceiveCount(AdapterContext* adapter);
+MINIPORT_RETURN_NET_BUFFER_LISTS MiniportReturnNetBufferLists;
+
+// The interrupt pipe (InterruptPipe.cpp), kept posted for interrupt-driven reception or with
+// AlwaysSubmitInts; each answers 0 or 1.
+ULONG StartInterruptPipe(AdapterContext* adapter);
+ULONG StopInterruptPipe(AdapterContext* adapter);
+// Whether every ICB is back on the free list and no completion routine is still in the path
+// (true without the ICB pool).
+bool IcbsHome(AdapterContext* adapter);
+
 // Internal to the path.
 NDIS_IO_WORKITEM_FUNCTION RcbSubmitWorkItem;
 NDIS_IO_WORKITEM_FUNCTION RxIndicateWorkItem;

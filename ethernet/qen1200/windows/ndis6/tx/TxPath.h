@@ -17,6 +17,9 @@ bool TcbsHome(AdapterContext* adapter);
 // Completes every queued list with NDIS_STATUS_FAILURE.
 VOID AbortQueuedSends(AdapterContext* adapter);
 
+MINIPORT_SEND_NET_BUFFER_LISTS MiniportSendNetBufferLists;
+MINIPORT_CANCEL_SEND MiniportCancelSend;
+
 // Internal to the path.
 NDIS_IO_WORKITEM_FUNCTION SendWorkItem;
 bool QueueSendWork(AdapterContext* adapter);

@@ -20,7 +20,7 @@ VOID EndDataPathWork(AdapterContext* adapter, WorkItemKind kind);
 // (a full barrier, so what they wrote is seen before the record goes).
 inline bool CompletionsDone(LONG volatile* running) { return InterlockedCompareExchange(running, 0, 0) == 0; }
 
-// Queues USB recovery unless it is queued already.
+// Queues USB recovery (UsbRecoveryWorkItem, the adapter's life) unless it is queued already.
 VOID QueueUsbRecovery(AdapterContext* adapter);
 // After a pended OID request (query or set) was completed: a recovery that stood back for it runs.
 VOID RunDeferredUsbRecovery(AdapterContext* adapter);

@@ -12,6 +12,10 @@ inline ULONG SupportedOidBytes(const AdapterContext* a) { return a->supportedOid
 
 // The general attributes, with the supported-OID list built for them.
 NDIS_STATUS SetGeneralAttributes(AdapterContext* adapter);
+// The waits of halt and pause: 10 ms a round, a report every 100th.
+inline constexpr ULONG STACK_WAIT_ROUND_US = 10000;
+inline constexpr ULONG STACK_WAIT_ROUNDS_PER_REPORT = 100;
+
 // Waits, 10 ms a round, until every send NDIS handed over is completed and every indicated list
 // is back; every 100th round writes the state under step. No bound.
 VOID WaitForStackBuffers(AdapterContext* adapter, ULONG step);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr ULONG kSleepUs = 10000;
 constexpr ULONG kPortAttempts = 3;
-constexpr ULONG kPortEnabledConnected = 0x3;
 // A watchdog run still going after the timer's own stop wait gets this much longer (10 ms rounds)
 // before the reset touches the PHY: the two never work on it at once.
 constexpr int kWatchdogDrainRounds = 1000;
@@ -41,7 +40,7 @@ bool RecoverUsbPort(AdapterContext* a) {
             WriteEventLog(a->adapterHandle, EVENT_USB_PORT_NOT_RECOVERABLE);
             return false;
         }
-        if (NT_SUCCESS(st) && (port & kPortEnabledConnected) == kPortEnabledConnected) return true;
+        if (NT_SUCCESS(st) && (port & USB_PORT_USABLE) == USB_PORT_USABLE) return true;
         if (!a->usbDevice) return true;
         if (!TestFlags(a, FLAG_DEVICE_GONE) && NT_SUCCESS(WdfUsbTargetDeviceResetPortSynchronously(a->usbDevice)))
             return true;

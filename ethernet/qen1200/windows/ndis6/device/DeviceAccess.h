@@ -31,6 +31,7 @@ ULONG MiiWrite(AdapterContext* adapter, ULONG phy, ULONG reg, USHORT value);
 ULONG ReadPhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG* value);
 ULONG WritePhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG value);
 ULONG ReadPhyStatus(AdapterContext* adapter, ULONG* value);
+inline constexpr ULONG PHY_STATUS_LINK = 0x4;  // of the basic status
 ULONG ReadMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG* value);
 ULONG WriteMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG value);
 ULONG ReadTokenRingRegister(AdapterContext* adapter, ULONG channel, ULONG address, ULONG* value);

@@ -9,6 +9,14 @@ inline constexpr ULONG SUPPORTED_PACKET_FILTERS = 0x2F;
 // Both run under adapterLock and never touch the device.
 NDIS_STATUS QueryOid(AdapterContext* adapter, NDIS_OID_REQUEST* request);
 NDIS_STATUS SetOid(AdapterContext* adapter, NDIS_OID_REQUEST* request);
+// A set request's 4-byte value (its length checked by the caller).
+inline ULONG SetU32(const NDIS_OID_REQUEST* r) {
+    const auto* p = static_cast<const UCHAR*>(r->DATA.SET_INFORMATION.InformationBuffer);
+    return p[0] | ULONG{p[1]} << 8 | ULONG{p[2]} << 16 | ULONG{p[3]} << 24;
+}
+// Whether any wake-on-LAN keyword is on (the power-management OIDs answer only then).
+inline bool WakeKeywordSet(const AdapterContext* a) { return a->WolMPSettings || a->WolPMSettings || a->WoLCSettings; }
+
 // Stores the request as the pended one (caller holds adapterLock) and answers pending.
 NDIS_STATUS PendOidRequest(AdapterContext* adapter, NDIS_OID_REQUEST* request);
 // Takes the pended request out of its slot under adapterLock; null when there is none. *cancelled

@@ -45,8 +45,6 @@ ULONG Lookahead(AdapterContext* a) {
     return a->lookahead;
 }
 
-bool WakeKeywordSet(const AdapterContext* a) { return a->WolMPSettings || a->WolPMSettings || a->WoLCSettings; }
-
 NDIS_STATUS PowerQuery(AdapterContext* a, NDIS_OID_REQUEST* r, NDIS_OID oid) {
     auto& q = r->DATA.QUERY_INFORMATION;
     switch (oid) {

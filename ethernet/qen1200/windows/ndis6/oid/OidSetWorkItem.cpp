@@ -19,11 +19,6 @@ constexpr bool kListLocked = true;
 
 NDIS_STATUS FailureOf(ULONG status) { return status ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS; }
 
-ULONG U32(const NDIS_OID_REQUEST* r) {
-    const auto* p = static_cast<const UCHAR*>(r->DATA.SET_INFORMATION.InformationBuffer);
-    return p[0] | ULONG{p[1]} << 8 | ULONG{p[2]} << 16 | ULONG{p[3]} << 24;
-}
-
 // The new mode goes in through a reset, which the hardware error makes NDIS start.
 NDIS_STATUS ApplyLinkParameters(AdapterContext* a, const NDIS_OID_REQUEST* r) {
     NDIS_LINK_PARAMETERS p;
@@ -73,7 +68,7 @@ NDIS_STATUS Apply(AdapterContext* a, NDIS_OID_REQUEST* r) {
     if (r->RequestType != NdisRequestSetInformation) return NDIS_STATUS_SUCCESS;
     switch (r->DATA.SET_INFORMATION.Oid) {
         case OID_GEN_CURRENT_PACKET_FILTER:
-            return FailureOf(ApplyPacketFilter(a, U32(r)));
+            return FailureOf(ApplyPacketFilter(a, SetU32(r)));
         case OID_GEN_LINK_PARAMETERS:
             return ApplyLinkParameters(a, r);
         case OID_GEN_VLAN_ID:

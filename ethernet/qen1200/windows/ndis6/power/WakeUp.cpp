@@ -14,8 +14,6 @@
 
 namespace {
 constexpr ULONG kMdioNone = 0x1;
-constexpr ULONG kLinkBit = 0x4;
-constexpr ULONG kMacRxEnable = 0x1;
 constexpr ULONG kWakeSourceBits[WAKE_SOURCE_KINDS] = {0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000};
 constexpr ULONG kLinkStateUnknown = 0, kLinkStateDisconnected = 2;
 
@@ -55,7 +53,7 @@ ULONG ReadLink(AdapterContext* a, bool* up) {
     }
     ULONG status = 0;
     const ULONG st = ReadPhyStatus(a, &status);
-    *up = (status & kLinkBit) != 0;
+    *up = (status & PHY_STATUS_LINK) != 0;
     return st;
 }
 
@@ -219,7 +217,7 @@ ULONG ConfigureWakeUp(AdapterContext* a) {
             } else if (!(a->wakeUpEnable & WAKE_ENABLE_PATTERN)) {
                 control &= ~0x4u;
             }
-            macRx |= kMacRxEnable;
+            macRx |= MAC_RX_ENABLE;
             power &= ~0x73u;
         }
         if (WakeWanted(a, WAKE_ENABLE_LINK_CHANGE | 0x40, a->WoLCSettings)) {
@@ -229,7 +227,7 @@ ULONG ConfigureWakeUp(AdapterContext* a) {
                 if (ULONG st = SetPhyWakeInterrupts(a, 1)) return st;
                 power = (power & ~0x73u) | 0x4;
             } else {
-                macRx &= ~kMacRxEnable;
+                macRx &= ~MAC_RX_ENABLE;
                 power = (power & ~0x8u) | 0x4;
                 if (a->SleepPhyOnLinkDown)
                     if (ULONG st = SleepPhy(a)) return st;

@@ -13,7 +13,7 @@ constexpr ULONG kNoSubmit =
     FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 constexpr ULONG kRxData = 0x1000, kUnexpected13 = 0x2000, kUnexpected14 = 0x4000, kMacError = 0x8000,
                 kNeverCleared = 0x200000;
-constexpr ULONG kStopPolls = 100;
+constexpr ULONG kIcbStopPolls = 100;
 constexpr USBD_STATUS kUsbdError = static_cast<USBD_STATUS>(0xC0000000);
 constexpr ULONG kStopStep = 1;
 
@@ -158,7 +158,7 @@ ULONG StopInterruptPipe(AdapterContext* a) {
                       !CompletionsDone(&a->icbCompletionsRunning);
     if (!TestFlags(a, FLAG_DEVICE_GONE) || held)
         WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
-    for (ULONG poll = 0; poll < kStopPolls; ++poll) {
+    for (ULONG poll = 0; poll < kIcbStopPolls; ++poll) {
         if (IcbsHome(a)) return 0;
         NdisMSleep(10000);
     }

@@ -8,6 +8,8 @@
 inline constexpr ULONG FLAGS_DATA_PATH_BLOCKED = FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_MEDIA_DISCONNECTED |
                                                  FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 inline constexpr UINT DATA_PATH_EVENT_WAIT_MS = 15000;
+// The paths' stop and drain waits poll every 10 ms.
+inline constexpr ULONG DATA_PATH_POLL_US = 10000;
 
 // False when it is queued already or the adapter is halting.
 bool QueueDataPathWork(AdapterContext* adapter, LONG volatile* queued, NDIS_HANDLE item,

@@ -3,8 +3,11 @@
 // device/ (registers, data port, EEPROM, OTP, PHY access, statistics) < usb/ (the USB binding, the
 // control-block pools, the work items of the data path) < rx/, tx/ (with the interrupt pipe in rx/)
 // < link/, power/, oid/ < adapter/ (initialisation, halt, reset, USB recovery, the watchdog) and
-// control/. Calls go down a floor, or sideways between rooms of one floor; these are the only ones
-// that go up, and this is the one header of the driver that declares what another room defines.
+// control/. Calls go down, or sideways between rooms of one floor. The only ones that go up are
+// declared here: power/ stops and starts the watchdog, brings the hardware up again and starts a
+// reset; usb/ hands USB recovery's work item to NDIS. Beside them, the two requests a link change
+// makes: the owed reset's completion (the ground's own) and the pended link query's (oid/). This is
+// the one header of the driver that declares what another room defines.
 //
 // The room pairs that still call each other both ways:
 //   - power/ and adapter/: a power transition stops and restarts the watchdog, brings the hardware

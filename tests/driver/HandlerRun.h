@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "platform/wdk/standin.h"
 #include "tests/driver/DataPathRun.h"
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "platform/wdk/standin.h"
 #include "sim/qen12xx/QenWiring.h"

@@ -2,9 +2,10 @@
 // for, the flags word under concurrent updates, the hardware-error rule and the hang check.
 #include <atomic>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
 

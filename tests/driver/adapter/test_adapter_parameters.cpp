@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "tests/driver/QenAdapterRun.h"
 
 // The case tables leave the machine's facts at their usual values.

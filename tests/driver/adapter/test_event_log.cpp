@@ -1,7 +1,7 @@
 // The driver's event-log messages: ids, texts as the event viewer renders them, and the writer.
 #include <set>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/HandlerRun.h"

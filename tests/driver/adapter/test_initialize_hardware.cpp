@@ -1,8 +1,10 @@
 // MAC bring-up against the controller model: the chip check, the lite reset, the MAC address from
 // each source in order, LTM and USB link power, the VLAN table and the receive filter.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/RegisterTranscript.h"
 

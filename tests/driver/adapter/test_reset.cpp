@@ -1,6 +1,7 @@
 // The NDIS reset and USB recovery on the controller model: one completion per pended reset under
 // scheduler seeds with the watchdog and OID requests interleaved, the completion waiting for the
 // link, a device lost during the reset, and recovery deferred behind a pending OID request.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {

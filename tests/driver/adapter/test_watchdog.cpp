@@ -1,6 +1,7 @@
 // Statistics accumulation across counter wraps and a controller reset, the control device's
 // statistics answer, and the net detach of a link without a partner.
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "tests/driver/LinkRun.h"
 

@@ -1,6 +1,7 @@
 // Link resolution against the model's PHY and partner, the indications that follow a link change,
 // and the watchdog's link check over a scripted cable.
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {

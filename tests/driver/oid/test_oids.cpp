@@ -1,7 +1,8 @@
 // OID requests as NDIS issues them: queries and sets by table with good, short and bad buffers;
 // link queries pended and cancelled. The receive filter's sets: rx/test_receive_filter.cpp.
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "tests/driver/LinkRun.h"
 

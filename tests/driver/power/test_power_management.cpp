@@ -1,6 +1,5 @@
 // Power transitions against the controller model: the wake logic armed for D3 as the enabled
 // sources ask, the return to D0, and the requests the power OID refuses.
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/LinkRun.h"

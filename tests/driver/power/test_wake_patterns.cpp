@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "tests/sim/kernel/KernelRun.h"
 

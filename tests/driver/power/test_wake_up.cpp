@@ -1,8 +1,8 @@
 // Sleep and wake-up end to end against the controller model: the power OID takes the running
 // adapter to D3 with its wake sources armed, the host suspends the bus, an event on the wire
 // (or none) wakes the controller, and the return to D0 counts the reason and opens both paths.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/DataPathRun.h"

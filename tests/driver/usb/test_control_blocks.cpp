@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "tests/driver/QenAdapterRun.h"
 

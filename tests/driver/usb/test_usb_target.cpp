@@ -1,6 +1,6 @@
 // The USB binding: the pipes sorted by type and direction (and the layouts refused), the speed and
 // remote-wake facts, pipe resets with their retries, the port status, and halt's deconfiguration.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "tests/driver/QenAdapterRun.h"
 
 namespace {

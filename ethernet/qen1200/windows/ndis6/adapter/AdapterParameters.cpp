@@ -1,7 +1,7 @@
 // Reading the keywords, the machine-wide override and the network address.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The adapter's registry keywords: the table, the read rule, the derivations that reconcile them,
 // the machine-wide override and the locally administered address.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr size_t KEYWORD_COUNT = 116;
 inline constexpr ULONG KEYWORD_NOT_SET = 255;
@@ -39,7 +39,6 @@ inline constexpr ULONG POWER_PROFILE_AC = 1;
 // event, for the new profile.
 bool PowerSavingOperation(const AdapterContext* adapter, ULONG powerProfile);
 VOID UpdatePowerSavingMark(AdapterContext* adapter, ULONG powerProfile);
-bool InterruptDrivenReceive(const AdapterContext* adapter);
 
 // Opens the adapter's configuration; null when it cannot be opened.
 NDIS_HANDLE OpenAdapterConfiguration(AdapterContext* adapter);

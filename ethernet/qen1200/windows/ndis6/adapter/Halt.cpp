@@ -1,8 +1,9 @@
 // Halt: the adapter's work and the stack's buffers run out before anything of the record goes.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr UINT kWorkWaitMs = 45000;
 constexpr ULONG kStepWorkWait = 7, kStepSendWait = 8, kStepDeconfigure = 9, kStepBlocksWait = 11;
-constexpr ULONG kRecoveryRounds = 500, kRoundUs = 10000, kRoundsPerReport = 100;
+constexpr ULONG kRecoveryRounds = 500;
 
 // The wait for the outstanding work ran out once more: the state it reports.
 void LogWorkStillOutstanding(AdapterContext* a) {
@@ -59,8 +60,8 @@ void WaitForControlBlocks(AdapterContext* a) {
     if (BlocksHome(a)) return;
     AbortPipes(a);
     for (ULONG round = 1; !BlocksHome(a); ++round) {
-        NdisMSleep(kRoundUs);
-        if (round % kRoundsPerReport != 0) continue;
+        NdisMSleep(STACK_WAIT_ROUND_US);
+        if (round % STACK_WAIT_ROUNDS_PER_REPORT != 0) continue;
         WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStepBlocksWait,
                       static_cast<ULONG>(ReadNoFence(&a->inFlightTcbCount)),
                       static_cast<ULONG>(ReadNoFence(&a->inFlightRcbCount)),
@@ -93,7 +94,7 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
     CompletePendedLinkQuery(a);
 
     for (ULONG round = 0; round < kRecoveryRounds && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
-        NdisMSleep(kRoundUs);
+        NdisMSleep(STACK_WAIT_ROUND_US);
 
     StopPaths(a);
     if (!TestFlags(a, FLAG_DEVICE_GONE)) MiniportShutdown(a, NdisShutdownPowerOff);

@@ -1,8 +1,8 @@
 // The handlers NDIS calls on a running adapter that have no file of their own: the data path's
 // are in Tx*.cpp and Rx*.cpp, reset and OID requests in Reset.cpp and Oid*.cpp, pause, restart and
 // the device events in Pause.cpp, Restart.cpp and DevicePnp.cpp.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 BOOLEAN MiniportCheckForHang(NDIS_HANDLE MiniportAdapterContext) {
     const ULONG flags = AdapterFlags(static_cast<AdapterContext*>(MiniportAdapterContext));

@@ -1,6 +1,6 @@
 // The derivations that reconcile related keywords and fill in the automatic values.
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 
 namespace {
 
@@ -202,8 +202,6 @@ bool PowerSavingOperation(const AdapterContext* a, ULONG powerProfile) {
 VOID UpdatePowerSavingMark(AdapterContext* a, ULONG powerProfile) {
     a->powerSavingMode = PowerSavingOperation(a, powerProfile) ? 1 : 0;
 }
-
-bool InterruptDrivenReceive(const AdapterContext* a) { return a->powerSavingMode != 0; }
 
 NDIS_STATUS ReadAdapterParameters(AdapterContext* a) {
     a->wakePatternSlots = kDefaultWakeSlots;

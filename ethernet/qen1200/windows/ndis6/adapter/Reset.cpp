@@ -1,9 +1,12 @@
 // The NDIS reset: its start, its work item and its one completion.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
@@ -11,7 +14,6 @@ namespace {
 
 constexpr ULONG kSleepUs = 10000;
 constexpr ULONG kPortAttempts = 3;
-constexpr ULONG kPortEnabledConnected = 0x3;
 // A watchdog run still going after the timer's own stop wait gets this much longer (10 ms rounds)
 // before the reset touches the PHY: the two never work on it at once.
 constexpr int kWatchdogDrainRounds = 1000;
@@ -38,7 +40,7 @@ bool RecoverUsbPort(AdapterContext* a) {
             WriteEventLog(a->adapterHandle, EVENT_USB_PORT_NOT_RECOVERABLE);
             return false;
         }
-        if (NT_SUCCESS(st) && (port & kPortEnabledConnected) == kPortEnabledConnected) return true;
+        if (NT_SUCCESS(st) && (port & USB_PORT_USABLE) == USB_PORT_USABLE) return true;
         if (!a->usbDevice) return true;
         if (!TestFlags(a, FLAG_DEVICE_GONE) && NT_SUCCESS(WdfUsbTargetDeviceResetPortSynchronously(a->usbDevice)))
             return true;
@@ -82,14 +84,6 @@ ResetPhase RunReset(AdapterContext* a) {
 }
 
 }  // namespace
-
-VOID CompleteOwedReset(AdapterContext* a, NDIS_STATUS status) {
-    NdisAcquireSpinLock(&a->adapterLock);
-    const bool owed = TestFlags(a, FLAG_RESET_COMPLETION_OWED);
-    ClearFlags(a, FLAG_RESET_COMPLETION_OWED);
-    NdisReleaseSpinLock(&a->adapterLock);
-    if (owed) NdisMResetComplete(a->adapterHandle, status, FALSE);
-}
 
 NDIS_STATUS StartReset(AdapterContext* a, bool completionOwed) {
     if (TestFlags(a, FLAG_HALTING | FLAG_RESET_IN_PROGRESS)) return NDIS_STATUS_RESET_IN_PROGRESS;

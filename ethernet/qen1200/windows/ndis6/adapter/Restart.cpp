@@ -4,7 +4,7 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
@@ -47,7 +47,7 @@ void BringGeneralAttributes(AdapterContext* a, NDIS_RESTART_GENERAL_ATTRIBUTES& 
 }
 
 // Transmit first: a pause left it closed, and a restart without it would fail every send.
-bool StartPaths(AdapterContext* a) {
+bool RestartPaths(AdapterContext* a) {
     if (StartTransmit(a) != 0) return false;
     if (StartReceive(a) != 0) {
         StopReceive(a);
@@ -62,7 +62,7 @@ bool StartPaths(AdapterContext* a) {
 NDIS_STATUS MiniportRestart(NDIS_HANDLE MiniportAdapterContext, PNDIS_MINIPORT_RESTART_PARAMETERS parameters) {
     auto* a = static_cast<AdapterContext*>(MiniportAdapterContext);
     if (a->pauseState == PAUSE_STATE_PAUSED) {
-        if (!StartPaths(a)) return STATUS_UNSUCCESSFUL;
+        if (!RestartPaths(a)) return STATUS_UNSUCCESSFUL;
         a->pauseState = PAUSE_STATE_RUNNING;
     }
     for (PNDIS_RESTART_ATTRIBUTES e = parameters ? parameters->RestartAttributes : nullptr; e; e = e->Next) {

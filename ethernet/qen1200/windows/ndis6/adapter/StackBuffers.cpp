@@ -1,11 +1,9 @@
 // Pause and halt wait for what the stack and the driver still hold of each other: sends not yet
 // completed and indicated lists not yet returned.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 
 namespace {
-
-constexpr ULONG kRoundUs = 10000, kRoundsPerReport = 100;
 
 LONG SendsCompleted(const AdapterContext* a) {
     return ReadNoFence(&a->txListsCompleted) + ReadNoFence(&a->txListsFailed) + ReadNoFence(&a->txListsCancelled) +
@@ -21,8 +19,8 @@ bool StackHoldsNothing(const AdapterContext* a) {
 
 VOID WaitForStackBuffers(AdapterContext* a, ULONG step) {
     for (ULONG round = 1; !StackHoldsNothing(a); ++round) {
-        NdisMSleep(kRoundUs);
-        if (round % kRoundsPerReport == 0)
+        NdisMSleep(STACK_WAIT_ROUND_US);
+        if (round % STACK_WAIT_ROUNDS_PER_REPORT == 0)
             WriteEventLog(a->adapterHandle, EVENT_WAIT_CONDITION_TIMED_OUT, step, AdapterFlags(a), SendsCompleted(a),
                           ReadNoFence(&a->txListsReceived), ReadNoFence(&a->txQueueLength));
     }

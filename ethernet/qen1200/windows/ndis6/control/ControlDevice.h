@@ -1,7 +1,7 @@
 #pragma once
 // The control device that hf2main talks to: one for the driver, shared by every adapter whose
 // DrvCmdMode is not 0, which it lists in a table of LAN_MAX_ADAPTERS slots.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "protocol/qen1200/LanIoctl.h"
 
 struct ControlAdapterTable {

@@ -1,7 +1,7 @@
 // The statistics and device-property commands of the control device.
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlCommands.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 
 namespace {
 constexpr UCHAR kRequestUsbPhyStatistics = 0xA3;

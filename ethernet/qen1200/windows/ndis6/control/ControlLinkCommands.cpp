@@ -1,6 +1,5 @@
 // The media, link and cable-test commands of the control device.
 #include "ethernet/qen1200/windows/ndis6/control/ControlCommands.h"
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 

@@ -5,27 +5,6 @@
 namespace {
 constexpr ULONG kMemorySize = EEPROM_SIZE_MAX;
 
-// The OTP operations of the adapter's variant.
-ULONG OtpReadByte(AdapterContext* a, ULONG offset, UCHAR* value, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status)
-                            : OtpIndexedReadByte(a, offset, value, status);
-}
-ULONG OtpWriteByte(AdapterContext* a, ULONG offset, UCHAR value, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowWriteByte(a, offset, value, status)
-                            : OtpIndexedWriteByte(a, offset, value, status);
-}
-ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR data, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, data, status)
-                            : OtpIndexedReadBlock(a, offset, length, data, status);
-}
-ULONG OtpWriteBlock(AdapterContext* a, ULONG offset, ULONG length, const UCHAR* data, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowWriteBlock(a, offset, length, data, status)
-                            : OtpIndexedWriteBlock(a, offset, length, data, status);
-}
-ULONG OtpCommand(AdapterContext* a, ULONG word, ULONG* status) {
-    return OtpIsWindowed(a) ? OtpWindowCommand(a, word, status) : OtpIndexedCommand(a, word, status);
-}
-
 bool InMemory(ULONG offset, ULONG length) {
     return length >= 1 && offset < kMemorySize && offset + length <= kMemorySize;
 }

@@ -15,10 +15,10 @@ inline constexpr ULONG IMAGE_LTM_POINTER = 64;
 inline constexpr ULONG IMAGE_PHY_SETTING_30 = 88;
 inline constexpr UCHAR LTM_BLOCK_LENGTH = 24;
 
+// The configuration loads keep no OTP status.
 inline ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, UCHAR* buffer) {
     ULONG status = 0;
-    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, buffer, &status)
-                            : OtpIndexedReadBlock(a, offset, length, buffer, &status);
+    return OtpReadBlock(a, offset, length, buffer, &status);
 }
 
 // Powers the OTP up for reading and finds the image in use: *base 0 or 256, or false in *inUse.

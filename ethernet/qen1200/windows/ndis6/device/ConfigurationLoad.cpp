@@ -8,9 +8,6 @@ namespace {
 
 constexpr ULONG kAddressLoaded = 0x1000;  // REG_HW_CONFIG
 const UCHAR kDefaultAddress[6] = {0x00, 0x3B, 0x5C, 0x11, 0x70, 0x00};
-const USHORT kLtmRegisters[LTM_REGISTERS] = {REG_LTM_BELT_IDLE0, REG_LTM_BELT_IDLE1, REG_LTM_BELT_ACT0,
-                                             REG_LTM_BELT_ACT1,  REG_LTM_INACTIVE0,  REG_LTM_INACTIVE1};
-
 bool AllBytes(const UCHAR* address, UCHAR value) {
     for (int i = 0; i < 6; ++i)
         if (address[i] != value) return false;
@@ -26,8 +23,7 @@ void WordsFrom(const UCHAR* bytes, ULONG* words, ULONG count) {
 }
 
 // The two PHY settings of one image; a failed read leaves the settings read so far.
-template <typename ReadBlock>
-void ReadPhySettings(AdapterContext* a, ULONG base, ReadBlock read) {
+void ReadPhySettings(AdapterContext* a, ULONG base, ULONG (*read)(AdapterContext*, ULONG, ULONG, UCHAR*)) {
     const ULONG offsets[2] = {IMAGE_PHY_SETTING_29, IMAGE_PHY_SETTING_30};
     for (int i = 0; i < 2; ++i) {
         UCHAR b[2] = {};
@@ -82,7 +78,7 @@ ULONG LoadLtmSettings(AdapterContext* a) {
     bool read = ReadRegister(a, REG_HW_CONFIG, &hw) == 0;
     bool anySet = false;
     for (ULONG i = 0; i < LTM_REGISTERS; ++i) {
-        read = ReadRegister(a, kLtmRegisters[i], &values[i]) == 0 && read;
+        read = ReadRegister(a, LTM_REGISTER_ADDRESSES[i], &values[i]) == 0 && read;
         anySet = anySet || (values[i] & 0xFF) != 0;
     }
     if (read && (hw & kAddressLoaded) && anySet) {

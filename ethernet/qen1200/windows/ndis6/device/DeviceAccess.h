@@ -1,7 +1,7 @@
 #pragma once
 // Register, PHY and data-port access over the vendor requests. Every call blocks, runs at passive
 // level, and answers 0 for success and 1 for failure.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/device/Registers.h"
 
 inline constexpr ULONG REGISTER_ATTEMPTS = 3;
@@ -31,6 +31,7 @@ ULONG MiiWrite(AdapterContext* adapter, ULONG phy, ULONG reg, USHORT value);
 ULONG ReadPhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG* value);
 ULONG WritePhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG value);
 ULONG ReadPhyStatus(AdapterContext* adapter, ULONG* value);
+inline constexpr ULONG PHY_STATUS_LINK = 0x4;  // of the basic status
 ULONG ReadMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG* value);
 ULONG WriteMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG value);
 ULONG ReadTokenRingRegister(AdapterContext* adapter, ULONG channel, ULONG address, ULONG* value);

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr ULONG kPolls = 300;
-constexpr ULONG kCommandRead = 0x80000000u, kCommandWrite = 0xB0000000u, kCommandReload = 0xF0000000u;
+constexpr ULONG kEepromPolls = 300;
+constexpr ULONG kEepromRead = 0x80000000u, kEepromWrite = 0xB0000000u, kEepromReload = 0xF0000000u;
 constexpr ULONG kChipSharedPins = 0x1200;
 constexpr ULONG kLedPins = 0x300000;  // REG_HW_CONFIG bits 20-21
 
@@ -41,7 +41,7 @@ private:
 };
 
 ULONG WaitDone(AdapterContext* a) {
-    for (ULONG poll = 0; poll < kPolls; ++poll) {
+    for (ULONG poll = 0; poll < kEepromPolls; ++poll) {
         ULONG command = 0;
         if (ReadRegister(a, REG_EEPROM_COMMAND, &command) != 0 || (command & EEPROM_TIMED_OUT)) return 1;
         if (!(command & EEPROM_BUSY)) return 0;
@@ -52,7 +52,7 @@ ULONG WaitDone(AdapterContext* a) {
 ULONG ReadOne(AdapterContext* a, ULONG offset, UCHAR* byte) {
     *byte = 0;
     ULONG data = 0;
-    if (WriteRegister(a, REG_EEPROM_COMMAND, kCommandRead | offset) != 0 || WaitDone(a) != 0 ||
+    if (WriteRegister(a, REG_EEPROM_COMMAND, kEepromRead | offset) != 0 || WaitDone(a) != 0 ||
         ReadRegister(a, REG_EEPROM_DATA, &data) != 0)
         return 1;
     *byte = static_cast<UCHAR>(data);
@@ -73,7 +73,7 @@ ULONG WriteEepromByte(AdapterContext* a, ULONG offset, UCHAR byte) {
     if (offset >= EEPROM_SIZE_MAX) return 1;
     EepromFrame frame(a);
     if (frame.Open() != 0 || WriteRegister(a, REG_EEPROM_DATA, byte) != 0 ||
-        WriteRegister(a, REG_EEPROM_COMMAND, kCommandWrite | offset) != 0)
+        WriteRegister(a, REG_EEPROM_COMMAND, kEepromWrite | offset) != 0)
         return 1;
     return WaitDone(a);
 }
@@ -97,7 +97,7 @@ ULONG IssueEepromCommand(AdapterContext* a, ULONG word) {
 ULONG ReloadEeprom(AdapterContext* a) {
     EepromFrame frame(a);
     if (frame.Open() != 0 || WriteRegister(a, REG_EEPROM_COMMAND, EEPROM_LOADED) != 0 ||
-        WriteRegister(a, REG_EEPROM_COMMAND, kCommandReload) != 0 || WaitDone(a) != 0)
+        WriteRegister(a, REG_EEPROM_COMMAND, kEepromReload) != 0 || WaitDone(a) != 0)
         return 1;
     ULONG command = 0;
     if (ReadRegister(a, REG_EEPROM_COMMAND, &command) != 0 || !(command & EEPROM_LOADED)) return 1;

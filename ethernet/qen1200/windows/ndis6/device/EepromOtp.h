@@ -2,7 +2,7 @@
 // The EEPROM behind the controller's EEPROM command and data registers, and the 512-byte OTP in its
 // two register variants. Every call blocks, runs at passive level and answers 0 for success and 1
 // for failure. A bad offset or length fails before any register is touched.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG EEPROM_SIZE_MAX = 512;
 inline constexpr ULONG OTP_SIZE = 512;
@@ -51,3 +51,24 @@ ULONG OtpIndexedWriteByte(AdapterContext* adapter, ULONG offset, UCHAR byte, ULO
 ULONG OtpIndexedWriteWord(AdapterContext* adapter, ULONG offset, ULONG word, ULONG* status);
 ULONG OtpIndexedWriteBlock(AdapterContext* adapter, ULONG offset, ULONG length, const UCHAR* data, ULONG* status);
 ULONG OtpIndexedCommand(AdapterContext* adapter, ULONG word, ULONG* status);
+
+// The OTP operations of the adapter's variant (OtpIsWindowed).
+inline ULONG OtpReadByte(AdapterContext* a, ULONG offset, UCHAR* value, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowReadByte(a, offset, value, status)
+                            : OtpIndexedReadByte(a, offset, value, status);
+}
+inline ULONG OtpWriteByte(AdapterContext* a, ULONG offset, UCHAR value, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowWriteByte(a, offset, value, status)
+                            : OtpIndexedWriteByte(a, offset, value, status);
+}
+inline ULONG OtpReadBlock(AdapterContext* a, ULONG offset, ULONG length, PUCHAR data, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowReadBlock(a, offset, length, data, status)
+                            : OtpIndexedReadBlock(a, offset, length, data, status);
+}
+inline ULONG OtpWriteBlock(AdapterContext* a, ULONG offset, ULONG length, const UCHAR* data, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowWriteBlock(a, offset, length, data, status)
+                            : OtpIndexedWriteBlock(a, offset, length, data, status);
+}
+inline ULONG OtpCommand(AdapterContext* a, ULONG word, ULONG* status) {
+    return OtpIsWindowed(a) ? OtpWindowCommand(a, word, status) : OtpIndexedCommand(a, word, status);
+}

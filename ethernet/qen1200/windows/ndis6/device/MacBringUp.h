@@ -1,15 +1,15 @@
 #pragma once
-// Hardware initialisation of the MAC and the MAC address, LTM and USB link-power settings.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+// The MAC address, LTM and PHY configuration words taken from the configuration memory.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/device/Registers.h"
 
 inline constexpr ULONG SCRATCH_MARKER = 0x51E1C0DEu;
 
-// InitializeHardware (0 on success, 1 or a register failure otherwise; the address, LTM and PHY
-// settings are loaded only while the adapter is initialising) and UpdateLinkPowerSettings (on every
-// link change, SuperSpeed only) are declared with the link state's peers.
+// The LTM registers in the order of ltmValues.
+inline constexpr USHORT LTM_REGISTER_ADDRESSES[LTM_REGISTERS] = {
+    REG_LTM_BELT_IDLE0, REG_LTM_BELT_IDLE1, REG_LTM_BELT_ACT0, REG_LTM_BELT_ACT1, REG_LTM_INACTIVE0, REG_LTM_INACTIVE1};
+
+// What the bring-up (InitializeHardware, base/AdapterLife.h) loads of the configuration memory.
 VOID LoadPhyConfigWords(AdapterContext* adapter);
 ULONG LoadMacAddress(AdapterContext* adapter);
 ULONG LoadLtmSettings(AdapterContext* adapter);
-// A 16-bit LTM value (scale in bits 10-11, value in bits 0-9) less an exit latency in microseconds.
-USHORT LtmLatencyValue(USHORT value, ULONG latencyUs);

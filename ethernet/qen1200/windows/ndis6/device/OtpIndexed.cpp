@@ -5,16 +5,16 @@
 
 namespace {
 
-constexpr ULONG kPolls = 3200;
-constexpr ULONG kBusy = 0x1;
+constexpr ULONG kIndexedPolls = 3200;
+constexpr ULONG kIndexedBusy = 0x1;
 constexpr ULONG kFunctionRead = 1, kFunctionCommand = 4, kTestProgram = 8, kPassed = 2;
-constexpr ULONG kPowerDownBit = 0x01000000u, kFunctionBit = 0x8000;
+constexpr ULONG kFunctionBit = 0x8000;
 
 bool WaitIdle(AdapterContext* a) {
-    for (ULONG poll = 0; poll < kPolls; ++poll) {
+    for (ULONG poll = 0; poll < kIndexedPolls; ++poll) {
         ULONG s = 0;
         if (ReadRegister(a, REG_OTP_STATUS, &s) != 0) return false;
-        if (!(s & kBusy)) return true;
+        if (!(s & kIndexedBusy)) return true;
     }
     return false;
 }
@@ -85,7 +85,7 @@ ULONG OtpIndexedWriteWord(AdapterContext* a, ULONG offset, ULONG word, ULONG* st
 
 ULONG OtpIndexedCommand(AdapterContext* a, ULONG word, ULONG* status) {
     *status = 0;
-    if (WriteRegister(a, REG_OTP_POWER_DOWN, (word & kPowerDownBit) ? 1 : 0) != 0) return 1;
+    if (WriteRegister(a, REG_OTP_POWER_DOWN, (word & OTP_POWER_DOWN) ? 1 : 0) != 0) return 1;
     if ((word & kFunctionBit) && WriteRegister(a, REG_OTP_FUNCTION, kFunctionCommand) != 0) return 1;
     return WriteRegister(a, REG_OTP_PROGRAM_MODE, 1);
 }

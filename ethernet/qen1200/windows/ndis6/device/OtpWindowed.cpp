@@ -5,21 +5,21 @@
 
 namespace {
 
-constexpr ULONG kPolls = 13000;
-constexpr ULONG kBusy = 0x1, kMode1 = 0x2, kMode2 = 0x4, kDone = 0x80, kErrors = 0xF00;
-constexpr ULONG kPowerDownBit = 0x01000000u, kModeQBit = 0x8000;
+constexpr ULONG kWindowPolls = 13000;
+constexpr ULONG kWindowBusy = 0x1, kMode1 = 0x2, kMode2 = 0x4, kDone = 0x80, kErrors = 0xF00;
+constexpr ULONG kModeQBit = 0x8000;
 constexpr ULONG kForce25 = 0x02000000u, kForce26 = 0x04000000u;
 
 // Reads the status until done(status) holds with the busy bit clear; *last keeps the last value
 // read. False when a read fails or the reads run out.
 template <typename Done>
 bool PollStatus(AdapterContext* a, Done done, ULONG* last, bool* readOne) {
-    for (ULONG poll = 0; poll < kPolls; ++poll) {
+    for (ULONG poll = 0; poll < kWindowPolls; ++poll) {
         ULONG s = 0;
         if (ReadRegister(a, REG_OTP_WINDOW_STATUS, &s) != 0) return false;
         *last = s;
         *readOne = true;
-        if (!(s & kBusy) && done(s)) return true;
+        if (!(s & kWindowBusy) && done(s)) return true;
     }
     return false;
 }
@@ -27,7 +27,7 @@ bool PollStatus(AdapterContext* a, Done done, ULONG* last, bool* readOne) {
 // The mode's completed word and the status condition that ends it; false for a word with no mode.
 bool ModeOf(ULONG word, ULONG* completed, bool (**done)(ULONG)) {
     *completed = word;
-    if (word & kPowerDownBit) {
+    if (word & OTP_POWER_DOWN) {
         *done = [](ULONG s) { return !(s & (kMode1 | kMode2)); };
     } else if (word & kModeQBit) {
         *done = [](ULONG s) { return (s & (kMode1 | kMode2)) != 0; };
@@ -57,7 +57,7 @@ bool ModeOf(ULONG word, ULONG* completed, bool (**done)(ULONG)) {
 }
 
 // Programming mode: no power-down, no mode Q, bits 0-2 = 2.
-bool IsProgrammingMode(ULONG word) { return !(word & (kPowerDownBit | kModeQBit)) && (word & 7) == 2; }
+bool IsProgrammingMode(ULONG word) { return !(word & (OTP_POWER_DOWN | kModeQBit)) && (word & 7) == 2; }
 
 USHORT WordRegister(ULONG offset) { return static_cast<USHORT>(REG_OTP_WINDOW_DATA + offset); }
 

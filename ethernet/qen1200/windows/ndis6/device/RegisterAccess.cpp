@@ -3,10 +3,10 @@
 
 namespace {
 
-enum class Outcome { Ok, Timeout, Gone, DataError };
+enum class TransferOutcome { Ok, Timeout, Gone, DataError };
 
-Outcome Transfer(AdapterContext* a, UCHAR request, WDF_USB_BMREQUEST_DIRECTION direction, USHORT index, PVOID buffer,
-                 ULONG length) {
+TransferOutcome Transfer(AdapterContext* a, UCHAR request, WDF_USB_BMREQUEST_DIRECTION direction, USHORT index,
+                         PVOID buffer, ULONG length) {
     WDF_REQUEST_SEND_OPTIONS options;
     WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_TIMEOUT);
     WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, VENDOR_REQUEST_TIMEOUT);
@@ -17,9 +17,9 @@ Outcome Transfer(AdapterContext* a, UCHAR request, WDF_USB_BMREQUEST_DIRECTION d
     ULONG moved = 0;
     const NTSTATUS st = WdfUsbTargetDeviceSendControlTransferSynchronously(a->usbDevice, WDF_NO_HANDLE, &options,
                                                                            &setup, &memory, &moved);
-    if (st == STATUS_IO_TIMEOUT) return Outcome::Timeout;
-    if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE) return Outcome::Gone;
-    return NT_SUCCESS(st) && moved == length ? Outcome::Ok : Outcome::DataError;
+    if (st == STATUS_IO_TIMEOUT) return TransferOutcome::Timeout;
+    if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE) return TransferOutcome::Gone;
+    return NT_SUCCESS(st) && moved == length ? TransferOutcome::Ok : TransferOutcome::DataError;
 }
 
 // Up to three attempts; a vanished device ends them and is remembered.
@@ -31,17 +31,17 @@ ULONG RegisterRequest(AdapterContext* a, UCHAR request, WDF_USB_BMREQUEST_DIRECT
         return 1;
     }
     if (TestFlags(a, FLAG_DEVICE_GONE)) return 1;
-    Outcome last = Outcome::DataError;
+    TransferOutcome last = TransferOutcome::DataError;
     for (ULONG attempt = 0; attempt < REGISTER_ATTEMPTS; ++attempt) {
         last = Transfer(a, request, direction, address, bytes, sizeof bytes);
-        if (last == Outcome::Ok) return 0;
-        if (last == Outcome::Gone) {
+        if (last == TransferOutcome::Ok) return 0;
+        if (last == TransferOutcome::Gone) {
             SetFlags(a, FLAG_DEVICE_GONE);
             break;
         }
     }
-    if (last == Outcome::DataError) MarkHardwareError(a);
-    if (timedOut) *timedOut = last == Outcome::Timeout;
+    if (last == TransferOutcome::DataError) MarkHardwareError(a);
+    if (timedOut) *timedOut = last == TransferOutcome::Timeout;
     return 1;
 }
 
@@ -67,7 +67,7 @@ ULONG WriteRegister(AdapterContext* a, USHORT address, ULONG value) {
 
 ULONG ReadVendorBlock(AdapterContext* a, UCHAR request, PVOID buffer, ULONG length) {
     if (TestFlags(a, FLAG_DEVICE_GONE) || !a->usbDevice) return 1;
-    return Transfer(a, request, BmRequestDeviceToHost, 0, buffer, length) == Outcome::Ok ? 0 : 1;
+    return Transfer(a, request, BmRequestDeviceToHost, 0, buffer, length) == TransferOutcome::Ok ? 0 : 1;
 }
 
 bool CheckChipId(AdapterContext* a) {

@@ -1,4 +1,6 @@
 // The USB link-power settings that follow the Ethernet link: U1/U2 initiation and the LTM values.
+#include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
+
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"

@@ -1,5 +1,4 @@
 // The forced media mode, the controller's flow-control registers and its EEE timers.
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 

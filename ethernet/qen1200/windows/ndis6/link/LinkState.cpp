@@ -1,10 +1,12 @@
 // Link resolution from the PHY's registers, the side effects of a link change and its indication.
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 
 namespace {
 

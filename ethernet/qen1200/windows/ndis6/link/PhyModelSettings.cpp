@@ -1,9 +1,9 @@
 // What each known PHY model needs after its reset: register tables, LED and RGMII settings, the
 // optional token-ring fixes and the auto-MDIX mode.
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 namespace {
 

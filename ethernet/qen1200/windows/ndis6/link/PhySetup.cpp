@@ -2,8 +2,7 @@
 // settings, then auto-negotiation or the forced mode; and the media mode at run time.
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
 

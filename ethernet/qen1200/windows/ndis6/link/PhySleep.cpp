@@ -1,8 +1,9 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
 
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The PHY while the cable is gone: asleep after the link loss, awake when a partner shows, and
 // the device detached from the bus after NetDetachTimeout. Each answers false when an access failed.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 bool SleepPhyOnLinkLoss(AdapterContext* adapter);
 bool NetDetachCheck(AdapterContext* adapter);

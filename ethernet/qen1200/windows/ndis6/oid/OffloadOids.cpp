@@ -2,16 +2,13 @@
 // and large-send parameters that narrow them.
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
 
-constexpr ULONG kTxCapable = 0xC841, kRxCapable = 0x41;
 constexpr ULONG kEncapsulationBytes = 28, kParametersBytes = 20;
 constexpr ULONG kEncapsulation8023 = 0x2, kEncapsulationLlcSnap = 0x10;
-constexpr ULONG kRxTcpUdpChecksum = 0x1000, kRxIpChecksum = 0x800;
 
 struct Encapsulation {
     NDIS_OBJECT_HEADER Header;
@@ -27,8 +24,6 @@ struct Parameters {
     ULONG Flags;
 };
 static_assert(sizeof(Parameters) == 20);
-
-bool Capable(const AdapterContext* a) { return (a->txOffload & kTxCapable) || (a->rxOffload & kRxCapable); }
 
 bool Names8023(ULONG type) { return type & (kEncapsulation8023 | kEncapsulationLlcSnap); }
 
@@ -63,7 +58,7 @@ void LargeSend(AdapterContext* a, UCHAR value, ULONG bit) {
 
 NDIS_STATUS SetOffloadEncapsulation(AdapterContext* a, NDIS_OID_REQUEST* r) {
     auto& s = r->DATA.SET_INFORMATION;
-    if (!Capable(a)) return NDIS_STATUS_NOT_SUPPORTED;
+    if (!OffloadConfigured(a)) return NDIS_STATUS_NOT_SUPPORTED;
     if (s.InformationBufferLength < kEncapsulationBytes) {
         s.BytesNeeded = kEncapsulationBytes;
         return NDIS_STATUS_INVALID_LENGTH;
@@ -90,7 +85,7 @@ NDIS_STATUS SetOffloadEncapsulation(AdapterContext* a, NDIS_OID_REQUEST* r) {
 
 NDIS_STATUS SetTcpOffloadParameters(AdapterContext* a, NDIS_OID_REQUEST* r) {
     auto& s = r->DATA.SET_INFORMATION;
-    if (!Capable(a)) return NDIS_STATUS_NOT_SUPPORTED;
+    if (!OffloadConfigured(a)) return NDIS_STATUS_NOT_SUPPORTED;
     if (s.InformationBufferLength < kParametersBytes) {
         s.BytesNeeded = kParametersBytes;
         return NDIS_STATUS_INVALID_LENGTH;
@@ -116,7 +111,8 @@ ULONG ApplyReceiveChecksums(AdapterContext* a) {
     ULONG control = 0;
     if (ULONG st = ReadRegister(a, REG_RX_FILTER_CONTROL, &control); st) return st;
     const ULONG rx = a->rxOffloadDetail;
-    control = (rx & (0x8 | 0x10 | 0x200 | 0x400)) ? control | kRxTcpUdpChecksum : control & ~kRxTcpUdpChecksum;
-    control = (rx & 0x20) ? control | kRxIpChecksum : control & ~kRxIpChecksum;
+    control = (rx & (0x8 | 0x10 | 0x200 | 0x400)) ? control | RX_FILTER_TCP_UDP_CHECKSUM
+                                                  : control & ~RX_FILTER_TCP_UDP_CHECKSUM;
+    control = (rx & 0x20) ? control | RX_FILTER_IP_CHECKSUM : control & ~RX_FILTER_IP_CHECKSUM;
     return WriteRegister(a, REG_RX_FILTER_CONTROL, control);
 }

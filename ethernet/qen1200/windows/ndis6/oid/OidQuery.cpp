@@ -1,7 +1,7 @@
 // The answers of the OID queries.
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
@@ -44,8 +44,6 @@ ULONG Lookahead(AdapterContext* a) {
     if (a->lookahead == 0) a->lookahead = a->JumboPacket - 14;
     return a->lookahead;
 }
-
-bool WakeKeywordSet(const AdapterContext* a) { return a->WolMPSettings || a->WolPMSettings || a->WoLCSettings; }
 
 NDIS_STATUS PowerQuery(AdapterContext* a, NDIS_OID_REQUEST* r, NDIS_OID oid) {
     auto& q = r->DATA.QUERY_INFORMATION;

@@ -1,18 +1,13 @@
 // The checks of the OID sets; what needs the device goes to the OID set work item.
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
 constexpr ULONG kNoPowerStatusOverride = 0xFFFFFFFF;
 constexpr ULONG kMulticastBytesMax = MULTICAST_LIST_MAX * 6;
-
-ULONG U32(const NDIS_OID_REQUEST* r) {
-    const auto* p = static_cast<const UCHAR*>(r->DATA.SET_INFORMATION.InformationBuffer);
-    return p[0] | ULONG{p[1]} << 8 | ULONG{p[2]} << 16 | ULONG{p[3]} << 24;
-}
 
 NDIS_STATUS InvalidLength(NDIS_OID_REQUEST* r, ULONG needed) {
     r->DATA.SET_INFORMATION.BytesNeeded = needed;
@@ -28,8 +23,6 @@ NDIS_STATUS Defer(AdapterContext* a, NDIS_OID_REQUEST* r) {
     QueueDataPathWork(a, &a->oidSetQueued, a->oidSetWorkItem, OidSetWorkItem, WORK_OID_SET);
     return status;
 }
-
-bool WakeKeywordSet(const AdapterContext* a) { return a->WolMPSettings || a->WolPMSettings || a->WoLCSettings; }
 
 NDIS_STATUS SetPower(AdapterContext* a, NDIS_OID_REQUEST* r) {
     auto& s = r->DATA.SET_INFORMATION;
@@ -49,7 +42,7 @@ NDIS_STATUS EnableWakeUp(AdapterContext* a, NDIS_OID_REQUEST* r) {
     s.BytesRead = sizeof(ULONG);
     if (!a->PowerManagement || !WakeKeywordSet(a)) return NDIS_STATUS_NOT_SUPPORTED;
     if (a->devicePowerState != 0) return NDIS_STATUS_SUCCESS;
-    const ULONG asked = U32(r);
+    const ULONG asked = SetU32(r);
     a->wakeUpEnable = ((asked & 1) && a->WolMPSettings ? 0x4u : 0) | ((asked & 2) && a->WolPMSettings ? 0x2u : 0) |
                       ((asked & 4) && a->WoLCSettings ? 0x20u : 0);
     return NDIS_STATUS_SUCCESS;
@@ -77,7 +70,7 @@ NDIS_STATUS SetOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
         case OID_GEN_CURRENT_PACKET_FILTER: {
             if (length != sizeof(ULONG)) return InvalidLength(r, sizeof(ULONG));
             s.BytesRead = sizeof(ULONG);
-            const ULONG filter = U32(r);
+            const ULONG filter = SetU32(r);
             if (filter & ~SUPPORTED_PACKET_FILTERS) return NDIS_STATUS_NOT_SUPPORTED;
             if (filter == a->packetFilter) return NDIS_STATUS_SUCCESS;
             return Defer(a, r);
@@ -85,7 +78,7 @@ NDIS_STATUS SetOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
         case OID_GEN_CURRENT_LOOKAHEAD:
             if (length != sizeof(ULONG)) return InvalidLength(r, sizeof(ULONG));
             s.BytesRead = sizeof(ULONG);
-            a->lookahead = U32(r);
+            a->lookahead = SetU32(r);
             return NDIS_STATUS_SUCCESS;
         case OID_GEN_LINK_PARAMETERS:
             if (length < sizeof(NDIS_LINK_PARAMETERS)) return InvalidLength(r, sizeof(NDIS_LINK_PARAMETERS));
@@ -95,7 +88,7 @@ NDIS_STATUS SetOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
             if (!a->PriorityVlanTag) return NDIS_STATUS_NOT_SUPPORTED;
             if (length != sizeof(ULONG)) return InvalidLength(r, sizeof(ULONG));
             s.BytesRead = sizeof(ULONG);
-            const ULONG id = U32(r);
+            const ULONG id = SetU32(r);
             // The VLAN table holds ids 0-4095; the words after it are the multicast hash.
             if (id > VLAN_ID_MAX) return NDIS_STATUS_INVALID_DATA;
             a->previousVlanId = a->vlanId;

@@ -1,9 +1,8 @@
 // The deferred OID sets, applied at passive level where the device may be reached.
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
@@ -11,7 +10,7 @@ namespace {
 constexpr ULONG kFlowControlByPause[] = {0, 2, 3};
 
 // The ThreadSanitizer build compiles this file once more without the list's lock, for the test
-// that must see that race reported (tests/driver/test_stress_sees_driver_races.cpp).
+// that must see that race reported (tests/driver/stress/test_sees_driver_races.cpp).
 #ifdef HF2_PLANTED_RACE_MULTICAST_LIST
 constexpr bool kListLocked = false;
 #else
@@ -19,11 +18,6 @@ constexpr bool kListLocked = true;
 #endif
 
 NDIS_STATUS FailureOf(ULONG status) { return status ? NDIS_STATUS_FAILURE : NDIS_STATUS_SUCCESS; }
-
-ULONG U32(const NDIS_OID_REQUEST* r) {
-    const auto* p = static_cast<const UCHAR*>(r->DATA.SET_INFORMATION.InformationBuffer);
-    return p[0] | ULONG{p[1]} << 8 | ULONG{p[2]} << 16 | ULONG{p[3]} << 24;
-}
 
 // The new mode goes in through a reset, which the hardware error makes NDIS start.
 NDIS_STATUS ApplyLinkParameters(AdapterContext* a, const NDIS_OID_REQUEST* r) {
@@ -74,7 +68,7 @@ NDIS_STATUS Apply(AdapterContext* a, NDIS_OID_REQUEST* r) {
     if (r->RequestType != NdisRequestSetInformation) return NDIS_STATUS_SUCCESS;
     switch (r->DATA.SET_INFORMATION.Oid) {
         case OID_GEN_CURRENT_PACKET_FILTER:
-            return FailureOf(ApplyPacketFilter(a, U32(r)));
+            return FailureOf(ApplyPacketFilter(a, SetU32(r)));
         case OID_GEN_LINK_PARAMETERS:
             return ApplyLinkParameters(a, r);
         case OID_GEN_VLAN_ID:

@@ -1,7 +1,7 @@
 // OID_PNP_SET_POWER as its work item applies it: up to three attempts, a USB port reset, and the
 // driver's own reset as the last way out.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
@@ -9,7 +9,6 @@
 namespace {
 constexpr int kAttempts = 3;
 constexpr ULONG kRetryWaitUs = 10000;
-constexpr ULONG kPortEnabledConnected = 0x3;
 
 // NDIS device states D0-D3 (1-4) as the driver numbers them (0-3); anything else is no state.
 bool DriverState(ULONG ndisState, ULONG* state) {
@@ -22,7 +21,7 @@ bool PortGone(NTSTATUS status) { return status == STATUS_DEVICE_NOT_CONNECTED ||
 
 // A low-power request the device did not follow fails, also when the driver's own reset takes
 // over; a return to D0 is taken as done, since that recovery brings the device up.
-NDIS_STATUS Outcome(ULONG target, bool done) {
+NDIS_STATUS PowerSetOutcome(ULONG target, bool done) {
     return done || target == 0 ? NDIS_STATUS_SUCCESS : NDIS_STATUS_NOT_ACCEPTED;
 }
 }  // namespace
@@ -45,16 +44,16 @@ NDIS_STATUS ApplySetPower(AdapterContext* a, NDIS_OID_REQUEST* r) {
         const NTSTATUS again = GetUsbPortStatus(a, &port);
         if (PortGone(again)) {
             SetFlags(a, FLAG_DEVICE_GONE);
-            return Outcome(target, false);
+            return PowerSetOutcome(target, false);
         }
-        if (!NT_SUCCESS(again) || (port & kPortEnabledConnected) != kPortEnabledConnected ||
-            TestFlags(a, FLAG_HARDWARE_ERROR) || attempt == kAttempts) {
+        if (!NT_SUCCESS(again) || (port & USB_PORT_USABLE) != USB_PORT_USABLE || TestFlags(a, FLAG_HARDWARE_ERROR) ||
+            attempt == kAttempts) {
             const bool reset = !a->usbDevice || (!TestFlags(a, FLAG_DEVICE_GONE) &&
                                                  NT_SUCCESS(WdfUsbTargetDeviceResetPortSynchronously(a->usbDevice)));
             if (reset) {
                 MarkHardwareError(a);
                 StartReset(a, false);
-                return Outcome(target, false);
+                return PowerSetOutcome(target, false);
             }
         }
         NdisMSleep(kRetryWaitUs);
@@ -64,5 +63,5 @@ NDIS_STATUS ApplySetPower(AdapterContext* a, NDIS_OID_REQUEST* r) {
         StartWatchdogTimer(a);
     }
     WriteEventLog(a->adapterHandle, EVENT_POWER_CHANGE_FAILED, current, target);
-    return Outcome(target, false);
+    return PowerSetOutcome(target, false);
 }

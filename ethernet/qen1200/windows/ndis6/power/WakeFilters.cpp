@@ -1,9 +1,8 @@
 // The wake-pattern OIDs and what the wake logic writes of the PHY and the filter image.
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 NDIS_STATUS SetWakePattern(AdapterContext* a, NDIS_OID_REQUEST* r) {
     auto& s = r->DATA.SET_INFORMATION;

@@ -1,8 +1,8 @@
 // The wake-pattern store and the encoding of its patterns into the wake-frame filter image.
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 
 namespace {
 constexpr ULONG kStepWakePatterns = 25;

@@ -1,7 +1,7 @@
 #pragma once
 // The wake patterns of OID_PNP_ADD_WAKE_UP_PATTERN, kept in slots and encoded into the controller's
 // wake-frame filters: a 128-bit byte mask from the first masked byte and a CRC-16 of the masked bytes.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG WAKE_MASK_MAX = 256;
 inline constexpr ULONG WAKE_PATTERN_MAX = 2048;
@@ -30,6 +30,10 @@ struct WakePatternStore {
 NDIS_STATUS AllocateWakePatternStore(AdapterContext* adapter);
 VOID FreeWakePatternStore(AdapterContext* adapter);
 
+// OID_PNP_ADD_WAKE_UP_PATTERN and OID_PNP_REMOVE_WAKE_UP_PATTERN.
+NDIS_STATUS SetWakePattern(AdapterContext* adapter, NDIS_OID_REQUEST* request);
+// Writes the wake-pattern slots' configuration and mask words.
+ULONG ProgramWakeFilters(AdapterContext* adapter);
 // The two OIDs, on the request's information buffer.
 NDIS_STATUS AddWakePattern(AdapterContext* adapter, const void* buffer, ULONG length, ULONG* bytesRead,
                            ULONG* bytesNeeded);

@@ -2,17 +2,18 @@
 // the state the device kept, and the paths started again.
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 
 namespace {
 constexpr ULONG kMdioNone = 0x1;
-constexpr ULONG kLinkBit = 0x4;
-constexpr ULONG kMacRxEnable = 0x1;
 constexpr ULONG kWakeSourceBits[WAKE_SOURCE_KINDS] = {0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000};
 constexpr ULONG kLinkStateUnknown = 0, kLinkStateDisconnected = 2;
 
@@ -52,7 +53,7 @@ ULONG ReadLink(AdapterContext* a, bool* up) {
     }
     ULONG status = 0;
     const ULONG st = ReadPhyStatus(a, &status);
-    *up = (status & kLinkBit) != 0;
+    *up = (status & PHY_STATUS_LINK) != 0;
     return st;
 }
 
@@ -216,7 +217,7 @@ ULONG ConfigureWakeUp(AdapterContext* a) {
             } else if (!(a->wakeUpEnable & WAKE_ENABLE_PATTERN)) {
                 control &= ~0x4u;
             }
-            macRx |= kMacRxEnable;
+            macRx |= MAC_RX_ENABLE;
             power &= ~0x73u;
         }
         if (WakeWanted(a, WAKE_ENABLE_LINK_CHANGE | 0x40, a->WoLCSettings)) {
@@ -226,7 +227,7 @@ ULONG ConfigureWakeUp(AdapterContext* a) {
                 if (ULONG st = SetPhyWakeInterrupts(a, 1)) return st;
                 power = (power & ~0x73u) | 0x4;
             } else {
-                macRx &= ~kMacRxEnable;
+                macRx &= ~MAC_RX_ENABLE;
                 power = (power & ~0x8u) | 0x4;
                 if (a->SleepPhyOnLinkDown)
                     if (ULONG st = SleepPhy(a)) return st;

@@ -1,7 +1,7 @@
 #pragma once
 // Power transitions and the wake logic: what the controller and its PHY are set to before the
 // device sleeps, and what is found and restored when it comes back.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 // wakeUpEnable bits (OID_PNP_ENABLE_WAKE_UP as the driver keeps it).
 inline constexpr ULONG WAKE_ENABLE_PATTERN = 0x2;
@@ -13,3 +13,8 @@ ULONG ConfigureWakeUp(AdapterContext* adapter);
 ULONG SetDevicePowerState(AdapterContext* adapter, ULONG state);
 // A sleeping PHY woken and marked awake (no access for PHYs the driver does not know).
 ULONG WakeSleepingPhy(AdapterContext* adapter);
+// The PHY's wake interrupts for a mode of the three LinkWakeModes bits (0: none), by PHY model; 0
+// or the failing access's status.
+ULONG SetPhyWakeInterrupts(AdapterContext* adapter, ULONG mode);
+// The deferred OID_PNP_SET_POWER, run by the OID set work item.
+NDIS_STATUS ApplySetPower(AdapterContext* adapter, NDIS_OID_REQUEST* request);

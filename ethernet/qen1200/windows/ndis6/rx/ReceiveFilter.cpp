@@ -1,13 +1,13 @@
 // The receive filter: packet filter bits into the controller's filter control and MAC receive
 // registers, the 512-bit multicast hash and the VLAN table in data-port RAM.
+#include "ethernet/qen1200/windows/ndis6/rx/ReceiveFilter.h"
+
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
 
 constexpr ULONG kDirected = 0x2, kHash = 0x8, kVlanFilter = 0x60, kPromiscuous = 0x700, kAllMulticast = 0x200,
                 kBroadcast = 0x400;
-constexpr ULONG kMacRxEnable = 0x1, kMacRxDisabled = 0x2, kMacRxVlan = 0x4;
 constexpr ULONG kRxFifoBadPackets = 0x2000000;
 constexpr int kMacRxPolls = 20;
 constexpr ULONG kHashWords = 16;
@@ -22,15 +22,15 @@ ULONG WriteHashTable(AdapterContext* a) {
 ULONG UpdateMacRx(AdapterContext* a, bool promiscuous) {
     ULONG rx = 0;
     if (ULONG st = ReadRegister(a, REG_MAC_RX, &rx); st) return st;
-    const bool vlan = rx & kMacRxVlan;
+    const bool vlan = rx & MAC_RX_VLAN;
     if (!((!vlan && promiscuous) || (!a->PriorityVlanTag && vlan && !promiscuous))) return 0;
-    if (ULONG st = WriteRegister(a, REG_MAC_RX, (rx & ~kMacRxEnable) | kMacRxDisabled); st) return st;
+    if (ULONG st = WriteRegister(a, REG_MAC_RX, (rx & ~MAC_RX_ENABLE) | MAC_RX_STOPPED); st) return st;
     for (int poll = 0; poll < kMacRxPolls; ++poll) {
         ULONG now = 0;
         if (ULONG st = ReadRegister(a, REG_MAC_RX, &now); st) return st;
-        if (now & kMacRxDisabled) break;
+        if (now & MAC_RX_STOPPED) break;
     }
-    return WriteRegister(a, REG_MAC_RX, (rx ^ kMacRxVlan) | kMacRxEnable | kMacRxDisabled);
+    return WriteRegister(a, REG_MAC_RX, (rx ^ MAC_RX_VLAN) | MAC_RX_ENABLE | MAC_RX_STOPPED);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Opening and closing the receive path: the controller's receiver and FIFO, the bulk-in pipe, and
 // the drain that brings every RCB home.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
@@ -9,11 +8,10 @@
 
 namespace {
 
-constexpr ULONG kMacRxEnable = 0x1, kMacRxStopped = 0x2, kMacRxTruncation = 0x20;
+constexpr ULONG kMacRxTruncation = 0x20;
 constexpr ULONG kMacRxMaxFrameShift = 16, kMacRxMaxFrameMask = 0x3FFFu << 16;
-constexpr ULONG kFifoEnable = 1u << 31, kFifoReset = 1u << 30, kFifoStopped = 1u << 20;
 constexpr ULONG kStepDrainIndicate = 2, kStepDrainSubmit = 4;
-constexpr ULONG kPollUs = 10000, kStopReads = 20, kDrainPasses = 100, kLentWaits = 99;
+constexpr ULONG kStopReads = 20, kDrainPasses = 100, kLentWaits = 99;
 
 bool SomethingOut(AdapterContext* a) {
     return ReadNoFence(&a->inFlightRcbCount) || ReadNoFence(&a->completedRcbCount) || ReadNoFence(&a->heldRcbCount) ||
@@ -76,12 +74,12 @@ ULONG StartReceive(AdapterContext* a) {
     }
     ULONG v = 0;
     if (WriteRegister(a, REG_RX_FIFO_END, a->rxFifoEnd) || ReadRegister(a, REG_RX_FIFO_CONTROL, &v) ||
-        WriteRegister(a, REG_RX_FIFO_CONTROL, v | kFifoEnable | kFifoStopped))
+        WriteRegister(a, REG_RX_FIFO_CONTROL, v | FIFO_CONTROL_ENABLE | FIFO_CONTROL_STOPPED))
         return 1;
     if (ReadRegister(a, REG_MAC_RX, &v)) return 1;
     v = (v & ~(kMacRxMaxFrameMask | kMacRxTruncation)) | ((a->JumboPacket + 4) << kMacRxMaxFrameShift);
     if (a->RxWatchdogTruncation) v |= kMacRxTruncation;
-    return WriteRegister(a, REG_MAC_RX, v | kMacRxEnable | kMacRxStopped);
+    return WriteRegister(a, REG_MAC_RX, v | MAC_RX_ENABLE | MAC_RX_STOPPED);
 }
 
 ULONG DrainReceive(AdapterContext* a) {
@@ -96,7 +94,7 @@ ULONG DrainReceive(AdapterContext* a) {
                       ReadNoFence(&a->workQueuedCount[WORK_RX_SUBMIT]), ReadNoFence(&a->workRunCount[WORK_RX_SUBMIT]));
     bool out = SomethingOut(a);
     if (TestFlags(a, FLAG_DEVICE_GONE) && out) {
-        NdisMSleep(kPollUs);
+        NdisMSleep(DATA_PATH_POLL_US);
         out = SomethingOut(a);
     }
     if (!TestFlags(a, FLAG_DEVICE_GONE) || out)
@@ -104,7 +102,7 @@ ULONG DrainReceive(AdapterContext* a) {
     for (ULONG pass = 0; pass < kDrainPasses; ++pass) {
         HoldWaitingRcbs(a);
         if (!SomethingOut(a)) break;
-        NdisMSleep(kPollUs);
+        NdisMSleep(DATA_PATH_POLL_US);
     }
     return 0;
 }
@@ -117,22 +115,22 @@ bool RcbsHome(AdapterContext* a) {
 
 ULONG StopReceive(AdapterContext* a) {
     // The path is drained even when the receiver does not report stopped.
-    const ULONG failed = StopAndPoll(a, REG_MAC_RX, kMacRxEnable, kMacRxStopped, kStopReads);
+    const ULONG failed = StopAndPoll(a, REG_MAC_RX, MAC_RX_ENABLE, MAC_RX_STOPPED, kStopReads);
     DrainReceive(a);
     if (!a->RxOnePktperRcb)
-        for (ULONG i = 0; i < kLentWaits && ReadNoFence(&a->packetsLent) > 0; ++i) NdisMSleep(kPollUs);
+        for (ULONG i = 0; i < kLentWaits && ReadNoFence(&a->packetsLent) > 0; ++i) NdisMSleep(DATA_PATH_POLL_US);
     return failed;
 }
 
 ULONG ResetRxFifo(AdapterContext* a) {
-    if (StopAndPoll(a, REG_RX_FIFO_CONTROL, kFifoEnable, kFifoStopped, kStopReads)) return 1;
+    if (StopAndPoll(a, REG_RX_FIFO_CONTROL, FIFO_CONTROL_ENABLE, FIFO_CONTROL_STOPPED, kStopReads)) return 1;
     ULONG v = 0;
     if (ReadRegister(a, REG_RX_FIFO_CONTROL, &v) ||
-        WriteRegister(a, REG_RX_FIFO_CONTROL, v | kFifoReset | kFifoStopped) ||
+        WriteRegister(a, REG_RX_FIFO_CONTROL, v | FIFO_CONTROL_RESET | FIFO_CONTROL_STOPPED) ||
         ReadRegister(a, REG_RX_FIFO_CONTROL, &v))
         return 1;
-    if (v & kFifoReset) return 1;
-    return WriteRegister(a, REG_RX_FIFO_CONTROL, v | kFifoEnable);
+    if (v & FIFO_CONTROL_RESET) return 1;
+    return WriteRegister(a, REG_RX_FIFO_CONTROL, v | FIFO_CONTROL_ENABLE);
 }
 
 ULONG StopAndResetReceive(AdapterContext* a) {

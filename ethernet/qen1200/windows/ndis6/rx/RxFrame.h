@@ -3,7 +3,7 @@
 // path decides from it: the sizes of both layouts, the pre-check of a whole transfer, the
 // diagnosis of one frame of a multi-frame transfer, the acceptance filter and the checksum and
 // VLAN information handed up with the frame. None of these reads a byte outside the transfer.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG RX_HEADER_SIZE = 10;
 inline constexpr ULONG RX_FCS_BYTES = 4;

@@ -2,7 +2,7 @@
 // The receive path: every free RCB stays posted on the bulk-in pipe; completions are put back in
 // the order of submission, their frames checked, filtered and indicated, straight from the RCB's
 // own list when the transfer holds one frame, else copied into packet entries.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
@@ -17,6 +17,17 @@ ULONG DrainReceive(AdapterContext* adapter);
 bool RcbsHome(AdapterContext* adapter);
 VOID QueueRcbSubmit(AdapterContext* adapter);
 VOID ProcessCompletedRcbs(AdapterContext* adapter);
+
+VOID ClearCorruptReceiveCount(AdapterContext* adapter);
+MINIPORT_RETURN_NET_BUFFER_LISTS MiniportReturnNetBufferLists;
+
+// The interrupt pipe (InterruptPipe.cpp), kept posted for interrupt-driven reception or with
+// AlwaysSubmitInts; each answers 0 or 1.
+ULONG StartInterruptPipe(AdapterContext* adapter);
+ULONG StopInterruptPipe(AdapterContext* adapter);
+// Whether every ICB is back on the free list and no completion routine is still in the path
+// (true without the ICB pool).
+bool IcbsHome(AdapterContext* adapter);
 
 // Internal to the path.
 NDIS_IO_WORKITEM_FUNCTION RcbSubmitWorkItem;

@@ -1,5 +1,4 @@
 // Lists coming back from the stack, and RCBs and packet entries going back into service.
-#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 

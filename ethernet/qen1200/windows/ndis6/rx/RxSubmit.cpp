@@ -1,6 +1,5 @@
 // Posting RCBs on the bulk-in pipe and putting their completions back in the order of submission.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 

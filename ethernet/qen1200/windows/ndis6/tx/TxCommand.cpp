@@ -10,7 +10,7 @@ constexpr ULONG kTxIpv4 = 0x1, kTxTcpIpv4 = 0x8, kTxUdpIpv4 = 0x10, kTxIpHeader 
                 kTxTcpIpv6 = 0x200, kTxUdpIpv6 = 0x400, kLsoV1 = 0x800, kLsoV2Ipv4 = 0x4000, kLsoV2Ipv6 = 0x8000;
 constexpr ULONG kDefaultTcpHeader = 20;
 
-bool LargeSendEnabled(const AdapterContext* a, ULONG info) {
+bool LargeSendAsked(const AdapterContext* a, ULONG info) {
     const ULONG mask = ReadULongAcquire(&a->txOffloadDetail);
     if (!(info & LSO_VERSION_2)) return (mask & kLsoV1) != 0;
     return (mask & ((info & LSO_V2_IPV6) ? kLsoV2Ipv6 : kLsoV2Ipv4)) != 0;
@@ -28,7 +28,7 @@ TxCommandWords BuildTxCommandWords(const AdapterContext* a, ULONG checksum, ULON
     }
     if (lso) {
         w.largeSend = true;
-        w.largeSendOff = !LargeSendEnabled(a, lso);
+        w.largeSendOff = !LargeSendAsked(a, lso);
         w.offloadBits |= TX_A_LARGE_SEND;
         w.mss = lso & LSO_MSS_MASK;
         return w;

@@ -1,7 +1,7 @@
 #pragma once
 // The 8-byte command header in front of every frame of a bulk-out transfer, built from a list's
 // information slots and the adapter's VLAN and offload settings.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 inline constexpr ULONG TX_HEADER_SIZE = 8;
 // Word A.

@@ -1,6 +1,6 @@
 // Opening and closing the transmit path: the controller's transmitter and FIFO, the bulk-out pipe,
 // and the drain that brings every TCB home.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
@@ -9,9 +9,8 @@
 namespace {
 
 constexpr ULONG kMacTxEnable = 0x1, kMacTxStopped = 0x2;
-constexpr ULONG kFifoEnable = 1u << 31, kFifoReset = 1u << 30, kFifoStopped = 1u << 20;
 constexpr ULONG kStepDrainWait = 6, kStepDrainGaveUp = 3;
-constexpr ULONG kPollUs = 10000, kDrainChecks = 100, kFifoPolls = 3, kStopPolls = 20;
+constexpr ULONG kDrainChecks = 100, kFifoPolls = 3, kStopPolls = 20;
 
 }  // namespace
 
@@ -20,7 +19,7 @@ ULONG StartTransmit(AdapterContext* a) {
     if (WriteRegister(a, REG_TX_FIFO_END, a->txFifoEnd)) return 1;
     if (ReadRegister(a, REG_MAC_TX, &v) || WriteRegister(a, REG_MAC_TX, v | kMacTxEnable | kMacTxStopped)) return 1;
     if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v) ||
-        WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoEnable | kFifoStopped))
+        WriteRegister(a, REG_TX_FIFO_CONTROL, v | FIFO_CONTROL_ENABLE | FIFO_CONTROL_STOPPED))
         return 1;
     if (!TestFlags(a, FLAG_TX_READY)) {
         if (!NT_SUCCESS(ResetUsbPipe(a, a->bulkOutPipe))) {
@@ -51,7 +50,7 @@ ULONG DrainTransmit(AdapterContext* a) {
     // A removed device has nothing left to abort once every TCB is home.
     bool busy = ReadNoFence(&a->partialTcbCount) || ReadNoFence(&a->inFlightTcbCount);
     if (TestFlags(a, FLAG_DEVICE_GONE) && busy) {
-        NdisMSleep(kPollUs);
+        NdisMSleep(DATA_PATH_POLL_US);
         busy = ReadNoFence(&a->partialTcbCount) || ReadNoFence(&a->inFlightTcbCount);
     }
     if (!TestFlags(a, FLAG_DEVICE_GONE) || busy)
@@ -66,7 +65,7 @@ ULONG DrainTransmit(AdapterContext* a) {
             WriteEventLog(a->adapterHandle, EVENT_RESOURCE_NOT_RETURNED, kStepDrainGaveUp, inFlight, partial);
             return 1;
         }
-        NdisMSleep(kPollUs);
+        NdisMSleep(DATA_PATH_POLL_US);
     }
 }
 
@@ -74,17 +73,17 @@ ULONG StopTransmit(AdapterContext* a) {
     DrainTransmit(a);
     ULONG v = 0, polls = 0;
     if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v)) return 1;
-    if (v & kFifoEnable) {
-        if (WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoStopped) ||
-            WriteRegister(a, REG_TX_FIFO_CONTROL, v & ~(kFifoEnable | kFifoStopped)) ||
+    if (v & FIFO_CONTROL_ENABLE) {
+        if (WriteRegister(a, REG_TX_FIFO_CONTROL, v | FIFO_CONTROL_STOPPED) ||
+            WriteRegister(a, REG_TX_FIFO_CONTROL, v & ~(FIFO_CONTROL_ENABLE | FIFO_CONTROL_STOPPED)) ||
             ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
             return 1;
-        while (!(v & kFifoStopped) && polls < kFifoPolls) {
-            NdisMSleep(kPollUs);
+        while (!(v & FIFO_CONTROL_STOPPED) && polls < kFifoPolls) {
+            NdisMSleep(DATA_PATH_POLL_US);
             ++polls;
             if (ReadRegister(a, REG_TX_FIFO_CONTROL, &v)) return 1;
         }
-        if (!(v & kFifoStopped)) return 1;
+        if (!(v & FIFO_CONTROL_STOPPED)) return 1;
     }
     if (ReadRegister(a, REG_MAC_TX, &v)) return 1;
     if (v & kMacTxEnable) {
@@ -93,7 +92,7 @@ ULONG StopTransmit(AdapterContext* a) {
             return 1;
         for (v = 0; !(v & kMacTxStopped) && polls < kStopPolls; ++polls) {
             if (ReadRegister(a, REG_MAC_TX, &v)) return 1;
-            if (!(v & kMacTxStopped)) NdisMSleep(kPollUs);
+            if (!(v & kMacTxStopped)) NdisMSleep(DATA_PATH_POLL_US);
         }
         if (!(v & kMacTxStopped)) return 1;
     }
@@ -104,8 +103,9 @@ ULONG ResetTxFifo(AdapterContext* a) {
     if (!TestFlags(a, FLAG_TX_POOL_READY)) return 0;
     StopTransmit(a);
     ULONG v = 0;
-    if (WriteRegister(a, REG_TX_FIFO_CONTROL, kFifoReset | kFifoStopped) || ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
+    if (WriteRegister(a, REG_TX_FIFO_CONTROL, FIFO_CONTROL_RESET | FIFO_CONTROL_STOPPED) ||
+        ReadRegister(a, REG_TX_FIFO_CONTROL, &v))
         return 1;
-    if (v & kFifoReset) return 1;
-    return WriteRegister(a, REG_TX_FIFO_CONTROL, v | kFifoEnable);
+    if (v & FIFO_CONTROL_RESET) return 1;
+    return WriteRegister(a, REG_TX_FIFO_CONTROL, v | FIFO_CONTROL_ENABLE);
 }

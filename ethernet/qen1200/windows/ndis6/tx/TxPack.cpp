@@ -1,6 +1,6 @@
 // The send work item: lists off the send queue, every NET_BUFFER copied behind its command header
 // into a TCB, several frames to a TCB, each list completed as soon as its frames are copied.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ULONG kStepSendWait = 5;
+constexpr ULONG kPackStepSendWait = 5;
 constexpr ULONG kVlanHeadroom = 14;  // *JumboPacket less this is the largest MSS
 
 void PutLe32(PUCHAR at, ULONG v) {
@@ -58,7 +58,7 @@ bool CopyNetBuffer(PNET_BUFFER nb, PUCHAR to, ULONG length) {
 VOID SendWorkItem(PVOID context, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(context);
     if (!NdisWaitEvent(&a->sendEvent, DATA_PATH_EVENT_WAIT_MS))
-        WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepSendWait, AdapterFlags(a),
+        WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kPackStepSendWait, AdapterFlags(a),
                       ReadNoFence(&a->workQueuedCount[WORK_SEND]), ReadNoFence(&a->workRunCount[WORK_SEND]));
     NdisResetEvent(&a->sendEvent);
     InterlockedExchange(&a->sendQueued, 0);

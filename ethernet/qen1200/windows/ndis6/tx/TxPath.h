@@ -1,7 +1,7 @@
 #pragma once
 // The transmit path: lists from the stack are queued, packed behind command headers into TCBs by
 // the send work item, completed once copied, and the TCBs sent on the bulk-out pipe.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
 // A TCB closes when less room than this is left after a frame.
@@ -16,6 +16,9 @@ ULONG DrainTransmit(AdapterContext* adapter);
 bool TcbsHome(AdapterContext* adapter);
 // Completes every queued list with NDIS_STATUS_FAILURE.
 VOID AbortQueuedSends(AdapterContext* adapter);
+
+MINIPORT_SEND_NET_BUFFER_LISTS MiniportSendNetBufferLists;
+MINIPORT_CANCEL_SEND MiniportCancelSend;
 
 // Internal to the path.
 NDIS_IO_WORKITEM_FUNCTION SendWorkItem;

@@ -1,5 +1,4 @@
 // The send handler, the cancel-send handler, the abort of queued sends and the completions.
-#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 

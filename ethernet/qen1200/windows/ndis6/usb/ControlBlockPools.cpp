@@ -1,6 +1,6 @@
 // The TCB, RCB and ICB pools: built once at initialisation, freed at halt.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The three pools of prebuilt USB transfers the data plane reuses for the adapter's whole life:
 // transmit control blocks (bulk out), receive control blocks with their network buffer lists
 // (bulk in) and the receive packet entries, and interrupt control blocks (interrupt in).
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 // Every control block owns one request and one 128-byte URB memory object (a child of the
 // request) holding its URB, bound to the request at creation and again before each submission.

@@ -1,5 +1,5 @@
 // The USB target device, its single-interface configuration and the three pipes.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
 namespace {

@@ -1,28 +1,25 @@
 // Hardware initialisation: from whatever state the controller is in to a configured MAC.
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 
 namespace {
 
 constexpr ULONG kLiteReset = 0x2, kMultiFrame = 0x10;  // REG_HW_CONFIG
-constexpr ULONG kPowerPhyReady = 0x80;
 constexpr ULONG kLiteResetRounds = 100;
 constexpr ULONG kLtmEnable = 1u << 8;                                // REG_USB_CONFIG1
 constexpr ULONG kLpm = 1u << 30, kUsbBit6 = 0x40, kBurstCap = 0x20;  // REG_USB_CONFIG0
 constexpr ULONG kVlanWords = 128;
 constexpr ULONG kMacAutoSpeed = 1u << 11, kMacAutoDuplex = 1u << 12, kMacDuplexPolarity = 1u << 13, kMacGmii = 1u << 19;
-constexpr ULONG kRxVlanStrip = 1u << 7, kRxVlanFilter = 0x60, kRxIpChecksum = 1u << 11, kRxL4Checksum = 1u << 12;
-constexpr ULONG kMacRxVlan = 1u << 2;
+constexpr ULONG kRxVlanStrip = 1u << 7, kRxVlanFilter = 0x60;
 constexpr ULONG kStepChipFirst = 1, kStepChipSecond = 2;
 const ULONG kLtmDefaults[LTM_REGISTERS] = {0x0DDD0DDD, 0x0DDD, 0x047B070E, 0x08F5, 0, 0};
-const USHORT kLtmRegisters[LTM_REGISTERS] = {REG_LTM_BELT_IDLE0, REG_LTM_BELT_IDLE1, REG_LTM_BELT_ACT0,
-                                             REG_LTM_BELT_ACT1,  REG_LTM_INACTIVE0,  REG_LTM_INACTIVE1};
-
 bool Initialising(const AdapterContext* a) { return TestFlags(a, FLAG_INITIALISING); }
 
 bool ChipAnswers(AdapterContext* a, ULONG step) {
@@ -37,12 +34,12 @@ ULONG LiteReset(AdapterContext* a, ULONG hwFirst) {
     if (ULONG st = WriteRegister(a, REG_HW_CONFIG, hwFirst | kLiteReset)) return st;
     ULONG hw = 0, power = 0, rounds = 0;
     ULONG read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
-    while (read == 0 && (hw & kLiteReset) && !(power & kPowerPhyReady) && rounds < kLiteResetRounds) {
+    while (read == 0 && (hw & kLiteReset) && !(power & POWER_PHY_READY) && rounds < kLiteResetRounds) {
         NdisMSleep(10000);
         ++rounds;
         read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
     }
-    if (read == 0 && (!(hw & kLiteReset) || (power & kPowerPhyReady))) return 0;
+    if (read == 0 && (!(hw & kLiteReset) || (power & POWER_PHY_READY))) return 0;
     WriteEventLog(a->adapterHandle, EVENT_SELF_TEST_RESET_TIMED_OUT, read, rounds, hw, power);
     return 1;
 }
@@ -62,7 +59,7 @@ ULONG ProgramAddress(AdapterContext* a, const UCHAR* m) {
 ULONG WriteLtm(AdapterContext* a, const ULONG* values) {
     for (ULONG i = 0; i < LTM_REGISTERS; ++i) {
         a->ltmValues[i] = values[i];
-        if (ULONG st = WriteRegister(a, kLtmRegisters[i], values[i])) return st;
+        if (ULONG st = WriteRegister(a, LTM_REGISTER_ADDRESSES[i], values[i])) return st;
     }
     return 0;
 }
@@ -188,7 +185,7 @@ ULONG SetUpVlan(AdapterContext* a) {
             return st;
     }
     if ((st = WriteRegister(a, REG_VLAN_ETHERTYPE, 0x8100))) return st;
-    return ModifyRegister(a, REG_MAC_RX, 0, kMacRxVlan);
+    return ModifyRegister(a, REG_MAC_RX, 0, MAC_RX_VLAN);
 }
 
 // The multicast hash as the adapter keeps it, and the packet filter in force.
@@ -199,9 +196,9 @@ ULONG RestoreReceiveFilter(AdapterContext* a) {
 }
 
 ULONG SetUpChecksums(AdapterContext* a) {
-    const ULONG set = ((a->rxOffload & (0x8 | 0x10 | 0x200 | 0x400)) ? kRxL4Checksum : 0) |
-                      ((a->rxOffload & 0x20) ? kRxIpChecksum : 0);
-    return ModifyRegister(a, REG_RX_FILTER_CONTROL, kRxL4Checksum | kRxIpChecksum, set);
+    const ULONG set = ((a->rxOffload & (0x8 | 0x10 | 0x200 | 0x400)) ? RX_FILTER_TCP_UDP_CHECKSUM : 0) |
+                      ((a->rxOffload & 0x20) ? RX_FILTER_IP_CHECKSUM : 0);
+    return ModifyRegister(a, REG_RX_FILTER_CONTROL, RX_FILTER_TCP_UDP_CHECKSUM | RX_FILTER_IP_CHECKSUM, set);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The interrupt pipe on its ICB pool against the model's interrupt-in: status words, a failed
 // transfer's recovery, and a stop of a pipe not in use, which is a stop that succeeded.
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "tests/driver/LinkRun.h"
 
 namespace {

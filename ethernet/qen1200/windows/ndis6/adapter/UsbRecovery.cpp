@@ -1,17 +1,18 @@
 // USB recovery after a failed bulk or interrupt transfer: the pipes are reset and the paths
 // restarted, or the problem goes to the NDIS reset through the hardware error.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 
 namespace {
 
 constexpr ULONG kIntStatusFatal = 0x200000;
-constexpr ULONG kPortEnabled = 0x1, kPortConnected = 0x2;
 
-enum class Outcome { Done, Deferred, HandToReset };
+enum class RecoveryOutcome { Done, Deferred, HandToReset };
 
 // True when all three pipes came back with their paths.
 bool RestartPipes(AdapterContext* a) {
@@ -37,11 +38,11 @@ void GiveUp(AdapterContext* a) {
     if (a->usbDevice && !TestFlags(a, FLAG_DEVICE_GONE)) WdfUsbTargetDeviceResetPortSynchronously(a->usbDevice);
 }
 
-Outcome Recover(AdapterContext* a) {
-    if (TestFlags(a, FLAG_INITIALISING | FLAG_DEVICE_GONE) || a->resetQueued) return Outcome::Done;
+RecoveryOutcome Recover(AdapterContext* a) {
+    if (TestFlags(a, FLAG_INITIALISING | FLAG_DEVICE_GONE) || a->resetQueued) return RecoveryOutcome::Done;
     ULONG status = 0;
-    if (ReadRegister(a, REG_INT_STATUS, &status) != 0) return Outcome::Done;
-    if (status & kIntStatusFatal) return Outcome::HandToReset;
+    if (ReadRegister(a, REG_INT_STATUS, &status) != 0) return RecoveryOutcome::Done;
+    if (status & kIntStatusFatal) return RecoveryOutcome::HandToReset;
 
     NdisAcquireSpinLock(&a->adapterLock);
     if (TestFlags(a, FLAG_OID_PENDING)) {
@@ -50,7 +51,7 @@ Outcome Recover(AdapterContext* a) {
         InterlockedExchange(&a->usbRecoveryQueued, 0);
         ClearFlags(a, FLAG_USB_RECOVERY);
         NdisReleaseSpinLock(&a->adapterLock);
-        return Outcome::Deferred;
+        return RecoveryOutcome::Deferred;
     }
     NdisReleaseSpinLock(&a->adapterLock);
 
@@ -62,36 +63,24 @@ Outcome Recover(AdapterContext* a) {
     ULONG port = 0;
     const NTSTATUS st = GetUsbPortStatus(a, &port);
     if (st == STATUS_DEVICE_NOT_CONNECTED || st == STATUS_NO_SUCH_DEVICE ||
-        (NT_SUCCESS(st) && !(port & kPortConnected)))
-        return Outcome::Done;
-    if (NT_SUCCESS(st) && (port & kPortEnabled) && RestartPipes(a)) return Outcome::Done;
+        (NT_SUCCESS(st) && !(port & USB_PORT_CONNECTED)))
+        return RecoveryOutcome::Done;
+    if (NT_SUCCESS(st) && (port & USB_PORT_ENABLED) && RestartPipes(a)) return RecoveryOutcome::Done;
     GiveUp(a);
-    return Outcome::HandToReset;
+    return RecoveryOutcome::HandToReset;
 }
 
 }  // namespace
 
-VOID QueueUsbRecovery(AdapterContext* a) {
-    QueueDataPathWork(a, &a->usbRecoveryQueued, a->usbRecoveryWorkItem, UsbRecoveryWorkItem, WORK_USB_RECOVERY);
-}
-
-VOID RunDeferredUsbRecovery(AdapterContext* a) {
-    NdisAcquireSpinLock(&a->adapterLock);
-    const bool recover = TestFlags(a, FLAG_USB_RECOVERY_DEFERRED) && a->devicePowerState == 0;
-    ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
-    NdisReleaseSpinLock(&a->adapterLock);
-    if (recover && !TestFlags(a, FLAG_DEVICE_GONE | FLAG_HALTING)) QueueUsbRecovery(a);
-}
-
 VOID UsbRecoveryWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(WorkItemContext);
     SetFlags(a, FLAG_USB_RECOVERY);
-    const Outcome outcome = Recover(a);
-    if (outcome == Outcome::Deferred) {
+    const RecoveryOutcome outcome = Recover(a);
+    if (outcome == RecoveryOutcome::Deferred) {
         ReleaseOutstandingWork(a);
         return;
     }
-    if (outcome == Outcome::HandToReset) MarkHardwareError(a);
+    if (outcome == RecoveryOutcome::HandToReset) MarkHardwareError(a);
     InterlockedExchange(&a->usbRecoveryQueued, 0);
     ClearFlags(a, FLAG_USB_RECOVERY);
     EndDataPathWork(a, WORK_USB_RECOVERY);

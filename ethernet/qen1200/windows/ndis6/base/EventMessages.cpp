@@ -1,6 +1,6 @@
 // The message table of the driver file, and its rendering.
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 
 namespace {
 

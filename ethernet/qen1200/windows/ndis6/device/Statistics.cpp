@@ -1,4 +1,4 @@
-#include "ethernet/qen1200/windows/ndis6/adapter/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 

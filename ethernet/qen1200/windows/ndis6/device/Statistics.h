@@ -1,6 +1,6 @@
 #pragma once
 // The controller's statistics folded into the adapter's software counters.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "protocol/qen1200/LanIoctl.h"
 
 // How a counter of the block is collected: not at all, into a u32 or a u64 accumulator; and

@@ -1,9 +1,7 @@
 // The interrupt endpoint: interrupt control blocks kept posted on the interrupt-in pipe, the
 // receive bit driving interrupt-driven reception, and other status handed to a work item.
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
-#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
@@ -15,7 +13,7 @@ constexpr ULONG kNoSubmit =
     FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 constexpr ULONG kRxData = 0x1000, kUnexpected13 = 0x2000, kUnexpected14 = 0x4000, kMacError = 0x8000,
                 kNeverCleared = 0x200000;
-constexpr ULONG kStopPolls = 100;
+constexpr ULONG kIcbStopPolls = 100;
 constexpr USBD_STATUS kUsbdError = static_cast<USBD_STATUS>(0xC0000000);
 constexpr ULONG kStopStep = 1;
 
@@ -160,7 +158,7 @@ ULONG StopInterruptPipe(AdapterContext* a) {
                       !CompletionsDone(&a->icbCompletionsRunning);
     if (!TestFlags(a, FLAG_DEVICE_GONE) || held)
         WdfUsbTargetPipeAbortSynchronously(a->interruptPipe, WDF_NO_HANDLE, nullptr);
-    for (ULONG poll = 0; poll < kStopPolls; ++poll) {
+    for (ULONG poll = 0; poll < kIcbStopPolls; ++poll) {
         if (IcbsHome(a)) return 0;
         NdisMSleep(10000);
     }

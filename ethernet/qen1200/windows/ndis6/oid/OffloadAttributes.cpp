@@ -2,7 +2,7 @@
 // and receive offload words leave of it.
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
 namespace {
 

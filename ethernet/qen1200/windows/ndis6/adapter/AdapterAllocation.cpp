@@ -1,9 +1,9 @@
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterContext.h"
-
+// The record's allocation at initialisation and its release at the end of halt.
 #include <new>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/adapter/Tags.h"
+#include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
+#include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/Tags.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 
 NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** adapter) {
@@ -66,19 +66,4 @@ VOID FreeAdapterContext(AdapterContext* a) {
     NdisFreeSpinLock(&a->rxIndicateLock);
     a->~AdapterContext();
     NdisFreeMemory(a, sizeof(AdapterContext), 0);
-}
-
-VOID AddOutstandingWork(AdapterContext* a) { InterlockedIncrement(&a->outstandingWork); }
-
-VOID ReleaseOutstandingWork(AdapterContext* a) {
-    // The decrement's own result: a second read could miss the 0 or come after halt freed the record.
-    if (InterlockedDecrement(&a->outstandingWork) != 0) return;
-    NdisSetEvent(&a->workIdleEvent);
-}
-
-VOID MarkHardwareError(AdapterContext* a) {
-    // One compare-exchange: halting set between a test and a separate set must still win.
-    ULONG seen = a->flags.load();
-    while (!(seen & FLAGS_NO_HARDWARE_ERROR) && !a->flags.compare_exchange_weak(seen, seen | FLAG_HARDWARE_ERROR)) {
-    }
 }

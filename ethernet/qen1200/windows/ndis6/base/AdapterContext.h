@@ -2,7 +2,7 @@
 // The per-adapter record every part of the driver works on.
 #include <atomic>
 
-#include "ethernet/qen1200/windows/ndis6/adapter/AdapterKeywords.h"
+#include "ethernet/qen1200/windows/ndis6/base/AdapterKeywords.h"
 #include "platform/wdk/wdk.h"
 
 // The adapter flags word.
@@ -306,11 +306,9 @@ inline bool TestFlags(const AdapterContext* a, ULONG mask) { return (a->flags.lo
 inline void SetFlags(AdapterContext* a, ULONG mask) { a->flags.fetch_or(mask); }
 inline void ClearFlags(AdapterContext* a, ULONG mask) { a->flags.fetch_and(~mask); }
 
-// Allocates the record, its locks, events, the four work items and the watchdog timer. The record
-// comes back even on failure (*adapter), so that halt frees what exists.
-NDIS_STATUS AllocateAdapterContext(NDIS_HANDLE adapterHandle, AdapterContext** adapter);
-// Frees the timer, the work items and the record.
-VOID FreeAdapterContext(AdapterContext* adapter);
+// Whether reception waits for the interrupt pipe's receive bit (the power-saving operation mark,
+// set from the keywords and the power profile) instead of keeping every RCB posted.
+inline bool InterruptDrivenReceive(const AdapterContext* a) { return a->powerSavingMode != 0; }
 
 // A piece of asynchronous work starts (before its work item is queued or its command runs).
 VOID AddOutstandingWork(AdapterContext* adapter);
@@ -320,6 +318,3 @@ VOID ReleaseOutstandingWork(AdapterContext* adapter);
 
 // After a failed device access: marks the hardware error unless halting, gone or net-detached.
 VOID MarkHardwareError(AdapterContext* adapter);
-
-// The watchdog timer routine (Watchdog.cpp).
-NDIS_TIMER_FUNCTION WatchdogTimerDpc;

@@ -1,0 +1,45 @@
+#pragma once
+// What a path may ask of the adapter's life. The rooms stand on floors: base/ (the record) <
+// device/ (registers, data port, EEPROM, OTP, PHY access, statistics) < usb/ (the USB binding, the
+// control-block pools, the work items of the data path) < rx/, tx/ (with the interrupt pipe in rx/)
+// < link/, power/, oid/ < adapter/ (initialisation, halt, reset, USB recovery, the watchdog) and
+// control/. Calls go down, or sideways between rooms of one floor. The only ones that go up are
+// declared here: power/ stops and starts the watchdog, brings the hardware up again and starts a
+// reset; usb/ hands USB recovery's work item to NDIS. Beside them, the two requests a link change
+// makes: the owed reset's completion (the ground's own) and the pended link query's (oid/). This is
+// the one header of the driver that declares what another room defines.
+//
+// The room pairs that still call each other both ways:
+//   - power/ and adapter/: a power transition stops and restarts the watchdog, brings the hardware
+//     up again on the return to D0 and, when that fails, starts a reset;
+//   - usb/ and adapter/: QueueUsbRecovery (usb/DataPathWork.cpp) hands UsbRecoveryWorkItem to NDIS;
+//   - link/ and oid/: a link change completes the link query pended while it was unsettled, and the
+//     OID queries read the link state;
+//   - link/ and power/: the PHY set-up and the PHY's sleep set the wake interrupts
+//     (SetPhyWakeInterrupts, power/WakeFilters.cpp), and the wake logic sets the PHY up.
+#include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
+
+// adapter/Reset.cpp. Starts a reset: the completion is owed from here on. MiniportReset holds
+// adapterLock around it. completionOwed: NDIS waits for the completion (MiniportReset); the power
+// code passes false.
+NDIS_STATUS StartReset(AdapterContext* adapter, bool completionOwed);
+
+// base/AdapterContext.cpp. Completes an owed reset once: the owed mark is tested and cleared under
+// adapterLock, the completion made outside it. Does nothing when none is owed.
+VOID CompleteOwedReset(AdapterContext* adapter, NDIS_STATUS status);
+
+// adapter/Watchdog.cpp. The one-second timer: the stop waits up to 1 s for a queued run, and
+// answers STATUS_UNSUCCESSFUL when it is still queued.
+VOID StartWatchdogTimer(AdapterContext* adapter);
+NTSTATUS StopWatchdogTimer(AdapterContext* adapter);
+
+// adapter/InitializeHardware.cpp. The MAC, the PHY and the receive filter set up: 0 on success, 1
+// or a register failure otherwise; the address, LTM and PHY settings are loaded only while the
+// adapter is initialising.
+ULONG InitializeHardware(AdapterContext* adapter);
+
+// adapter/UsbRecovery.cpp. Queued only by QueueUsbRecovery (usb/DataPathWork.h).
+NDIS_IO_WORKITEM_FUNCTION UsbRecoveryWorkItem;
+
+// oid/OidRequest.cpp. Completes a link query pended while negotiation or a reset ran.
+VOID CompletePendedLinkQuery(AdapterContext* adapter);

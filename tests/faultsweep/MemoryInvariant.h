@@ -77,6 +77,9 @@ inline std::string At(size_t offset) {
 // Byte for byte, with the first difference named.
 inline std::string SameBytes(const MemoryBytes& got, const MemoryBytes& want) {
     if (got.size() != want.size()) return "size " + std::to_string(got.size()) + ", not " + std::to_string(want.size());
+    // Most memories of a run are whole flash chips that nothing touched: one comparison of the
+    // whole, and the byte walk only to name a difference.
+    if (got == want) return "";
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i]) {
             size_t n = 0;

@@ -1,5 +1,6 @@
 // The forced media mode, the controller's flow-control registers and its EEE timers.
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 
@@ -10,11 +11,6 @@ constexpr ULONG kControlLoopback = 0x4000, kControlSpeedBits = 0x2040;
 constexpr ULONG kStatusLink = 0x4;
 constexpr ULONG kMacEee = 1u << 17, kMacEeeAutoExit = 1u << 16, kMacEeeClockStop = 1u << 18;
 constexpr ULONG kHwEeeTimerSpeedUp = 1u << 16;
-
-bool LongCableFix(const AdapterContext* a) {
-    const ULONG k = a->EnableVtss100LngCblClrFix;
-    return k == 1 || (k == 2 && (IsPhy(a, PHY_ID_8083, 35) || (IsPhy(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
-}
 
 // The forced speed and duplex in register 0, pulsed through loopback, then a wait for the link.
 ULONG ForceMode(AdapterContext* a) {
@@ -44,7 +40,7 @@ ULONG ForceMode(AdapterContext* a) {
     }
     if (!mdio) return 0;
     ULONG st = 0;
-    if (a->linkSpeed == LINK_SPEED_100 && LongCableFix(a) &&
+    if (a->linkSpeed == LINK_SPEED_100 && LongCableFixApplies(a) &&
         (st = WritePhyRegister(a, 0, control & ~kControlSpeedBits)))
         return st;
     if ((st = WritePhyRegister(a, 0, control | kControlLoopback))) return st;

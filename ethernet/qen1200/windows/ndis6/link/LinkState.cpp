@@ -5,6 +5,7 @@
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPeers.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ ULONG ResolveNegotiated(AdapterContext* a) {
 // The long-cable fix of forced 100 Mbit/s: a short visit to 10 Mbit/s on link loss.
 ULONG LongCableFix(AdapterContext* a) {
     const bool forced100 = a->MediaType == 8 || a->MediaType == 9;
-    const bool fix =
-        a->EnableVtss100LngCblClrFix == 1 ||
-        (a->EnableVtss100LngCblClrFix == 2 && (IsPhy(a, 0x8083, 35) || (IsPhy(a, 0x3B5C, 19) && a->phyRevision <= 1)));
-    if (!forced100 || (a->MdioDisable & 1) || !fix) return 0;
+    if (!forced100 || (a->MdioDisable & 1) || !LongCableFixApplies(a)) return 0;
     ULONG control = 0;
     if (ReadPhyRegister(a, 0, &control) != 0) return 0;
     WritePhyRegister(a, 0, control & ~0x2040u);
@@ -132,7 +130,7 @@ ULONG ResolveLinkUp(AdapterContext* a) {
     if (a->MediaType < 6 && link) {
         if (ULONG st = ResolveNegotiated(a); st) return st;
     }
-    if (IsPhy(a, 0x3B5C, 14)) {
+    if (PhyRow(a).gigabitRecheck) {
         if (a->gigabitSeen && a->linkSpeed == LINK_SPEED_10) {
             if (SetupPhy(a) != 0) WriteEventLog(a->adapterHandle, EVENT_PHY_ACCESS_FAILED);
             a->gigabitSeen = 0;

@@ -4,6 +4,7 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/BringUpCallouts.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
 
@@ -84,14 +85,12 @@ ULONG ReadIdentity(AdapterContext* a) {
     ULONG r2 = 0, r3 = 0;
     if (ULONG st = ReadPhyRegister(a, 2, &r2)) return st;
     if (ULONG st = ReadPhyRegister(a, 3, &r3)) return st;
-    a->phyIdentifier = PhyIdentifierOf(r2, r3);
-    a->phyModel = static_cast<UCHAR>((r3 >> 4) & 0x3F);
-    a->phyRevision = static_cast<UCHAR>(r3 & 0xF);
+    TakePhyIdentity(a, PhyIdentifierOf(r2, r3), (r3 >> 4) & 0x3F, r3 & 0xF);
     return 0;
 }
 
 ULONG ProgramControllerRgmii(AdapterContext* a) {
-    if (IsPhy(a, PHY_ID_3B5C, 19) && a->GigMIISelect == 0) {
+    if (PhyRow(a).phySide && a->GigMIISelect == 0) {
         if (a->RgmiiMacTxcId == RGMII_NOT_SET) a->RgmiiMacTxcId = 0x13DD0;
         if (a->RgmiiMacRxcId == RGMII_NOT_SET) a->RgmiiMacRxcId = 1;
         if (a->RgmiiPhyTxcId == RGMII_NOT_SET) a->RgmiiPhyTxcId = 1;
@@ -180,7 +179,7 @@ ULONG StartForcedMode(AdapterContext* a) {
     ULONG st = 0;
     if ((st = ApplyLinkSettings(a))) return st;
     if (a->MdioDisable & 1) return 0;
-    if (IsPhy(a, PHY_ID_3B5C, 14) && a->phyRevision == 11 && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
+    if (a->phyRevision == PhyRow(a).tableRevision && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
     ULONG status = 0;
     if ((st = ReadPhyStatus(a, &status))) return st;
     if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & 0x4) && !a->linkForcedDown) {

@@ -12,7 +12,7 @@ namespace {
 constexpr ULONG kStopped =
     FLAG_INITIALISING | FLAG_RESET_IN_PROGRESS | FLAG_HALTING | FLAG_DEVICE_GONE | FLAG_NET_DETACHED;
 constexpr ULONG kUsbStatusLinkPower = 0x20;
-constexpr ULONG kLinkBit = 0x4, kNegotiationComplete = 0x20;
+constexpr ULONG kNegotiationComplete = 0x20;
 
 // The negotiation wait: true when it ended this second.
 bool NegotiationWaitEnds(AdapterContext* a) {
@@ -51,7 +51,7 @@ bool LinkWork(AdapterContext* a) {
     if (a->phyAsleep) return true;
     ULONG status = 0;
     if (ReadPhyStatus(a, &status) != 0) return false;
-    const bool link = status & kLinkBit;
+    const bool link = status & PHY_STATUS_LINK;
     if (link == TestFlags(a, FLAG_MEDIA_DISCONNECTED)) ResolveLinkUp(a);
     if (a->secondsSinceLinkChange + 1 == a->ANEGCompleteTimeOut && TestFlags(a, FLAG_MEDIA_DISCONNECTED))
         UpdateLinkState(a);

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr ULONG kLiteReset = 0x2, kMultiFrame = 0x10;  // REG_HW_CONFIG
-constexpr ULONG kPowerPhyReady = 0x80;
 constexpr ULONG kLiteResetRounds = 100;
 constexpr ULONG kLtmEnable = 1u << 8;                                // REG_USB_CONFIG1
 constexpr ULONG kLpm = 1u << 30, kUsbBit6 = 0x40, kBurstCap = 0x20;  // REG_USB_CONFIG0
@@ -37,12 +36,12 @@ ULONG LiteReset(AdapterContext* a, ULONG hwFirst) {
     if (ULONG st = WriteRegister(a, REG_HW_CONFIG, hwFirst | kLiteReset)) return st;
     ULONG hw = 0, power = 0, rounds = 0;
     ULONG read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
-    while (read == 0 && (hw & kLiteReset) && !(power & kPowerPhyReady) && rounds < kLiteResetRounds) {
+    while (read == 0 && (hw & kLiteReset) && !(power & POWER_CONTROL_PHY_READY) && rounds < kLiteResetRounds) {
         NdisMSleep(10000);
         ++rounds;
         read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
     }
-    if (read == 0 && (!(hw & kLiteReset) || (power & kPowerPhyReady))) return 0;
+    if (read == 0 && (!(hw & kLiteReset) || (power & POWER_CONTROL_PHY_READY))) return 0;
     WriteEventLog(a->adapterHandle, EVENT_SELF_TEST_RESET_TIMED_OUT, read, rounds, hw, power);
     return 1;
 }

@@ -9,11 +9,8 @@
 
 namespace {
 
-constexpr ULONG kLinkBit = 0x4;
 constexpr ULONG kPause = 0x400, kAsmDir = 0x800;
-constexpr ULONG kMacControlEee = 0x20000;
 constexpr ULONG kMacRxEnable = 0x3;
-constexpr ULONG kEeeDevice = 7, kEeeAdvertisement = 60, kEeePartner = 61;
 
 // Pause by the resolution of IEEE 802.3 Annex 28B.
 void ResolvePause(AdapterContext* a, ULONG own, ULONG partner) {
@@ -60,8 +57,8 @@ ULONG ResolveNegotiated(AdapterContext* a) {
     }
     if (a->EEE != 0) {
         ULONG adv = 0, ability = 0;
-        if (ULONG st = ReadMmdRegister(a, kEeeDevice, kEeeAdvertisement, &adv); st) return st;
-        if (ULONG st = ReadMmdRegister(a, kEeeDevice, kEeePartner, &ability); st) return st;
+        if (ULONG st = ReadMmdRegister(a, PHY_MMD_AN, PHY_EEE_ADVERTISEMENT, &adv); st) return st;
+        if (ULONG st = ReadMmdRegister(a, PHY_MMD_AN, PHY_EEE_PARTNER, &ability); st) return st;
         const ULONG e = adv & ability;
         const bool gig = a->linkSpeed & (LINK_SPEED_1000_MASTER | LINK_SPEED_1000_SLAVE);
         a->eeeActive = ((e & 0x4) && gig) || ((e & 0x2) && a->linkSpeed == LINK_SPEED_100) ? 1 : 0;
@@ -126,7 +123,7 @@ VOID IndicateLinkState(AdapterContext* a, ULONG state) {
 ULONG ResolveLinkUp(AdapterContext* a) {
     ULONG status = 0;
     if (ULONG st = ReadPhyStatus(a, &status); st) return st;
-    const bool link = status & kLinkBit;
+    const bool link = status & PHY_STATUS_LINK;
     if (a->MediaType < 6 && link) {
         if (ULONG st = ResolveNegotiated(a); st) return st;
     }
@@ -159,7 +156,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
         if (a->eeeActive) {
             ULONG control = 0;
             last = ReadRegister(a, REG_MAC_CONTROL, &control);
-            if (last == 0) last = WriteRegister(a, REG_MAC_CONTROL, control & ~kMacControlEee);
+            if (last == 0) last = WriteRegister(a, REG_MAC_CONTROL, control & ~MAC_CONTROL_EEE);
             if (last == 0) a->eeeActive = 0;
         }
     }

@@ -10,7 +10,6 @@ namespace {
 
 constexpr ULONG kWakeModeLinkDown = 6;
 constexpr ULONG kHwConfigLeaveBus = 0x4000;
-constexpr ULONG kLinkBit = 0x4;
 // The longest a partner's negotiation takes, in watchdog seconds, whatever ANEGCompleteTimeOut says.
 constexpr ULONG kNegotiationSeconds = 5;
 
@@ -32,7 +31,7 @@ bool PartnerSeen(AdapterContext* a, bool* known, bool* seen) {
             break;
         case PhyPartnerTest::Link:
             if (!Ok(ReadPhyStatus(a, &v))) return false;
-            *seen = v & kLinkBit;
+            *seen = v & PHY_STATUS_LINK;
             break;
         case PhyPartnerTest::None:
             *known = false;

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr ULONG kMdioNone = 0x1;
-constexpr ULONG kLinkBit = 0x4;
 constexpr ULONG kMacRxEnable = 0x1;
 constexpr ULONG kWakeSourceBits[WAKE_SOURCE_KINDS] = {0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000};
 constexpr ULONG kLinkStateUnknown = 0, kLinkStateDisconnected = 2;
@@ -26,7 +25,7 @@ ULONG ReadLink(AdapterContext* a, bool* up) {
     }
     ULONG status = 0;
     const ULONG st = ReadPhyStatus(a, &status);
-    *up = (status & kLinkBit) != 0;
+    *up = (status & PHY_STATUS_LINK) != 0;
     return st;
 }
 

@@ -40,7 +40,13 @@ struct LanIoctlBlock {
     uint8_t data[LAN_IOCTL_DATA_SIZE];
 };
 #pragma pack(pop)
+// The wire's layout: a field that moved would speak another protocol.
 static_assert(sizeof(LanIoctlBlock) == LAN_IOCTL_BLOCK_SIZE, "the command block is 4096 bytes");
+static_assert(offsetof(LanIoctlBlock, version) == 0 && offsetof(LanIoctlBlock, command) == 4 &&
+                  offsetof(LanIoctlBlock, indexOrStatus) == 8 && offsetof(LanIoctlBlock, param) == 12,
+              "the header's words at bytes 0, 4, 8 and 12");
+static_assert(offsetof(LanIoctlBlock, param.range.offset) == 12 && offsetof(LanIoctlBlock, param.range.length) == 14,
+              "a range's offset at byte 12, its length at 14");
 static_assert(offsetof(LanIoctlBlock, data) == LAN_IOCTL_HEADER_SIZE, "the data start at byte 16");
 
 enum LanCommand : uint32_t {

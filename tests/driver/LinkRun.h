@@ -9,6 +9,7 @@
 #include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
@@ -35,9 +36,8 @@ struct LinkRun : QenAdapterRun {
         AdapterContext* a = Bind();
         ReadMachineOverrides(a);
         EXPECT_EQ(ReadAdapterParameters(a), NDIS_STATUS_SUCCESS);
-        a->phyIdentifier = model->Config().phy.identifier;
-        a->phyModel = model->Config().phy.model;
-        a->phyRevision = model->Config().phy.revision;
+        const sim::QenPhyConfig& phy = model->Config().phy;
+        TakePhyIdentity(a, phy.identifier, phy.model, phy.revision);
         a->currentAddress[0] = 0x02;
         a->resetState = RESET_STATE_IDLE;
         a->powerProfile = 1;

@@ -5,7 +5,10 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
+#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/RegisterTranscript.h"
 
 namespace {
@@ -611,6 +614,153 @@ TEST(SetupPhy, AFailedPhyAccessEndsTheSetUpAndNothingIsWrittenAfterIt) {
         EXPECT_NE(SetupPhy(a), 0u);
         for (const auto& cy : Cycles(run, mark)) EXPECT_FALSE(cy.write && cy.reg == 0 && cy.data == 0x1200) << cy;
     });
+}
+
+// Each PHY model's row as the bring-up looks it up and the later steps reach the PHY with it: the
+// power handling's sleep and the watchdog's, the wake, the wake interrupts, the fix keywords of 2
+// by revision and the gigabit-seen mark. A PHY of no known model is touched by none of them.
+struct RowCase {
+    const char* name;
+    sim::QenPhyConfig phy;
+    // The sleep register: page-0 register, or MMD device 28 register 0x23 when mmd.
+    bool sleeps;
+    bool mmd;
+    uint8_t reg;
+    uint16_t sleepBits, linkLossBits, wakeBit;
+    unsigned interruptRegister, interruptValue;  // the last PHY write of SetPhyWakeInterrupts(3)
+};
+
+const RowCase kRowCases[] = {
+    {"model 14", Phy(0x3B5C, 14), true, false, 17, 0x2000, 0x3000, 0x2000, 30, 0x90},
+    {"model 19", Phy(0x3B5C, 19), true, false, 28, 0x40, 0x40, 0x40, 25, 0xA400},
+    {"model 34", Phy(0x4D17, 34), true, true, 0, 0x1, 0x1, 0x1, 27, 0x500},
+    {"model 35", Phy(0x8083, 35), true, false, 28, 0x40, 0x40, 0x40, 25, 0xA400},
+    {"another PHY", Phy(0x1234, 5), false, false, 0, 0, 0, 0, 0, 0},
+};
+
+PhyCase WithoutPartner(const sim::QenPhyConfig& phy) {
+    PhyCase c;
+    c.phy = phy;
+    c.partner.present = false;
+    return c;
+}
+
+TEST(PhyModelRows, EachModelSleepsWakesAndArmsItsWakeInterruptsByItsOwnRegisters) {
+    for (const RowCase& c : kRowCases) {
+        SCOPED_TRACE(c.name);
+        PhyRun run(WithoutPartner(c.phy));
+        run.Go([&](AdapterContext* a) {
+            ASSERT_EQ(SetupPhy(a), 0u);
+            const auto sleepRegister = [&] {
+                return c.mmd ? run.P().MmdValue(28, 0x23) : c.sleeps ? run.P().Stored(0, c.reg) : 0;
+            };
+            const uint16_t sleepMask = c.sleepBits | c.linkLossBits;
+
+            // Before the device sleeps, with link-change wake and no link.
+            a->SleepPhyOnLinkDown = 1;
+            a->wakeUpEnable = WAKE_ENABLE_LINK_CHANGE;
+            ASSERT_EQ(ConfigureWakeUp(a), 0u);
+            EXPECT_EQ(a->phyAsleep != 0, c.sleeps);
+            EXPECT_EQ(run.P().Asleep(), c.sleeps);
+            EXPECT_EQ(sleepRegister() & sleepMask, c.sleepBits);
+
+            ASSERT_EQ(WakeSleepingPhy(a), 0u);
+            EXPECT_EQ(a->phyAsleep, 0u);
+            EXPECT_FALSE(run.P().Asleep());
+            EXPECT_EQ(sleepRegister() & c.wakeBit, 0u);
+
+            // The watchdog's sleep once the link is gone.
+            EXPECT_TRUE(SleepPhyOnLinkLoss(a));
+            EXPECT_EQ(a->phyAsleep != 0, c.sleeps);
+            EXPECT_EQ(sleepRegister() & sleepMask, c.linkLossBits);
+
+            const size_t mark = run.Mark();
+            ASSERT_EQ(SetPhyWakeInterrupts(a, 3), 0u);
+            std::vector<Cycle> writes;
+            for (const auto& cy : Cycles(run, mark))
+                if (cy.write) writes.push_back(cy);
+            if (!c.interruptRegister) {
+                EXPECT_TRUE(writes.empty());
+            } else {
+                ASSERT_FALSE(writes.empty());
+                EXPECT_EQ(writes.back(), (Cycle{c.phy.address, c.interruptRegister, true, c.interruptValue}));
+            }
+        });
+    }
+}
+
+struct FixCase {
+    const char* name;
+    sim::QenPhyConfig phy;
+    bool longCable, vtss, leds;
+};
+
+TEST(PhyModelRows, TheLedSettingsAndAFixKeywordOfTwoTakeOnlyTheModelsAndRevisionsThatNeedThem) {
+    const FixCase cases[] = {
+        {"model 19 revision 0", Phy(0x3B5C, 19, 0), true, true, true},
+        {"model 19 revision 1", Phy(0x3B5C, 19, 1), true, false, true},
+        {"model 19 revision 2", Phy(0x3B5C, 19, 2), false, false, true},
+        {"model 35 revision 3", Phy(0x8083, 35, 3), true, true, true},
+        {"model 14", Phy(0x3B5C, 14), false, false, false},
+        {"model 34", Phy(0x4D17, 34), false, false, false},
+        {"another PHY", Phy(0x1234, 5), false, false, false},
+    };
+    for (const FixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhyCase pc;
+        pc.phy = c.phy;
+        PhyRun run(pc);
+        run.Go([&](AdapterContext* a) {
+            ASSERT_EQ(SetupPhy(a), 0u);
+            // Forced 100 Mbit/s half duplex: the long-cable fix first visits 10 Mbit/s.
+            a->MediaType = 8;
+            a->linkSpeed = LINK_SPEED_100;
+            a->linkDuplex = LINK_DUPLEX_HALF;
+            a->EnableVtss100LngCblClrFix = 2;
+            const size_t mark = run.Mark();
+            ASSERT_EQ(ApplyLinkSettings(a), 0u);
+            const auto control = WritesOf(Cycles(run, mark), 0);
+            ASSERT_FALSE(control.empty());
+            EXPECT_EQ(control.front().data == 0, c.longCable) << control.front();
+
+            a->EnableVtss10BTSigAmpTrim = 2;
+            ASSERT_EQ(ApplyVtssFixes(a), 0u);
+            EXPECT_EQ(run.P().Stored(2, 16) == 0xD0, c.vtss);
+
+            a->LedModes = 0x1234;
+            const size_t ledMark = run.Mark();
+            ASSERT_EQ(ApplyPhyModelSettings(a), 0u);
+            const auto leds = WritesOf(Cycles(run, ledMark), 29);
+            EXPECT_EQ(!leds.empty() && leds.front().data == 0x1234, c.leds);
+        });
+    }
+}
+
+TEST(PhyModelRows, OnlyModel14KeepsTheGigabitMarkAndIsSetUpAgainAtTenAfterIt) {
+    for (const RowCase& c : kRowCases) {
+        SCOPED_TRACE(c.name);
+        const bool recheck = c.phy.identifier == 0x3B5C && c.phy.model == 14;
+        PhyRun run(WithoutPartner(c.phy));
+        run.Go([&](AdapterContext* a) {
+            ASSERT_EQ(SetupPhy(a), 0u);
+            // Forced modes: the link fields stay as set, no negotiation is resolved.
+            a->negotiationWait = 0;
+            a->MediaType = 10;
+            a->linkSpeed = LINK_SPEED_1000_MASTER;
+            a->gigabitSeen = 0;
+            ASSERT_EQ(ResolveLinkUp(a), 0u);
+            EXPECT_EQ(a->gigabitSeen, recheck ? 1u : 0u);
+
+            a->MediaType = 6;
+            a->linkSpeed = LINK_SPEED_10;
+            a->gigabitSeen = 1;
+            const size_t mark = run.Mark();
+            ASSERT_EQ(ResolveLinkUp(a), 0u);
+            const auto control = WritesOf(Cycles(run, mark), 0);
+            EXPECT_EQ(a->gigabitSeen, recheck ? 0u : 1u);
+            EXPECT_EQ(!control.empty(), recheck) << "the PHY set up again";
+        });
+    }
 }
 
 }  // namespace

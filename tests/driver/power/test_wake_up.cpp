@@ -3,6 +3,7 @@
 // (or none) wakes the controller, and the return to D0 counts the reason and opens both paths.
 #include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/DataPathRun.h"
@@ -69,8 +70,7 @@ struct PowerRun : DataPathRun {
                 FreeWakePatternStore(a);
             },
             [&](AdapterContext* a) {
-                a->phyIdentifier = model->Config().phy.identifier;
-                a->phyModel = model->Config().phy.model;
+                TakePhyIdentity(a, model->Config().phy.identifier, model->Config().phy.model, a->phyRevision);
                 a->PHYAddress = model->Config().phy.address;
                 a->PowerManagement = a->WolPMSettings = a->WolMPSettings = a->WoLCSettings = 1;
                 a->wakePatternSlots = WAKE_PATTERN_SLOTS;
@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](PowerRun& r) { r.Cable(true); }, QenWakeSource::LinkChange,
                                [](PowerRun& r, AdapterContext* a) {
                                    a->SleepPhyOnLinkDown = 1;
-                                   a->phyIdentifier = 0x1234;
-                                   a->phyModel = 5;
+                                   TakePhyIdentity(a, 0x1234, 5, a->phyRevision);
                                    r.Cable(false);
                                    r.WaitFor([] { return false; }, 10);
                                }},

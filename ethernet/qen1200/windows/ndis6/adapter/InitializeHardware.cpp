@@ -34,12 +34,12 @@ ULONG LiteReset(AdapterContext* a, ULONG hwFirst) {
     if (ULONG st = WriteRegister(a, REG_HW_CONFIG, hwFirst | kLiteReset)) return st;
     ULONG hw = 0, power = 0, rounds = 0;
     ULONG read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
-    while (read == 0 && (hw & kLiteReset) && !(power & POWER_PHY_READY) && rounds < kLiteResetRounds) {
+    while (read == 0 && (hw & kLiteReset) && !(power & POWER_CONTROL_PHY_READY) && rounds < kLiteResetRounds) {
         NdisMSleep(10000);
         ++rounds;
         read = ReadRegister(a, REG_HW_CONFIG, &hw) | ReadRegister(a, REG_POWER_CONTROL, &power);
     }
-    if (read == 0 && (!(hw & kLiteReset) || (power & POWER_PHY_READY))) return 0;
+    if (read == 0 && (!(hw & kLiteReset) || (power & POWER_CONTROL_PHY_READY))) return 0;
     WriteEventLog(a->adapterHandle, EVENT_SELF_TEST_RESET_TIMED_OUT, read, rounds, hw, power);
     return 1;
 }

@@ -202,6 +202,8 @@ struct AdapterContext : AdapterKeywords {
     ULONG phyIdentifier;  // the PHY identity, filled by the PHY bring-up
     ULONG phyModel;
     ULONG phyRevision;
+    // What the identity decides (link/PhyModel.h), looked up with it.
+    const struct PhyModelRow* phyRow;
     ULONG indicatedState;  // 0 unknown, 1 connected, 2 disconnected
     ULONG secondsSinceLinkChange;
     ULONG secondsSinceReset;

@@ -50,5 +50,11 @@ inline void BlockPut16(UCHAR* b, ULONG at, USHORT v) {
     b[at] = static_cast<UCHAR>(v);
     b[at + 1] = static_cast<UCHAR>(v >> 8);
 }
-inline constexpr ULONG BLOCK_VERSION = 0, BLOCK_COMMAND = 4, BLOCK_STATUS = 8, BLOCK_PARAM = 12, BLOCK_OFFSET = 12,
-                       BLOCK_LENGTH = 14, BLOCK_DATA = 16;
+// Where the fields lie: LanIoctlBlock's own layout.
+inline constexpr ULONG BLOCK_VERSION = offsetof(LanIoctlBlock, version);
+inline constexpr ULONG BLOCK_COMMAND = offsetof(LanIoctlBlock, command);
+inline constexpr ULONG BLOCK_STATUS = offsetof(LanIoctlBlock, indexOrStatus);
+inline constexpr ULONG BLOCK_PARAM = offsetof(LanIoctlBlock, param);
+inline constexpr ULONG BLOCK_OFFSET = offsetof(LanIoctlBlock, param.range.offset);
+inline constexpr ULONG BLOCK_LENGTH = offsetof(LanIoctlBlock, param.range.length);
+inline constexpr ULONG BLOCK_DATA = offsetof(LanIoctlBlock, data);

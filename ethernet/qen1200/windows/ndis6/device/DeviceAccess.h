@@ -31,7 +31,9 @@ ULONG MiiWrite(AdapterContext* adapter, ULONG phy, ULONG reg, USHORT value);
 ULONG ReadPhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG* value);
 ULONG WritePhyRegister(AdapterContext* adapter, PhyAddressWord selector, ULONG value);
 ULONG ReadPhyStatus(AdapterContext* adapter, ULONG* value);
-inline constexpr ULONG PHY_STATUS_LINK = 0x4;  // of the basic status
+// The basic status' link bit; the EEE advertisement and the partner's EEE ability in MMD device 7.
+inline constexpr ULONG PHY_STATUS_LINK = 0x4;
+inline constexpr ULONG PHY_MMD_AN = 7, PHY_EEE_ADVERTISEMENT = 60, PHY_EEE_PARTNER = 61;
 ULONG ReadMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG* value);
 ULONG WriteMmdRegister(AdapterContext* adapter, ULONG device, ULONG address, ULONG value);
 ULONG ReadTokenRingRegister(AdapterContext* adapter, ULONG channel, ULONG address, ULONG* value);

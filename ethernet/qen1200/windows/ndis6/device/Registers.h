@@ -12,7 +12,6 @@ inline constexpr USHORT REG_REVISION_WORD = 0x004;
 inline constexpr USHORT REG_INT_STATUS = 0x00C;
 inline constexpr USHORT REG_HW_CONFIG = 0x010;
 inline constexpr USHORT REG_POWER_CONTROL = 0x014;
-inline constexpr ULONG POWER_PHY_READY = 0x80;
 inline constexpr USHORT REG_GPIO_CONFIG0 = 0x018;
 inline constexpr USHORT REG_GPIO_CONFIG1 = 0x01C;
 inline constexpr USHORT REG_GPIO_WAKE = 0x020;
@@ -94,6 +93,11 @@ inline constexpr ULONG HW_CONFIG_BIT15 = 0x8000;
 // The soft and lite reset bits clear themselves once the reset is done; a value read while one
 // still shows set must not be written back, or it starts a new reset.
 inline constexpr ULONG HW_CONFIG_COMMANDS = 0x3;
+// REG_POWER_CONTROL
+inline constexpr ULONG POWER_CONTROL_PHY_RESET = 0x10;
+inline constexpr ULONG POWER_CONTROL_PHY_READY = 0x80;
+// REG_MAC_CONTROL
+inline constexpr ULONG MAC_CONTROL_EEE = 1u << 17;
 // REG_MII_ACCESS
 inline constexpr ULONG MII_ACCESS_BUSY = 0x1;
 inline constexpr ULONG MII_ACCESS_WRITE = 0x2;

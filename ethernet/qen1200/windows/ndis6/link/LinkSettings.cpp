@@ -1,4 +1,5 @@
 // The forced media mode, the controller's flow-control registers and its EEE timers.
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 
@@ -6,14 +7,8 @@ namespace {
 
 constexpr ULONG kLinkPolls = 500;
 constexpr ULONG kControlLoopback = 0x4000, kControlSpeedBits = 0x2040;
-constexpr ULONG kStatusLink = 0x4;
-constexpr ULONG kMacEee = 1u << 17, kMacEeeAutoExit = 1u << 16, kMacEeeClockStop = 1u << 18;
+constexpr ULONG kMacEeeAutoExit = 1u << 16, kMacEeeClockStop = 1u << 18;
 constexpr ULONG kHwEeeTimerSpeedUp = 1u << 16;
-
-bool LongCableFix(const AdapterContext* a) {
-    const ULONG k = a->EnableVtss100LngCblClrFix;
-    return k == 1 || (k == 2 && (IsPhy(a, PHY_ID_8083, 35) || (IsPhy(a, PHY_ID_3B5C, 19) && a->phyRevision <= 1)));
-}
 
 // The forced speed and duplex in register 0, pulsed through loopback, then a wait for the link.
 ULONG ForceMode(AdapterContext* a) {
@@ -43,7 +38,7 @@ ULONG ForceMode(AdapterContext* a) {
     }
     if (!mdio) return 0;
     ULONG st = 0;
-    if (a->linkSpeed == LINK_SPEED_100 && LongCableFix(a) &&
+    if (a->linkSpeed == LINK_SPEED_100 && LongCableFixApplies(a) &&
         (st = WritePhyRegister(a, 0, control & ~kControlSpeedBits)))
         return st;
     if ((st = WritePhyRegister(a, 0, control | kControlLoopback))) return st;
@@ -53,7 +48,7 @@ ULONG ForceMode(AdapterContext* a) {
         NdisMSleep(PHY_POLL_SLEEP_US);
         ULONG status = 0;
         if ((st = ReadPhyStatus(a, &status))) return st;
-        if (status != 0 && status != 0xFFFF && (status & kStatusLink)) break;
+        if (status != 0 && status != 0xFFFF && (status & PHY_STATUS_LINK)) break;
     }
     if (!TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
         SetFlags(a, FLAG_MEDIA_DISCONNECTED);
@@ -79,14 +74,14 @@ ULONG ProgramEee(AdapterContext* a) {
     if (a->EEE == 0) return 0;
     ULONG mac = 0, st = 0;
     if ((st = ReadRegister(a, REG_MAC_CONTROL, &mac))) return st;
-    mac &= ~kMacEee;
+    mac &= ~MAC_CONTROL_EEE;
     if ((st = WriteRegister(a, REG_MAC_CONTROL, mac)) ||
         (st = WriteRegister(a, REG_EEE_TX_LPI_REQUEST_DELAY, a->EEETxLpiRequestDlyCnt)) ||
         (st = WriteRegister(a, REG_EEE_TX_LPI_AUTO_EXIT_DELAY, a->EEETxLpiAutoExitDlyCnt)) ||
         (st = WriteRegister(a, REG_EEE_TIME_WAIT_TX, a->EEETimeWaitTxCounts)))
         return st;
     if (a->eeeActive) {
-        mac |= kMacEee;
+        mac |= MAC_CONTROL_EEE;
         if (a->EEETxLpiAutoExitDlyCnt != 0) mac |= kMacEeeAutoExit;
         if (a->EEETxClkStopEn != 0) mac |= kMacEeeClockStop;
         if (a->EEETimerSpeedUp != 0 && (st = ModifyRegister(a, REG_HW_CONFIG, HW_CONFIG_COMMANDS, kHwEeeTimerSpeedUp)))

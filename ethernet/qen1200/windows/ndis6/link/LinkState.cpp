@@ -5,16 +5,14 @@
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 
 namespace {
 
-constexpr ULONG kLinkBit = 0x4;
 constexpr ULONG kPause = 0x400, kAsmDir = 0x800;
-constexpr ULONG kMacControlEee = 0x20000;
 constexpr ULONG kMacRxEnable = 0x3;
-constexpr ULONG kEeeDevice = 7, kEeeAdvertisement = 60, kEeePartner = 61;
 
 // Pause by the resolution of IEEE 802.3 Annex 28B.
 void ResolvePause(AdapterContext* a, ULONG own, ULONG partner) {
@@ -61,8 +59,8 @@ ULONG ResolveNegotiated(AdapterContext* a) {
     }
     if (a->EEE != 0) {
         ULONG adv = 0, ability = 0;
-        if (ULONG st = ReadMmdRegister(a, kEeeDevice, kEeeAdvertisement, &adv); st) return st;
-        if (ULONG st = ReadMmdRegister(a, kEeeDevice, kEeePartner, &ability); st) return st;
+        if (ULONG st = ReadMmdRegister(a, PHY_MMD_AN, PHY_EEE_ADVERTISEMENT, &adv); st) return st;
+        if (ULONG st = ReadMmdRegister(a, PHY_MMD_AN, PHY_EEE_PARTNER, &ability); st) return st;
         const ULONG e = adv & ability;
         const bool gig = a->linkSpeed & (LINK_SPEED_1000_MASTER | LINK_SPEED_1000_SLAVE);
         a->eeeActive = ((e & 0x4) && gig) || ((e & 0x2) && a->linkSpeed == LINK_SPEED_100) ? 1 : 0;
@@ -73,10 +71,7 @@ ULONG ResolveNegotiated(AdapterContext* a) {
 // The long-cable fix of forced 100 Mbit/s: a short visit to 10 Mbit/s on link loss.
 ULONG LongCableFix(AdapterContext* a) {
     const bool forced100 = a->MediaType == 8 || a->MediaType == 9;
-    const bool fix =
-        a->EnableVtss100LngCblClrFix == 1 ||
-        (a->EnableVtss100LngCblClrFix == 2 && (IsPhy(a, 0x8083, 35) || (IsPhy(a, 0x3B5C, 19) && a->phyRevision <= 1)));
-    if (!forced100 || (a->MdioDisable & 1) || !fix) return 0;
+    if (!forced100 || (a->MdioDisable & 1) || !LongCableFixApplies(a)) return 0;
     ULONG control = 0;
     if (ReadPhyRegister(a, 0, &control) != 0) return 0;
     WritePhyRegister(a, 0, control & ~0x2040u);
@@ -130,11 +125,11 @@ VOID IndicateLinkState(AdapterContext* a, ULONG state) {
 ULONG ResolveLinkUp(AdapterContext* a) {
     ULONG status = 0;
     if (ULONG st = ReadPhyStatus(a, &status); st) return st;
-    const bool link = status & kLinkBit;
+    const bool link = status & PHY_STATUS_LINK;
     if (a->MediaType < 6 && link) {
         if (ULONG st = ResolveNegotiated(a); st) return st;
     }
-    if (IsPhy(a, 0x3B5C, 14)) {
+    if (PhyRow(a).gigabitRecheck) {
         if (a->gigabitSeen && a->linkSpeed == LINK_SPEED_10) {
             if (SetupPhy(a) != 0) WriteEventLog(a->adapterHandle, EVENT_PHY_ACCESS_FAILED);
             a->gigabitSeen = 0;
@@ -163,7 +158,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
         if (a->eeeActive) {
             ULONG control = 0;
             last = ReadRegister(a, REG_MAC_CONTROL, &control);
-            if (last == 0) last = WriteRegister(a, REG_MAC_CONTROL, control & ~kMacControlEee);
+            if (last == 0) last = WriteRegister(a, REG_MAC_CONTROL, control & ~MAC_CONTROL_EEE);
             if (last == 0) a->eeeActive = 0;
         }
     }

@@ -5,10 +5,6 @@
 inline constexpr ULONG LINK_SPEED_10 = 1, LINK_SPEED_100 = 2, LINK_SPEED_1000_MASTER = 4, LINK_SPEED_1000_SLAVE = 8;
 inline constexpr ULONG RESET_STATE_IDLE = 0, RESET_STATE_REQUESTED = 2, RESET_STATE_FAILED = 4;
 
-inline bool IsPhy(const AdapterContext* a, ULONG identifier, ULONG model) {
-    return a->phyIdentifier == identifier && a->phyModel == model;
-}
-
 // Speed, duplex, pause and EEE from a completed negotiation; media flag changes follow.
 ULONG ResolveLinkUp(AdapterContext* adapter);
 // Side effects of the media flag just changed, the reset hand-over and the NDIS indication.

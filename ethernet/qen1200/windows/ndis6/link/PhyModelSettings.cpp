@@ -1,5 +1,6 @@
 // What each known PHY model needs after its reset: register tables, LED and RGMII settings, the
 // optional token-ring fixes and the auto-MDIX mode.
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
@@ -27,14 +28,9 @@ constexpr ULONG kIndirectPolls = 10, kSoftResetPolls = 50;
 constexpr ULONG kControlReset = 0x8000;
 constexpr ULONG kMmdPma = 2, kMmdPcs = 3;
 
-bool Model14(const AdapterContext* a) { return IsPhy(a, PHY_ID_3B5C, 14); }
-bool Model19(const AdapterContext* a) { return IsPhy(a, PHY_ID_3B5C, 19); }
-bool Model34(const AdapterContext* a) { return IsPhy(a, PHY_ID_4D17, 34); }
-bool Model35(const AdapterContext* a) { return IsPhy(a, PHY_ID_8083, 35); }
-
-ULONG ApplyModel14(AdapterContext* a) {
+ULONG ApplyIndirectSetup(AdapterContext* a) {
     a->EEE = 0;
-    if (a->phyRevision == 11) {
+    if (a->phyRevision == PhyRow(a).tableRevision) {
         for (const auto& w : kModel14Rev11)
             if (ULONG st = WritePhyRegister(a, w.reg, w.value)) return st;
     }
@@ -42,7 +38,7 @@ ULONG ApplyModel14(AdapterContext* a) {
 }
 
 // The MAC interface mode in register 23; a change takes a software reset.
-ULONG ApplyModel35InterfaceMode(AdapterContext* a) {
+ULONG ApplyInterfaceMode(AdapterContext* a) {
     ULONG v = 0;
     if (ULONG st = ReadPhyRegister(a, 23, &v)) return st;
     ULONG next = v;
@@ -94,7 +90,7 @@ ULONG ApplyPhyRgmiiDelays(AdapterContext* a) {
     return WriteMmdRegister(a, kMmdPcs, 0x8069, rx);
 }
 
-ULONG ApplyModel19(AdapterContext* a) {
+ULONG ApplyPhySide(AdapterContext* a) {
     if (a->phyConfigWords[0] != 0)
         if (ULONG st = WritePhyRegister(a, 29, a->phyConfigWords[0])) return st;
     if (a->phyConfigWords[1] != 0)
@@ -126,60 +122,59 @@ ULONG ApplyAutoMdix(AdapterContext* a) {
     const ULONG column = a->AutoMdix == 2 ? (forcedFast ? 1 : 0) : a->AutoMdix == 1 ? 2 : a->AutoMdix == 0 ? 3 : 4;
     if (column == 4) return 0;
     // Per column: AutoMdix 2 not forced fast, 2 forced fast, 1, 0; each a list of changes in order.
-    static const MdixChange kModel14[4][2] = {
+    static const MdixChange kRegisters17And19[4][2] = {
         {{17, 0x20, 0}, {}},
         {{19, 0x6, 0}, {17, 0, 0x20}},
         {{17, 0, 0x20}, {19, 0, 0x6}},
         {{17, 0, 0x20}, {19, 0x6, 0}},
     };
-    static const MdixChange kModel34[4][2] = {
+    static const MdixChange kRegister28[4][2] = {
         {{28, 0x40, 0}, {}},
         {{28, 0x40, 0x80}, {}},
         {{28, 0x80, 0x40}, {}},
         {{28, 0, 0xC0}, {}},
     };
-    static const MdixChange kModel35[4][2] = {
+    static const MdixChange kPage1Register19[4][2] = {
         {{PhyPage(1, 19), 0xC, 0}, {}},
         {{PhyPage(1, 19), 0x4, 0x8}, {}},
         {{PhyPage(1, 19), 0x4, 0x8}, {}},
         {{PhyPage(1, 19), 0, 0xC}, {}},
     };
-    const MdixChange(*rows)[2] = Model14(a)                   ? kModel14
-                                 : Model34(a)                 ? kModel34
-                                 : (Model35(a) || Model19(a)) ? kModel35
-                                                              : nullptr;
+    const PhyMdixForm form = PhyRow(a).mdix;
+    const MdixChange(*rows)[2] = form == PhyMdixForm::Registers17And19  ? kRegisters17And19
+                                 : form == PhyMdixForm::Register28      ? kRegister28
+                                 : form == PhyMdixForm::Page1Register19 ? kPage1Register19
+                                                                        : nullptr;
     if (!rows) return 0;
     for (const MdixChange& c : rows[column]) {
         if (!c.clear && !c.set) continue;
         if (ULONG st = ModifyPhyRegister(a, c.selector, c.clear, c.set)) return st;
     }
-    if (rows == kModel35) return ModifyPhyRegister(a, 18, 0x80, a->DisableAutoMdixInFM != 0 ? 0x80 : 0);
+    if (form == PhyMdixForm::Page1Register19)
+        return ModifyPhyRegister(a, 18, 0x80, a->DisableAutoMdixInFM != 0 ? 0x80 : 0);
     return 0;
 }
 
-// A fix keyword applies at 1, or at 2 on the PHYs that need it.
 bool FixApplies(const AdapterContext* a, ULONG keyword) {
-    return keyword == 1 || (keyword == 2 && (Model35(a) || (Model19(a) && a->phyRevision == 0)));
+    return PhyFixApplies(a, keyword, PhyRow(a).vtssFixRevisions);
 }
 
 }  // namespace
 
 ULONG ApplyPhyModelSettings(AdapterContext* a) {
+    const PhyModelRow& row = PhyRow(a);
     ULONG st = 0;
-    if (Model14(a)) {
-        if ((st = ApplyModel14(a))) return st;
-    } else {
-        a->gigabitSeen = 0;
-    }
-    if (Model34(a)) {
+    if (row.indirectSetup && (st = ApplyIndirectSetup(a))) return st;
+    if (!row.gigabitRecheck) a->gigabitSeen = 0;
+    if (row.pmaWrites) {
         if ((st = WriteMmdRegister(a, kMmdPma, 4, 0x77)) || (st = WriteMmdRegister(a, kMmdPma, 5, 0x7777)) ||
             (st = WriteMmdRegister(a, kMmdPma, 8, 0x3DFF)))
             return st;
     }
-    if (Model35(a) && (st = ApplyModel35InterfaceMode(a))) return st;
-    if ((Model35(a) || Model19(a)) && (st = ApplyLedSettings(a))) return st;
+    if (row.interfaceMode && (st = ApplyInterfaceMode(a))) return st;
+    if (row.ledSettings && (st = ApplyLedSettings(a))) return st;
     const ULONG chip = a->chipIdValue >> 16;
-    if (Model19(a) && (chip == 0x1207 || chip == 0x120A || a->revisionWord != 0) && (st = ApplyModel19(a))) return st;
+    if (row.phySide && (chip == 0x1207 || chip == 0x120A || a->revisionWord != 0) && (st = ApplyPhySide(a))) return st;
     if ((st = SetPhyWakeInterrupts(a, 0))) return st;
     return ApplyAutoMdix(a);
 }

@@ -3,17 +3,15 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
 
 namespace {
 
 constexpr ULONG kResetPolls = 50;
-constexpr ULONG kPowerPhyReset = 0x10, kPowerPhyReady = 0x80;
-constexpr ULONG kMacEee = 1u << 17;
 constexpr ULONG kControlIsolate = 0x400, kControlRestartNegotiation = 0x1200;
 constexpr ULONG kMaxMediaType = 11;
-constexpr ULONG kMmdAn = 7, kEeeAdvertisement = 60;
 
 ULONG Bit(ULONG v, int n) { return (v >> n) & 1u; }
 
@@ -22,21 +20,21 @@ bool RevisionBit14(const AdapterContext* a) { return a->revisionWord != 0 && (a-
 void StopEee(AdapterContext* a) {
     if (!a->eeeActive) return;
     ULONG mac = 0;
-    if (ReadRegister(a, REG_MAC_CONTROL, &mac) == 0 && WriteRegister(a, REG_MAC_CONTROL, mac & ~kMacEee) == 0)
+    if (ReadRegister(a, REG_MAC_CONTROL, &mac) == 0 && WriteRegister(a, REG_MAC_CONTROL, mac & ~MAC_CONTROL_EEE) == 0)
         a->eeeActive = 0;
 }
 
 ULONG ResetPhy(AdapterContext* a) {
     ULONG power = 0;
     if (ULONG st = ReadRegister(a, REG_POWER_CONTROL, &power)) return st;
-    if (ULONG st = WriteRegister(a, REG_POWER_CONTROL, power | kPowerPhyReset)) return st;
+    if (ULONG st = WriteRegister(a, REG_POWER_CONTROL, power | POWER_CONTROL_PHY_RESET)) return st;
     for (ULONG& page : a->cachedPage) page = 0;
     a->phyAsleep = 0;
     // Chips of these revisions may not report the reset's end; their set-up goes on regardless.
     const bool mayNotFinish = RevisionBit14(a) && (a->revisionWord & 0xFF) < 30;
     for (ULONG poll = 0; poll < kResetPolls; ++poll) {
         if (ReadRegister(a, REG_POWER_CONTROL, &power) != 0) return mayNotFinish ? 0 : 1;
-        if (!(power & kPowerPhyReset) && (power & kPowerPhyReady)) return 0;
+        if (!(power & POWER_CONTROL_PHY_RESET) && (power & POWER_CONTROL_PHY_READY)) return 0;
         NdisMSleep(PHY_POLL_SLEEP_US);
     }
     return mayNotFinish ? 0 : 1;
@@ -83,14 +81,12 @@ ULONG ReadIdentity(AdapterContext* a) {
     ULONG r2 = 0, r3 = 0;
     if (ULONG st = ReadPhyRegister(a, 2, &r2)) return st;
     if (ULONG st = ReadPhyRegister(a, 3, &r3)) return st;
-    a->phyIdentifier = PhyIdentifierOf(r2, r3);
-    a->phyModel = static_cast<UCHAR>((r3 >> 4) & 0x3F);
-    a->phyRevision = static_cast<UCHAR>(r3 & 0xF);
+    TakePhyIdentity(a, PhyIdentifierOf(r2, r3), (r3 >> 4) & 0x3F, r3 & 0xF);
     return 0;
 }
 
 ULONG ProgramControllerRgmii(AdapterContext* a) {
-    if (IsPhy(a, PHY_ID_3B5C, 19) && a->GigMIISelect == 0) {
+    if (PhyRow(a).phySide && a->GigMIISelect == 0) {
         if (a->RgmiiMacTxcId == RGMII_NOT_SET) a->RgmiiMacTxcId = 0x13DD0;
         if (a->RgmiiMacRxcId == RGMII_NOT_SET) a->RgmiiMacRxcId = 1;
         if (a->RgmiiPhyTxcId == RGMII_NOT_SET) a->RgmiiPhyTxcId = 1;
@@ -159,7 +155,7 @@ ULONG StartAutoNegotiation(AdapterContext* a) {
         gig &= ~0x1000u;
     if ((st = WritePhyRegister(a, 9, gig))) return st;
     if (a->EEE != 0 &&
-        (st = WriteMmdRegister(a, kMmdAn, kEeeAdvertisement, (caps & 0x10 ? 4 : 0) | (caps & 0x8 ? 2 : 0))))
+        (st = WriteMmdRegister(a, PHY_MMD_AN, PHY_EEE_ADVERTISEMENT, (caps & 0x10 ? 4 : 0) | (caps & 0x8 ? 2 : 0))))
         return st;
     if ((st = WritePhyRegister(a, 0, kControlRestartNegotiation))) return st;
     if ((st = MarkMediaDisconnected(a))) return st;
@@ -179,10 +175,10 @@ ULONG StartForcedMode(AdapterContext* a) {
     ULONG st = 0;
     if ((st = ApplyLinkSettings(a))) return st;
     if (a->MdioDisable & 1) return 0;
-    if (IsPhy(a, PHY_ID_3B5C, 14) && a->phyRevision == 11 && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
+    if (a->phyRevision == PhyRow(a).tableRevision && (st = ModifyPhyRegister(a, 19, 0, 0x30))) return st;
     ULONG status = 0;
     if ((st = ReadPhyStatus(a, &status))) return st;
-    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & 0x4) && !a->linkForcedDown) {
+    if (TestFlags(a, FLAG_MEDIA_DISCONNECTED) && (status & PHY_STATUS_LINK) && !a->linkForcedDown) {
         ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
         UpdateLinkState(a);
     }

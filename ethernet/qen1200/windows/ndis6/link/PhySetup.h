@@ -7,11 +7,6 @@
 inline constexpr ULONG LINK_DUPLEX_HALF = 1;
 inline constexpr ULONG LINK_DUPLEX_FULL = 2;
 
-// PHY identities the driver treats apart (identifier word and model).
-inline constexpr ULONG PHY_ID_3B5C = 0x3B5C;
-inline constexpr ULONG PHY_ID_4D17 = 0x4D17;
-inline constexpr ULONG PHY_ID_8083 = 0x8083;
-
 // The identifier word assembled from PHY registers 2 and 3.
 ULONG PhyIdentifierOf(ULONG register2, ULONG register3);
 

@@ -3,49 +3,39 @@
 #include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 namespace {
 
 constexpr ULONG kWakeModeLinkDown = 6;
 constexpr ULONG kHwConfigLeaveBus = 0x4000;
-constexpr ULONG kLinkBit = 0x4;
-constexpr ULONG kMmdDevice = 28, kMmdSleep = 0x23;
 // The longest a partner's negotiation takes, in watchdog seconds, whatever ANEGCompleteTimeOut says.
 constexpr ULONG kNegotiationSeconds = 5;
 
 bool Ok(ULONG status) { return status == 0; }
 
-bool SetPhyBits(AdapterContext* a, ULONG reg, ULONG set, ULONG clear) {
-    ULONG v = 0;
-    return Ok(ReadPhyRegister(a, reg, &v)) && Ok(WritePhyRegister(a, reg, (v | set) & ~clear));
+ULONG ChangeSleepRegister(AdapterContext* a, ULONG clear, ULONG set) {
+    const PhySleepBits& s = PhyRow(a).sleep;
+    return s.mmd ? ModifyMmdRegister(a, s.device, s.reg, clear, set) : ModifyPhyRegister(a, s.reg, clear, set);
 }
-
-bool SetMmdBits(AdapterContext* a, ULONG set, ULONG clear) {
-    ULONG v = 0;
-    return Ok(ReadMmdRegister(a, kMmdDevice, kMmdSleep, &v)) &&
-           Ok(WriteMmdRegister(a, kMmdDevice, kMmdSleep, (v | set) & ~clear));
-}
-
-bool ModifyRegister(AdapterContext* a, USHORT reg, ULONG set, ULONG clear) {
-    ULONG v = 0;
-    return Ok(ReadRegister(a, reg, &v)) && Ok(WriteRegister(a, reg, (v | set) & ~clear));
-}
-
-bool IsModel19Or35(const AdapterContext* a) { return IsPhy(a, 0x8083, 35) || IsPhy(a, 0x3B5C, 19); }
 
 // Whether the PHY sees a partner on the wire; *known is false for a PHY without such a test.
 bool PartnerSeen(AdapterContext* a, bool* known, bool* seen) {
     *known = true;
     ULONG v = 0;
-    if (IsPhy(a, 0x3B5C, 14)) {
-        if (!Ok(ReadPhyRegister(a, 17, &v))) return false;
-        *seen = v & 0x2;
-    } else if (IsPhy(a, 0x4D17, 34) || IsModel19Or35(a)) {
-        if (!Ok(ReadPhyStatus(a, &v))) return false;
-        *seen = v & kLinkBit;
-    } else {
-        *known = false;
+    switch (PhyRow(a).partner) {
+        case PhyPartnerTest::Energy:
+            if (!Ok(ReadPhyRegister(a, 17, &v))) return false;
+            *seen = v & 0x2;
+            break;
+        case PhyPartnerTest::Link:
+            if (!Ok(ReadPhyStatus(a, &v))) return false;
+            *seen = v & PHY_STATUS_LINK;
+            break;
+        case PhyPartnerTest::None:
+            *known = false;
     }
     return true;
 }
@@ -54,16 +44,16 @@ bool PartnerSeen(AdapterContext* a, bool* known, bool* seen) {
 bool ArmGpioReconnect(AdapterContext* a) {
     const ULONG n = a->SDReconnectGpio;
     if (n == 12) {
-        if (!ModifyRegister(a, REG_GPIO_WAKE, 0x800080, 0)) return false;
-        if (!ModifyRegister(a, REG_GPIO_CONFIG1, 0, ~0xF7F7F7FFu)) return false;
+        if (!Ok(ModifyRegister(a, REG_GPIO_WAKE, 0, 0x800080))) return false;
+        if (!Ok(ModifyRegister(a, REG_GPIO_CONFIG1, ~0xF7F7F7FFu, 0))) return false;
     } else {
         const ULONG polarity = a->SDReconnectGpioPol == 1 ? 1u << (16 + n) : 0;
-        if (!ModifyRegister(a, REG_GPIO_WAKE, (1u << n) | polarity, polarity ? 0 : 1u << (16 + n))) return false;
+        if (!Ok(ModifyRegister(a, REG_GPIO_WAKE, polarity ? 0 : 1u << (16 + n), (1u << n) | polarity))) return false;
         if (n >= 4) {
-            if (!ModifyRegister(a, REG_GPIO_CONFIG1, 0, 0x101FF00u << (n - 4))) return false;
+            if (!Ok(ModifyRegister(a, REG_GPIO_CONFIG1, 0x101FF00u << (n - 4), 0))) return false;
         } else {
-            if (!ModifyRegister(a, REG_GPIO_CONFIG1, 0, 0)) return false;
-            if (!ModifyRegister(a, REG_GPIO_CONFIG0, 0, 0x1110u << n)) return false;
+            if (!Ok(ModifyRegister(a, REG_GPIO_CONFIG1, 0, 0))) return false;
+            if (!Ok(ModifyRegister(a, REG_GPIO_CONFIG0, 0x1110u << n, 0))) return false;
         }
     }
     return Ok(WriteRegister(a, REG_INT_STATUS, 0xFFF));
@@ -73,8 +63,8 @@ bool ArmLinkWake(AdapterContext* a) {
     const ULONG mode = a->LinkWakeModes & 0x7;
     if (mode) {
         if (!Ok(SetPhyWakeInterrupts(a, mode))) return false;
-        if (!ModifyRegister(a, REG_POWER_CONTROL, 0x3, 0)) return false;
-        if (!SetPhyBits(a, 4, 0x1E0, 0) || !SetPhyBits(a, 9, 0x200, 0x100)) return false;
+        if (!Ok(ModifyRegister(a, REG_POWER_CONTROL, 0, 0x3))) return false;
+        if (!Ok(ModifyPhyRegister(a, 4, 0, 0x1E0)) || !Ok(ModifyPhyRegister(a, 9, 0x100, 0x200))) return false;
         if (!Ok(WritePhyRegister(a, 0, 0x1200))) return false;
     }
     return (a->LinkWakeModes & 0x80000000u) ? ArmGpioReconnect(a) : true;
@@ -84,19 +74,7 @@ bool ArmLinkWake(AdapterContext* a) {
 
 bool SleepPhyOnLinkLoss(AdapterContext* a) {
     if (!a->SleepPhyOnLinkDown || a->phyAsleep) return true;
-    bool ok = true, slept = true;
-    if (IsPhy(a, 0x3B5C, 14))
-        ok = SetPhyBits(a, 17, 0x3000, 0);
-    else if (IsPhy(a, 0x4D17, 34))
-        ok = SetMmdBits(a, 0x1, 0);
-    else if (IsModel19Or35(a))
-        ok = SetPhyBits(a, 28, 0x40, 0);
-    else
-        slept = false;
-    if (!ok) return false;
-    // A PHY of another identity has no sleep: marked asleep, nothing would wake it again and its
-    // link would no longer be watched.
-    if (slept) a->phyAsleep = 1;
+    if (!Ok(SetPhySleep(a, PhyRow(a).sleep.linkLoss))) return false;
     if (!Ok(SetPhyWakeInterrupts(a, kWakeModeLinkDown))) return false;
     ULONG power = 0;
     if (!Ok(ReadRegister(a, REG_POWER_CONTROL, &power))) return false;
@@ -115,7 +93,7 @@ bool NetDetachCheck(AdapterContext* a) {
     if (!known || seen) return true;
     SetFlags(a, FLAG_NET_DETACHED);
     CompletePendedLinkQuery(a);
-    return ModifyRegister(a, REG_HW_CONFIG, kHwConfigLeaveBus, HW_CONFIG_COMMANDS);
+    return Ok(ModifyRegister(a, REG_HW_CONFIG, HW_CONFIG_COMMANDS, kHwConfigLeaveBus));
 }
 
 bool PhyWakeHeld(AdapterContext* a) {
@@ -128,15 +106,7 @@ bool WakePhyOnPartner(AdapterContext* a) {
     bool known = false, seen = false;
     if (!PartnerSeen(a, &known, &seen)) return false;
     if (!known || !seen) return true;
-    bool ok = true;
-    if (IsPhy(a, 0x3B5C, 14))
-        ok = SetPhyBits(a, 17, 0, 0x2000);
-    else if (IsPhy(a, 0x4D17, 34))
-        ok = SetMmdBits(a, 0, 0x1);
-    else
-        ok = SetPhyBits(a, 28, 0, 0x40);
-    if (!ok) return false;
-    a->phyAsleep = 0;
+    if (!Ok(ClearPhySleep(a))) return false;
     // The restarted negotiation counts as a link change, and the PHY stays awake for the time a
     // negotiation takes even when the time-out is shorter: put back to sleep before the partner's
     // negotiation ends, it would wake and sleep again for good.
@@ -145,4 +115,21 @@ bool WakePhyOnPartner(AdapterContext* a) {
     if (a->MediaType < 6 && !Ok(WritePhyRegister(a, 0, 0x1200))) return false;
     a->netDetachSeconds = 0;
     return true;
+}
+
+ULONG SetPhySleep(AdapterContext* a, USHORT bits) {
+    // A PHY of another identity has no sleep: marked asleep, nothing would wake it again and its
+    // link would no longer be watched.
+    if (!PhyRow(a).sleep.present) return 0;
+    if (ULONG st = ChangeSleepRegister(a, 0, bits)) return st;
+    a->phyAsleep = 1;
+    return 0;
+}
+
+ULONG ClearPhySleep(AdapterContext* a) {
+    const PhySleepBits& s = PhyRow(a).sleep;
+    if (!s.present) return 0;
+    if (ULONG st = ChangeSleepRegister(a, s.wake, 0)) return st;
+    a->phyAsleep = 0;
+    return 0;
 }

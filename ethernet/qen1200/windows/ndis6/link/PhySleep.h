@@ -8,3 +8,8 @@ bool NetDetachCheck(AdapterContext* adapter);
 bool WakePhyOnPartner(AdapterContext* adapter);
 // Called once a second: true while a PHY woken for a partner must stay awake for its negotiation.
 bool PhyWakeHeld(AdapterContext* adapter);
+
+// The PHY model's sleep register: `bits` set and the PHY marked asleep, or its wake bit cleared and
+// the PHY marked awake. 0 for success; a PHY without sleep is not touched nor marked.
+ULONG SetPhySleep(AdapterContext* adapter, USHORT bits);
+ULONG ClearPhySleep(AdapterContext* adapter);

@@ -7,7 +7,9 @@
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/MacBringUp.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
@@ -16,34 +18,6 @@ namespace {
 constexpr ULONG kMdioNone = 0x1;
 constexpr ULONG kWakeSourceBits[WAKE_SOURCE_KINDS] = {0x100, 0x200, 0x400, 0x800, 0x1000, 0x8000, 0x10000};
 constexpr ULONG kLinkStateUnknown = 0, kLinkStateDisconnected = 2;
-
-ULONG SetPhyBits(AdapterContext* a, ULONG reg, ULONG set, ULONG clear) {
-    ULONG v = 0;
-    if (ULONG st = ReadPhyRegister(a, reg, &v)) return st;
-    return WritePhyRegister(a, reg, (v | set) & ~clear);
-}
-
-ULONG SetMmdBits(AdapterContext* a, ULONG set, ULONG clear) {
-    ULONG v = 0;
-    if (ULONG st = ReadMmdRegister(a, 28, 0x23, &v)) return st;
-    return WriteMmdRegister(a, 28, 0x23, (v | set) & ~clear);
-}
-
-bool Model19Or35(const AdapterContext* a) { return IsPhy(a, 0x8083, 35) || IsPhy(a, 0x3B5C, 19); }
-
-ULONG SleepPhy(AdapterContext* a) {
-    ULONG st = 0;
-    if (IsPhy(a, 0x3B5C, 14))
-        st = SetPhyBits(a, 17, 0x2000, 0);
-    else if (IsPhy(a, 0x4D17, 34))
-        st = SetMmdBits(a, 0x1, 0);
-    else if (Model19Or35(a))
-        st = SetPhyBits(a, 28, 0x40, 0);
-    else
-        return 0;  // no sleep for a PHY of another identity, so nothing to wake it from
-    if (st == 0) a->phyAsleep = 1;
-    return st;
-}
 
 // The link as the device sees it now: the media state without PHY management, else the PHY.
 ULONG ReadLink(AdapterContext* a, bool* up) {
@@ -176,17 +150,8 @@ ULONG ReturnToFullPower(AdapterContext* a) {
 }  // namespace
 
 ULONG WakeSleepingPhy(AdapterContext* a) {
-    ULONG st = 0;
-    if (IsPhy(a, 0x3B5C, 14))
-        st = SetPhyBits(a, 17, 0, 0x2000);
-    else if (IsPhy(a, 0x4D17, 34))
-        st = SetMmdBits(a, 0, 0x1);
-    else if (Model19Or35(a))
-        st = SetPhyBits(a, 28, 0, 0x40);
-    else
-        return 0;
-    if (st != 0) return st;
-    a->phyAsleep = 0;
+    if (!PhyRow(a).sleep.present) return 0;
+    if (ULONG st = ClearPhySleep(a)) return st;
     return a->MediaType < 6 ? WritePhyRegister(a, 0, 0x1200) : 0;
 }
 
@@ -230,7 +195,7 @@ ULONG ConfigureWakeUp(AdapterContext* a) {
                 macRx &= ~MAC_RX_ENABLE;
                 power = (power & ~0x8u) | 0x4;
                 if (a->SleepPhyOnLinkDown)
-                    if (ULONG st = SleepPhy(a)) return st;
+                    if (ULONG st = SetPhySleep(a, PhyRow(a).sleep.sleep)) return st;
                 if (ULONG st = SetPhyWakeInterrupts(a, 2)) return st;
                 power = (power & ~0x53u) | 0x20;
             }

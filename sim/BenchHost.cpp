@@ -122,8 +122,6 @@ void LoadFaults(const json& j, const std::string&, Machine& m) {
         m.faults.Add(r);
     }
 }
-
-bool SaveNothing(json&, const std::string&, Machine&) { return false; }
 }  // namespace
 
 const BenchSection kHostSection{"host", LoadHost, SaveNothing};

@@ -20,6 +20,9 @@ struct BenchSection {
     bool (*save)(nlohmann::json& j, const std::string& dir, Machine& m);
 };
 
+// The save of a section that a run never changes: the file keeps what it has.
+inline bool SaveNothing(nlohmann::json&, const std::string&, Machine&) { return false; }
+
 // The value of key in j, nullptr when j is no object or has no such key: one look-up, no text made.
 inline const nlohmann::json* Member(const nlohmann::json& j, std::string_view key) {
     if (!j.is_object()) return nullptr;

@@ -113,8 +113,6 @@ void LoadTools(const json& j, const std::string&, Machine& m) {
         m.tools.overrides[path] = o;
     }
 }
-
-bool SaveNothing(json&, const std::string&, Machine&) { return false; }
 }  // namespace
 
 const BenchSection kRegistrySection{"registry", LoadRegistry, SaveRegistry};

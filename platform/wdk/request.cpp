@@ -12,6 +12,7 @@
 #include "sim/Machine.h"
 #include "sim/kernel/Pool.h"
 
+using wdkstandin::As;
 using wdkstandin::Host;
 using wdkstandin::K;
 using wdkstandin::RequestState;
@@ -24,10 +25,6 @@ namespace {
 constexpr uint32_t kFrameworkTag = 0x72447846;  // "FxDr", the framework's own tag
 constexpr uintptr_t kPipeHandleMark = 0x8;      // a USBD pipe handle is its pipe's handle with this bit
 
-template <typename Handle>
-Handle As(uintptr_t h) {
-    return reinterpret_cast<Handle>(h);
-}
 uintptr_t Raw(const void* h) { return reinterpret_cast<uintptr_t>(h); }
 
 sim::kernel::UsbQueue& Queue() { return *Host().usb; }

@@ -170,6 +170,11 @@ sim::UsbFunction* AdapterFunction(size_t adapter);
 // The framework object behind a handle of the kind wanted; null (and a violation) otherwise.
 WdfObject* FindWdf(const void* handle, WdfKind kind, const char* call);
 uintptr_t NewWdf(WdfObject object);
+// A framework object's handle as the driver's handle type.
+template <typename Handle>
+Handle As(uintptr_t h) {
+    return reinterpret_cast<Handle>(h);
+}
 
 // NDIS calling the reset and OID handlers the way it does: one OID request at a time, and a reset
 // or request that answers pending is owed exactly one completion.

@@ -6,6 +6,7 @@
 #include "platform/wdk/standin.h"
 #include "sim/Machine.h"
 
+using wdkstandin::As;
 using wdkstandin::Host;
 using wdkstandin::K;
 using wdkstandin::WdfKind;
@@ -14,11 +15,6 @@ using wdkstandin::WdfObject;
 namespace {
 
 sim::tsan::HiddenMutex& gModelMu = wdkstandin::ModelMutex();
-
-template <typename Handle>
-Handle As(uintptr_t h) {
-    return reinterpret_cast<Handle>(h);
-}
 
 const char* KindName(WdfKind k) {
     switch (k) {

@@ -7,7 +7,7 @@
 namespace {
 using sim::usb::NodeId;
 
-sim::usb::Topology& Usb() { return standin::M().usb; }
+using standin::Usb;
 
 std::optional<CONFIGRET> Faulted(const char* call) {
     auto f = standin::Fault(call);

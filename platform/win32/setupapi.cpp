@@ -29,7 +29,7 @@ struct DeviceSet : standin::Object {
     }
 };
 
-sim::usb::Topology& Usb() { return standin::M().usb; }
+using standin::Usb;
 
 std::shared_ptr<DeviceSet> SetOf(HDEVINFO h) {
     auto s = standin::LookupAs<DeviceSet>(h);

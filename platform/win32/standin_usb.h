@@ -6,6 +6,9 @@
 
 namespace standin {
 
+// The machine's USB topology, which the device sets and the device-node tree walk.
+inline sim::usb::Topology& Usb() { return M().usb; }
+
 // A node of the USB topology opened through one of its device interfaces.
 struct UsbNodeDevice : Device {
     sim::usb::NodeId node = 0;

@@ -133,7 +133,11 @@ private:
         uint8_t type = 0, request = 0;
         uint16_t value = 0, index = 0, length = 0;
         bool in() const { return (type & 0x80) != 0; }
+        // A vendor request to the device or to an interface: the only kind either door answers.
+        bool vendor() const { return (type & 0x60) == 0x40 && (type & 0x1F) <= 1; }
     };
+    static constexpr Reply kOk{};
+    static constexpr Reply kStall{Answer::Stall, 0};
     using Handler = Reply (HubDevice::*)(const Setup&, std::span<uint8_t>, size_t&);
 
     Reply Door(const char* road, bool present, Handler handler, std::span<const uint8_t> setup, std::span<uint8_t> data,

@@ -21,11 +21,6 @@
 namespace sim {
 
 namespace {
-constexpr Reply kOk{};
-constexpr Reply kStall{Answer::Stall, 0};
-
-bool VendorType(uint8_t type) { return (type & 0x60) == 0x40 && (type & 0x1F) <= 1; }
-
 bool FlashWriteOpcode(uint8_t op) {
     switch (op) {
         case 0x01:
@@ -46,7 +41,7 @@ bool FlashWriteOpcode(uint8_t op) {
 }  // namespace
 
 Reply HubDevice::HandleFilter(const Setup& s, std::span<uint8_t> data, size_t& transferred) {
-    if (!VendorType(s.type)) return kStall;
+    if (!s.vendor()) return kStall;
     const bool in = s.in();
     switch (s.request) {
         case 0x00:

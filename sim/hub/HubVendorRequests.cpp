@@ -6,15 +6,8 @@
 
 namespace sim {
 
-namespace {
-constexpr Reply kOk{};
-constexpr Reply kStall{Answer::Stall, 0};
-
-bool VendorType(uint8_t type) { return (type & 0x60) == 0x40 && (type & 0x1F) <= 1; }
-}  // namespace
-
 Reply HubDevice::HandleVendor(const Setup& s, std::span<uint8_t> data, size_t& transferred) {
-    if (!VendorType(s.type)) return kStall;
+    if (!s.vendor()) return kStall;
     switch (s.request) {
         case 0x00:
         case 0x01:

@@ -9,8 +9,6 @@ namespace sim::kernel {
 
 namespace {
 DriverBinding* gBinding = nullptr;
-
-bool NtSuccess(uint32_t status) { return static_cast<int32_t>(status) >= 0; }
 }  // namespace
 
 void SetBinding(DriverBinding* binding) { gBinding = binding; }

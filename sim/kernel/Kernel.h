@@ -47,6 +47,9 @@ public:
 void SetBinding(DriverBinding* binding);
 DriverBinding* Binding();
 
+// A status the driver returned (NTSTATUS) is a success when it is not negative.
+inline bool NtSuccess(uint32_t status) { return static_cast<int32_t>(status) >= 0; }
+
 struct KernelOptions {
     uint64_t seed = 1;
     Mode mode = Mode::Deterministic;

@@ -4,10 +4,6 @@
 
 namespace sim::kernel {
 
-namespace {
-bool NtSuccess(uint32_t status) { return static_cast<int32_t>(status) >= 0; }
-}  // namespace
-
 void Kernel::SyncAdapters() {
     if (!module_.IsOpen() || !Binding()) return;
     auto& usb = machine_.usb;

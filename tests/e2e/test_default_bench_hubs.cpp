@@ -7,8 +7,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct RoundTrip {
     const char* name;
     const char* index;

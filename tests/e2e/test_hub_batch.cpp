@@ -2,15 +2,15 @@
 // away), a key pressed, and the next pass programs the hub it finds.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
 
 namespace {
 
-const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
 const std::string kProgrammedPass =
-    "Waiting for device arrival...\nProgramming in progress...\nDevice programmed successfully\n" + kPrompt;
+    "Waiting for device arrival...\nProgramming in progress...\nDevice programmed successfully\n" + kNextDevicePrompt;
 
 bool HoldsBlock(const Bytes& otp) {
     return otp.size() == 2048 && Bytes(otp.begin() + 2, otp.begin() + 9) == VidBlock(0x1234);
@@ -46,7 +46,7 @@ TEST(HubBatch, AFailedDeviceIsShownAndTheLineEndsWithItsCode) {
     auto r = b.Run({"/bp", "v.cfg"});
     EXPECT_EQ(r.exitCode, 0x18) << r.out;
     EXPECT_TRUE(r.out.ends_with("Waiting for device arrival...\nZero Hubs found\n")) << r.out;
-    EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kPrompt) != std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0018\n" + kNextDevicePrompt) != std::string::npos) << r.out;
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_a")));
     EXPECT_TRUE(HoldsBlock(b.Otp("hub_c")));
 }
@@ -103,7 +103,7 @@ TEST(HubBatch, NoConsoleInputAfterAFailedDeviceEndsWithItsCode) {
         r.out,
         "Waiting for device arrival...\nProgramming in progress...\nThe OTP area holds burnt bytes where the block "
         "or its entry would go: nothing was programmed\nDevice Program Failed,error 0x0018\n" +
-            kPrompt + "No console input: the batch ends here\n");
+            kNextDevicePrompt + "No console input: the batch ends here\n");
 }
 
 // A serial batch stops once the next serial passes the maximum: a last serial equal to the maximum is
@@ -123,9 +123,9 @@ TEST_P(HubSerialBatch, ProgramsSerialsUpToTheMaximumThenEnds) {
                     GetParam().maximum});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string serial = "Programming in progress...\nSerial Number to be programmed ";
-    EXPECT_EQ(r.out, "Waiting for device arrival...\n" + serial + "SN5\nDevice programmed successfully\n" + kPrompt +
-                         "Waiting for device arrival...\n" + serial + "SN7\nDevice programmed successfully\n" +
-                         kPrompt +
+    EXPECT_EQ(r.out, "Waiting for device arrival...\n" + serial + "SN5\nDevice programmed successfully\n" +
+                         kNextDevicePrompt + "Waiting for device arrival...\n" + serial +
+                         "SN7\nDevice programmed successfully\n" + kNextDevicePrompt +
                          "Waiting for device arrival...\nProgramming in progress...\n"
                          "Reached max size of serial number end offset 9\n");
     EXPECT_FALSE(Unburnt(b.Otp("hub_a")));
@@ -180,7 +180,8 @@ TEST_P(HubSerialBatchFailure, NoSerialIsGivenTwice) {
     EXPECT_TRUE(HoldsSerial(b.Otp("hub_a"), "SN5"));
     const std::string used = "Serial Number SN6 may have been programmed, it is not given again\n";
     if (c.afterBlock) {
-        EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0004\n" + used + kPrompt) != std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.find("Device Program Failed,error 0x0004\n" + used + kNextDevicePrompt) != std::string::npos)
+            << r.out;
         EXPECT_TRUE(HoldsSerial(b.Otp("hub_c"), "SN7"));
         EXPECT_FALSE(HoldsSerial(b.Otp("hub_c"), "SN6"));
     } else {

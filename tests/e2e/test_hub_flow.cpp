@@ -2,17 +2,12 @@
 // lines, files, device memories and failure codes, the verification and the timing.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
 
 namespace {
-
-const std::string kWaiting = "Waiting for device arrival...\n";
-const std::string kQhb3198 = "\"VID\":\"1D5C\",\"PID\":\"6198\",\"DID\":\"0100\"";
-const std::string kDetected3198 = "New device detected - " + kQhb3198 + "\n";
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct PathCase {
     const char* name;

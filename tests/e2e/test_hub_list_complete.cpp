@@ -21,8 +21,6 @@ const std::string kRootHub = "USB\\ROOT_HUB30\\XHCI";
 const std::string kOtherHub = "USB\\VID_3A5E&PID_5411\\OTHER";
 const std::string kInputDevice = "USB\\VID_3A5E&PID_2002\\INPUT";
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The default bench with names the faults and changes can aim at, and v.cfg beside the program.
 class WalkBench : public HubCommandBench {
 public:
@@ -132,12 +130,12 @@ TEST(ControllerOpenFault, TheOtherControllersHubsKeepTheirChainsButNoIndex) {
     // A whole walk: the controller refused to the program (the bench's first) has no number.
     auto r = b.Run({"/lp"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out, "|->Port:2 : Generic USB Hub (PortChain:2-2 ,VID:1d5c,PID:6398)\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "|->Port:2 : Generic USB Hub (PortChain:2-2 ,VID:1d5c,PID:6398)\n")) << r.out;
 
     b.Fault("CreateFileA@" + kXhci, 1);
     r = b.Run({"/lp"});
     EXPECT_EQ(r.exitCode, kIncompleteCode) << r.out;
-    EXPECT_TRUE(Shows(r.out, "|->Port:2 : Generic USB Hub (PortChain:2-2 ,VID:1d5c,PID:6398)\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "|->Port:2 : Generic USB Hub (PortChain:2-2 ,VID:1d5c,PID:6398)\n")) << r.out;
     EXPECT_TRUE(r.out.ends_with(kIncomplete)) << r.out;
     // Index 0 of this walk would be far6398, and chain 1-2 too if the controller lost its number.
     for (const std::vector<std::string>& args :
@@ -200,9 +198,9 @@ TEST(SilentDeviceThatIsNoHub, MovesNoIndexAndStopsNoCommand) {
     b.Fault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION@" + kOtherHub, 0);
     auto r = b.Run({"/l"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_FALSE(Shows(r.out, "USB Input Device")) << r.out;
-    EXPECT_TRUE(Shows(r.out, " |->Port:2 : Generic USB Hub (Index:0 ,VID:1d5c,PID:6398)\n")) << r.out;
-    EXPECT_FALSE(Shows(r.out, kIncomplete)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "USB Input Device")) << r.out;
+    EXPECT_TRUE(Contains(r.out, " |->Port:2 : Generic USB Hub (Index:0 ,VID:1d5c,PID:6398)\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, kIncomplete)) << r.out;
     r = b.Run({"/p", "v.cfg", "/id", "0"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(b.Programmed("qhb6398"));
@@ -229,7 +227,7 @@ TEST(OpenListsAgain, AFailedWalkSpoilsNoLaterWalk) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Device programmed successfully\n")) << r.out;
     EXPECT_TRUE(b.Programmed("qhb6398"));
-    EXPECT_TRUE(Shows(b.Log(), "the hub list is incomplete")) << "the open's second walk was not faulted";
+    EXPECT_TRUE(Contains(b.Log(), "the hub list is incomplete")) << "the open's second walk was not faulted";
 }
 
 // The first controller leaves while qhb6398 restarts (the filter's install takes 3 s, the hub is

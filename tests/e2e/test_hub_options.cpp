@@ -2,15 +2,14 @@
 // line's exit code and every line it prints, and no request reaching a hub when it is refused.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
 
 namespace {
 
-const std::string kWaiting = "Waiting for device arrival...\n";
 const std::string kQhb6398 = "\"VID\":\"1D5C\",\"PID\":\"6398\",\"DID\":\"0100\"";
-const std::string kQhb3198 = "\"VID\":\"1D5C\",\"PID\":\"6198\",\"DID\":\"0100\"";
 
 struct OptionCase {
     const char* name;

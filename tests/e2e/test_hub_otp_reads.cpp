@@ -12,8 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The transcript's transfers of one fault call (as the bench counts them), in order.
 std::vector<std::string> Transfers(const std::string& transcript, const std::string& prefix) {
     std::vector<std::string> out;
@@ -121,9 +119,10 @@ TEST_P(OneCorruptAreaRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
             b.json["faults"] = Corrupted(call, nth);
             auto r = b.Run(args);
             EXPECT_EQ(r.exitCode, afterWrite ? 0 : 4) << r.out;
-            EXPECT_TRUE(Shows(r.out, afterWrite ? "Device programmed successfully\n"
-                                                : "The OTP area did not read the same twice: nothing was programmed\n"
-                                                  "Device Program Failed,error 0x0004\n"))
+            EXPECT_TRUE(Contains(r.out, afterWrite
+                                            ? "Device programmed successfully\n"
+                                            : "The OTP area did not read the same twice: nothing was programmed\n"
+                                              "Device Program Failed,error 0x0004\n"))
                 << r.out;
             EXPECT_EQ(b.Otp(c.model), afterWrite ? expected : before);
         }
@@ -197,8 +196,9 @@ TEST(HubInformationCorrupt, NeverPicksAnotherDirectoryFormat) {
             continue;
         }
         ++refused;
-        EXPECT_TRUE(Shows(r.out, "The hub information did not read the same twice: the hub is not trusted\n")) << r.out;
-        EXPECT_FALSE(Shows(r.out, "Device programmed successfully")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "The hub information did not read the same twice: the hub is not trusted\n"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
         EXPECT_EQ(b.Otp("qhb6396"), before);
     }
     // The first read is the one of the open that the programming trusts.
@@ -241,7 +241,7 @@ TEST(OtpDumpSizeCorrupt, IsAFailedReadNotATruncatedDump) {
     const std::vector<std::string> args = {"/rotp", "/id", "0", "/parse"};
     auto clean = b.Run(args);
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
-    ASSERT_TRUE(Shows(clean.out, "OTP Memory Read successfully")) << clean.out;
+    ASSERT_TRUE(Contains(clean.out, "OTP Memory Read successfully")) << clean.out;
     const auto reads = CtlCalls(b.Transcript(), "qhb6398", "04", "C1 04 1C 20 ", false);
     ASSERT_FALSE(reads.empty());
     for (int nth : reads) {
@@ -249,11 +249,11 @@ TEST(OtpDumpSizeCorrupt, IsAFailedReadNotATruncatedDump) {
         b.json["faults"] = Corrupted("ctl:04@qhb6398", nth);
         auto r = b.Run(args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_TRUE(Shows(r.out,
-                          "The OTP area size did not read the same twice: the size register is not trusted\n"
-                          "OTP Memory Read Failed,error 0x0004\n"))
+        EXPECT_TRUE(Contains(r.out,
+                             "The OTP area size did not read the same twice: the size register is not trusted\n"
+                             "OTP Memory Read Failed,error 0x0004\n"))
             << r.out;
-        EXPECT_FALSE(Shows(r.out, "OTP Memory Read successfully")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "OTP Memory Read successfully")) << r.out;
     }
 }
 

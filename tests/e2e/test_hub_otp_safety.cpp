@@ -10,8 +10,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Programs file into qhb3198 (index 1), which must refuse it: exit code 255, the failure as given,
 // no success line and nothing burnt.
 void ExpectRefused(HubCommandBench& b, const std::string& file, const std::string& failure) {

@@ -9,8 +9,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 Bytes Firmware(size_t length) {
     Bytes fw(length);
     for (size_t i = 0; i < length; ++i) fw[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);

@@ -12,8 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 constexpr size_t kArea = 0x10000;
 constexpr size_t kAreaSize = 0x800;
 const Bytes kTag = {'2', 'D', 'F', 'U'};
@@ -68,9 +66,9 @@ TEST_F(MergedFlash, AReadOfTheAreaAnsweredWrongKeepsTheBlocksAlreadyThere) {
     ASSERT_GT(nth, 0) << transcript;
     auto r = RunWith({{{"call", "ctl:61@qhb6398"}, {"nth", nth}, {"error", 0}, {"action", "corrupt"}}});
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out,
-                      "SPI configuration area read twice with two answers: the area is not trusted\n"
-                      "Device Program Failed,error 0x0004\n"))
+    EXPECT_TRUE(Contains(r.out,
+                         "SPI configuration area read twice with two answers: the area is not trusted\n"
+                         "Device Program Failed,error 0x0004\n"))
         << r.out;
     const Bytes after = b.Memory("qhb6398.spi.bin");
     ASSERT_EQ(after.size(), before.size());
@@ -105,7 +103,7 @@ TEST_P(MergedFlashWriteStops, LeavesNoBootTagOverTheUnfinishedImage) {
     }
     auto r = RunWith(faults);
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out, "Device Program Failed,error 0x")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x")) << r.out;
     const Bytes after = b.Memory("qhb6398.spi.bin");
     ASSERT_GE(after.size(), kArea + kAreaSize);
     EXPECT_NE(Slice(after, 0xFFFA, 4), kTag) << "the hub would boot with a configuration area that was not written";

@@ -3,20 +3,15 @@
 // input files, and batch serial counters over hubs swapped in at the prompts.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
 
 namespace {
 
-const std::string kWaiting = "Waiting for device arrival...\n";
-const std::string kDetected3198 = "New device detected - \"VID\":\"1D5C\",\"PID\":\"6198\",\"DID\":\"0100\"\n";
-const std::string kPrompt = "Remove the device and Press any key to continue after inserting new device...\n";
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Firmware the hub boots from: tagged "2DFU" at 0xFFFA, no two neighbouring bytes alike.
-Bytes Firmware(size_t length) {
+Bytes NoisyFirmware(size_t length) {
     Bytes fw(length);
     uint32_t seed = 0x2545F491;
     for (auto& b : fw) {
@@ -29,7 +24,7 @@ Bytes Firmware(size_t length) {
 
 TEST(HubSpi, FirmwareConfigurationAndSerialThenTheSerialVerified) {
     HubCommandBench b;
-    const Bytes fw = Firmware(0x10000);
+    const Bytes fw = NoisyFirmware(0x10000);
     b.AddBytes("fw.bin", fw);
     b.AddBytes("v.cfg", VidBlock(0x1234));
     auto r = b.Run({"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SN1", "/id", "1"});
@@ -47,7 +42,7 @@ TEST(HubSpi, FirmwareConfigurationAndSerialThenTheSerialVerified) {
 
 TEST(HubSpi, FirmwareAloneAndRefusedInputTypes) {
     HubCommandBench b;
-    const Bytes fw = Firmware(0x10000);
+    const Bytes fw = NoisyFirmware(0x10000);
     b.AddBytes("fw.bin", fw);
     b.AddFile("bin/w.json", "{\n\"product\" : \"Hub\"\n}\n");
     auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
@@ -67,7 +62,7 @@ TEST(HubSpi, FirmwareAloneAndRefusedInputTypes) {
 TEST(HubSpi, SlowFlashIsAnnouncedBeforeProgramming) {
     HubCommandBench b;
     b.json["hubs"]["qhb3198"]["flash"] = "KFS63QVXXXX";
-    const Bytes fw = Firmware(0x200);
+    const Bytes fw = NoisyFirmware(0x200);
     b.AddBytes("fw.bin", fw);
     auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.out << b.Log();
@@ -83,12 +78,12 @@ TEST(HubSpi, SlowFlashIsAnnouncedBeforeProgramming) {
 TEST(HubSpi, AFailedSignatureEraseStopsBeforeTheFlashIsWritten) {
     HubCommandBench b;
     Bytes flash(0x40000, 0xFF);
-    const Bytes running = Firmware(0x10000);
+    const Bytes running = NoisyFirmware(0x10000);
     std::copy(running.begin(), running.end(), flash.begin());
     std::ofstream(b.File("bench/qhb3198.spi.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
     b.json["faults"] = {{{"call", "ctl:63@qhb3198"}, {"nth", 0}, {"error", 31}}};
-    Bytes fw = Firmware(0x200);
+    Bytes fw = NoisyFirmware(0x200);
     for (auto& x : fw) x = static_cast<uint8_t>(~x);
     b.AddBytes("fw.bin", fw);
     auto r = b.Run({"/pspi", "fw.bin", "/id", "1"});
@@ -108,11 +103,11 @@ TEST(HubSpi, AChipTypeWithoutJedecRoutineIsLoggedAndProgrammed) {
     // Of the slow family, which only the identification would have named.
     b.json["hubs"]["qhb6398"]["flash"] = "KFS63QVXXXX";
     Bytes flash(0x40000, 0xFF);
-    const Bytes running = Firmware(0x10000);
+    const Bytes running = NoisyFirmware(0x10000);
     std::copy(running.begin(), running.end(), flash.begin());
     std::ofstream(b.File("bench/qhb6398.spi.bin"), std::ios::binary)
         .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    Bytes fw = Firmware(0x200);
+    Bytes fw = NoisyFirmware(0x200);
     for (auto& x : fw) x = static_cast<uint8_t>(~x);
     b.AddBytes("fw.bin", fw);
     auto r = b.Run({"/pspi", "fw.bin", "/id", "0"});
@@ -141,7 +136,7 @@ TEST_P(InputSizeClass, DecidesTheFirmwareFile) {
     const SizeCase& c = GetParam();
     HubCommandBench b;
     b.KeepOnly({"qhb3198"});
-    b.AddBytes(c.file, Firmware(c.size));
+    b.AddBytes(c.file, NoisyFirmware(c.size));
     b.AddBytes("v.cfg", VidBlock(0x1234));
     // The configuration comes last, so the image is the firmware only by its size.
     auto r = b.Run({"/pspi", c.file, "/p", "v.cfg"});
@@ -165,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HubSpi, VerificationStaysOnWithSpiAndSingleProgramming) {
     HubCommandBench b;
     b.KeepOnly({"qhb3198"});
-    b.AddBytes("fw.bin", Firmware(0x10000));
+    b.AddBytes("fw.bin", NoisyFirmware(0x10000));
     b.AddBytes("v.cfg", VidBlock(0x1234));
     auto r = b.Run({"/pspi", "fw.bin", "/p", "v.cfg", "/cv", "vid:1234", "/d", "3000"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -196,8 +191,8 @@ TEST(HubBatch, SerialCountersProgramUpToTheMaximumAndEndWithSuccess) {
         b.Run({"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "8"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string pass = kWaiting + "Programming in progress...\nSerial Number to be programmed ";
-    EXPECT_EQ(r.out, pass + "SN5\nDevice programmed successfully\n" + kPrompt + pass +
-                         "SN7\nDevice programmed successfully\n" + kPrompt + kWaiting +
+    EXPECT_EQ(r.out, pass + "SN5\nDevice programmed successfully\n" + kNextDevicePrompt + pass +
+                         "SN7\nDevice programmed successfully\n" + kNextDevicePrompt + kWaiting +
                          "Programming in progress...\nReached max size of serial number end offset 9\n");
     // The hub of the third pass keeps its memory as it was.
     EXPECT_TRUE(b.Otp("hub_c").empty() || b.Otp("hub_c") == Bytes(2048, 0));

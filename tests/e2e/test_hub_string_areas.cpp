@@ -12,8 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 void ForgetMemories(HubCommandBench& b) {
     for (const auto& f : std::filesystem::directory_iterator(b.BenchDir()))
         if (f.path().extension() == ".bin") std::filesystem::remove(f.path());
@@ -39,7 +37,7 @@ TEST_P(PlacingReadCorrupted, IsRefusedBeforeAnythingIsBurnt) {
     b.AddBytes("v.cfg", VidBlock(0x1234));
     b.AddFile("bin/s.json", "{\n\"serial\" : \"SN6\"\n}\n");
     auto r = b.Run(c.args);
-    ASSERT_TRUE(Shows(r.out, "Device programmed successfully")) << r.out;
+    ASSERT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
     const int nth = NthRequest(b.Transcript(), c.model, "04", XdataRead(c.address));
     ASSERT_GT(nth, 0) << b.Transcript();
     ForgetMemories(b);
@@ -51,8 +49,8 @@ TEST_P(PlacingReadCorrupted, IsRefusedBeforeAnythingIsBurnt) {
     char reason[80];
     std::snprintf(reason, sizeof reason, "XDATA %04x read twice with two answers: the string area is not trusted\n",
                   static_cast<unsigned>(c.address));
-    EXPECT_TRUE(Shows(r.out, std::string(reason) + "Device Program Failed,error 0x")) << r.out;
-    EXPECT_FALSE(Shows(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string(reason) + "Device Program Failed,error 0x")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
     EXPECT_TRUE(Unburnt(b.Otp(c.model))) << c.model;
 }
 
@@ -95,9 +93,9 @@ TEST_P(PlacingValueOutOfBounds, IsRefusedBeforeAnythingIsBurnt) {
     for (const auto& [address, value] : c.registers.items()) b.json["hubs"][c.model]["registers"][address] = value;
     auto r = b.Run(c.args);
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out, std::string(c.reason) + "\nDevice Program Failed,error 0x")) << r.out;
+    EXPECT_TRUE(Contains(r.out, std::string(c.reason) + "\nDevice Program Failed,error 0x")) << r.out;
     EXPECT_TRUE(Unburnt(b.Otp(c.model)));
-    EXPECT_TRUE(Shows(b.Log(), c.reason)) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), c.reason)) << b.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +151,7 @@ TEST_P(StringArea, HoldsTheStringsOrRefusesThemBeforeAnythingIsBurnt) {
     r = b.Run({"/p", "s.json", "/id", c.index, "/s2"});
     EXPECT_EQ(r.exitCode, 255) << r.out;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(Shows(b.Log(), c.reason)) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), c.reason)) << b.Log();
     EXPECT_TRUE(Unburnt(b.Otp(model)));
 }
 

@@ -9,8 +9,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct UnreadableCase {
     const char* name;
     std::vector<std::string> args;
@@ -31,7 +29,7 @@ TEST_P(UnreadableConfiguration, FailsWithTheFileErrorBeforeAnythingIsBurnt) {
     b.json["faults"] = {{{"call", "ReadFile"}, {"nth", c.nth}, {"error", 31}}};
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, 9) << r.out;
-    EXPECT_TRUE(Shows(r.out, "Could not Read Input file v.cfg\nDevice Program Failed,error 0x0009\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Could not Read Input file v.cfg\nDevice Program Failed,error 0x0009\n")) << r.out;
     EXPECT_TRUE(Unburnt(b.Otp(c.model)));
     EXPECT_TRUE(b.Memory(std::string(c.model) + ".spi.bin").empty()) << "the flash was written";
     // Silent under the silent switches, kept in the log.
@@ -42,7 +40,7 @@ TEST_P(UnreadableConfiguration, FailsWithTheFileErrorBeforeAnythingIsBurnt) {
     }());
     EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(Shows(b.Log(), "Could not Read Input file v.cfg")) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), "Could not Read Input file v.cfg")) << b.Log();
     EXPECT_TRUE(Unburnt(b.Otp(c.model)));
 }
 

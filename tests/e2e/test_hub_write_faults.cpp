@@ -11,8 +11,6 @@ using namespace hf2test;
 
 namespace {
 
-bool Shows(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 nlohmann::json BenchFault(const char* call, int nth, int error, int shortBy = -1, const char* action = "") {
     nlohmann::json f = {{"call", call}, {"nth", nth}, {"error", error}};
     if (shortBy >= 0) f["short"] = shortBy;
@@ -44,11 +42,11 @@ TEST_P(WalkFaultBeforeIndexWrite, FailsTheCommandAndBurnsNoHub) {
     b.AddBytes("v.cfg", VidBlock(0x1234));
     auto r = RunWithFault(b, GetParam().fault, {"/p", "v.cfg", "/id", "3", "/iv"});
     EXPECT_EQ(r.exitCode, 4) << r.out;
-    EXPECT_TRUE(Shows(r.out, "Hub list is incomplete: a USB hub could not be read, error 0x0004\n")) << r.out;
-    EXPECT_FALSE(Shows(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Hub list is incomplete: a USB hub could not be read, error 0x0004\n")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
     for (const char* hub : {"qhb6398", "qhb3198", "qhb3391", "qhb3298", "qhb6396"})
         EXPECT_TRUE(Unburnt(b.Otp(hub))) << hub;
-    EXPECT_TRUE(Shows(b.Log(), "the hub list is incomplete")) << b.Log();
+    EXPECT_TRUE(Contains(b.Log(), "the hub list is incomplete")) << b.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +65,7 @@ TEST(WalkFaultBeforeIndexWrite, AWholeWalkBurnsTheHubOfTheIndex) {
     b.AddBytes("v.cfg", VidBlock(0x1234));
     auto r = b.Run({"/p", "v.cfg", "/id", "3", "/iv"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out, "New device detected - \"VID\":\"1D5C\",\"PID\":\"3298\"")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "New device detected - \"VID\":\"1D5C\",\"PID\":\"3298\"")) << r.out;
     EXPECT_FALSE(Unburnt(b.Otp("qhb3298")));
     EXPECT_TRUE(Unburnt(b.Otp("qhb6396")));
 }
@@ -88,7 +86,7 @@ TEST_P(SpiWriteFault, FailsAndLeavesNoBootTag) {
     b.AddBytes("fw.bin", BootFirmware());
     auto r = RunWithFault(b, GetParam().fault, {"/pspi", "fw.bin", "/id", "0"});
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Shows(r.out, "Device Program Failed,error 0x")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x")) << r.out;
     const Bytes flash = b.Memory("qhb6398.spi.bin");
     ASSERT_GE(flash.size(), 0x10000u);
     EXPECT_NE(Bytes(flash.begin() + 0xFFFA, flash.begin() + 0xFFFE), Bytes({'2', 'D', 'F', 'U'}))
@@ -132,7 +130,7 @@ TEST_P(OtpSizeReadCorrupt, FailsOrBurnsTheEntryWhereTheHubLooks) {
         EXPECT_EQ(idx, 2040u) << r.out;
         EXPECT_TRUE(StartsWith(Bytes(otp.begin() + 2, otp.end()), VidBlock(0x1234)));
     } else {
-        EXPECT_TRUE(Shows(r.out, "Device Program Failed,error 0x")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x")) << r.out;
     }
 }
 

@@ -10,7 +10,7 @@ using namespace hf2test;
 
 namespace {
 
-const std::string kPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
+const std::string kRebootPrompt = "Press 'y' to reboot or 'n' to cancel...\n";
 
 struct Step {
     std::vector<std::string> args;
@@ -29,10 +29,10 @@ TEST(NewUser, InstallersWorkInAFreshDirectoryOnTheDefaultBench) {
         {{"/i"},
          "n",
          "Installing driver...\nInstalling vsm as class filter...\nInstallation Success. Please reboot the system\n" +
-             kPrompt + "Drivers installed successfully\n\n"},
+             kRebootPrompt + "Drivers installed successfully\n\n"},
         {{"/u"},
          "n",
-         "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kPrompt +
+         "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kRebootPrompt +
              "Drivers uninstalled successfully\n\n"},
     };
     for (const Step& s : steps) {

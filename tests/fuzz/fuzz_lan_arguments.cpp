@@ -75,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_CmdFlags = CmdFlags{};
     CheckRegisters(args);
     LanCommandOptions o;
-    if (ScanLanOptions(args, o) == kLanGoOn && g_CmdFlags.lanBatchMode && ReadLanBatchOptions(args, o) == kLanGoOn &&
-        SettleLanSelections(o) == kLanGoOn && (o.programEeprom || o.programOtp))
+    if (ScanLanOptions(args, o) == kCommandGoOn && g_CmdFlags.lanBatchMode &&
+        ReadLanBatchOptions(args, o) == kCommandGoOn && SettleLanSelections(o) == kCommandGoOn &&
+        (o.programEeprom || o.programOtp))
         CheckBatch(o);
     g_CmdFlags = CmdFlags{};
     hf2fuzz::ForgetRun();

@@ -32,6 +32,4 @@ inline LogRun RunWithLog(const std::function<void()>& body, const std::function<
     return r;
 }
 
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 }  // namespace hf2test

@@ -96,4 +96,9 @@ inline std::vector<std::string> Requests(const std::string& setupStart) {
     return out;
 }
 
+// The nth call of call fails with error (31: the device stalled).
+inline sim::FaultRule Fault(const char* call, int nth = 1, uint32_t error = 31) {
+    return sim::FailCall(call, error, nth);
+}
+
 }  // namespace hf2test

@@ -17,6 +17,8 @@
 
 namespace hf2test {
 
+inline constexpr size_t kFlash512K = 512 * 1024;
+
 inline sim::HubConfig SpiHubConfig(const std::string& flash, uint8_t chipType = 2, uint16_t firmware = 289) {
     sim::HubConfig c = chipType == 4 ? HceHubConfig("QHB3198", 4, 3) : HceHubConfig("QHB6398", chipType);
     c.flash = flash;

@@ -9,9 +9,13 @@
 #include "sim/hub/HubModels.h"
 #include "sim/tools/ClassFilter.h"
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
+#include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/support/TestSupport.h"
 
 namespace hf2test {
+
+// The process's hub access object, as the hub tests reach it.
+inline CHubClassVirtual& Hubs() { return *GetHubInstance(); }
 
 inline constexpr const char* kVsmHub = "qhb3391";  // the default bench's hub reached through the filter
 

@@ -168,4 +168,25 @@ inline Bytes ConfigBlock(const std::vector<Bytes>& entryData, const char* signat
     return b;
 }
 
+// A block of two entries (five bytes, one byte): 17 bytes.
+inline const Bytes kTwoEntryBlock = ConfigBlock({{0x11, 0x22, 0x33, 0x44, 0x55}, {0x66}});
+
+// A file of the work directory written with these bytes before the run (name "a.cfg" unless given).
+inline std::function<void(TempDir&)> CfgFile(const Bytes& b, const char* name = "a.cfg") {
+    return [b, name](TempDir& d) { WriteBytes(d.File(name), b); };
+}
+
+// n bytes that step by step from seed, wrapping at 256: no two neighbours alike.
+inline Bytes Pattern(size_t n, uint8_t seed, size_t step) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * step + seed) & 0xFF);
+    return b;
+}
+
+// The simulated hub's flash bytes from from up to to.
+inline Bytes FlashBytes(uint32_t from, uint32_t to) {
+    const auto m = VsmModel().Flash().Memory();
+    return Bytes(m.begin() + from, m.begin() + to);
+}
+
 }  // namespace hf2test

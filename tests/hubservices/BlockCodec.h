@@ -18,6 +18,8 @@ struct Edit {
     uint8_t value;
     bool operator==(const Edit&) const = default;
 };
+// The edit modes, short for the tables.
+constexpr int W = OTP_MODE_WRITE, S = OTP_MODE_SET_BITS, C = OTP_MODE_CLEAR_BITS;
 
 inline void PrintTo(const Edit& e, std::ostream* os) {
     char text[32];

@@ -19,12 +19,12 @@ using namespace hf2test;
 
 namespace {
 
-constexpr uint32_t kQhb3391 = 2;  // indexes in the default bench's hub list
-constexpr uint32_t kQhb3298 = 3;
+constexpr uint32_t kQhb3391Index = 2;  // indexes in the default bench's hub list
+constexpr uint32_t kQhb3298Index = 3;
 
 // The default bench, with changes to its JSON, loaded from a folder of its own.
-std::function<void(sim::Machine&)> DefaultBench(std::function<void(nlohmann::json&)> change = {},
-                                                bool classFilter = false) {
+std::function<void(sim::Machine&)> FilterRoadBench(std::function<void(nlohmann::json&)> change = {},
+                                                   bool classFilter = false) {
     return PatchedDefaultBench(std::move(change), [classFilter](sim::Machine& m) {
         if (classFilter) {
             sim::AddFilterServiceAndFile(m);
@@ -49,8 +49,8 @@ void ListHubs() {
     std::vector<std::string> hubs;
     GetL3Services().get_usb_hubs(hubs);
     ASSERT_EQ(hubs.size(), 6u);
-    ASSERT_EQ(Record(kQhb3298)->wProductId, 0x3298);
-    ASSERT_EQ(Record(kQhb3391)->wProductId, 0x3391);
+    ASSERT_EQ(Record(kQhb3298Index)->wProductId, 0x3298);
+    ASSERT_EQ(Record(kQhb3391Index)->wProductId, 0x3391);
     sim::Current().tools.calls.clear();
 }
 
@@ -61,15 +61,15 @@ TEST(OpenFilterRoad, EnabledQhb32xxComesBackAndOpensOverWinUsb) {
         [] {
             ListHubs();
             auto& s = GetL3Services();
-            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298, true, 0));
-            HubRecord* rec = Record(kQhb3298);
+            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298Index, true, 0));
+            HubRecord* rec = Record(kQhb3298Index);
             EXPECT_EQ(rec->dwConnectionKind, HUB_CONNECTION_WINUSB);
             EXPECT_NE(rec->hWinUsb, nullptr);
             EXPECT_EQ(rec->dwFamily, HUB_FAMILY_QHB32XX);
             EXPECT_EQ(rec->wProductNumber, 0x3264);
             EXPECT_EQ(s.m_CurrentPartName, "QHB3264");
             EXPECT_EQ(rec->dwState, HUB_STATE_OPENED);
-            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298), 0u);
+            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298Index), 0u);
             EXPECT_EQ(rec->bFilterInstalled, 1);
             EXPECT_EQ(g_HubEnabledViaFilter, 1);
             EXPECT_TRUE(sim::Current().hubs.Find("qhb3298")->ControllerPresent());
@@ -80,7 +80,7 @@ TEST(OpenFilterRoad, EnabledQhb32xxComesBackAndOpensOverWinUsb) {
             EXPECT_EQ(ToolParameters().back(), "-r") << "the filter this run installed is removed";
             EXPECT_TRUE(sim::Current().drivers.filterForPids.empty());
         },
-        DefaultBench(Qhb3298CanBeEnabled));
+        FilterRoadBench(Qhb3298CanBeEnabled));
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
     for (const char* line : {"Filter Installation Passed\n", "Enable Hub Controller VSM Command sent sucessfully\n",
                              "Refresh Device list, Get all usb Hubs\n", "TlvnUsbOpen Success : hub index 3\n"})
@@ -94,20 +94,20 @@ TEST(OpenFilterRoad, Qhb32xxBehindTheFilterOpensThroughIt) {
         [] {
             ListHubs();
             auto& s = GetL3Services();
-            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298, true, 0));
-            HubRecord* rec = Record(kQhb3298);
+            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298Index, true, 0));
+            HubRecord* rec = Record(kQhb3298Index);
             EXPECT_EQ(rec->dwConnectionKind, HUB_CONNECTION_FILTER);
             EXPECT_NE(rec->pVsmAccess, nullptr);
             EXPECT_EQ(rec->dwFamily, HUB_FAMILY_QHB32XX);
             EXPECT_EQ(s.m_CurrentPartName, "QHB3261");
-            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298), 0u);
+            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298Index), 0u);
             EXPECT_EQ(rec->bFilterInstalled, 1);
             EXPECT_FALSE(sim::Current().hubs.Find("qhb3298")->ControllerPresent());
             s.release_all_hubs();
             EXPECT_EQ(rec->pVsmAccess, nullptr);
             EXPECT_EQ(ToolParameters().back(), "-r");
         },
-        DefaultBench());
+        FilterRoadBench());
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
     EXPECT_FALSE(Contains(r.log, "Refresh Device list")) << "it is not waited for" << r.log;
 }
@@ -119,14 +119,14 @@ TEST(OpenFilterRoad, Qhb3391OpensWithoutItsController) {
         [] {
             ListHubs();
             auto& s = GetL3Services();
-            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3391, true, 0));
-            HubRecord* rec = Record(kQhb3391);
+            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3391Index, true, 0));
+            HubRecord* rec = Record(kQhb3391Index);
             EXPECT_EQ(rec->dwFamily, HUB_FAMILY_QHB3391);
-            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3391), 0u);
+            EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3391Index), 0u);
             EXPECT_EQ(rec->bFirmwareInSpi, 0) << "its firmware runs from ROM: no reboot";
             EXPECT_EQ(rec->bFilterInstalled, 1);
         },
-        DefaultBench());
+        FilterRoadBench());
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
     EXPECT_TRUE(Contains(r.log, "<-- RebootDeviceIfRequired for \\\\.\\")) << r.log;
 }
@@ -139,15 +139,15 @@ TEST(OpenFilterRoad, UsersClassFilterIsNeitherInstalledNorRemoved) {
         [] {
             ListHubs();
             auto& s = GetL3Services();
-            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298, true, 0));
-            EXPECT_EQ(Record(kQhb3298)->dwConnectionKind, HUB_CONNECTION_WINUSB);
+            ASSERT_TRUE(s.TlvnUsbOpen(kQhb3298Index, true, 0));
+            EXPECT_EQ(Record(kQhb3298Index)->dwConnectionKind, HUB_CONNECTION_WINUSB);
             EXPECT_EQ(g_HubEnabledViaFilter, 1) << "a later reset goes through the filter";
-            EXPECT_EQ(Record(kQhb3298)->bFilterInstalled, 0);
+            EXPECT_EQ(Record(kQhb3298Index)->bFilterInstalled, 0);
             s.release_all_hubs();
             EXPECT_TRUE(ToolParameters().empty());
             EXPECT_TRUE(sim::ClassFilterListed(sim::Current()));
         },
-        DefaultBench(Qhb3298CanBeEnabled, true));
+        FilterRoadBench(Qhb3298CanBeEnabled, true));
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }
 
@@ -186,16 +186,16 @@ TEST(OpenFilterRoad, AFailingEnableLeavesANonZeroLastError) {
             [&] {
                 ListHubs();
                 auto& s = GetL3Services();
-                EXPECT_FALSE(s.TlvnUsbOpen(kQhb3298, c.installFilter, 0));
-                EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298), c.lastError);
-                EXPECT_EQ(Record(kQhb3298)->bFilterInstalled, c.mark);
-                EXPECT_EQ(Record(kQhb3298)->dwState, HUB_STATE_FOUND);
+                EXPECT_FALSE(s.TlvnUsbOpen(kQhb3298Index, c.installFilter, 0));
+                EXPECT_EQ(s.GetTlvnUsbLastErr(kQhb3298Index), c.lastError);
+                EXPECT_EQ(Record(kQhb3298Index)->bFilterInstalled, c.mark);
+                EXPECT_EQ(Record(kQhb3298Index)->dwState, HUB_STATE_FOUND);
                 s.release_all_hubs();
                 // A filter installed before the failure goes again at the end of the command.
                 const auto tools = ToolParameters();
                 EXPECT_EQ(!tools.empty() && tools.back() == "-r", c.mark == 1);
             },
-            DefaultBench(Qhb3298CanBeEnabled));
+            FilterRoadBench(Qhb3298CanBeEnabled));
         HF2_EXPECT_CHILD_PASSES(r.child) << c.name << "\n" << r.log;
         EXPECT_TRUE(Contains(r.log, c.logLine)) << c.name << ": " << c.logLine << "\n" << r.log;
         EXPECT_TRUE(Contains(r.log, "TlvnUsbOpen Failed : hub index 3\n")) << r.log;

@@ -8,7 +8,7 @@ using namespace benchkit;
 
 namespace {
 
-const char* kBench = R"({
+const char* kEthernetBench = R"({
   "ethernet": {
     "e1": { "chipId": "0x1230", "chipIdLow": 3, "revision": "0x4110", "eeprom": 256, "speed": "full",
             "remoteWake": false, "multiFrame": false, "registers": { "0x0080": "0x40" },
@@ -25,7 +25,7 @@ const char* kBench = R"({
 
 TEST(EthernetBench, LoadsAdaptersTheirMemoriesAndWiresThemToTheirNodes) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kEthernetBench);
     Bytes eeprom(256, 0x00);
     eeprom[0] = 0xA5;
     eeprom[1] = 0x02;
@@ -84,7 +84,7 @@ TEST(EthernetBench, LoadsAdaptersTheirMemoriesAndWiresThemToTheirNodes) {
 
 class BadEthernetMemories : public ::testing::TestWithParam<BadMemory> {};
 
-TEST_P(BadEthernetMemories, NameTheFile) { ExpectMemoryRefused(kBench, GetParam()); }
+TEST_P(BadEthernetMemories, NameTheFile) { ExpectMemoryRefused(kEthernetBench, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Ethernet, BadEthernetMemories,
@@ -168,7 +168,7 @@ TEST(EthernetBench, AnAdapterCannotShareItsIdWithAHub) {
 
 TEST(EthernetBench, SavesOnlyTheMemoriesThatChanged) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kEthernetBench);
     const std::string json = ReadText(dir.File("bench.json"));
     {
         sim::Machine m;

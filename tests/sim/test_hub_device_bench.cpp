@@ -8,7 +8,7 @@ using namespace benchkit;
 
 namespace {
 
-const char* kBench = R"({
+const char* kHubDeviceBench = R"({
   "hubs": {
     "a": { "part": "QHB6398", "chipType": 2, "firmware": 289, "flash": "W25X10",
            "registers": { "0x3000": "0x5C", "12289": 29 }, "internal": { "0xB8": 2 } },
@@ -18,7 +18,7 @@ const char* kBench = R"({
 
 TEST(HubBench, LoadsModelsAndTheirMemories) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kHubDeviceBench);
     Bytes otp(2048, 0);
     otp[5] = 0x42;
     WriteBytes(dir.File("a.otp.bin"), otp);
@@ -52,7 +52,7 @@ TEST(HubBench, LoadsModelsAndTheirMemories) {
 
 class BadMemories : public ::testing::TestWithParam<BadMemory> {};
 
-TEST_P(BadMemories, NameTheFile) { ExpectMemoryRefused(kBench, GetParam()); }
+TEST_P(BadMemories, NameTheFile) { ExpectMemoryRefused(kHubDeviceBench, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
                          ::testing::Values(BadMemory{"OtpTooShort", "a.otp.bin", 2047, "2047 bytes"},
@@ -136,7 +136,7 @@ TEST(HubBench, HostileAnswersLoad) {
 
 TEST(HubBench, SavesOnlyTheMemoriesThatChanged) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kHubDeviceBench);
     const std::string json = ReadText(dir.File("bench.json"));
     {
         sim::Machine m;

@@ -8,7 +8,7 @@ using namespace benchkit;
 
 namespace {
 
-const char* kBench = R"({
+const char* kTimedChangesBench = R"({
   "console": { "changes": [ { "atMs": 5000, "unplug": ["USB\\E1"] }, { "atMs": 9000, "plug": ["USB\\E2"] } ] },
   "ethernet": { "e1": {}, "e2": {} },
   "usb": { "controllers": [ { "rootHub": { "bcdUSB": "0x0300", "ports": 4, "devices": [
@@ -18,7 +18,7 @@ const char* kBench = R"({
 
 TEST(TimedChanges, TakePlaceWhenTheClockPassesTheirTime) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kTimedChangesBench);
     sim::Machine m;
     sim::LoadBench(dir.path(), m);
     const auto present = [&](const char* id) { return m.usb.IsPresent(m.usb.FindByInstanceId(id)); };

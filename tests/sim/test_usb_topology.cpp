@@ -155,7 +155,7 @@ TEST(UsbTopology, ADeviceComesBackWhenTheClockHasPassedItsDelay) {
     EXPECT_TRUE(s.t.ChangedSinceSaved());
 }
 
-const char* kBench = R"({
+const char* kTopologyBench = R"({
   "usb": { "controllers": [
     { "description": "Closed", "openable": false },
     { "rootHub": { "bcdUSB": "0x0300", "ports": 8, "devices": [
@@ -174,7 +174,7 @@ const char* kBench = R"({
 
 TEST(UsbBench, LoadsControllersHubsTwinsAndFunctions) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kTopologyBench);
     sim::Machine m;
     sim::LoadBench(dir.path(), m);
     auto& t = m.usb;
@@ -204,14 +204,14 @@ TEST(UsbBench, LoadsControllersHubsTwinsAndFunctions) {
 
 TEST(UsbBench, KeepsWhatARunChangedAndNothingElse) {
     TempDir dir;
-    WriteText(dir.File("bench.json"), kBench);
+    WriteText(dir.File("bench.json"), kTopologyBench);
     {
         sim::Machine m;
         sim::LoadBench(dir.path(), m);
         m.usb.LeaveBus(m.usb.OnPort(m.usb.RootHub(m.usb.Controllers()[1]), 2), 1000, m.clock);
         sim::SaveBench(m);
     }
-    EXPECT_EQ(ReadText(dir.File("bench.json")), kBench);  // a device on its way back is no change
+    EXPECT_EQ(ReadText(dir.File("bench.json")), kTopologyBench);  // a device on its way back is no change
     std::string hidden;
     {
         sim::Machine m;

@@ -69,4 +69,7 @@ private:
     std::vector<char*> ptrs_;
 };
 
+// Whether part stands anywhere in text.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace hf2test

@@ -2,6 +2,7 @@
 // so a path never lands on another hub), else the only hub, else the index.
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/base/TextNumbers.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int kGoOn = -1;
 constexpr int kWrongDevicePath = 0x12;
 
 int Stop(const std::string& text, int code) {
@@ -60,7 +60,7 @@ int DevicePathSearch(const HubCommandOptions& o, const std::vector<std::string>&
             index = r->bIndex;
             const std::string entry = static_cast<size_t>(index) < hubs.size() ? EntryText(hubs[index]) : "";
             ConsolePrint(("Device detected - " + entry).c_str(), g_CmdFlags.consoleSilent, 255);
-            return kGoOn;
+            return kCommandGoOn;
         }
     }
     // The hub may be the one the walk missed.
@@ -79,11 +79,11 @@ int ChooseHub(const HubCommandOptions& o, const std::vector<std::string>& hubs, 
     if (g_CmdFlags.portChainMode) return DevicePathSearch(o, hubs, index);
     if (!o.indexGiven && n == 1) {
         index = 0;
-        return kGoOn;
+        return kCommandGoOn;
     }
     if (n > 1 && !o.indexGiven)
         return Stop("Detected more than one hub. Need index of programmable hub", kHubExitNoHub);
     if (index >= n) return Stop("Invalid hub index", kHubExitNoHub);
     ConsolePrint(("New device detected - " + EntryText(hubs[index])).c_str(), g_CmdFlags.consoleSilent, 255);
-    return kGoOn;
+    return kCommandGoOn;
 }

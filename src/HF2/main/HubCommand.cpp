@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kGoOn = kCommandGoOn;
 constexpr const char* kNotEnabled = "Hub Controller was not enabled or Hub is not a Telvane HUB, error 0x%04x";
 constexpr const char* kNotListedHub = "The hub opened is not the hub listed for index %d, error 0x%04x";
 
@@ -35,8 +34,6 @@ struct ListedHub {
     bool operator==(const ListedHub&) const = default;
 };
 
-void Print(const std::string& text, uint8_t colour) { SayLine(text, colour); }
-
 // Opens the hub; on failure shows its code (never 0) and releases every hub, which also removes a
 // device filter that this open installed.
 int Open(const HubCommandOptions& o, int& index) {
@@ -45,12 +42,12 @@ int Open(const HubCommandOptions& o, int& index) {
     TakeRefusal();  // only the open's own reason explains its failure
     if (s.TlvnUsbOpen(static_cast<uint32_t>(index), g_CmdFlags.installDeviceVsm != 0, o.delayMs, &opened)) {
         if (opened != kNoHubIndex) index = static_cast<int>(opened);
-        return kGoOn;
+        return kCommandGoOn;
     }
     int code = static_cast<int>(s.GetTlvnUsbLastErr(opened != kNoHubIndex ? opened : static_cast<uint32_t>(index)));
     if (code == 0) code = kHubExitFailed;
-    if (const std::string reason = TakeRefusal(); !reason.empty()) Print(reason, 12);
-    Print(StringPrintf(kNotEnabled, code), 12);
+    if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
+    SayLine(StringPrintf(kNotEnabled, code), 12);
     s.release_all_hubs();
     return code;
 }
@@ -70,11 +67,11 @@ int VerifyAfter(HubCommandOptions& o, int& index) {
         Sleep(static_cast<DWORD>(o.delayMs));
         std::vector<std::string> hubs;
         if (WaitForHub(index, o.delayMs, hubs) == 0) {
-            Print("Time out: Specified hub was not found", 255);
+            SayLine("Time out: Specified hub was not found", 255);
             s.release_all_hubs();
             return kHubExitFailed;
         }
-        if (const int r = Open(o, index); r != kGoOn) return r;
+        if (const int r = Open(o, index); r != kCommandGoOn) return r;
     }
     // A compare's differences leave the exit code alone; a read-back that failed ends with the
     // hub's code, or a script would take "nothing read" for a pass.
@@ -82,7 +79,7 @@ int VerifyAfter(HubCommandOptions& o, int& index) {
         const int code = static_cast<int>(s.GetTlvnUsbLastErr(static_cast<uint32_t>(index)));
         o.lastFailure = code != 0 ? code : kHubExitFailed;
     }
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 // One device; -1 when a batch goes on with the next one.
@@ -92,10 +89,10 @@ int RunPass(HubCommandOptions& o) {
     // A file that cannot be printed is bad input, not a success.
     if (o.parse && !o.readOtp) return DumpOtpFile(o.inputFile.c_str()) ? kHubExitOk : kHubExitBadArguments;
     if (g_CmdFlags.portChainMode && o.indexGiven) {
-        Print("Both Index and port chain method cannot be used together", 12);
+        SayLine("Both Index and port chain method cannot be used together", 12);
         return kHubExitBadArguments;
     }
-    Print("Waiting for device arrival...", 255);
+    SayLine("Waiting for device arrival...", 255);
     std::vector<std::string> hubs;
     int index = static_cast<int>(kNoHubIndex);
     const int n = WaitForHub(index, o.delayMs, hubs);
@@ -107,26 +104,26 @@ int RunPass(HubCommandOptions& o) {
         return ReportIncompleteHubList();
     }
     if (n == 0) {
-        Print("Zero Hubs found", 12);
+        SayLine("Zero Hubs found", 12);
         s.release_all_hubs();
         // Also the end of a batch: production scripts read 18 as "no device left", unless a
         // device of the batch failed.
         return o.lastFailure != 0 ? o.lastFailure : kHubExitNoHub;
     }
     index = o.hubIndex;
-    if (const int r = ChooseHub(o, hubs, index); r != kGoOn) return r;
+    if (const int r = ChooseHub(o, hubs, index); r != kCommandGoOn) return r;
     const int listedIndex = index;
     const ListedHub listed = ListedHub::Of(index);
-    if (const int r = Open(o, index); r != kGoOn) return r;
+    if (const int r = Open(o, index); r != kCommandGoOn) return r;
     // Opening may list the hubs again: what is written to must still be the hub chosen above.
     if (!(ListedHub::Of(index) == listed)) {
-        Print(StringPrintf(kNotListedHub, listedIndex, HUB_ERR_DEVICE_NOT_OPEN), 12);
+        SayLine(StringPrintf(kNotListedHub, listedIndex, HUB_ERR_DEVICE_NOT_OPEN), 12);
         s.TlvnUsbClose(static_cast<uint32_t>(index));
         s.release_all_hubs();
         return HUB_ERR_DEVICE_NOT_OPEN;
     }
     if (g_CmdFlags.otpLock && !OtpLockAllowed(o, index)) {
-        Print("Invalid option /pl: It is not a QHB31X8 family of hub or trying to program SPI flash", 12);
+        SayLine("Invalid option /pl: It is not a QHB31X8 family of hub or trying to program SPI flash", 12);
         s.TlvnUsbClose(static_cast<uint32_t>(index));
         s.release_all_hubs();
         return kHubExitBadArguments;
@@ -143,24 +140,24 @@ int RunPass(HubCommandOptions& o) {
         index = static_cast<int>(again);
     }
     if (o.verifyRequested)
-        if (const int r = VerifyAfter(o, index); r != kGoOn) return r;
+        if (const int r = VerifyAfter(o, index); r != kCommandGoOn) return r;
     if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectLine);
     s.TlvnUsbClose(static_cast<uint32_t>(index));
     s.release_all_hubs();
     if (!g_CmdFlags.batchMode || !WaitForNextDevice()) return o.lastFailure;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 }  // namespace
 
 int ReportIncompleteHubList() {
-    Print(StringPrintf("Hub list is incomplete: a USB hub could not be read, error 0x%04x", HUB_ERR_OS), 12);
+    SayLine(StringPrintf("Hub list is incomplete: a USB hub could not be read, error 0x%04x", HUB_ERR_OS), 12);
     return HUB_ERR_OS;
 }
 
 int HandleHubCommand(const std::vector<std::string>& args) {
     HubCommandOptions o;
-    if (const int r = ReadHubCommandOptions(args, o); r != kGoOn) return r;
+    if (const int r = ReadHubCommandOptions(args, o); r != kCommandGoOn) return r;
     for (;;)
-        if (const int r = RunPass(o); r != kGoOn) return r;
+        if (const int r = RunPass(o); r != kCommandGoOn) return r;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
@@ -19,8 +20,6 @@ constexpr uint32_t kSpiReadSizeWithConfig = 0x12000;
 constexpr uint32_t kSpiReadSizeWithConfigQhb6390 = 0x10800;
 constexpr const char* kSlowFlashFamily = "KFS63QVXXXX";
 
-void Print(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
-
 // The type of an input file is the text after its last ".".
 std::string Extension(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -31,15 +30,15 @@ uint32_t FamilyOf(int index) { return GetHubInstance()->GetHubRecord(static_cast
 
 // A refused input file fails the command like any other failure.
 void RefuseFileType(HubCommandOptions& o, const char* text) {
-    Print(text, 12);
+    SayLine(text, 12);
     o.lastFailure = kHubExitBadArguments;
 }
 
 void SlowFlashNotice() {
     if (std::strcmp(g_SpiFlashFamilyName, kSlowFlashFamily) == 0)
-        Print(StringPrintf("SPI Flash chip is identified as %s,programming time would take longer than usual",
-                           g_SpiFlashFamilyName),
-              14);
+        SayLine(StringPrintf("SPI Flash chip is identified as %s,programming time would take longer than usual",
+                             g_SpiFlashFamilyName),
+                14);
 }
 
 void ReadSpi(HubCommandOptions& o, int index) {
@@ -49,22 +48,22 @@ void ReadSpi(HubCommandOptions& o, int index) {
         size = family == HUB_FAMILY_QHB31XX || family == HUB_FAMILY_QHB32XX ? kSpiReadSizeWithConfig
                                                                             : kSpiReadSizeWithConfigQhb6390;
     }
-    Print("Reading in progress...", 255);
+    SayLine("Reading in progress...", 255);
     std::string name;
     if (GetL3Services().read_memory(static_cast<uint32_t>(index), size, false, name))
-        Print("SPI Memory Read successfully", 10);
+        SayLine("SPI Memory Read successfully", 10);
     else
         RecordFailure(o, static_cast<uint32_t>(index), "SPI Memory Read Failed,error 0x%04x");
 }
 
 void ReadOtp(HubCommandOptions& o, int index) {
-    Print("Reading in progress...", 255);
+    SayLine("Reading in progress...", 255);
     std::string name;
     if (!GetL3Services().read_memory(static_cast<uint32_t>(index), 0, true, name)) {
         RecordFailure(o, static_cast<uint32_t>(index), "OTP Memory Read Failed,error 0x%04x");
         return;
     }
-    Print("OTP Memory Read successfully", 10);
+    SayLine("OTP Memory Read successfully", 10);
     if (o.parse && !DumpOtpFile(name.c_str())) o.lastFailure = kHubExitBadArguments;
 }
 
@@ -88,7 +87,7 @@ void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) 
     } else {
         SPI_GetJEDECID(static_cast<uint8_t>(hub));
         SlowFlashNotice();
-        Print("Programming in progress...", 255);
+        SayLine("Programming in progress...", 255);
         if (g_CmdFlags.programSingle) {
             ok = s.ProgramSpiWithCfg(firmware, input, hub, o.delayMs, o.eraseConfig, &finalIndex);
         } else if (Extension(o.inputFile) == "bin") {
@@ -99,7 +98,7 @@ void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) 
         }
     }
     if (ok) {
-        Print("Device programmed successfully", 10);
+        SayLine("Device programmed successfully", 10);
         return;
     }
     // The hub restarted: its code is in the record of the hub found again by its port chain.
@@ -109,21 +108,21 @@ void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) 
 }
 
 void ProgramSerial(HubCommandOptions& o, int index) {
-    Print("Programming in progress...", 255);
+    SayLine("Programming in progress...", 255);
     if (g_CmdFlags.batchMode) {
         if (o.nextValue > o.maximum) {
-            Print(
+            SayLine(
                 StringPrintf("Reached max size of serial number end offset %lld", static_cast<long long>(o.nextValue)),
                 12);
             g_CmdFlags.batchMode = 0;
             return;
         }
         o.serialText = o.prefix + std::to_string(o.nextValue);
-        Print("Serial Number to be programmed " + o.serialText, 14);
+        SayLine("Serial Number to be programmed " + o.serialText, 14);
     }
     const uint32_t writesBefore = GetHubInstance()->m_dwOtpWritesSent;
     if (GetL3Services().Program_file_Serial(static_cast<uint32_t>(index), o.serialText.c_str(), o.inputFile.c_str())) {
-        Print("Device programmed successfully", 10);
+        SayLine("Device programmed successfully", 10);
         o.nextValue += o.increment;
         return;
     }
@@ -131,13 +130,13 @@ void ProgramSerial(HubCommandOptions& o, int index) {
     // Once a write went out the serial may be on the hub: a number skipped costs nothing, a number
     // given twice a recall.
     if (g_CmdFlags.batchMode && GetHubInstance()->m_dwOtpWritesSent != writesBefore) {
-        Print("Serial Number " + o.serialText + " may have been programmed, it is not given again", 12);
+        SayLine("Serial Number " + o.serialText + " may have been programmed, it is not given again", 12);
         o.nextValue += o.increment;
     }
 }
 
 void ProgramConfiguration(HubCommandOptions& o, int index) {
-    Print("Programming in progress...", 255);
+    SayLine("Programming in progress...", 255);
     const std::string type = Extension(o.inputFile);
     const uint32_t hub = static_cast<uint32_t>(index);
     bool ok;
@@ -150,7 +149,7 @@ void ProgramConfiguration(HubCommandOptions& o, int index) {
         return;
     }
     if (ok)
-        Print("Device programmed successfully", 10);
+        SayLine("Device programmed successfully", 10);
     else
         RecordFailure(o, hub, "Device Program Failed,error 0x%04x");
 }
@@ -161,8 +160,8 @@ void RecordFailure(HubCommandOptions& o, uint32_t index, const char* format) {
     int code = static_cast<int>(GetL3Services().GetTlvnUsbLastErr(index));
     if (code == 0) code = kHubExitFailed;
     o.lastFailure = code;
-    if (const std::string reason = TakeRefusal(); !reason.empty()) Print(reason, 12);
-    Print(StringPrintf(format, code), 12);
+    if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
+    SayLine(StringPrintf(format, code), 12);
 }
 
 void RunHubOperation(HubCommandOptions& o, int& index, std::string& savedChain) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kGoOn = kCommandGoOn;
 constexpr int kDefaultDelayMs = 15000;
 constexpr uint32_t kFileOpenError = 0x1000;
 
@@ -49,7 +48,7 @@ using OptionRow = ::OptionRow<HubCommandOptions>;
 template <bool HubCommandOptions::*flag>
 int Set(HubCommandOptions& o, const std::string&) {
     o.*flag = true;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int SetDelay(HubCommandOptions& o, const std::string& v) {
@@ -58,7 +57,7 @@ int SetDelay(HubCommandOptions& o, const std::string& v) {
     // reaches a sleep.
     if (!ReadInt(v, delay)) return Refuse("Invalid arguments");
     o.delayMs = delay == 0 ? kDefaultDelayMs : delay;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int SetIndex(HubCommandOptions& o, const std::string& v) {
@@ -67,36 +66,36 @@ int SetIndex(HubCommandOptions& o, const std::string& v) {
     if (static_cast<unsigned>(index) >= 10) return Refuse("HubID More than 10 is invalid");
     o.hubIndex = index;
     o.indexGiven = true;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int SetSerial(HubCommandOptions& o, const std::string& v) {
     o.serialGiven = true;
     o.serialText = v;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int SetDevicePath(HubCommandOptions& o, const std::string& v) {
     o.devicePath = v;
     g_CmdFlags.portChainMode = 1;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int SetVerifyItems(HubCommandOptions& o, const std::string& v) {
     o.verifyRequested = true;
     o.verifyGiven = true;
     o.verifyItems = v;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 // The switches that live in the process-wide flags, read by the hub library and the services.
-int ProgramSingle(HubCommandOptions&, const std::string&) { return g_CmdFlags.programSingle = 1, kGoOn; }
-int NoAutoReprogram(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReprogram = 0, kGoOn; }
-int OtpLock(HubCommandOptions&, const std::string&) { return g_CmdFlags.otpLock = 1, kGoOn; }
-int BatchMode(HubCommandOptions&, const std::string&) { return g_CmdFlags.batchMode = 1, kGoOn; }
-int AutoReboot(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReboot = 1, kGoOn; }
+int ProgramSingle(HubCommandOptions&, const std::string&) { return g_CmdFlags.programSingle = 1, kCommandGoOn; }
+int NoAutoReprogram(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReprogram = 0, kCommandGoOn; }
+int OtpLock(HubCommandOptions&, const std::string&) { return g_CmdFlags.otpLock = 1, kCommandGoOn; }
+int BatchMode(HubCommandOptions&, const std::string&) { return g_CmdFlags.batchMode = 1, kCommandGoOn; }
+int AutoReboot(HubCommandOptions&, const std::string&) { return g_CmdFlags.autoReboot = 1, kCommandGoOn; }
 int InstallDeviceFilter(HubCommandOptions&, const std::string&) {
-    return g_CmdFlags.installDeviceVsm = IsHubClassFilterActive() ? 0 : 1, kGoOn;
+    return g_CmdFlags.installDeviceVsm = IsHubClassFilterActive() ? 0 : 1, kCommandGoOn;
 }
 
 using O = HubCommandOptions;
@@ -144,14 +143,14 @@ int FileTest(HubCommandOptions& o, const std::string& arg) {
     if (known && size > static_cast<uint64_t>(kMaxConfigFileSize) &&
         size <= static_cast<uint64_t>(kMaxFirmwareFileSize))
         o.firmwareFile = arg;
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int ScanOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
     return ScanOptionRows(
         OptionTable(), args, o,
         [](HubCommandOptions& opts, const std::string& arg) {
-            return IsInputFileName(arg) ? FileTest(opts, arg) : kGoOn;
+            return IsInputFileName(arg) ? FileTest(opts, arg) : kCommandGoOn;
         },
         [] { return Refuse("Invalid arguments"); });
 }
@@ -185,7 +184,7 @@ int ScanBatchSerial(const std::vector<std::string>& args, HubCommandOptions& o) 
         }
     }
     if (!prefix || !start || !inc || !max) return Refuse("Invalid arguments");
-    return kGoOn;
+    return kCommandGoOn;
 }
 
 int DefaultDelay() {
@@ -200,11 +199,11 @@ int DefaultDelay() {
 int ReadHubCommandOptions(const std::vector<std::string>& args, HubCommandOptions& o) {
     g_CmdFlags.portChainMode = 0;
     o.delayMs = DefaultDelay();
-    if (const int r = ScanOptions(args, o); r != kGoOn) return r;
+    if (const int r = ScanOptions(args, o); r != kCommandGoOn) return r;
     if (g_CmdFlags.batchMode) {
         g_CmdFlags.consoleSilent = 0;
         if (o.serialGiven)
-            if (const int r = ScanBatchSerial(args, o); r != kGoOn) return r;
+            if (const int r = ScanBatchSerial(args, o); r != kCommandGoOn) return r;
     }
     if (o.measureTime) o.frequency = PerformanceFrequency();
     if (o.programSpi || o.readOtp || o.readSpi)
@@ -214,5 +213,5 @@ int ReadHubCommandOptions(const std::vector<std::string>& args, HubCommandOption
     if (!g_CmdFlags.programSingle && !g_CmdFlags.batchMode && !o.programSpi && !o.readSpi && !o.readOtp &&
         !o.verifyRequested && !o.parse)
         return kHubExitOk;
-    return kGoOn;
+    return kCommandGoOn;
 }

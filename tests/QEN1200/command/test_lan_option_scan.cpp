@@ -32,7 +32,7 @@ TEST_P(LanSelections, AfterScanAndRules) {
     auto r = RunInChild(
         [&] {
             LanCommandOptions o;
-            ASSERT_EQ(ScanLanOptions(c.args, o), kLanGoOn);
+            ASSERT_EQ(ScanLanOptions(c.args, o), kCommandGoOn);
             EXPECT_EQ(SettleLanSelections(o), c.result);
             EXPECT_EQ(o.programEeprom, c.selected.programEeprom);
             EXPECT_EQ(o.programOtp, c.selected.programOtp);
@@ -56,28 +56,29 @@ Selected Sel(std::function<void(Selected&)> f) {
 INSTANTIATE_TEST_SUITE_P(
     Lan, LanSelections,
     ::testing::Values(
-        ScanCase{"OtpAfterReadTurnsItToOtp", {"/rl", "/o"}, kLanGoOn, Sel([](Selected& s) { s.readOtp = true; })},
-        ScanCase{"OtpAfterProgramTurnsItToOtp", {"/pl", "f.ini", "/o"}, kLanGoOn, Sel([](Selected& s) {
+        ScanCase{"OtpAfterReadTurnsItToOtp", {"/rl", "/o"}, kCommandGoOn, Sel([](Selected& s) { s.readOtp = true; })},
+        ScanCase{"OtpAfterProgramTurnsItToOtp", {"/pl", "f.ini", "/o"}, kCommandGoOn, Sel([](Selected& s) {
                      s.programOtp = true;
                  })},
-        ScanCase{"OtpBeforeTheCommandWordDoesNothing", {"/o", "/pl", "f.ini"}, kLanGoOn, Sel([](Selected& s) {
+        ScanCase{"OtpBeforeTheCommandWordDoesNothing", {"/o", "/pl", "f.ini"}, kCommandGoOn, Sel([](Selected& s) {
                      s.programEeprom = true;
                  })},
-        ScanCase{"OtpWithRegisterReadIsIgnored", {"/rrl", "0x0", "/o"}, kLanGoOn, Sel([](Selected& s) {
+        ScanCase{"OtpWithRegisterReadIsIgnored", {"/rrl", "0x0", "/o"}, kCommandGoOn, Sel([](Selected& s) {
                      s.registerRead = true;
                  })},
-        ScanCase{"EraseDroppedForADump", {"/eel", "/rl"}, kLanGoOn, Sel([](Selected& s) { s.readEeprom = true; })},
-        ScanCase{"EraseDroppedForAVerifyAlone", {"/eel", "/cvl", "usb2vid:0x1D5C"}, kLanGoOn, Selected{}},
-        ScanCase{"EraseKeptBeforeProgramming", {"/pl", "f.ini", "/eel"}, kLanGoOn, Sel([](Selected& s) {
+        ScanCase{"EraseDroppedForADump", {"/eel", "/rl"}, kCommandGoOn, Sel([](Selected& s) { s.readEeprom = true; })},
+        ScanCase{"EraseDroppedForAVerifyAlone", {"/eel", "/cvl", "usb2vid:0x1D5C"}, kCommandGoOn, Selected{}},
+        ScanCase{"EraseKeptBeforeProgramming", {"/pl", "f.ini", "/eel"}, kCommandGoOn, Sel([](Selected& s) {
                      s.programEeprom = true;
                      s.erase = true;
                  })},
-        ScanCase{"InformationLetter", {"/gl", "/v"}, kLanGoOn, Sel([](Selected& s) {
+        ScanCase{"InformationLetter", {"/gl", "/v"}, kCommandGoOn, Sel([](Selected& s) {
                      s.information = true;
                      s.letter = 'v';
                  })},
-        ScanCase{
-            "OneCharacterSelectorHasNoLetter", {"/gl", "v"}, kLanGoOn, Sel([](Selected& s) { s.information = true; })},
+        ScanCase{"OneCharacterSelectorHasNoLetter", {"/gl", "v"}, kCommandGoOn, Sel([](Selected& s) {
+                     s.information = true;
+                 })},
         ScanCase{"NothingSelected", {"/pser", "123"}, kLanExitOk, Selected{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,8 +100,8 @@ TEST_P(LanRefusals, EndWithTwo) {
         [&] {
             LanCommandOptions o;
             int result = ScanLanOptions(c.args, o);
-            if (result == kLanGoOn && g_CmdFlags.lanBatchMode) result = ReadLanBatchOptions(c.args, o);
-            if (result == kLanGoOn) result = SettleLanSelections(o);
+            if (result == kCommandGoOn && g_CmdFlags.lanBatchMode) result = ReadLanBatchOptions(c.args, o);
+            if (result == kCommandGoOn) result = SettleLanSelections(o);
             EXPECT_EQ(result, kLanExitBadArguments);
         },
         dir.path(), [](sim::Machine& m) { m.console.mode = sim::Console::Mode::Terminal; });

@@ -20,7 +20,7 @@ struct ArgCase {
 void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kTooLong = Line(12, "Invalid arguments, Maximum length can be 256 (256 * 32 Bits)");
-const std::string kBad = Line(12, "Invalid arguments");
+const std::string kBadLine = Line(12, "Invalid arguments");
 
 class RegisterArguments : public ::testing::TestWithParam<ArgCase> {};
 
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 kTooLong + Line(12, "Invalid Address")},
         ArgCase{"FullLength", {"/rrl", "0x0", "/len", "256"}, true, 0, 256, false, {}, ""},
-        ArgCase{"ZeroLengthIsRefused", {"/rrl", "0x0", "/len", "0"}, false, 0, 0, false, {}, kBad},
+        ArgCase{"ZeroLengthIsRefused", {"/rrl", "0x0", "/len", "0"}, false, 0, 0, false, {}, kBadLine},
         ArgCase{"WriteCountAndValuesDisagree",
                 {"/rwl", "0x0", "/len", "2", "/val", "0x1"},
                 false,
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 Line(12, "Invalid arguments, Length and given number of values are not matching")},
         // Numbers are read whole.
-        ArgCase{"AddressWithTrailingText", {"/rrl", "0x10zz"}, false, 0, 0, false, {}, kBad},
-        ArgCase{"ValueThatIsNoNumber", {"/rwl", "0x0", "/val", "xyz"}, false, 0, 0, false, {}, kBad},
-        ArgCase{"ValueBeyond32Bits", {"/rwl", "0x0", "/val", "0x100000000"}, false, 0, 0, false, {}, kBad},
-        ArgCase{"HexCount", {"/rrl", "0x0", "/len", "0x10"}, false, 0, 0, false, {}, kBad},
+        ArgCase{"AddressWithTrailingText", {"/rrl", "0x10zz"}, false, 0, 0, false, {}, kBadLine},
+        ArgCase{"ValueThatIsNoNumber", {"/rwl", "0x0", "/val", "xyz"}, false, 0, 0, false, {}, kBadLine},
+        ArgCase{"ValueBeyond32Bits", {"/rwl", "0x0", "/val", "0x100000000"}, false, 0, 0, false, {}, kBadLine},
+        ArgCase{"HexCount", {"/rrl", "0x0", "/len", "0x10"}, false, 0, 0, false, {}, kBadLine},
         // A PHY has 32 registers; one past the last would wrap to register 0.
         ArgCase{"PhyLastRegister", {"/rwl", "0x1f", "/phy", "/val", "0x1"}, true, 0x1F, 1, true, {1}, ""},
         ArgCase{"PhyRangeToTheLast", {"/rrl", "0x1c", "/phy", "/len", "4"}, true, 0x1C, 4, true, {}, ""},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 Line(12, "Invalid Address")},
         ArgCase{"LanRegisterAbove31StaysValid", {"/rrl", "0x40"}, true, 0x40, 1, false, {}, ""},
-        ArgCase{"PhyValueBeyond16Bits", {"/rwl", "0x0", "/phy", "/val", "0x10000"}, false, 0, 0, false, {}, kBad}),
+        ArgCase{"PhyValueBeyond16Bits", {"/rwl", "0x0", "/phy", "/val", "0x10000"}, false, 0, 0, false, {}, kBadLine}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegisterArgumentsValues, BeyondTheTableAreCountedNotKept) {

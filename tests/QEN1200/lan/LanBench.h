@@ -38,6 +38,8 @@ Bytes EepromImage(uint32_t size, const Identity& id);
 Bytes OtpFirstImage(const Identity& id);
 // Byte 0 0xF7: the second configuration at 0x100 holds second, the first one first.
 Bytes OtpSecondImage(const Identity& first, const Identity& second);
+// The identity of the Ethernet tests' adapters.
+inline const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
 
 // One control-device request as the transcript shows it.
 struct LanIoctl {

@@ -22,7 +22,6 @@ using namespace lantest;
 
 namespace {
 
-const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
 const char kNamed[] = "may hold a test value";
 
 struct Kind {
@@ -143,8 +142,6 @@ std::pair<int, int> ProbeWindow(const std::string& mode) {
 
 class LanCommandFaults : public ::testing::TestWithParam<CommandCase> {};
 
-}  // namespace
-
 TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
     const CommandCase& c = GetParam();
     static std::map<std::string, std::pair<int, Outcome>> clean;  // by command, once per process
@@ -199,9 +196,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
     }
 }
 
-namespace {
-
-std::vector<CommandCase> Cases() {
+std::vector<CommandCase> CommandFaultCases() {
     const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
         {"List", {"/le"}},
         {"DumpEeprom", {"/rl"}},
@@ -225,7 +220,7 @@ std::vector<CommandCase> Cases() {
     return out;
 }
 
-}  // namespace
-
-INSTANTIATE_TEST_SUITE_P(Lan, LanCommandFaults, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Lan, LanCommandFaults, ::testing::ValuesIn(CommandFaultCases()),
                          [](const auto& info) { return std::string(info.param.name) + "_" + info.param.kind.name; });
+
+}  // namespace

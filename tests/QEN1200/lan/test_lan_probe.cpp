@@ -14,8 +14,6 @@ using namespace lantest;
 
 namespace {
 
-const Identity kIdentity{0x1D5C, 0x7500, {0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}};
-
 struct ProbeCase {
     const char* name;
     uint32_t eeprom;   // fitted size, 0 none
@@ -30,8 +28,6 @@ struct ProbeCase {
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class LanProbe : public ::testing::TestWithParam<ProbeCase> {};
-
-}  // namespace
 
 TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
     const ProbeCase c = GetParam();
@@ -109,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
 // answer latches the driver's hardware error, and the probe puts the old bytes back once NDIS's
 // hang check has had the adapter reset; a device that leaves the bus keeps what the probe had
 // written, and the probe names the byte and the value that restores it.
-namespace {
 
 struct DeviceFault {
     const char* name;
@@ -198,8 +193,6 @@ void ProbeFaultAt(const DeviceFault& c, int nth) {
     }
 }
 
-}  // namespace
-
 TEST_P(LanProbeDeviceFaults, OldBytesBackOrNamed) {
     const DeviceFault& c = GetParam();
     const int transfers = ProbeTransfers(c.eeprom, c.blank);
@@ -207,8 +200,6 @@ TEST_P(LanProbeDeviceFaults, OldBytesBackOrNamed) {
     RecordProperty("transfers", transfers);
     for (int i = 0; i < kProbePoints; ++i) ProbeFaultAt(c, 1 + (c.offset + i * transfers / kProbePoints) % transfers);
 }
-
-namespace {
 
 std::vector<DeviceFault> DeviceFaults() {
     // The offsets set the cases' points apart, so that together they reach more of the probe.
@@ -222,7 +213,7 @@ std::vector<DeviceFault> DeviceFaults() {
             {"Gone512Blank", 512, "gone", -1, 1, 5, true}};
 }
 
-}  // namespace
-
 INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -62,7 +62,7 @@ SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly) {
     return c;
 }
 
-std::vector<SweepCase> Cases() {
+std::vector<SweepCase> LineSweepCases() {
     return {
         {"Line", Line(), 8},
         {"Erase", OnProgrammed({"/eel"}, false), 1},
@@ -79,7 +79,7 @@ TEST_P(LanLineSweep, NoValueTwiceAndNoByteChangedByAReading) {
     SweepCommand(p.c.command, p.kind, p.part, p.c.parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lan, LanLineSweep, ::testing::ValuesIn(SweepParams(Cases())),
+INSTANTIATE_TEST_SUITE_P(Lan, LanLineSweep, ::testing::ValuesIn(SweepParams(LineSweepCases())),
                          [](const auto& info) { return SweepParamName(info.param); });
 
 }  // namespace

@@ -28,7 +28,7 @@ void WriteInputs() {
     hf2test::WriteText("L1.bin", std::string(image.begin(), image.end()));
 }
 
-std::vector<SweepCase> Cases() {
+std::vector<SweepCase> ProgramSweepCases() {
     const LanAdapter e512 = Adapter(512, EepromImage(512, kEarlier)), e256 = Adapter(256, EepromImage(256, kEarlier));
     const LanAdapter otpFirst = Adapter(0, {}), otpSecond = Adapter(0, {}, OtpFirstImage(kEarlier));
     const auto command = [](const LanAdapter& a, std::vector<std::string> args) {
@@ -52,7 +52,7 @@ TEST_P(LanProgramSweep, MemoriesAsTheCleanRunsOrUnchangedWholeOrUnsigned) {
     SweepCommand(p.c.command, p.kind, p.part, p.c.parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lan, LanProgramSweep, ::testing::ValuesIn(SweepParams(Cases())),
+INSTANTIATE_TEST_SUITE_P(Lan, LanProgramSweep, ::testing::ValuesIn(SweepParams(ProgramSweepCases())),
                          [](const auto& info) { return SweepParamName(info.param); });
 
 }  // namespace

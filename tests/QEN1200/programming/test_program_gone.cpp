@@ -19,9 +19,11 @@ namespace {
 constexpr uint8_t kSignature = 0xA5;
 constexpr int kPoints = 4;
 
-void WriteIni() { WriteText("golden.ini", IniText::Golden().Text()); }
+void WriteGoldenIni() { WriteText("golden.ini", IniText::Golden().Text()); }
 
-bool Program() { return program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("golden.ini").c_str(), std::nullopt); }
+bool ProgramGolden() {
+    return program_file(g_LanContext, 0, LAN_MEMORY_EEPROM, WinFile("golden.ini").c_str(), std::nullopt);
+}
 
 // The control transfers of the programming step, after the adapter was opened.
 int StepTransfers(const ProgramBench& bench) {
@@ -30,10 +32,10 @@ int StepTransfers(const ProgramBench& bench) {
         [] {
             OpenTheAdapter();
             sim::Current().faults.Add(sim::FailCall("qen:ctl", 31, INT_MAX));
-            EXPECT_TRUE(Program());
+            EXPECT_TRUE(ProgramGolden());
             std::printf("transfers=%d\n", sim::Current().faults.Rules().back().seen);
         },
-        WriteIni);
+        WriteGoldenIni);
     EXPECT_EQ(r.child.status, 0) << r.child.out;
     const size_t at = r.child.out.rfind("transfers=");
     return at == std::string::npos ? 0 : std::stoi(r.child.out.substr(at + 10));
@@ -56,13 +58,13 @@ TEST(ProgramGone, NoSignatureOverAHalfWrittenEeprom) {
                 sim::FaultRule gone = sim::FailCall("qen:ctl", 31, nth);
                 gone.action = "gone";
                 sim::Current().faults.Add(gone);
-                EXPECT_FALSE(Program());
+                EXPECT_FALSE(ProgramGolden());
                 EXPECT_NE(g_LanContext.adapters[0].lastError, 0u);
                 const std::vector<uint8_t> eeprom = EepromNow();
                 if (eeprom == kOldEeprom || eeprom == programmed) return;
                 EXPECT_NE(eeprom[0], kSignature) << "a signature over a half-written image";
             },
-            WriteIni);
+            WriteGoldenIni);
         EXPECT_EQ(r.child.status, 0) << "gone at transfer #" << nth << " of " << transfers << ": " << r.child.out;
     }
 }

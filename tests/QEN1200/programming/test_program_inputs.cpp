@@ -10,8 +10,6 @@ using namespace hf2test;
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
 // An adapter with a 512-byte EEPROM found at enumeration, its image filled with 0xEE.
 LanAdapterRecord& EepromAdapter(LanContext& context, uint32_t size = 512) {
     LanAdapterRecord& r = context.adapters[0];
@@ -65,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, InputFile,
     ::testing::Values(
         InputCase{"GoldenIni", "golden.ini", IniText::Golden().Text(), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
-        InputCase{"GoldenBin", "golden.bin", Bytes(Hex(kGoldenUsb3Eeprom)), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
+        InputCase{"GoldenBin", "golden.bin", BytesText(Hex(kGoldenUsb3Eeprom)), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
         InputCase{"BackupOfAnIni", "config.ini.bak", IniText::Golden().Text(), 18, "Invalid file extension", {}},
         InputCase{"UpperCaseExtension", "config.INI", IniText::Golden().Text(), 18, "Invalid file extension", {}},
         InputCase{"NoExtension", "config", IniText::Golden().Text(), 18, "Invalid file extension", {}},
@@ -73,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"BinShorterThanAHeader", "short.bin", std::string(97, '\xA5'), 4, "less than the 98 bytes", {}},
         InputCase{"SecondOtpBinIntoEeprom",
                   "second.bin",
-                  Bytes(GoldenUsb3SecondOtp()),
+                  BytesText(GoldenUsb3SecondOtp()),
                   4,
                   "was made for the second OTP configuration",
                   {}},

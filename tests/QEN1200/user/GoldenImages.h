@@ -1,11 +1,15 @@
 #pragma once
 // The images the golden configuration file builds, for the builder and the override tests.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/QEN1200/user/IniFixture.h"
 
 namespace hf2test {
+
+// A file's bytes as a text, to compare with what a file holds.
+inline std::string BytesText(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // Written from the layout by hand, not by the builder. BcdDevice 01 is stored shifted: 0x0100.
 inline constexpr char kGoldenUsb3Eeprom[] = R"(

@@ -60,7 +60,7 @@ TEST_P(SyntaxTable, Reads) {
     }
 }
 
-std::string Golden() { return IniText::Golden().Text(); }
+std::string GoldenText() { return IniText::Golden().Text(); }
 std::string GoldenWith(const std::string& section, const std::string& line) {
     return IniText::Golden().Remove(section, line.substr(0, line.find('='))).Line(section, line).Text();
 }
@@ -75,10 +75,10 @@ std::string Without(const std::string& text, const std::string& part) {
 INSTANTIATE_TEST_SUITE_P(
     Syntax, SyntaxTable,
     ::testing::Values(
-        SyntaxCase{"HeaderWithTrailingBlankIsNoHeader", Without(Golden(), "[MacAddress]\n") + "[MacAddress] \n", 0, -1,
-                   "Missing [MacAddress] section in the ini file\n"},
-        SyntaxCase{"IndentedHeader", "  \t" + Golden(), 0, 0, ""},
-        SyntaxCase{"SectionNameIsCaseSensitive", Without(Golden(), "[ID]\n") + "[id]\n", 0, -1,
+        SyntaxCase{"HeaderWithTrailingBlankIsNoHeader", Without(GoldenText(), "[MacAddress]\n") + "[MacAddress] \n", 0,
+                   -1, "Missing [MacAddress] section in the ini file\n"},
+        SyntaxCase{"IndentedHeader", "  \t" + GoldenText(), 0, 0, ""},
+        SyntaxCase{"SectionNameIsCaseSensitive", Without(GoldenText(), "[ID]\n") + "[id]\n", 0, -1,
                    "Missing [ID] section in the ini file\n"},
         SyntaxCase{"CommentLineSkipped", GoldenWith("[ID]", "#VendorID=0x1234"), 0, 0, "",
                    [](const LanIniSettings& s) { EXPECT_EQ(s.VendorID, 0x1D5C); }},
@@ -96,18 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "The field VendorID is missing\n"},
         SyntaxCase{"LaterKeyWins", GoldenWith("[ID]", "VendorID=0x1D5C") + "[ID]\nVendorID=0x4321\n", 0, 0, "",
                    [](const LanIniSettings& s) { EXPECT_EQ(s.VendorID, 0x4321); }},
-        SyntaxCase{"UnknownSectionSkippedWhole", Golden() + "[Vendor]\nVendorID=0x4321\n[Other]\n", 0, 0, "",
+        SyntaxCase{"UnknownSectionSkippedWhole", GoldenText() + "[Vendor]\nVendorID=0x4321\n[Other]\n", 0, 0, "",
                    [](const LanIniSettings& s) { EXPECT_EQ(s.VendorID, 0x1D5C); }},
         SyntaxCase{"SectionsInAnyOrder",
                    "[ConfigFlags0]\nSWModeSuspendNSelect=0\nSWModePolarity=0\nRemoteWakeupEnable=1\nSelfPower=1\n" +
-                       Without(Golden(),
+                       Without(GoldenText(),
                                "[ConfigFlags0]\nSWModeSuspendNSelect=0\nSWModePolarity=0\n"
                                "RemoteWakeupEnable=1\nSelfPower=1\n"),
                    0, 0, ""},
-        SyntaxCase{"LastLineWithoutLineFeedIsRead", Golden().substr(0, Golden().size() - 1), 0, 0, ""},
-        SyntaxCase{"HeaderOnLastLineWithoutLineFeedIgnored", Golden() + "[ConfigFlags1]", 0, 0, ""},
+        SyntaxCase{"LastLineWithoutLineFeedIsRead", GoldenText().substr(0, GoldenText().size() - 1), 0, 0, ""},
+        SyntaxCase{"HeaderOnLastLineWithoutLineFeedIgnored", GoldenText() + "[ConfigFlags1]", 0, 0, ""},
         SyntaxCase{"HeaderOnLastLineNotRead",
-                   Without(Golden(),
+                   Without(GoldenText(),
                            "[ConfigFlags0]\nSWModeSuspendNSelect=0\nSWModePolarity=0\n"
                            "RemoteWakeupEnable=1\nSelfPower=1\n") +
                        "[ConfigFlags0]",
@@ -222,10 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Empty", true, "", 0, -1, "Missing [MacAddress] section in the ini file\n"},
         FileCase{"Binary", true, BinaryBytes(), 0, -1, "Missing [MacAddress] section in the ini file\n"},
         FileCase{"BinaryWithAHeader", true, "[ID]\n" + BinaryBytes(), -1, 0, "The field VendorID is missing\n"},
-        FileCase{"TruncatedInAValue", true, Golden().substr(0, Golden().find("GPIOBuffer=") + 5), -1, 0,
+        FileCase{"TruncatedInAValue", true, GoldenText().substr(0, GoldenText().find("GPIOBuffer=") + 5), -1, 0,
                  "The field GPIOBuffer is missing\n"},
-        FileCase{"TruncatedBeforeASection", true, Golden().substr(0, Golden().find("[PMEWUFConfiguration]")), 0, -1,
-                 "Missing [PMEWUFConfiguration] section in the ini file\n"},
+        FileCase{"TruncatedBeforeASection", true, GoldenText().substr(0, GoldenText().find("[PMEWUFConfiguration]")), 0,
+                 -1, "Missing [PMEWUFConfiguration] section in the ini file\n"},
         FileCase{"LargerThanAnyIni", true, std::string((1u << 20) + 1, '#'), -1, 0, "is larger than 1048576 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 

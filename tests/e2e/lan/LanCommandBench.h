@@ -2,6 +2,7 @@
 // Benches for the Ethernet commands: the default bench with its hubs taken away and Ethernet
 // adapters of its own (each its own model, so its own EEPROM and OTP), adapters swapped in at the
 // batch prompts, input files beside the program and the adapters' memories after a run.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,14 @@
 namespace hf2test {
 
 using Bytes = std::vector<uint8_t>;
+
+// A blank EEPROM: never written, or written back as it was by the size probe.
+inline bool BlankEeprom(const Bytes& eeprom) {
+    return std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+// The console's colours as the program writes them.
+inline const std::string kRed = "\x1b[0;91m", kReset = "\x1b[0m";
 
 class LanCommandBench : public E2eBench {
 public:

@@ -12,11 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-// A blank EEPROM: never written, or written back as it was by the size probe.
-bool Blank(const Bytes& eeprom) {
-    return std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0xFF; });
-}
-
 // The golden file, programmed: the EEPROM holds the hand-written image whole, bcdDevice 0x0100
 // included, and the values read back as stored.
 TEST(LanImageValues, GoldenImageAndItsValuesAsStored) {
@@ -82,7 +77,7 @@ TEST(LanImageValues, AnIniFaultOnABlankAdapterKeepsItsCode) {
               "Programming in progress...\nMissing [MacAddress] section in the ini file\nEEPROM Block Programming "
               "failed,error 0x6007\n");
     EXPECT_EQ(Count(b.Log(), " section in the ini file\n"), 15u) << b.Log();
-    EXPECT_TRUE(Blank(b.Eeprom("qen_a"))) << "never programmed";
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a"))) << "never programmed";
 }
 
 // On a configured adapter the detection left 0, which would report the fault as success: it is 4.
@@ -108,7 +103,7 @@ TEST(LanImageValues, TheFileIsTheArgumentAfterTheCommandWord) {
     EXPECT_EQ(r.exitCode, 18) << r.out;
     EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block Programming failed,error 0x0012\n");
     EXPECT_NE(b.Log().find("Invalid file extension /id"), std::string::npos) << b.Log();
-    EXPECT_TRUE(Blank(b.Eeprom("qen_a")));
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a")));
 }
 
 // An image of the SuperSpeed layout is not programmed onto the high-speed-only chip, not even with
@@ -126,7 +121,7 @@ TEST(LanImageValues, NoImageForTheWrongChip) {
         EXPECT_EQ(AfterDetected(r.out),
                   "Programming in progress...\nThe binary image is not laid out for chip 0x1230, it cannot be "
                   "programmed\nEEPROM Block Programming failed,error 0x0004\n");
-        EXPECT_TRUE(Blank(b.Eeprom("qen_a"))) << "never programmed";
+        EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a"))) << "never programmed";
     }
     // A silent switch hides the reason with every other line.
     auto silent = b.Run({"/pl", "usb3.bin", "/s2"});

@@ -9,7 +9,7 @@ using namespace hf2test;
 
 namespace {
 
-const std::string kYellow = "\x1b[0;93m", kRed = "\x1b[0;91m", kReset = "\x1b[0m";
+const std::string kYellow = "\x1b[0;93m";
 std::string Notice(const std::string& text) { return kYellow + text + "\n" + kReset; }
 
 TEST(LanInformation, DriverVersionInFourNoticeLines) {

@@ -28,11 +28,6 @@ std::vector<std::string> Passes(const std::string& out) {
 const std::string kNoneFound =
     "\nNo QEN12XX Ethernet Bridging Devices Found\n\nCreateFile failed!  Device Not Found\n\n";
 
-// Never programmed: the enumeration's size probe puts back what it wrote.
-bool Blank(const Bytes& eeprom) {
-    return std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0xFF; });
-}
-
 TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     LanCommandBench b;
     b.MakeLine({"qen_a", "qen_b", "qen_c", "qen_d"});
@@ -53,7 +48,7 @@ TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     }
     // The fourth adapter is past both limits: the batch ends there, with nothing written to it.
     EXPECT_EQ(passes[3], "Programming in progress...\nReached max size of serial number,current end offset 6\n");
-    EXPECT_TRUE(Blank(b.Eeprom("qen_d")));
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_d")));
     // Each pass reached the adapter plugged in at its prompt.
     const std::string t = b.Transcript();
     for (const char* line : {"kernel: qen_a removed", "kernel: qen_b arrived", "kernel: qen_b removed",
@@ -73,7 +68,7 @@ TEST(LanLine, TheMacBlockRunningOutStopsTheLineBeforeTheNextAdapter) {
     ASSERT_EQ(passes.size(), 2u) << r.out;
     EXPECT_EQ(passes[1], "Programming in progress...\nReached max size of mac address,current end offset 0xff\n");
     EXPECT_EQ(MacOf(b.Eeprom("qen_a")), (Bytes{0x00, 0x11, 0x22, 0x33, 0x44, 0xFE}));
-    EXPECT_TRUE(Blank(b.Eeprom("qen_b")));
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_b")));
 }
 
 // A line whose operator pulls the last adapter and inserts none: the batch ends with 18, the code
@@ -118,7 +113,7 @@ TEST(LanLine, TheSecondAdapterPulledBeforeItIsVerifiedFailsItsReopenWithOne) {
     auto r = b.Run({"/pl", "golden.ini", "/id", "1", "/cvl", "usb2vid:0x1D5C", "/d", "60000"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(r.out.ends_with("EEPROM Block programmed successfully\nDevice open failed, error 0x0001\n")) << r.out;
-    EXPECT_TRUE(Blank(b.Eeprom("qen_a")));
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a")));
 }
 
 // A MAC step above 255 cannot be added: every device of the line would get the same address, so
@@ -130,7 +125,7 @@ TEST(LanLine, AMacStepAbove255IsRefusedBeforeAnyAdapterIsProgrammed) {
     auto r = b.Run({"/bpl", "golden.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"});
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_EQ(r.out, "Invalid arguments\n") << r.out;
-    for (const char* model : {"qen_a", "qen_b"}) EXPECT_TRUE(Blank(b.Eeprom(model))) << model;
+    for (const char* model : {"qen_a", "qen_b"}) EXPECT_TRUE(BlankEeprom(b.Eeprom(model))) << model;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ using namespace hf2test;
 
 namespace {
 
-const std::string kGreen = "\x1b[0;92m", kRed = "\x1b[0;91m", kReset = "\x1b[0m";
+const std::string kGreen = "\x1b[0;92m";
 
 TEST(LanListing, NoDriverRunningIsNoControlDevice) {
     LanCommandBench b;

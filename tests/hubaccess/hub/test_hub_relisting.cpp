@@ -26,8 +26,6 @@ struct CountedVsm : CVsmAccessImpl {
     }
 };
 
-CHubClassVirtual& Hubs() { return *GetHubInstance(); }
-
 uint32_t List() {
     HubRecord* table = nullptr;
     return Hubs().EnumerateHubs(&table);

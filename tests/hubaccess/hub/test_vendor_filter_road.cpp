@@ -35,7 +35,7 @@ std::vector<std::string> Lines(const char* road, size_t mark) {
 
 // The default bench with the filter installed; with bothDoors the hub's controller is on the bus
 // from power-on too, so that one hub answers both roads at once.
-void Bench(const std::string& dir, sim::Machine& m, bool bothDoors) {
+void FilterRoadBench(const std::string& dir, sim::Machine& m, bool bothDoors) {
     if (!Exists(dir + "/bench.json")) {
         sim::WriteDefaultBench(dir);
         if (bothDoors) {
@@ -183,7 +183,7 @@ TEST(VendorFilterRoad, EveryOperationUsesTheOwnedAccessObject) {
             EXPECT_EQ(r.pVsmAccess, nullptr);
             EXPECT_EQ(r.hWinUsb, nullptr);
         },
-        [&](sim::Machine& m) { Bench(bench.path(), m, false); });
+        [&](sim::Machine& m) { FilterRoadBench(bench.path(), m, false); });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
@@ -218,7 +218,7 @@ TEST(VendorFilterRoad, AFailedFilterTransferFailsTheOperation) {
             EXPECT_FALSE(hubs.XDataRead(i, 0x3000, buf, 4, nullptr));
             EXPECT_EQ(hubs.OtpRead(i, 0, buf, 4, nullptr), HUB_ERR_DEVICE_NOT_OPEN);
         },
-        [&](sim::Machine& m) { Bench(bench.path(), m, false); });
+        [&](sim::Machine& m) { FilterRoadBench(bench.path(), m, false); });
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "XDataRead : no filter-driver access for hub")) << run.log;
 }
@@ -273,7 +273,7 @@ TEST_P(CrossRoad, ABlockWrittenThroughOneRoadReadsBackThroughTheOther) {
             hubs.TlvnUsbClose(i);
             EXPECT_EQ(r.pVsmAccess, nullptr);
         },
-        [&](sim::Machine& m) { Bench(bench.path(), m, true); });
+        [&](sim::Machine& m) { FilterRoadBench(bench.path(), m, true); });
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 

@@ -13,9 +13,7 @@ using namespace hf2test;
 
 namespace {
 
-CHubClassVirtual& Hubs() { return *GetHubInstance(); }
-
-uint8_t IndexOf(const std::string& id) {
+uint8_t ListedIndexOf(const std::string& id) {
     const std::string path = HubDevicePath(sim::Current(), id);
     for (uint8_t i = 0; i < Hubs().m_dwHubCount; ++i)
         if (path == Hubs().GetHubRecord(i)->szDevicePath) return i;
@@ -37,7 +35,7 @@ TEST_P(XdataNoRoad, FailsWithUnsupportedAndSendsNothing) {
         [&] {
             HubRecord* table = nullptr;
             Hubs().EnumerateHubs(&table);
-            const uint8_t i = IndexOf(c.hub);
+            const uint8_t i = ListedIndexOf(c.hub);
             c.leave(i);
             HubRecord& rec = *Hubs().GetHubRecord(i);
             const uint8_t info[6] = {rec.abHubInfo[0], rec.abHubInfo[1], rec.abHubInfo[2],

@@ -114,7 +114,7 @@ const char* kDpinst = "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe";
 const char* kTool = "Drivers/VsmFilter/64/ClassFilterTool.exe";
 const char* kReg = "C:\\Windows\\System32\\reg.exe";
 bool Installed(const sim::Machine& m) { return m.drivers.packages.count(sim::kWinusbPackageInf) != 0; }
-std::optional<std::vector<std::string>> Filters(const sim::Machine& m, int view) {
+std::optional<std::vector<std::string>> UpperFiltersOf(const sim::Machine& m, int view) {
     auto v = m.registry.Get(view, kUsbClassKeyPath, "UpperFilters");
     return v ? std::optional(v->AsMultiSz()) : std::nullopt;
 }
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolEffect{"ClassFilterUnknownArguments", kTool, "-x", 2, {}, {}},
         ToolEffect{"ClassFilterInstallIsNotDoubled", kTool, "-i", 0, ListedBoth,
                    [](const sim::Machine& m) {
-                       EXPECT_EQ(Filters(m, 64), (std::vector<std::string>{"a", "VoveZodOveded"}));
+                       EXPECT_EQ(UpperFiltersOf(m, 64), (std::vector<std::string>{"a", "VoveZodOveded"}));
                    }},
         ToolEffect{"DevconRestart",
                    "Drivers/VsmFilter/64/devcon.exe",
@@ -183,17 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
         ToolEffect{"RegDeletesInBothViews", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /f",
                    0, ListedBoth,
                    [](const sim::Machine& m) {
-                       EXPECT_FALSE(Filters(m, 64));
-                       EXPECT_FALSE(Filters(m, 32));
+                       EXPECT_FALSE(UpperFiltersOf(m, 64));
+                       EXPECT_FALSE(UpperFiltersOf(m, 32));
                    }},
         ToolEffect{"RegAddsInBothViews", kReg,
                    "ADD \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /t REG_MULTI_SZ /d \"a\\0b c\" /f", 0,
                    ListedBoth,
                    [](const sim::Machine& m) {
-                       for (int v : {64, 32}) EXPECT_EQ(Filters(m, v), (std::vector<std::string>{"a", "b c"}));
+                       for (int v : {64, 32}) EXPECT_EQ(UpperFiltersOf(m, v), (std::vector<std::string>{"a", "b c"}));
                    }},
         ToolEffect{"RegWithoutForceWouldAsk", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters",
-                   1, ListedBoth, [](const sim::Machine& m) { EXPECT_TRUE(Filters(m, 64)); }},
+                   1, ListedBoth, [](const sim::Machine& m) { EXPECT_TRUE(UpperFiltersOf(m, 64)); }},
         ToolEffect{"RegOtherRoot", kReg, "DELETE \"HKCU\\X\" /v V /f", 1, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -42,9 +42,9 @@ DriverRun RunCase(const DpinstCase& c, int (*operation)()) {
         [&](sim::Machine& m) { Arrange(c, m); });
 }
 
-const std::string kOk = "- Winusb driver installation Success,exitStatus : 0x0\n";
+const std::string kWinusbOk = "- Winusb driver installation Success,exitStatus : 0x0\n";
 const std::string kReboot = "- Winusb driver installation Failed,exitStatus : 0x7\n";
-const std::string kFailed = "- Winusb driver installation Failed,exitStatus : 0x11\n";
+const std::string kWinusbFailed = "- Winusb driver installation Failed,exitStatus : 0x11\n";
 
 class WinusbInstall : public ::testing::TestWithParam<DpinstCase> {};
 
@@ -54,17 +54,17 @@ TEST_P(WinusbInstall, MapsDpinstStatus) {
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Installing winusb driver\n")) << r.log;
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
-    EXPECT_EQ(Contains(r.log, kFailed), c.result == 17) << r.log;
+    EXPECT_EQ(Contains(r.log, kWinusbFailed), c.result == 17) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, WinusbInstall,
     ::testing::Values(
-        DpinstCase{"ToolInstallsThePackage", {}, false, nullptr, nullptr, false, 0, true, kOk},
-        DpinstCase{"CountsWithoutFlagBitsAreSuccess", 0x101, false, nullptr, nullptr, false, 0, false, kOk},
+        DpinstCase{"ToolInstallsThePackage", {}, false, nullptr, nullptr, false, 0, true, kWinusbOk},
+        DpinstCase{"CountsWithoutFlagBitsAreSuccess", 0x101, false, nullptr, nullptr, false, 0, false, kWinusbOk},
         DpinstCase{"RestartBit", 0x40000000, false, nullptr, nullptr, false, 7, false, kReboot},
         DpinstCase{"RestartBitWinsOverFailureBit", 0xC0000001, false, nullptr, nullptr, false, 7, false, kReboot},
-        DpinstCase{"FailureBit", 0x80010000, false, nullptr, nullptr, false, 17, false, kFailed},
+        DpinstCase{"FailureBit", 0x80010000, false, nullptr, nullptr, false, 17, false, kWinusbFailed},
         DpinstCase{"CannotStart", {}, true, nullptr, nullptr, false, 17, false, "dpinst.exe,error 2\n"},
         DpinstCase{"NotInTheInstallation",
                    {},
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    17,
                    false,
-                   kFailed},
+                   kWinusbFailed},
         DpinstCase{"PackageFolderWithoutInf",
                    {},
                    false,
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    17,
                    false,
-                   kFailed},
+                   kWinusbFailed},
         // The preset 17 has neither flag bit: had it been mapped, a lost status would read as success.
-        DpinstCase{"ExitCodeNotObtained", 0, false, nullptr, "GetExitCodeProcess", false, 17, false, kFailed},
-        DpinstCase{"WaitFailed", 0, false, nullptr, "WaitForSingleObject", false, 17, false, kFailed}),
+        DpinstCase{"ExitCodeNotObtained", 0, false, nullptr, "GetExitCodeProcess", false, 17, false, kWinusbFailed},
+        DpinstCase{"WaitFailed", 0, false, nullptr, "WaitForSingleObject", false, 17, false, kWinusbFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class WinusbUninstall : public ::testing::TestWithParam<DpinstCase> {};

@@ -235,7 +235,6 @@ TEST_P(GetJedecFails, WithItsCodeAndTheHubGivenBack) {
     EXPECT_TRUE(Contains(run.log, c.line)) << run.log;
 }
 
-sim::FaultRule Fault(const char* call, int nth = 1) { return sim::FailCall(call, 31, nth); }
 sim::FaultRule Garbled(const char* call) {
     sim::FaultRule r = sim::FailCall(call, 0, 1);
     r.action = "corrupt";

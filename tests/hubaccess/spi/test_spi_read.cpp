@@ -155,8 +155,6 @@ struct ReadFailCase {
 void PrintTo(const ReadFailCase& c, std::ostream* os) { *os << c.what; }
 class ReadFails : public ::testing::TestWithParam<ReadFailCase> {};
 
-sim::FaultRule Fault(const char* call, int nth = 1, uint32_t error = 31) { return sim::FailCall(call, error, nth); }
-
 TEST_P(ReadFails, WithItsCodeAndTheHubGivenBack) {
     const ReadFailCase c = GetParam();
     const LogRun run = OnSpiHub(

@@ -13,8 +13,6 @@ using namespace hf2test;
 
 namespace {
 
-constexpr size_t kFlash512K = 512 * 1024;
-
 bool AllEqual(std::span<const uint8_t> bytes, uint8_t v) {
     return std::all_of(bytes.begin(), bytes.end(), [v](uint8_t b) { return b == v; });
 }

@@ -12,11 +12,10 @@ using namespace hf2test;
 
 namespace {
 
-constexpr size_t kFlash512K = 512 * 1024;
 constexpr size_t kFlash256K = 256 * 1024;
 
 size_t Mark() { return sim::Current().transcript.lines.size(); }
-uint64_t Now() { return sim::Current().clock.NowMs(); }
+uint64_t NowMs() { return sim::Current().clock.NowMs(); }
 
 // Closes the hub, waits until it is back on the bus, and opens it again as hub 0.
 void Reopen(CHubClassVirtual& hubs, const sim::HubConfig& config) {
@@ -42,7 +41,7 @@ TEST(SpiSignature, Chip2RoutineErasesAndResetsTheHubByItself) {
             ASSERT_TRUE(FirmwareRunsFromSpi(*r));
             r->dwLastError = 0;
             const size_t mark = Mark();
-            const uint64_t start = Now();
+            const uint64_t start = NowMs();
             EXPECT_EQ(EraseSpiSignature(0), 0u);
             EXPECT_EQ(CountLines("ctl hub 41 03 00 48 00 00 DA 01 | 02 81 D2 90 08 0A", mark), 1u);
             EXPECT_EQ(CountLines("ctl hub 41 03 44 08 00 00 02 00 | 10 02 -> ok", mark), 1u);
@@ -51,7 +50,7 @@ TEST(SpiSignature, Chip2RoutineErasesAndResetsTheHubByItself) {
             EXPECT_EQ(CountLines("ctl hub 41 03 04 08", mark), 0u);
             EXPECT_EQ(Model().Resets(), 1);
             EXPECT_FALSE(Model().OnBus()) << "returns once the hub has gone";
-            const uint64_t took = Now() - start;
+            const uint64_t took = NowMs() - start;
             EXPECT_GE(took, 2 * sim::HubDevice::kRoutineWaitMs);
             EXPECT_LT(took, 2 * sim::HubDevice::kRoutineWaitMs + 1000);
             Reopen(hubs, config);
@@ -72,10 +71,10 @@ TEST(SpiSignature, HubResetByTheHostWhenTheRoutineNeverResetsIt) {
             r->dwLastError = 0;
             Model().Flash().faults.busyForever = true;
             const size_t mark = Mark();
-            const uint64_t start = Now();
+            const uint64_t start = NowMs();
             EXPECT_EQ(EraseSpiSignature(0), 0u);
-            EXPECT_GE(Now() - start, kSignatureRoutineLimitMs);
-            EXPECT_LT(Now() - start, kSignatureRoutineLimitMs + 1000);
+            EXPECT_GE(NowMs() - start, kSignatureRoutineLimitMs);
+            EXPECT_LT(NowMs() - start, kSignatureRoutineLimitMs + 1000);
             EXPECT_EQ(CountLines("ctl hub 41 03 04 08 00 00 01 00", mark), 1u);
             EXPECT_EQ(CountLines("ctl hub 41 03 0A 08 00 00 01 00 | 40 -> ok", mark), 1u);
             EXPECT_EQ(Model().Resets(), 1);

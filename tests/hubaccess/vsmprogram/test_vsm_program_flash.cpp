@@ -11,29 +11,18 @@ using namespace hf2test;
 
 namespace {
 
-Bytes Pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 13 + seed) & 0xFF);
-    return b;
-}
-
 std::function<void(const std::string&)> OldFlash() {
-    return [](const std::string& dir) { WriteBytes(dir + "/qhb3391.spi.bin", Pattern(0x20000, 5)); };
+    return [](const std::string& dir) { WriteBytes(dir + "/qhb3391.spi.bin", Pattern(0x20000, 5, 13)); };
 }
 
 std::function<void(TempDir&)> ImageFile(const Bytes& b) {
     return [b](TempDir& d) { WriteBytes(d.File("fw.bin"), b); };
 }
 
-Bytes FlashBytes(uint32_t from, uint32_t to) {
-    const auto m = VsmModel().Flash().Memory();
-    return Bytes(m.begin() + from, m.begin() + to);
-}
-
 std::string Path() { return HubDevicePath(sim::Current(), kVsmHub); }
 
 TEST(VsmProgramFlash, A10000ByteImageRewritesThreeSectorsAndKeepsTheBytesBehindIt) {
-    const Bytes image = Pattern(10000, 77);
+    const Bytes image = Pattern(10000, 77, 13);
     auto run = OnVsmBench(
         [&] {
             const Bytes old = FlashBytes(0, 0x20000);
@@ -75,7 +64,7 @@ TEST(VsmProgramFlash, A10000ByteImageRewritesThreeSectorsAndKeepsTheBytesBehindI
 }
 
 TEST(VsmProgramFlash, AWholeImageIsWrittenAfterOneBlockEraseIn256Pages) {
-    Bytes image = Pattern(0xFFFF, 9);
+    Bytes image = Pattern(0xFFFF, 9, 13);
     std::copy_n("2DFU", 4, image.begin() + 0xFFFA);
     auto run = OnVsmBench(
         [&] {
@@ -107,12 +96,16 @@ TEST(VsmProgramFlash, BadImageFilesAreRefusedBeforeAnythingIsSent) {
         {"no file", {}, {}, HUB_ERR_FILE, "Load binary file failed 1\n"},
         {"empty file", ImageFile({}), {}, VSMP_EMPTY_IMAGE, "Binary file size is 0"},
         {"read short of the file",
-         ImageFile(Pattern(10000, 1)),
+         ImageFile(Pattern(10000, 1, 13)),
          {sim::ShortCall("ReadFile", 4096)},
          HUB_ERR_FILE,
          "Load binary file failed 1\n"},
-        {"one byte above 64 KiB", ImageFile(Pattern(0x10001, 1)), {}, HUB_ERR_FILE_SIZE, "Invalid file size 65537\n"},
-        {"128 KiB", ImageFile(Pattern(0x20000, 1)), {}, HUB_ERR_FILE_SIZE, "Invalid file size 65537\n"},
+        {"one byte above 64 KiB",
+         ImageFile(Pattern(0x10001, 1, 13)),
+         {},
+         HUB_ERR_FILE_SIZE,
+         "Invalid file size 65537\n"},
+        {"128 KiB", ImageFile(Pattern(0x20000, 1, 13)), {}, HUB_ERR_FILE_SIZE, "Invalid file size 65537\n"},
     };
     for (const Case& c : cases) {
         auto run = OnVsmBench(
@@ -157,7 +150,7 @@ TEST(VsmProgramFlash, FlashErrorsEndWithTheirCodes) {
                     EXPECT_EQ(FlashBytes(0, 0x20000), old);
                 }
             },
-            ImageFile(Pattern(c.imageSize, 2)), {}, OldFlash());
+            ImageFile(Pattern(c.imageSize, 2, 13)), {}, OldFlash());
         HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
         EXPECT_TRUE(Contains(run.log, c.log)) << c.name << "\n" << run.log;
         EXPECT_TRUE(Contains(run.log, "SPI program failed (")) << c.name;

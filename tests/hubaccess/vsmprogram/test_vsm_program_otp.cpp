@@ -15,8 +15,7 @@ using namespace hf2test;
 
 namespace {
 
-const Bytes kBlock = ConfigBlock({{0x11, 0x22, 0x33, 0x44, 0x55}, {0x66}});  // 17 bytes
-const Bytes kSecond = ConfigBlock({{0x77, 0x88}});                           // 10 bytes
+const Bytes kSecond = ConfigBlock({{0x77, 0x88}});  // 10 bytes
 
 // The bench's OTP area with its first used bytes set.
 std::function<void(const std::string&)> OtpUsed(size_t used) {
@@ -27,17 +26,13 @@ std::function<void(const std::string&)> OtpUsed(size_t used) {
     };
 }
 
-std::function<void(TempDir&)> CfgFile(const Bytes& b, const char* name = "a.cfg") {
-    return [b, name](TempDir& d) { WriteBytes(d.File(name), b); };
-}
-
 TEST(VsmProgramOtp, ABlockIsBurntBehindTheLastOneAndThePostProgramCommandFollows) {
     auto run = OnVsmBench(
         [] {
             const uint8_t hub = VsmHubIndex();
             ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
             const auto otp = VsmModel().Otp();
-            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kBlock);
+            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kTwoEntryBlock);
             const std::vector<std::string> settings = {"0951 00", "5204 00 00", "5206 00 00", "084C 8B 06",
                                                        "084E 8B 87"};
             EXPECT_EQ(RegisterWrites(), settings) << "once each, in this order; 0x0950 is the SPI road's";
@@ -49,14 +44,14 @@ TEST(VsmProgramOtp, ABlockIsBurntBehindTheLastOneAndThePostProgramCommandFollows
             // The second block goes behind the first and is found there.
             const size_t mark = TranscriptMark();
             ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("b.cfg").c_str()), 0);
-            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kBlock);
+            EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kTwoEntryBlock);
             EXPECT_EQ(Bytes(otp.begin() + 17, otp.begin() + 27), kSecond);
             EXPECT_TRUE(std::all_of(otp.begin() + 27, otp.end(), [](uint8_t v) { return v == 0; }));
             EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_PROGRAM), 1u);
             EXPECT_EQ(CountOf(CommandWords(mark), VSM_CMD_OTP_READ), 3u) << "twice before and once after";
         },
         [](TempDir& d) {
-            WriteBytes(d.File("a.cfg"), kBlock);
+            WriteBytes(d.File("a.cfg"), kTwoEntryBlock);
             WriteBytes(d.File("b.cfg"), kSecond);
         });
     HF2_EXPECT_CHILD_PASSES(run.child);
@@ -70,9 +65,9 @@ TEST(VsmProgramOtp, ABlockThatFillsTheAreaToItsLastByteSucceeds) {
         [] {
             ASSERT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
             const auto otp = VsmModel().Otp();
-            EXPECT_EQ(Bytes(otp.end() - 17, otp.end()), kBlock);
+            EXPECT_EQ(Bytes(otp.end() - 17, otp.end()), kTwoEntryBlock);
         },
-        CfgFile(kBlock), {}, OtpUsed(2048 - 17));
+        CfgFile(kTwoEntryBlock), {}, OtpUsed(2048 - 17));
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
@@ -93,7 +88,7 @@ TEST(VsmProgramOtp, BadFilesAndBadBlocksAreRefusedBeforeAnythingIsSent) {
         {"no file", {}, {}, VSMP_EMPTY_FILE, HUB_ERR_FILE, "Load binary file failed 1\n"},
         {"empty file", CfgFile({}), {}, VSMP_EMPTY_FILE, 0, "Both Configuration block size is ZERO(0)\n"},
         {"read delivers fewer bytes than the file holds",
-         CfgFile(kBlock),
+         CfgFile(kTwoEntryBlock),
          {sim::ShortCall("ReadFile", 10)},
          VSMP_EMPTY_FILE,
          HUB_ERR_FILE,
@@ -106,14 +101,14 @@ TEST(VsmProgramOtp, BadFilesAndBadBlocksAreRefusedBeforeAnythingIsSent) {
          0,
          "Invalid Configuration block\n"},
         {"a byte behind the entries",
-         CfgFile(Bytes(kBlock.begin(), kBlock.end() - 1)),
+         CfgFile(Bytes(kTwoEntryBlock.begin(), kTwoEntryBlock.end() - 1)),
          {},
          VSMP_INVALID_BLOCK,
          0,
          "Invalid Configuration block\n"},
         {"entry past the end",
          CfgFile([] {
-             Bytes b = kBlock;
+             Bytes b = kTwoEntryBlock;
              b[7] = 0xF0;
              return b;
          }()),
@@ -151,7 +146,7 @@ TEST(VsmProgramOtp, ADeviceThatNeverOpensGivesMinus11AfterThreeAttempts) {
             EXPECT_EQ(sim::Current().clock.NowMs() - start, 2700u);
             EXPECT_TRUE(VsmLines().empty());
         },
-        CfgFile(kBlock));
+        CfgFile(kTwoEntryBlock));
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_EQ(CountIn(run.log, "Cannot open device \\\\.\\NoSuchHub"), 3u);
     EXPECT_EQ(CountIn(run.log, "Opening device \\\\.\\NoSuchHub"), 1u);
@@ -240,14 +235,14 @@ TEST(VsmProgramOtp, DeviceErrorsEndWithTheirCodesAndTheAreaIsNeverBurntTwice) {
                 const auto otp = VsmModel().Otp();
                 const auto at = otp.begin() + static_cast<long>(c.otpUsed);
                 if (c.burnt) {
-                    EXPECT_EQ(Bytes(at, at + 17), kBlock);
+                    EXPECT_EQ(Bytes(at, at + 17), kTwoEntryBlock);
                     EXPECT_TRUE(std::all_of(at + 17, otp.end(), [](uint8_t v) { return v == 0; })) << "burnt twice";
                 } else {
                     EXPECT_EQ(Bytes(otp.begin(), otp.end()), before);
                 }
                 EXPECT_EQ(VsmModel().PostPrograms(), c.result == 0 ? 1 : 0);
             },
-            CfgFile(kBlock), {}, OtpUsed(c.otpUsed));
+            CfgFile(kTwoEntryBlock), {}, OtpUsed(c.otpUsed));
         HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
         EXPECT_TRUE(Contains(run.log, c.log)) << c.name << "\n" << run.log;
     }
@@ -283,7 +278,7 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
                 }
             }
         },
-        CfgFile(kBlock), {}, OtpUsed(100));
+        CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
     HF2_EXPECT_CHILD_PASSES(probe.child);
     const auto before = AreaReads(probe.child.out, "before "), after = AreaReads(probe.child.out, "after ");
     ASSERT_FALSE(before.empty()) << probe.child.out;
@@ -297,11 +292,11 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
                     Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
                     sim::Current().faults.Add(corrupt);
                     EXPECT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), burns ? 0 : VSMP_FAILED);
-                    if (burns) std::copy(kBlock.begin(), kBlock.end(), area.begin() + 100);
+                    if (burns) std::copy(kTwoEntryBlock.begin(), kTwoEntryBlock.end(), area.begin() + 100);
                     EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().end()), area);
                     EXPECT_EQ(CountOf(CommandWords(), VSM_CMD_OTP_PROGRAM), burns ? 1u : 0u);
                 },
-                CfgFile(kBlock), {}, OtpUsed(100));
+                CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
             HF2_EXPECT_CHILD_PASSES(run.child) << "transfer " << nth;
             if (!burns) {
                 EXPECT_TRUE(Contains(run.log, "The OTP area did not read the same twice")) << run.log;
@@ -323,7 +318,7 @@ TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
                 ASSERT_EQ(CommandWords().back(), VSM_CMD_POST_PROGRAM);
                 WriteText(out.File("n"), std::to_string(lines.size()));
             },
-            CfgFile(kBlock));
+            CfgFile(kTwoEntryBlock));
         HF2_EXPECT_CHILD_PASSES(counted.child);
         requests = std::stoul(ReadText(out.File("n")));
     }
@@ -332,10 +327,10 @@ TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
             const uint8_t hub = VsmHubIndex();
             sim::Current().faults.Add(sim::FailCall("vsm:ioctl", 31, static_cast<int>(requests)));
             EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), VSMP_POST_PROGRAM_FAILED);
-            EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().begin() + 17), kBlock);
+            EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().begin() + 17), kTwoEntryBlock);
             EXPECT_EQ(VsmModel().PostPrograms(), 0);
         },
-        CfgFile(kBlock));
+        CfgFile(kTwoEntryBlock));
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 

@@ -11,20 +11,13 @@ using namespace hf2test;
 
 namespace {
 
-const Bytes kBlock = ConfigBlock({{0x11, 0x22, 0x33, 0x44, 0x55}, {0x66}});  // 17 bytes
 constexpr uint32_t kAt = kVsmPseudoOtpAddress;
-
-Bytes Pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 7 + seed) & 0xFF);
-    return b;
-}
 
 // The bench's flash holds a tagged image (its last 64 KiB another pattern); with dfu the hub powers
 // up in its boot loader, as the reboot before programming leaves it.
 std::function<void(const std::string&)> FlashBench(bool tagged, bool dfu) {
     return [=](const std::string& dir) {
-        Bytes flash = Pattern(0x20000, 3);
+        Bytes flash = Pattern(0x20000, 3, 7);
         if (tagged) std::copy_n("2DFU", 4, flash.begin() + 0xFFFA);
         WriteBytes(dir + "/qhb3391.spi.bin", flash);
         if (!dfu) return;
@@ -37,20 +30,11 @@ std::function<void(const std::string&)> FlashBench(bool tagged, bool dfu) {
     };
 }
 
-std::function<void(TempDir&)> CfgFile(const Bytes& b) {
-    return [b](TempDir& d) { WriteBytes(d.File("a.cfg"), b); };
-}
-
 // Enumerates, marks the hub as running from its flash (as the reboot into the boot loader does).
 uint8_t FlashHub() {
     const uint8_t hub = VsmHubIndex();
     GetHubInstance()->GetHubRecord(hub)->bFirmwareInSpi = 1;
     return hub;
-}
-
-Bytes FlashBytes(uint32_t from, uint32_t to) {
-    const auto m = VsmModel().Flash().Memory();
-    return Bytes(m.begin() + from, m.begin() + to);
 }
 
 TEST(VsmProgramPseudoOtp, ATaggedImageGetsTheBlockMergedAtF01EAndIsWrittenWhole) {
@@ -62,7 +46,7 @@ TEST(VsmProgramPseudoOtp, ATaggedImageGetsTheBlockMergedAtF01EAndIsWrittenWhole)
             ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
 
             Bytes want(old.begin(), old.begin() + 0xFFFF);
-            std::copy(kBlock.begin(), kBlock.end(), want.begin() + kAt);
+            std::copy(kTwoEntryBlock.begin(), kTwoEntryBlock.end(), want.begin() + kAt);
             EXPECT_EQ(FlashBytes(0, 0xFFFF), want);
             EXPECT_EQ(FlashBytes(0x10000, 0x20000), Bytes(old.begin() + 0x10000, old.end())) << "beyond the image";
             EXPECT_FALSE(VsmModel().OtpChanged());
@@ -85,7 +69,7 @@ TEST(VsmProgramPseudoOtp, ATaggedImageGetsTheBlockMergedAtF01EAndIsWrittenWhole)
             EXPECT_EQ(pages.back().dataLength, 255);
             EXPECT_EQ(VsmModel().PostPrograms(), 1);
         },
-        CfgFile(kBlock), {}, FlashBench(true, true));
+        CfgFile(kTwoEntryBlock), {}, FlashBench(true, true));
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "Pseudo OTP Program success\n"));
 }
@@ -98,7 +82,7 @@ TEST(VsmProgramPseudoOtp, WithoutTheTagTheSectorOfF01EIsRewrittenAroundTheBlock)
             const Bytes old = FlashBytes(0, 0x20000);
             ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
             Bytes want = old;
-            std::copy(kBlock.begin(), kBlock.end(), want.begin() + kAt);
+            std::copy(kTwoEntryBlock.begin(), kTwoEntryBlock.end(), want.begin() + kAt);
             EXPECT_EQ(FlashBytes(0, 0x20000), want) << "only the block changed";
 
             const auto erases = SpiOpsOf(0xD7);
@@ -112,7 +96,7 @@ TEST(VsmProgramPseudoOtp, WithoutTheTagTheSectorOfF01EIsRewrittenAroundTheBlock)
                 EXPECT_EQ(p.dataLength, 256);
             }
         },
-        CfgFile(kBlock), {}, FlashBench(false, false));
+        CfgFile(kTwoEntryBlock), {}, FlashBench(false, false));
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "Pseudo OTP Program success\n"));
 }
@@ -129,7 +113,7 @@ TEST(VsmProgramPseudoOtp, AHubStillRunningFromItsFlashRefusesTheWriteAndNothingI
             EXPECT_EQ(FlashBytes(0, 0x20000), old);
             EXPECT_EQ(VsmModel().PostPrograms(), 0);
         },
-        CfgFile(kBlock), {}, FlashBench(true, false));
+        CfgFile(kTwoEntryBlock), {}, FlashBench(true, false));
     HF2_EXPECT_CHILD_PASSES(run.child);
     EXPECT_TRUE(Contains(run.log, "WriteStatus failed with error: -6\n"));
     EXPECT_TRUE(Contains(run.log, "Failed Program: -6\n"));
@@ -157,7 +141,7 @@ TEST(VsmProgramPseudoOtp, AFailedReadOfTheImageStopsBeforeAnyErase) {
                 EXPECT_TRUE(SpiOpsOf(0xD7).empty());
                 EXPECT_TRUE(SpiOpsOf(0x01).empty()) << "not even unprotected";
             },
-            CfgFile(kBlock), {}, FlashBench(c.tagged, c.tagged));
+            CfgFile(kTwoEntryBlock), {}, FlashBench(c.tagged, c.tagged));
         HF2_EXPECT_CHILD_PASSES(run.child) << c.name;
         EXPECT_TRUE(Contains(run.log, "Programming block to external ROM failed, error -17\n")) << c.name;
     }

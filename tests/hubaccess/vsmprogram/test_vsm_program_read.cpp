@@ -12,16 +12,10 @@ using namespace hf2test;
 
 namespace {
 
-Bytes Pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 31 + seed) & 0xFF);
-    return b;
-}
-
 std::function<void(const std::string&)> Memories() {
     return [](const std::string& dir) {
-        WriteBytes(dir + "/qhb3391.otp.bin", Pattern(2048, 1));
-        WriteBytes(dir + "/qhb3391.spi.bin", Pattern(0x20000, 2));
+        WriteBytes(dir + "/qhb3391.otp.bin", Pattern(2048, 1, 31));
+        WriteBytes(dir + "/qhb3391.spi.bin", Pattern(0x20000, 2, 31));
     };
 }
 
@@ -31,11 +25,11 @@ TEST(VsmProgramRead, TheOtpAreaAndTheFlashArriveByteForByte) {
             const uint8_t hub = VsmHubIndex();
             Bytes otp(2048, 0xEE);
             ASSERT_EQ(ReadOtpOverVsm(hub, otp.data(), 2048), 0);
-            EXPECT_EQ(otp, Pattern(2048, 1));
+            EXPECT_EQ(otp, Pattern(2048, 1, 31));
 
             Bytes flash(0x20000, 0xEE);
             ASSERT_EQ(ReadSpiOverVsm(hub, flash.data(), 0x20000), 0);
-            EXPECT_EQ(flash, Pattern(0x20000, 2));
+            EXPECT_EQ(flash, Pattern(0x20000, 2, 31));
             const auto reads = SpiOpsOf(0x0B);
             ASSERT_EQ(reads.size(), 128u);
             for (const SpiOp& r : reads) EXPECT_EQ(r.dataLength, 1024);
@@ -44,7 +38,7 @@ TEST(VsmProgramRead, TheOtpAreaAndTheFlashArriveByteForByte) {
             Bytes part(5000 + 1, 0xEE);
             const size_t mark = TranscriptMark();
             ASSERT_EQ(ReadSpiOverVsm(hub, part.data(), 5000), 0);
-            EXPECT_EQ(Bytes(part.begin(), part.end() - 1), Pattern(5000, 2));
+            EXPECT_EQ(Bytes(part.begin(), part.end() - 1), Pattern(5000, 2, 31));
             EXPECT_EQ(part.back(), 0xEE);
             EXPECT_EQ(SpiOpsOf(0x0B, mark).back().dataLength, 5000 - 4 * 1024);
             EXPECT_FALSE(VsmModel().OtpChanged());

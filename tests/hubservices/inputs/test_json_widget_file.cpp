@@ -12,14 +12,14 @@ using namespace hf2test;
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using JsonTexts = std::vector<std::string>;
 
 struct JsonCase {
     const char* name;
     std::string text;
     uint32_t code;
-    Texts names;
-    Texts values;
+    JsonTexts names;
+    JsonTexts values;
     const char* log = "";  // a part of the log, when the case has one to show
 };
 void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
@@ -31,7 +31,7 @@ std::string Padded(std::string body, size_t size) {
     return body + tail;
 }
 
-const JsonCase kFiles[] = {
+const JsonCase kJsonFiles[] = {
     {"CrLfLines",
      "{\r\n\"vid\": \"0x1D5C\",\r\n\"product\": \"My Hub\"\r\n}\r\n",
      0,
@@ -79,9 +79,9 @@ TEST_P(JsonFile, NamesAndValuesOrARefusal) {
     const JsonCase c = GetParam();
     auto r = RunWithLog(
         [&] {
-            Texts names{"before"}, values{"kept"};
+            JsonTexts names{"before"}, values{"kept"};
             EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), c.code);
-            Texts en{"before"}, ev{"kept"};
+            JsonTexts en{"before"}, ev{"kept"};
             en.insert(en.end(), c.names.begin(), c.names.end());
             ev.insert(ev.end(), c.values.begin(), c.values.end());
             EXPECT_EQ(names, en);
@@ -95,13 +95,13 @@ TEST_P(JsonFile, NamesAndValuesOrARefusal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(JsonWidgetFile, JsonFile, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(JsonWidgetFile, JsonFile, ::testing::ValuesIn(kJsonFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonWidgetFile, EmptyFileIsAFailedRead) {
     auto r = RunWithLog(
         [] {
-            Texts names, values;
+            JsonTexts names, values;
             EXPECT_EQ(ReadJsonWidgetFile("w.json", names, values), 0x1011u);
             EXPECT_TRUE(names.empty());
         },
@@ -114,7 +114,7 @@ TEST(JsonWidgetFile, EmptyFileIsAFailedRead) {
 
 TEST(JsonWidgetFile, MissingFile) {
     auto r = RunWithLog([] {
-        Texts names, values;
+        JsonTexts names, values;
         EXPECT_EQ(ReadJsonWidgetFile("none.json", names, values), 0x1011u);
     });
     HF2_EXPECT_CHILD_PASSES(r.child);
@@ -124,7 +124,7 @@ TEST(JsonWidgetFile, MissingFile) {
 TEST(JsonWidgetFile, FailureBecomesTheHubsLastError) {
     auto r = RunWithLog(
         [] {
-            Texts names, values;
+            JsonTexts names, values;
             HubRecord* rec = GetHubInstance()->GetHubRecord(2);
             EXPECT_FALSE(LoadJsonWidgetFile("w.json", 2, names, values));
             EXPECT_EQ(rec->dwLastError, 0x1011u);  // empty: a failed read
@@ -134,7 +134,7 @@ TEST(JsonWidgetFile, FailureBecomesTheHubsLastError) {
             rec->dwLastError = 0;
             EXPECT_TRUE(LoadJsonWidgetFile("ok.json", 2, names, values));
             EXPECT_EQ(rec->dwLastError, 0u);
-            EXPECT_EQ(values, Texts{"1"});
+            EXPECT_EQ(values, JsonTexts{"1"});
         },
         {}, [](TempDir& d) { WriteText(d.File("w.json"), ""); });
     HF2_EXPECT_CHILD_PASSES(r.child);

@@ -12,7 +12,6 @@ using namespace hf2test;
 
 namespace {
 
-constexpr int W = OTP_MODE_WRITE, S = OTP_MODE_SET_BITS, C = OTP_MODE_CLEAR_BITS;
 constexpr uint16_t kUntouchedMask = 0xBEEF;
 
 // The reader takes the path its caller gives: the file beside the program, named with its folder as

@@ -10,8 +10,6 @@ using namespace hf2test;
 
 namespace {
 
-constexpr int W = OTP_MODE_WRITE, S = OTP_MODE_SET_BITS, C = OTP_MODE_CLEAR_BITS;
-
 // n write edits at consecutive addresses from start, data 0, 1, 2, ...
 std::vector<Edit> Consecutive(uint16_t start, int n, int mode = W) {
     std::vector<Edit> edits;

@@ -11,10 +11,8 @@ using namespace hf2test;
 
 namespace {
 
-constexpr int W = OTP_MODE_WRITE, S = OTP_MODE_SET_BITS, C = OTP_MODE_CLEAR_BITS;
-
 // A one-byte record; the tag in the mask tells records of equal address apart.
-OtpConfigRecord Rec(uint16_t address, int mode, uint8_t value, uint16_t tag = 0) {
+OtpConfigRecord RecordOf(uint16_t address, int mode, uint8_t value, uint16_t tag = 0) {
     OtpConfigRecord r;
     MakeOtpConfigRecord(1, address, nullptr, tag, mode, value, r);
     return r;
@@ -51,7 +49,7 @@ TEST(Records, MakeFillsTheFields) {
 TEST(Records, MakeRefusesMoreBytesThanTheDataArea) {
     const LogRun r = RunWithLog([] {
         const Bytes big(kOtpRecordDataSize + 1, 0x11);
-        OtpConfigRecord rec = Rec(0x1234, W, 0x99);
+        OtpConfigRecord rec = RecordOf(0x1234, W, 0x99);
         EXPECT_FALSE(MakeOtpConfigRecord(kOtpRecordDataSize + 1, 0x3000, big.data(), 0, W, 0, rec));
         EXPECT_EQ(rec.count, 0) << "the slot stays empty and is encoded as nothing";
     });
@@ -79,7 +77,7 @@ class SortTable : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(SortTable, ExactOrder) {
     std::vector<OtpConfigRecord> list;
-    for (auto [address, tag] : GetParam().input) list.push_back(Rec(address, S, 0, tag));
+    for (auto [address, tag] : GetParam().input) list.push_back(RecordOf(address, S, 0, tag));
     ASSERT_TRUE(SortOtpConfigRecords(list, 0, static_cast<int>(list.size()) - 1));
     EXPECT_EQ(Tags(list), GetParam().expectedTags);
 }
@@ -98,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sort, OnlyTheGivenRange) {
-    std::vector<OtpConfigRecord> list = {Rec(9, S, 0, 1), Rec(5, S, 0, 2), Rec(4, S, 0, 3), Rec(1, S, 0, 4)};
+    std::vector<OtpConfigRecord> list = {RecordOf(9, S, 0, 1), RecordOf(5, S, 0, 2), RecordOf(4, S, 0, 3),
+                                         RecordOf(1, S, 0, 4)};
     ASSERT_TRUE(SortOtpConfigRecords(list, 1, 2));
     EXPECT_EQ(Tags(list), (std::vector<uint16_t>{1, 3, 2, 4}));
     EXPECT_TRUE(SortOtpConfigRecords(list, 0, -1)) << "an empty range is no error";
@@ -114,7 +113,7 @@ TEST(Sort, FullListInAnyOrderEndsAscending) {
             const uint16_t address = s == "descending" ? static_cast<uint16_t>(kOtpRecordListSize - k)
                                      : s == "random"   ? static_cast<uint16_t>(rng() % 300)
                                                        : 0x3000;
-            list[k] = Rec(address, S, 0, static_cast<uint16_t>(k));
+            list[k] = RecordOf(address, S, 0, static_cast<uint16_t>(k));
         }
         ASSERT_TRUE(SortOtpConfigRecords(list, 0, kOtpRecordListSize - 1)) << shape;
         EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) {
@@ -128,7 +127,7 @@ TEST(Sort, FullListInAnyOrderEndsAscending) {
 
 TEST(Sort, RangeBeyondTheListIsRefused) {
     const LogRun r = RunWithLog([] {
-        std::vector<OtpConfigRecord> list = {Rec(2, S, 0, 1), Rec(1, S, 0, 2)};
+        std::vector<OtpConfigRecord> list = {RecordOf(2, S, 0, 1), RecordOf(1, S, 0, 2)};
         EXPECT_FALSE(SortOtpConfigRecords(list, 0, 2));
         EXPECT_EQ(Tags(list), (std::vector<uint16_t>{1, 2})) << "nothing is sorted";
         EXPECT_FALSE(MergeOtpConfigRecords(list, 2));
@@ -165,22 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The second is absorbed; the third is not compared with the first after that.
         MergeCase{"ThreeSetsGiveTwo",
-                  {Rec(0x3000, S, 0x01), Rec(0x3000, S, 0x02), Rec(0x3000, S, 0x04)},
+                  {RecordOf(0x3000, S, 0x01), RecordOf(0x3000, S, 0x02), RecordOf(0x3000, S, 0x04)},
                   {{0x3000, S, 0x03}, {0x3000, S, 0x04}}},
         MergeCase{"FourSetsGiveTwo",
-                  {Rec(0x3000, S, 0x01), Rec(0x3000, S, 0x02), Rec(0x3000, S, 0x04), Rec(0x3000, S, 0x08)},
+                  {RecordOf(0x3000, S, 0x01), RecordOf(0x3000, S, 0x02), RecordOf(0x3000, S, 0x04),
+                   RecordOf(0x3000, S, 0x08)},
                   {{0x3000, S, 0x0B}, {0x3000, S, 0x04}}},
-        MergeCase{"ClearsMergeToo", {Rec(0x3006, C, 0x10), Rec(0x3006, C, 0x01)}, {{0x3006, C, 0x11}}},
+        MergeCase{"ClearsMergeToo", {RecordOf(0x3006, C, 0x10), RecordOf(0x3006, C, 0x01)}, {{0x3006, C, 0x11}}},
         MergeCase{"NotOnlyNeighbours",
-                  {Rec(0x3000, S, 0x01), Rec(0x4000, W, 0x55), Rec(0x3000, S, 0x80)},
+                  {RecordOf(0x3000, S, 0x01), RecordOf(0x4000, W, 0x55), RecordOf(0x3000, S, 0x80)},
                   {{0x3000, S, 0x81}, {0x4000, W, 0x55}}},
         MergeCase{"SetAndClearStayApart",
-                  {Rec(0x3000, S, 0x01), Rec(0x3000, C, 0x02)},
+                  {RecordOf(0x3000, S, 0x01), RecordOf(0x3000, C, 0x02)},
                   {{0x3000, S, 0x01}, {0x3000, C, 0x02}}},
-        MergeCase{
-            "WritesNeverMerge", {Rec(0x3000, W, 0x01), Rec(0x3000, W, 0x02)}, {{0x3000, W, 0x01}, {0x3000, W, 0x02}}},
+        MergeCase{"WritesNeverMerge",
+                  {RecordOf(0x3000, W, 0x01), RecordOf(0x3000, W, 0x02)},
+                  {{0x3000, W, 0x01}, {0x3000, W, 0x02}}},
         MergeCase{"TwoByteSetNeverMerges",
-                  {RecBytes(0x3000, S, {0x01, 0x02}), Rec(0x3000, S, 0x04)},
+                  {RecBytes(0x3000, S, {0x01, 0x02}), RecordOf(0x3000, S, 0x04)},
                   {{0x3000, S, 0x01}, {0x3001, S, 0x02}, {0x3000, S, 0x04}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -208,30 +209,30 @@ TEST_P(FeedTable, ExactBytes) {
     EXPECT_EQ(ToHex(Stream(w)), ToHex(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Feed, FeedTable,
-                         ::testing::Values(FeedCase{"WriteBytesAscend",
-                                                    {RecBytes(0x3000, W, {0x12, 0x34, 0x56})},
-                                                    OtpFeedRule::AllBytes,
-                                                    Hex("80 30 00 03 12 34 56 FF")},
-                                           FeedCase{"EmptyAndUnknownModesArePassedOver",
-                                                    {Empty(), Rec(0x3000, W, 0x01), WithMode(Rec(0x3001, W, 0x02), 3),
-                                                     Empty(), Rec(0x3002, S, 0x04)},
-                                                    OtpFeedRule::AllBytes,
-                                                    Hex("80 30 00 01 01 81 FE 01 01 04 FF")},
-                                           FeedCase{"BitEditsByteByByte",
-                                                    {RecBytes(0x3000, C, {0x01, 0x02})},
-                                                    OtpFeedRule::AllBytes,
-                                                    Hex("80 30 00 FE 02 02 01 02 FF")},
-                                           FeedCase{
-                                               "SerialBlockRuleTakesFirstBitByte",
-                                               {RecBytes(0x3000, C, {0x01, 0x02}), RecBytes(0x3010, W, {0x04, 0x09})},
-                                               OtpFeedRule::FirstByteOfBitEdits,
-                                               Hex("80 30 00 FE 02 01 01 8F FE 00 02 04 09 FF")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Feed, FeedTable,
+    ::testing::Values(FeedCase{"WriteBytesAscend",
+                               {RecBytes(0x3000, W, {0x12, 0x34, 0x56})},
+                               OtpFeedRule::AllBytes,
+                               Hex("80 30 00 03 12 34 56 FF")},
+                      FeedCase{"EmptyAndUnknownModesArePassedOver",
+                               {Empty(), RecordOf(0x3000, W, 0x01), WithMode(RecordOf(0x3001, W, 0x02), 3), Empty(),
+                                RecordOf(0x3002, S, 0x04)},
+                               OtpFeedRule::AllBytes,
+                               Hex("80 30 00 01 01 81 FE 01 01 04 FF")},
+                      FeedCase{"BitEditsByteByByte",
+                               {RecBytes(0x3000, C, {0x01, 0x02})},
+                               OtpFeedRule::AllBytes,
+                               Hex("80 30 00 FE 02 02 01 02 FF")},
+                      FeedCase{"SerialBlockRuleTakesFirstBitByte",
+                               {RecBytes(0x3000, C, {0x01, 0x02}), RecBytes(0x3010, W, {0x04, 0x09})},
+                               OtpFeedRule::FirstByteOfBitEdits,
+                               Hex("80 30 00 FE 02 01 01 8F FE 00 02 04 09 FF")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Feed, RecordClaimingTooManyBytesFeedsNothing) {
     const LogRun r = RunWithLog([] {
-        std::vector<OtpConfigRecord> list = {Rec(0x3000, W, 0x01), Rec(0x3001, W, 0x02)};
+        std::vector<OtpConfigRecord> list = {RecordOf(0x3000, W, 0x01), RecordOf(0x3001, W, 0x02)};
         list[1].count = kOtpRecordDataSize + 1;
         OtpBinWriter w;
         EXPECT_FALSE(FeedOtpConfigRecords(list, 1, w));
@@ -244,8 +245,8 @@ TEST(Feed, RecordClaimingTooManyBytesFeedsNothing) {
 
 // The whole road of a programmer: sort, merge, feed, finish.
 TEST(Records, SortMergeFeedBuildsTheBlock) {
-    std::vector<OtpConfigRecord> list = {Rec(0x3006, S, 0x80), RecBytes(0x3000, W, {0x12, 0x34}), Rec(0x3006, S, 0x01),
-                                         Rec(0x3006, C, 0x02)};
+    std::vector<OtpConfigRecord> list = {RecordOf(0x3006, S, 0x80), RecBytes(0x3000, W, {0x12, 0x34}),
+                                         RecordOf(0x3006, S, 0x01), RecordOf(0x3006, C, 0x02)};
     const int last = 3;
     ASSERT_TRUE(SortOtpConfigRecords(list, 0, last));
     ASSERT_TRUE(MergeOtpConfigRecords(list, last));

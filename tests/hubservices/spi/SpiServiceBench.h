@@ -92,4 +92,12 @@ inline size_t RequestsSince(const BenchHub& h, const std::string& setupStart, si
 
 inline size_t Mark() { return sim::Current().transcript.lines.size(); }
 
+// The ID entries in the hub's OTP area: 8-byte slots from its end down while they start with "ID".
+inline size_t OtpEntries(const BenchHub& h) {
+    const auto otp = HubModel(h).Otp();
+    size_t n = 0;
+    for (size_t slot = otp.size() - 8; slot > 0 && otp[slot] == 'I' && otp[slot + 1] == 'D'; slot -= 8) ++n;
+    return n;
+}
+
 }  // namespace hf2test

@@ -13,13 +13,6 @@ namespace {
 
 const char* kJson = "{\n\"product\" : \"Seven Port Hub\"\n}\n";
 
-size_t OtpEntries(const BenchHub& h) {
-    const auto otp = HubModel(h).Otp();
-    size_t n = 0;
-    for (size_t slot = otp.size() - 8; slot > 0 && otp[slot] == 'I' && otp[slot + 1] == 'D'; slot -= 8) ++n;
-    return n;
-}
-
 std::vector<std::string> Read(uint8_t index, const std::vector<std::string>& names) {
     std::vector<std::string> values;
     EXPECT_TRUE(GetL3Services().get_widgets_values(values, names, index));

@@ -20,14 +20,8 @@ uint8_t Xor(const Bytes& b) {
 }
 
 // Blocks of the tagged directory of an 8192-byte OTP area.
-size_t OtpEntries(const BenchHub& h) {
-    const auto otp = HubModel(h).Otp();
-    size_t n = 0;
-    for (size_t slot = otp.size() - 8; slot > 0 && otp[slot] == 'I' && otp[slot + 1] == 'D'; slot -= 8) ++n;
-    return n;
-}
 
-sim::usb::NodeId HubNode(const BenchHub& h) {
+sim::usb::NodeId FoundHubNode(const BenchHub& h) {
     const auto& t = sim::Current().usb;
     for (sim::usb::NodeId n = 1; n <= t.Size(); ++n)
         if (t.At(n).IsHub() && t.At(n).model == h.model) return n;
@@ -179,7 +173,7 @@ TEST(ProgramSpiWithCfg, OtherFamiliesProgramTheBlockIntoOtpOnTheHubFoundAgain) {
             const uint8_t index = OpenBenchHub(kQhb3198);
             ASSERT_EQ(index, 1);
             ASSERT_TRUE(HubModel(kQhb3198).RunsFromSpi());
-            const sim::usb::NodeId other = HubNode(kQhb6398);
+            const sim::usb::NodeId other = FoundHubNode(kQhb6398);
             sim::Current().clock.Schedule(100, [other] { sim::Current().usb.Unplug(other); });
             const size_t mark = Mark();
             uint32_t final = 99;

@@ -22,7 +22,7 @@ inline void PrintTo(const StringEdit& e, std::ostream* os) {
     std::snprintf(head, sizeof head, "{%04X m%d: ", e.address, e.mode);
     *os << head << ToHex(e.data) << "}";
 }
-inline StringEdit W(uint16_t address, const Bytes& data) { return {address, 0, data}; }
+inline StringEdit WriteEdit(uint16_t address, const Bytes& data) { return {address, 0, data}; }
 
 inline StringEdit EditOf(const OtpConfigRecord& r) { return {r.address, r.mode, Bytes(r.data, r.data + r.count)}; }
 inline std::vector<StringEdit> EditsOf(const std::vector<OtpConfigRecord>& records, int count) {
@@ -63,6 +63,9 @@ inline Pokes OldStrings(int family) {
     p.push_back({StringAreas::HceIndexRegister(static_cast<uint32_t>(family), 0), {1, 2, 3}});
     return p;
 }
+
+// The bench's QHB32XX hub on the WinUSB road.
+inline constexpr BenchHub kQhb3298Usb{"qhb3298", 0x3298};
 
 // The bench patch that presets them (and puts the QHB32XX hub on the WinUSB road unless told not to).
 inline JsonPatch OldStringPresets(const BenchHub& h, int family, bool winUsb = true) {

@@ -15,7 +15,6 @@ using namespace hf2test;
 
 namespace {
 
-const BenchHub kQhb3298Usb{"qhb3298", 0x3298};
 const auto& kOld = kOldStrings;
 struct TripCase {
     const char* name;
@@ -26,7 +25,7 @@ struct TripCase {
 };
 void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
 
-const TripCase kCases[] = {
+const TripCase kRoundTripCases[] = {
     {"6390ManufacturerShorter", kQhb6398, kHubFamilyQhb6390, 0, "Mk"},
     {"6390ManufacturerEqual", kQhb6398, kHubFamilyQhb6390, 0, "Maven"},
     {"6390ManufacturerLonger", kQhb6398, kHubFamilyQhb6390, 0, "Makers United"},
@@ -88,7 +87,7 @@ TEST_P(StringRoundTrip, ProgrammedStringsReadBackWithTheOthersIntact) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, StringRoundTrip, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Families, StringRoundTrip, ::testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

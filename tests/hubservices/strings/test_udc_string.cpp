@@ -27,7 +27,7 @@ struct UdcCase {
 };
 void PrintTo(const UdcCase& c, std::ostream* os) { *os << c.name; }
 
-const UdcCase kCases[] = {
+const UdcCase kUdcCases[] = {
     {"LanguageId", kQhb3198, "hce_languageid", 0, 0, "1033"},
     {"SerialOfIndex2", kQhb3198, "hce_serial", 0x42DE, 2, "BC"},
     {"ManufacturerOfIndex1", kQhb3198, "hce_manufacturer", 0x42DC, 1, "A"},
@@ -58,7 +58,7 @@ TEST_P(UdcString, TextOfTheDescriptorTheIndexNames) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(HceStrings, UdcString, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(HceStrings, UdcString, ::testing::ValuesIn(kUdcCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HceStrings, FailedReadIsReported) {

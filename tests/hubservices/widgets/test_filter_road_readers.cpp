@@ -18,10 +18,10 @@ TEST(FilterRoadReaders, Qhb32xxBehindTheFilterVerifies) {
             L3Services& s = GetL3Services();
             std::vector<std::string> hubs;
             s.get_usb_hubs(hubs);
-            constexpr uint32_t kIndex = 3;
-            ASSERT_EQ(GetHubInstance()->GetHubRecord(kIndex)->wProductId, 0x3298);
-            ASSERT_TRUE(s.TlvnUsbOpen(kIndex, true, 0));
-            ASSERT_EQ(GetHubInstance()->GetHubRecord(kIndex)->dwConnectionKind, HUB_CONNECTION_FILTER);
+            constexpr uint32_t kFilterRoadIndex = 3;
+            ASSERT_EQ(GetHubInstance()->GetHubRecord(kFilterRoadIndex)->wProductId, 0x3298);
+            ASSERT_TRUE(s.TlvnUsbOpen(kFilterRoadIndex, true, 0));
+            ASSERT_EQ(GetHubInstance()->GetHubRecord(kFilterRoadIndex)->dwConnectionKind, HUB_CONNECTION_FILTER);
             const BenchHub hub{"qhb3298", 0x3298};
             Apply(hub, {{0x3002, Hex("98 32")},
                         {0x3013, {1}},
@@ -31,7 +31,7 @@ TEST(FilterRoadReaders, Qhb32xxBehindTheFilterVerifies) {
                         {0x4414, Hex("06 00 00 01")},
                         {0x4500, Desc("CD")}});
             std::string out;
-            ASSERT_TRUE(s.VerifyWidgetValues("pid,manufacturer,usb3manufacturer,usb3product,", out, kIndex));
+            ASSERT_TRUE(s.VerifyWidgetValues("pid,manufacturer,usb3manufacturer,usb3product,", out, kFilterRoadIndex));
             EXPECT_EQ(out, "0x3298,AB,CD,NULL,");
             s.release_all_hubs();
         },

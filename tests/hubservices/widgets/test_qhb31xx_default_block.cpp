@@ -15,8 +15,6 @@ using namespace hf2test;
 
 namespace {
 
-constexpr int W = 0, S = 1, C = 2;
-
 // A default block: write 00 at 0x4175.
 Bytes DefaultBlock() { return Hex("80 41 75 01 00 FF"); }
 Bytes WithoutEnd(Bytes b) {

@@ -10,19 +10,17 @@ using namespace hf2test;
 
 namespace {
 
-struct RuleCase {
+struct Qhb31xxRuleCase {
     const char* name;
     Pairs pairs;
     Pokes pokes;
     std::vector<Edit> edits;  // in block order
 };
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
-
-constexpr int W = 0, S = 1, C = 2;
+void PrintTo(const Qhb31xxRuleCase& c, std::ostream* os) { *os << c.name; }
 
 // Without "numberofports" the USB 3 mapping comes from the per-port bytes at 0x3C00: all zero here,
 // so the ports map to 1, 2, 3, 4.
-const RuleCase kRules[] = {
+const Qhb31xxRuleCase kQhb31xxRules[] = {
     {"Uuid",
      {{"usb3uuid", "0102030405060708090A0B0C0D0E0F10"}},
      {},
@@ -158,10 +156,10 @@ const RuleCase kRules[] = {
      {{0x3008, C, 0x01}, {0x3008, S, 0x10}}},
 };
 
-class Qhb31xxRule : public ::testing::TestWithParam<RuleCase> {};
+class Qhb31xxRule : public ::testing::TestWithParam<Qhb31xxRuleCase> {};
 
 TEST_P(Qhb31xxRule, EditsInBlockOrder) {
-    const RuleCase c = GetParam();
+    const Qhb31xxRuleCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const Conversion out = Convert(kQhb3198, c.pairs, c.pokes);
@@ -174,7 +172,7 @@ TEST_P(Qhb31xxRule, EditsInBlockOrder) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Qhb31xxRule, ::testing::ValuesIn(kRules),
+INSTANTIATE_TEST_SUITE_P(Rules, Qhb31xxRule, ::testing::ValuesIn(kQhb31xxRules),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two edits of 0x411C, whose order the sort decides, pinned as the whole block.

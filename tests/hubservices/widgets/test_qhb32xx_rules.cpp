@@ -40,7 +40,7 @@ PreSet AllUsb3Requests(uint8_t r, uint8_t entry7 = 0) {
     };
 }
 
-struct RuleCase {
+struct Qhb32xxRuleCase {
     const char* name;
     const char* widget;
     const char* value;
@@ -49,7 +49,7 @@ struct RuleCase {
     std::vector<StringEdit> slots;
     uint32_t kind = HUB_CONNECTION_WINUSB;
 };
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Qhb32xxRuleCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs body in a child on the bench hub opened over WinUSB with the pokes applied, with a programmer
 // call's frame and a state that takes the compound decisions for the given connection kind.
@@ -68,7 +68,7 @@ ChildResult OnOpenedHub(const Pokes& pokes, const std::function<void(Frame&, Qhb
         "", OtpBench(Qhb3298OnWinUsb));
 }
 
-const RuleCase kRules[] = {
+const Qhb32xxRuleCase kQhb32xxRules[] = {
     {"UuidInReverse",
      "usb3uuid",
      "000102030405060708090a0b0c0d0e0f",
@@ -284,10 +284,10 @@ const RuleCase kRules[] = {
     {"Usb3EnablePortNoEdit", "usb3enableport7", "0", {}, {}, {Own(0)}},
 };
 
-class Qhb32xxRules : public ::testing::TestWithParam<RuleCase> {};
+class Qhb32xxRules : public ::testing::TestWithParam<Qhb32xxRuleCase> {};
 
 TEST_P(Qhb32xxRules, SlotsOfTheRule) {
-    const RuleCase c = GetParam();
+    const Qhb32xxRuleCase c = GetParam();
     auto r = OnOpenedHub(
         c.pokes,
         [&](Frame& f, Qhb32xxState& s) {
@@ -301,7 +301,7 @@ TEST_P(Qhb32xxRules, SlotsOfTheRule) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widgets, Qhb32xxRules, ::testing::ValuesIn(kRules),
+INSTANTIATE_TEST_SUITE_P(Widgets, Qhb32xxRules, ::testing::ValuesIn(kQhb32xxRules),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a rule leaves for the widgets after it.
@@ -374,15 +374,15 @@ struct RefusedCase {
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr const char* kFailed = "Failed : ServicesHelp::QHB32xx_program_widgets_values";
+constexpr const char* kQhb32xxFailed = "Failed : ServicesHelp::QHB32xx_program_widgets_values";
 
 const RefusedCase kRefused[] = {
-    {"Usb2Bitmap", "nrdeviceport1", "0", {}, {}, 0x3009, HUB_ERR_OS, kFailed},
-    {"HceControl", "nrdeviceport1", "0", {}, {}, 0x411C, HUB_ERR_OS, kFailed},
-    {"Usb3Bitmap", "usb3nrdeviceport1", "1", {}, {}, 0x44AA, HUB_ERR_OS, kFailed},
-    {"Port7Register", "usb3nrdeviceport1", "0", {}, AllUsb3Requests(0, 1), 0x3C18, HUB_ERR_OS, kFailed},
-    {"SkuRegister", "hceenable", "1", {}, {}, 0x4130, HUB_ERR_OS, kFailed},
-    {"SplitSource", "port6splitting", "0", {}, {}, 0x416F, HUB_ERR_OS, kFailed},
+    {"Usb2Bitmap", "nrdeviceport1", "0", {}, {}, 0x3009, HUB_ERR_OS, kQhb32xxFailed},
+    {"HceControl", "nrdeviceport1", "0", {}, {}, 0x411C, HUB_ERR_OS, kQhb32xxFailed},
+    {"Usb3Bitmap", "usb3nrdeviceport1", "1", {}, {}, 0x44AA, HUB_ERR_OS, kQhb32xxFailed},
+    {"Port7Register", "usb3nrdeviceport1", "0", {}, AllUsb3Requests(0, 1), 0x3C18, HUB_ERR_OS, kQhb32xxFailed},
+    {"SkuRegister", "hceenable", "1", {}, {}, 0x4130, HUB_ERR_OS, kQhb32xxFailed},
+    {"SplitSource", "port6splitting", "0", {}, {}, 0x416F, HUB_ERR_OS, kQhb32xxFailed},
     {"EntryAboveThePorts",
      "usb3nrdeviceport2",
      "1",

@@ -10,17 +10,15 @@ using namespace hf2test;
 
 namespace {
 
-struct RuleCase {
+struct Qhb6390RuleCase {
     const char* name;
     Pairs pairs;
     Pokes pokes;
     std::vector<Edit> edits;  // in block order
 };
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Qhb6390RuleCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr int W = 0, S = 1, C = 2;
-
-const RuleCase kRules[] = {
+const Qhb6390RuleCase kQhb6390Rules[] = {
     // The "prmt" key is not in the family's table: its edit is one of no bits at address 0.
     {"NonRemovableOffClearsCompound",
      {{"nrdeviceport1", "0"}},
@@ -83,10 +81,10 @@ const RuleCase kRules[] = {
     {"Port5FollowsTheGenericRule", {{"nrdeviceport5", "1"}}, {}, {{0x3009, S, 0x20}}},
 };
 
-class Qhb6390Rule : public ::testing::TestWithParam<RuleCase> {};
+class Qhb6390Rule : public ::testing::TestWithParam<Qhb6390RuleCase> {};
 
 TEST_P(Qhb6390Rule, EditsInBlockOrder) {
-    const RuleCase c = GetParam();
+    const Qhb6390RuleCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const Conversion out = Convert(kQhb6398, c.pairs, c.pokes);
@@ -100,7 +98,7 @@ TEST_P(Qhb6390Rule, EditsInBlockOrder) {
     EXPECT_TRUE(Contains(r.log, "otp config block generated successfully")) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, Qhb6390Rule, ::testing::ValuesIn(kRules),
+INSTANTIATE_TEST_SUITE_P(Rules, Qhb6390Rule, ::testing::ValuesIn(kQhb6390Rules),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "numberofports" "0" on a hub of the QHB63 line whose controller is off writes the "port5mapping"
@@ -135,15 +133,15 @@ TEST(Qhb6390MaxPowerSelf, OneLessWithFlagsAndZeroRefused) {
     EXPECT_TRUE(Contains(r.log, "refused")) << r.log;
 }
 
-struct FailCase {
+struct Qhb6390FailCase {
     const char* name;
     Pairs pairs;
     uint16_t readAt;  // 0: no read fails
     uint32_t error;
 };
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Qhb6390FailCase& c, std::ostream* os) { *os << c.name; }
 
-const FailCase kFailures[] = {
+const Qhb6390FailCase kQhb6390Failures[] = {
     {"CompoundRead", {{"nrdeviceport1", "0"}}, 0x3009, HUB_ERR_OS},
     {"CompoundControllerRead", {{"nrdeviceport1", "0"}}, 0x4130, HUB_ERR_OS},
     {"NumberOfPortsRead", {{"numberofports", "4"}}, 0x4130, HUB_ERR_OS},
@@ -154,10 +152,10 @@ const FailCase kFailures[] = {
     {"XdataProgramMissing", {{"eopenable", "1"}, {"xdataprogram", "none.ini"}}, 0, HUB_ERR_OTPGEN_CONFIG},
 };
 
-class Qhb6390Failure : public ::testing::TestWithParam<FailCase> {};
+class Qhb6390Failure : public ::testing::TestWithParam<Qhb6390FailCase> {};
 
 TEST_P(Qhb6390Failure, NothingWritten) {
-    const FailCase c = GetParam();
+    const Qhb6390FailCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const uint8_t index = OpenBenchHub(kQhb6398);
@@ -179,7 +177,7 @@ TEST_P(Qhb6390Failure, NothingWritten) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Qhb6390, Qhb6390Failure, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Qhb6390, Qhb6390Failure, ::testing::ValuesIn(kQhb6390Failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

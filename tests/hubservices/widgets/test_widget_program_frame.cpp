@@ -11,15 +11,15 @@ using namespace hf2test;
 
 namespace {
 
-struct BlockCase {
+struct FrameBlockCase {
     const char* name;
     Pairs pairs;
     const char* block;  // "" when nothing may be written
     uint32_t error;     // last error of a failed conversion
 };
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameBlockCase& c, std::ostream* os) { *os << c.name; }
 
-const BlockCase kGeneric[] = {
+const FrameBlockCase kGeneric[] = {
     {"OneBitOn", {{"eopenable", "1"}}, "80 30 06 FE 01 01 08 FF", 0},
     {"OneBitOff", {{"eopenable", "0"}}, "80 30 06 FE 02 01 08 FF", 0},
     {"OneBitOtherTextNoEdit", {{"eopenable", "01"}, {"eopenable", "yes"}}, "", HUB_ERR_UNSUPPORTED},
@@ -37,7 +37,7 @@ const BlockCase kGeneric[] = {
 };
 
 // Each refused value comes behind a good widget: nothing of the file may be written.
-const BlockCase kRefused[] = {
+const FrameBlockCase kFrameRefused[] = {
     {"WordTooWide", {{"eopenable", "1"}, {"vid", "12345"}}, "", HUB_ERR_OUT_OF_RANGE},
     {"NoNumber", {{"eopenable", "1"}, {"vid", "1D5G"}}, "", HUB_ERR_OUT_OF_RANGE},
     {"EmptyNumber", {{"eopenable", "1"}, {"vid", ""}}, "", HUB_ERR_OUT_OF_RANGE},
@@ -50,10 +50,10 @@ const BlockCase kRefused[] = {
     {"PortModelNoNumber", {{"eopenable", "1"}, {"enableport2", "on"}}, "", HUB_ERR_OUT_OF_RANGE},
 };
 
-class GenericRule : public ::testing::TestWithParam<BlockCase> {};
+class GenericRule : public ::testing::TestWithParam<FrameBlockCase> {};
 
 TEST_P(GenericRule, PairsBecomeExactlyTheseBytes) {
-    const BlockCase c = GetParam();
+    const FrameBlockCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const Conversion out = Convert(kQhb3198, c.pairs);
@@ -82,7 +82,7 @@ TEST_P(GenericRule, PairsBecomeExactlyTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Qhb31xx, GenericRule, ::testing::ValuesIn(kGeneric),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Refusals, GenericRule, ::testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(Refusals, GenericRule, ::testing::ValuesIn(kFrameRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,21 +24,21 @@ int FamilyOf(const BenchHub& h) {
 // The hub-controller area: descriptor 0 (language 0x0409), then "A".
 const Poke kHceArea{0x4194, Hex("04 03 09 04 04 03 41 00 00")};
 
-struct ReadCase {
+struct ReaderCase {
     const char* name;
     BenchHub hub;
     const char* widget;
     Pokes pokes;
     std::string expected;
 };
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-const ReadCase kCases[] = {
+const ReaderCase kReaderCases[] = {
     // QHB6390.
     {"6390PidLittleEndian", kQhb6398, "pid", {{0x3002, Hex("05 01")}}, "261"},
     {"6390LanguageIdBigEndian", kQhb6398, "languageid", {{0x3011, Hex("04 09")}}, "1033"},
@@ -170,10 +170,10 @@ const ReadCase kCases[] = {
     {"32xxPort7HsRiseFall", kQhb3298Usb, "downstreamport7HsRiseFall", {{0x60C8 + 0x1C00, {0x08}}}, "2"},
 };
 
-class WidgetReaders : public ::testing::TestWithParam<ReadCase> {};
+class WidgetReaders : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(WidgetReaders, ValueOfThePresetRegisters) {
-    const ReadCase c = GetParam();
+    const ReaderCase c = GetParam();
     auto r = RunInChild(
         [&] {
             const uint8_t index = OpenBenchHub(c.hub);
@@ -187,10 +187,10 @@ TEST_P(WidgetReaders, ValueOfThePresetRegisters) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, WidgetReaders, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Families, WidgetReaders, ::testing::ValuesIn(kReaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FailCase {
+struct ReaderFailCase {
     const char* name;
     BenchHub hub;
     const char* widget;
@@ -198,14 +198,14 @@ struct FailCase {
     uint16_t failAt;  // 0: no fault; the reader must refuse on its own
     const char* logLine;
 };
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderFailCase& c, std::ostream* os) { *os << c.name; }
 
 const Poke k6390Strings{0x3008, {0x01}};
 const Poke k6390Lengths{0x3013, {2, 2, 2}};
 const Poke k31xxStrings{0x3013, {1, 2, 3}};
 const Poke k31xxLengths{0x426F, Hex("00 04 00 00 00 00 00 04 00 00 00 00 00 04")};
 
-const FailCase kFailures[] = {
+const ReaderFailCase kReaderFailures[] = {
     {"6390GeneralRead", kQhb6398, "pid", {}, 0x3002, "Failed : ServicesHelp::read_widget_values"},
     {"6390Switch",
      kQhb6398,
@@ -303,10 +303,10 @@ const FailCase kFailures[] = {
     {"32xxLpm", kQhb3298Usb, "lpmenable", {}, 0x3108, "Failed : ServicesHelp::qhb32xx_read_widget_values"},
 };
 
-class WidgetReaderFailures : public ::testing::TestWithParam<FailCase> {};
+class WidgetReaderFailures : public ::testing::TestWithParam<ReaderFailCase> {};
 
 TEST_P(WidgetReaderFailures, FalseWithTheValueKeptAndTheReadLogged) {
-    const FailCase c = GetParam();
+    const ReaderFailCase c = GetParam();
     auto r = RunWithLog(
         [&] {
             const uint8_t index = OpenBenchHub(c.hub);
@@ -326,7 +326,7 @@ TEST_P(WidgetReaderFailures, FalseWithTheValueKeptAndTheReadLogged) {
     EXPECT_TRUE(Contains(r.log, c.logLine)) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, WidgetReaderFailures, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Families, WidgetReaderFailures, ::testing::ValuesIn(kReaderFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WidgetReaderTable, FamiliesWithoutAReader) {

@@ -10,6 +10,8 @@ using MacAddress = std::array<uint8_t, 6>;
 
 constexpr size_t kLanIniSectionCount = 26;
 constexpr size_t kFilterPatternSize = 128;
+// The LPM enable bit of ConfigFlags0 (bit 2 of its low byte, the image's byte 19).
+constexpr uint32_t kLpmEnable = 1u << 2;
 
 // An Ethernet configuration file as read and checked, plus what the programming steps keep here.
 // A fresh object is the cleared state: numbers 0, texts absent, nothing given.

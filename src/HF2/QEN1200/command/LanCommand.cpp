@@ -17,29 +17,27 @@
 
 namespace {
 
-void Say(const std::string& text, uint8_t colour) { SayLine(text, colour); }
-
 bool Programming() { return g_CmdFlags.lanProgramSingle || g_CmdFlags.lanBatchMode; }
 
-// The adapter the pass works on; kLanGoOn with index set, or the exit code of a refusal.
+// The adapter the pass works on; kCommandGoOn with index set, or the exit code of a refusal.
 int ChooseIndex(const LanCommandOptions& o, size_t found, uint32_t& index) {
     if (found > 1) {
         if (!o.indexGiven) {
-            Say("Detected more than one LAN adapter. Need index of LAN adapter", 12);
+            SayLine("Detected more than one LAN adapter. Need index of LAN adapter", 12);
             return kLanExitNoAdapter;
         }
         if (o.index >= found) {
-            Say("Invalid LAN Adapter index", 12);
+            SayLine("Invalid LAN Adapter index", 12);
             return kLanExitNoAdapter;
         }
     } else if (o.indexGiven && o.index >= 1) {
-        Say(StringPrintf("Invalid LAN Adapter index,Valid Adapter index should be less than %d",
-                         static_cast<int>(found)),
-            12);
+        SayLine(StringPrintf("Invalid LAN Adapter index,Valid Adapter index should be less than %d",
+                             static_cast<int>(found)),
+                12);
         return kLanExitBadArguments;
     }
     index = o.indexGiven ? o.index : 0;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 // After programming, the adapter resets: it is looked for again and reopened before the compare.
@@ -51,12 +49,12 @@ int Verify(LanCommandOptions& o, uint32_t index) {
         // None found: the code enumeration left, which is 0 only when it has none; the open then
         // fails and tells why.
         if (FindLanAdapters(lines) == 0) {
-            Say("Time out: Specified lan device was not found", 255);
+            SayLine("Time out: Specified lan device was not found", 255);
             return kLanExitTimeOut;
         }
         if (!TlvnLANOpen(g_LanContext, index)) {
             const uint32_t code = LanFailureCode(index);
-            Say(StringPrintf("Device open failed, error 0x%04x", static_cast<unsigned>(code)), 12);
+            SayLine(StringPrintf("Device open failed, error 0x%04x", static_cast<unsigned>(code)), 12);
             return static_cast<int>(code);
         }
     }
@@ -65,38 +63,38 @@ int Verify(LanCommandOptions& o, uint32_t index) {
     uint32_t readFailure = 0;
     if (!VerifyLanConfiguration(index, o.verifyList, kLanVerifyCompare, &readFailure) && readFailure != 0)
         o.lastFailure = readFailure;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
-// One device: kLanGoOn when the pass ran to its end, else the exit code of an early stop.
+// One device: kCommandGoOn when the pass ran to its end, else the exit code of an early stop.
 int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     const int64_t start = o.measureTime ? PerformanceCount() : 0;
     if (o.parseOnly && !o.readOtp) return kLanExitOk;
-    Say("Waiting for device arrival...", 255);
+    SayLine("Waiting for device arrival...", 255);
     std::vector<std::string> lines;
     FindLanAdapters(lines);
     // Also a batch whose next device does not come: a batch in which a device failed ends with
     // that failure's code.
     if (lines.empty()) return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitNoAdapter;
     uint32_t index = 0;
-    if (const int r = ChooseIndex(o, lines.size(), index); r != kLanGoOn) return r;
+    if (const int r = ChooseIndex(o, lines.size(), index); r != kCommandGoOn) return r;
     // The line without its index field and its braces: the VID, PID and Mac fields.
     const std::string& line = lines[index];
     const size_t from = line.find(',') + 1;
-    Say("Device detected - " + line.substr(from, line.size() - 1 - from), 255);
+    SayLine("Device detected - " + line.substr(from, line.size() - 1 - from), 255);
     if (!TlvnLANOpen(g_LanContext, index)) {
         const uint32_t code = LanFailureCode(index);
-        Say(StringPrintf("Failed get handle of the device, error 0x%04x", static_cast<unsigned>(code)), 12);
+        SayLine(StringPrintf("Failed get handle of the device, error 0x%04x", static_cast<unsigned>(code)), 12);
         return static_cast<int>(code);
     }
     bool erased = true;
     if (o.erase) {
-        Say("Erasing EEPROM content...", 255);
+        SayLine("Erasing EEPROM content...", 255);
         if (eeprom_erase(index)) {
-            Say("EEPROM Erase Success", 10);
+            SayLine("EEPROM Erase Success", 10);
         } else {
             const uint32_t code = LanFailureCode(index);
-            Say(StringPrintf("Failed to erase EEPROM content,error 0x%04x", static_cast<unsigned>(code)), 12);
+            SayLine(StringPrintf("Failed to erase EEPROM content,error 0x%04x", static_cast<unsigned>(code)), 12);
             o.lastFailure = code;
             erased = false;
         }
@@ -106,18 +104,18 @@ int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
         RunLanOperation(args, o, index);
     }
     if (o.verify)
-        if (const int r = Verify(o, index); r != kLanGoOn) return r;
+        if (const int r = Verify(o, index); r != kCommandGoOn) return r;
     if (o.measureTime) ReportTime(o.totalTimeUs, start, o.frequency, DirectText);
     TlvnLANClose(g_LanContext, index);
     TlvnLANCloseAll(g_LanContext);
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 }  // namespace
 
 int HandleLanCommand(const std::vector<std::string>& args) {
     LanCommandOptions o;
-    if (const int r = ScanLanOptions(args, o); r != kLanGoOn) return r;
+    if (const int r = ScanLanOptions(args, o); r != kCommandGoOn) return r;
     if (o.list) return static_cast<int>(PrintLanAdapterList());
     if (g_CmdFlags.consoleSilent && (o.registerRead || o.registerWrite || o.information)) {
         // Shown although the console is silent: the command would otherwise end without a word.
@@ -125,12 +123,12 @@ int HandleLanCommand(const std::vector<std::string>& args) {
         return kLanExitBadArguments;
     }
     if (g_CmdFlags.lanBatchMode)
-        if (const int r = ReadLanBatchOptions(args, o); r != kLanGoOn) return r;
-    if (const int r = SettleLanSelections(o); r != kLanGoOn) return r;
+        if (const int r = ReadLanBatchOptions(args, o); r != kCommandGoOn) return r;
+    if (const int r = SettleLanSelections(o); r != kCommandGoOn) return r;
     // The file programmed is the argument after the command word, whatever the scan found further on.
     if ((Programming() || o.parseOnly) && args.size() > 1) o.inputFile = args[1];
     for (;;) {
-        if (const int r = DevicePass(args, o); r != kLanGoOn) return r;
+        if (const int r = DevicePass(args, o); r != kCommandGoOn) return r;
         if (!g_CmdFlags.lanBatchMode || !WaitForNextDevice()) return static_cast<int>(o.lastFailure);
     }
 }

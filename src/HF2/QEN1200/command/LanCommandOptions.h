@@ -58,19 +58,17 @@ constexpr int kLanExitOk = 0;
 constexpr int kLanExitTimeOut = 1;
 constexpr int kLanExitBadArguments = 2;
 constexpr int kLanExitNoAdapter = 18;
-// Returned by the option phases when the command goes on.
-constexpr int kLanGoOn = kCommandGoOn;
 // The longest batch prefix.
 constexpr size_t kMaxLanSerialPrefix = 255;
 // The largest MAC step: one byte of the address.
 constexpr uint32_t kMaxMacIncrement = 255;
 
 // The options of an Ethernet command in one scan: the selections, their values and the input file
-// test. kLanGoOn, or the exit code of a refusal.
+// test. kCommandGoOn, or the exit code of a refusal.
 int ScanLanOptions(const std::vector<std::string>& args, LanCommandOptions& o);
 // The serial and MAC counters of a batch ("/bpl" only).
 int ReadLanBatchOptions(const std::vector<std::string>& args, LanCommandOptions& o);
-// The combination rules after the scan: kLanGoOn, kLanExitOk when nothing is left to do, or the exit
+// The combination rules after the scan: kCommandGoOn, kLanExitOk when nothing is left to do, or the exit
 // code of a refused combination.
 int SettleLanSelections(LanCommandOptions& o);
 

@@ -11,23 +11,22 @@
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
-void Say(const std::string& text, uint8_t colour) { ConsolePrint(text.c_str(), g_CmdFlags.consoleSilent, colour); }
-
 void Failed(LanCommandOptions& o, const char* format, uint32_t code) {
-    Say(StringPrintf(format, static_cast<unsigned>(code)), 12);
+    SayLine(StringPrintf(format, static_cast<unsigned>(code)), 12);
     o.lastFailure = code;
 }
 
 void ReadRegisters(const std::vector<std::string>& args, LanCommandOptions& o, uint32_t index) {
     LanRegisterRequest rq;
     if (!ParseRegisterArguments(args, rq)) {
-        Say("Aborted - Given arguments are invalid", 12);
+        SayLine("Aborted - Given arguments are invalid", 12);
         o.lastFailure = kLanExitBadArguments;
         return;
     }
@@ -36,14 +35,14 @@ void ReadRegisters(const std::vector<std::string>& args, LanCommandOptions& o, u
         if (!lan_reg_read(g_LanContext, index, rq.address, rq.count, values))
             return Failed(o, "LAN Register read Failed,error 0x%04x", LanFailureCode(index));
         PrintRegisterDump(values, rq.address, false, rq.count);
-        return Say("LAN Register read successfully", 10);
+        return SayLine("LAN Register read successfully", 10);
     }
     uint16_t phy[kMaxRegisterCount] = {};
     if (!lan_phy_read(g_LanContext, index, rq.address, rq.count, phy))
         return Failed(o, "PHY Register read Failed,error 0x%04x", LanFailureCode(index));
     for (uint32_t i = 0; i < rq.count; ++i) values[i] = phy[i];
     PrintRegisterDump(values, rq.address, true, rq.count);
-    Say("PHY Register read successfully", 10);
+    SayLine("PHY Register read successfully", 10);
 }
 
 void WriteRegisters(const std::vector<std::string>& args, LanCommandOptions& o, uint32_t index) {
@@ -55,23 +54,23 @@ void WriteRegisters(const std::vector<std::string>& args, LanCommandOptions& o, 
     if (!rq.phy) {
         if (!lan_reg_write(g_LanContext, index, rq.address, rq.count, rq.values.data()))
             return Failed(o, "LAN Register write failed,error 0x%04x", LanFailureCode(index));
-        return Say("LAN Register write success", 10);
+        return SayLine("LAN Register write success", 10);
     }
     uint16_t phy[kMaxRegisterCount] = {};
     for (uint32_t i = 0; i < rq.count; ++i) phy[i] = static_cast<uint16_t>(rq.values[i]);
     if (!lan_phy_write(g_LanContext, index, rq.address, rq.count, phy))
         return Failed(o, "PHY Register write failed,error 0x%04x", LanFailureCode(index));
-    Say("PHY Register write success", 10);
+    SayLine("PHY Register write success", 10);
 }
 
 void ReadMemory(LanCommandOptions& o, uint32_t index, bool otp) {
-    Say("Reading in progress...", 255);
+    SayLine("Reading in progress...", 255);
     char name[MAX_PATH] = {};
     if (!read_memory(g_LanContext, index, name, otp))
         return Failed(o, otp ? "OTP Memory Read Failed,error 0x%04x" : "EEPROM Memory Read Failed,error 0x%04x",
                       LanFailureCode(index));
-    Say(StringPrintf("Created File :\"%s\"", name), 14);
-    Say(otp ? "OTP Memory Read successfully" : "EEPROM Memory Read successfully", 10);
+    SayLine(StringPrintf("Created File :\"%s\"", name), 14);
+    SayLine(otp ? "OTP Memory Read successfully" : "EEPROM Memory Read successfully", 10);
 }
 
 void Information(LanCommandOptions& o, uint32_t index) {
@@ -81,7 +80,7 @@ void Information(LanCommandOptions& o, uint32_t index) {
 
 void Program(LanCommandOptions& o, uint32_t index) {
     const bool otp = o.programOtp;
-    Say("Programming in progress...", 255);
+    SayLine("Programming in progress...", 255);
     std::optional<std::string> serial = o.serialText;
     const bool batch = g_CmdFlags.lanBatchMode != 0;
     if (batch && !TakeBatchCounters(o, serial)) return;
@@ -92,7 +91,7 @@ void Program(LanCommandOptions& o, uint32_t index) {
     const bool ok = o.serialGiven ? program_file(serial, g_LanContext, index, memory, o.inputFile.c_str(), mac)
                                   : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
     if (!ok) {
-        if (const std::string reason = TakeRefusal(); !reason.empty()) Say(reason, 12);
+        if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
         Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
                LanFailureCode(index));
         // Values that may be on the failed device are never given to another.
@@ -102,7 +101,7 @@ void Program(LanCommandOptions& o, uint32_t index) {
         }
         return;
     }
-    Say(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
+    SayLine(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);
     if (batch) AdvanceBatchCounters(o);
 }
 

@@ -26,27 +26,27 @@ using OptionRow = ::OptionRow<LanCommandOptions>;
 int ProgramSingle(LanCommandOptions& o, const std::string&) {
     o.programEeprom = true;
     g_CmdFlags.lanProgramSingle = 1;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int BatchProgram(LanCommandOptions& o, const std::string&) {
     o.programEeprom = true;
     g_CmdFlags.lanBatchMode = 1;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
-int MeasureTime(LanCommandOptions& o, const std::string&) { return o.measureTime = true, kLanGoOn; }
-int ParseOnly(LanCommandOptions& o, const std::string&) { return o.parseOnly = true, kLanGoOn; }
-int ReadEeprom(LanCommandOptions& o, const std::string&) { return o.readEeprom = true, kLanGoOn; }
-int List(LanCommandOptions& o, const std::string&) { return o.list = true, kLanGoOn; }
-int RegisterRead(LanCommandOptions& o, const std::string&) { return o.registerRead = true, kLanGoOn; }
-int RegisterWrite(LanCommandOptions& o, const std::string&) { return o.registerWrite = true, kLanGoOn; }
-int Erase(LanCommandOptions& o, const std::string&) { return o.erase = true, kLanGoOn; }
+int MeasureTime(LanCommandOptions& o, const std::string&) { return o.measureTime = true, kCommandGoOn; }
+int ParseOnly(LanCommandOptions& o, const std::string&) { return o.parseOnly = true, kCommandGoOn; }
+int ReadEeprom(LanCommandOptions& o, const std::string&) { return o.readEeprom = true, kCommandGoOn; }
+int List(LanCommandOptions& o, const std::string&) { return o.list = true, kCommandGoOn; }
+int RegisterRead(LanCommandOptions& o, const std::string&) { return o.registerRead = true, kCommandGoOn; }
+int RegisterWrite(LanCommandOptions& o, const std::string&) { return o.registerWrite = true, kCommandGoOn; }
+int Erase(LanCommandOptions& o, const std::string&) { return o.erase = true, kCommandGoOn; }
 
 int SetSerial(LanCommandOptions& o, const std::string& v) {
     o.serialGiven = true;
     o.serialText = v.empty() ? std::nullopt : std::optional<std::string>(v);
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int SetIndex(LanCommandOptions& o, const std::string& v) {
@@ -55,7 +55,7 @@ int SetIndex(LanCommandOptions& o, const std::string& v) {
     if (index < 0 || index >= 10) return Refuse("LAN adapter index More than 10 is invalid");
     o.index = static_cast<uint32_t>(index);
     o.indexGiven = true;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 // "/o" turns the memory commands seen so far to the OTP.
@@ -68,19 +68,19 @@ int Otp(LanCommandOptions& o, const std::string&) {
         o.programEeprom = false;
         o.programOtp = true;
     }
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int SetVerifyList(LanCommandOptions& o, const std::string& v) {
     o.verify = true;
     o.verifyList = v;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int SetInformation(LanCommandOptions& o, const std::string& v) {
     o.information = true;
     o.infoLetter = v.size() >= 2 ? v[1] : 0;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int SetDelay(LanCommandOptions& o, const std::string& v) {
@@ -88,7 +88,7 @@ int SetDelay(LanCommandOptions& o, const std::string& v) {
     // A negative delay would read as a sleep of weeks.
     if (!ReadWholeDecimal(v, 0, UINT32_MAX, delay)) return Refuse("Invalid arguments");
     o.delayMs = delay == 0 ? kDefaultDelayMs : static_cast<uint32_t>(delay);
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int SetMac(LanCommandOptions& o, const std::string& v) {
@@ -97,7 +97,7 @@ int SetMac(LanCommandOptions& o, const std::string& v) {
         return Refuse("Invalid Mac Address or Mac Address must be colon seperated with valid 6 bytes");
     o.mac = mac;
     o.macGiven = true;
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 const std::vector<OptionRow>& OptionTable() {
@@ -138,7 +138,7 @@ int FileTest(const std::string& arg) {
         return Refuse(text.c_str());
     }
     std::fclose(f);
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 // The value of a batch option, when given: false for a missing value (refused by the caller).
@@ -172,7 +172,7 @@ int ReadBatchSerial(const std::vector<std::string>& args, LanCommandOptions& o) 
     o.nextValue = n[0];
     o.increment = n[1];
     o.maximum = n[2];
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 int ReadBatchMac(const std::vector<std::string>& args, LanCommandOptions& o) {
@@ -193,7 +193,7 @@ int ReadBatchMac(const std::vector<std::string>& args, LanCommandOptions& o) {
     o.macIncrement = static_cast<uint32_t>(increment);
     o.macMaximum = maximum;
     o.macCounter = o.mac[5];
-    return kLanGoOn;
+    return kCommandGoOn;
 }
 
 }  // namespace
@@ -208,17 +208,17 @@ bool LanOptionTakesValue(const std::string& arg) {
 int ScanLanOptions(const std::vector<std::string>& args, LanCommandOptions& o) {
     return ScanOptionRows(
         OptionTable(), args, o,
-        [](LanCommandOptions&, const std::string& arg) { return IsInputFileName(arg) ? FileTest(arg) : kLanGoOn; },
+        [](LanCommandOptions&, const std::string& arg) { return IsInputFileName(arg) ? FileTest(arg) : kCommandGoOn; },
         [] { return Refuse("Invalid arguments"); });
 }
 
 int ReadLanBatchOptions(const std::vector<std::string>& args, LanCommandOptions& o) {
     g_CmdFlags.consoleSilent = 0;
     if (o.serialGiven)
-        if (const int r = ReadBatchSerial(args, o); r != kLanGoOn) return r;
+        if (const int r = ReadBatchSerial(args, o); r != kCommandGoOn) return r;
     if (o.macGiven)
-        if (const int r = ReadBatchMac(args, o); r != kLanGoOn) return r;
-    return kLanGoOn;
+        if (const int r = ReadBatchMac(args, o); r != kCommandGoOn) return r;
+    return kCommandGoOn;
 }
 
 int SettleLanSelections(LanCommandOptions& o) {
@@ -229,5 +229,5 @@ int SettleLanSelections(LanCommandOptions& o) {
     const bool any = o.programEeprom || o.programOtp || o.readEeprom || o.readOtp || o.information || o.list ||
                      o.registerRead || o.registerWrite || o.erase || o.verify || o.measureTime || o.parseOnly;
     if (!any) return kLanExitOk;
-    return kLanGoOn;
+    return kCommandGoOn;
 }

@@ -6,6 +6,7 @@
 
 #include "src/HF2/QEN1200/programming/LanValueReadBack.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
@@ -25,8 +26,6 @@ uint32_t ExpectedNumber(const std::string& text) {
     const bool prefixed = text.rfind("0x", 0) == 0;
     return Unsigned32(prefixed ? text : "0x" + text);
 }
-
-void Print(const std::string& line, uint8_t colour) { ConsolePrint(line.c_str(), g_CmdFlags.consoleSilent, colour); }
 
 }  // namespace
 
@@ -51,32 +50,32 @@ std::vector<LanVerifyItem> ParseLanVerifyList(std::string_view list) {
 void PrintLanVerifyItem(const LanVerifyItem& item, const std::string& current, int mode) {
     const char* name = item.name.c_str();
     if (mode == kLanVerifyShow || !item.expected || item.expected->empty()) {
-        Print(StringPrintf("Configuration Item:%s,Value:%s", name, current.c_str()), 14);
+        SayLine(StringPrintf("Configuration Item:%s,Value:%s", name, current.c_str()), 14);
         return;
     }
     const std::string& expected = *item.expected;
     if (IsLanStringValueName(item.name)) {
         const bool same = expected == current;
-        Print(StringPrintf("%s,Configuration Item:%s,Expected:%s,Actual:%s", same ? "Passed" : "Failed", name,
-                           expected.c_str(), current.c_str()),
-              same ? 10 : 12);
+        SayLine(StringPrintf("%s,Configuration Item:%s,Expected:%s,Actual:%s", same ? "Passed" : "Failed", name,
+                             expected.c_str(), current.c_str()),
+                same ? 10 : 12);
         return;
     }
     const uint32_t want = ExpectedNumber(expected);
     // A value that is not in the memory matches no number.
     if (current == kNotPresent) {
-        Print(StringPrintf("Failed,Configuration Item:%s,Expected:0x%x,Actual:%s", name, want, kNotPresent), 12);
+        SayLine(StringPrintf("Failed,Configuration Item:%s,Expected:0x%x,Actual:%s", name, want, kNotPresent), 12);
         return;
     }
     const uint32_t have = Unsigned32(current);
     const bool same = want == have;
-    Print(StringPrintf("%s,Configuration Item:%s,Expected:0x%x,Actual:0x%x", same ? "Passed" : "Failed", name, want,
-                       have),
-          same ? 10 : 12);
+    SayLine(StringPrintf("%s,Configuration Item:%s,Expected:0x%x,Actual:0x%x", same ? "Passed" : "Failed", name, want,
+                         have),
+            same ? 10 : 12);
 }
 
 bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, uint32_t* readFailure) {
-    Print("Verification in progress...", 255);
+    SayLine("Verification in progress...", 255);
     LanContext& context = g_LanContext;
     BuildLanWidgetTable(context.valueTable);
     const auto& offsets = context.valueTable.LanValueOffsetMap;
@@ -85,7 +84,7 @@ bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, u
     for (LanVerifyItem& item : ParseLanVerifyList(list)) {
         const auto row = offsets.find(kLanValueKeyPrefix + item.name);
         if (!IsLanStringValueName(item.name) && (row == offsets.end() || row->second == 0)) {
-            Print(StringPrintf("Configuration Item:%s is Invalid parameter", item.name.c_str()), 14);
+            SayLine(StringPrintf("Configuration Item:%s is Invalid parameter", item.name.c_str()), 14);
             continue;
         }
         names += item.name + ",";
@@ -93,7 +92,7 @@ bool VerifyLanConfiguration(uint32_t index, const std::string& list, int mode, u
     }
     std::vector<std::string> current;
     if (!VerifyWidgetItems(context, index, names, current, readFailure)) {
-        Print("Verify Failed", 14);
+        SayLine("Verify Failed", 14);
         // Values to compare and none read (the adapter was found with no configuration to read):
         // nothing was verified, which is no pass.
         const bool comparing =

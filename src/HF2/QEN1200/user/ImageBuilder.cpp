@@ -27,7 +27,6 @@ constexpr int kBosPos = 98;
 constexpr int kMaxSsPollInterval = 16;
 constexpr int kMinSsMaxPower = 8;
 constexpr int kMaxSsMaxPower = 896;
-constexpr uint32_t kLpmEnable = 1u << 2;   // ConfigFlags0, byte 19 bit 2
 constexpr uint32_t kLtmEnable = 1u << 22;  // ConfigFlags0, byte 21 bit 6
 
 void PutPair(LanConfigImage& image, size_t pairPos, int length, int pos, int base) {

@@ -64,8 +64,6 @@ constexpr size_t kMandatoryCheckOrder[] = {
     kRowInterruptPollInterval,
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view FromFirstNonBlank(const std::string& line) {
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i])) ++i;
@@ -78,7 +76,6 @@ const LanIniSection* FindSection(std::string_view name) {
     return nullptr;
 }
 
-constexpr uint32_t kLpmEnable = 1u << 2;   // of ConfigFlags0's low byte
 constexpr uint32_t kUsb2ExtLpm = 1u << 1;  // of USB2ExtAttributes
 
 bool CheckLpmAgreement(const LanIniSettings& s) {

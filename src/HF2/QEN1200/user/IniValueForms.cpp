@@ -4,10 +4,9 @@
 
 #include "src/HF2/QEN1200/user/InputRefusal.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+// A blank within a line of a text file: a space or a tab.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // printf into a string of any length. Most texts fit a line: those are formatted once, into a
 // buffer on the stack; a longer one is formatted again into a string of its length.
 inline std::string StringPrintf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr uint16_t kBridgeMax = 512;
-constexpr uint16_t kChunk = 64;
+constexpr uint16_t kBridgeChunk = 64;
 
 bool OlderBridgeAddressing(const HubRecord& r) {
     return ChipTraitsOf(r).bridge.olderAddressing && r.ConfigFormat() == 1 && r.FirmwareRevision() <= 275;
@@ -69,7 +69,7 @@ uint32_t CLibUsbHub::ChunkedVendorWrite(uint8_t index, const uint8_t* buffer, ui
     HubRecord* r = GetHubRecord(index);
     if (!r || (length && !buffer)) return HUB_ERR_OUT_OF_RANGE;
     for (uint32_t done = 0; done < length;) {
-        const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(kChunk, length - done));
+        const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(kBridgeChunk, length - done));
         uint32_t moved = 0;
         if (!VendorWrite(r, 0x41, 0, buffer + done, n, &moved)) return r->dwLastError = HUB_ERR_CHUNK_FAILED;
         if (moved == 0) return r->dwLastError = HUB_ERR_CHUNK_EMPTY;

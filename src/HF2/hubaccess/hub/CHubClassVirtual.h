@@ -5,6 +5,9 @@
 
 #include "src/HF2/hubaccess/base/HubTypes.h"
 
+// The XDATA register whose bit 2 a programmer sets before it resets the hub.
+inline constexpr uint16_t kResetControl = 0x0804;
+
 // The hub access interface: 47 operations in slot order, and the state they share.
 class CHubClassVirtual {
 public:

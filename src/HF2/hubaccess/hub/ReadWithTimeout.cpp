@@ -6,7 +6,7 @@
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
 namespace {
-constexpr uint32_t kPiece = 64;
+constexpr uint32_t kTimedReadPiece = 64;
 
 void Finish(ReadTimeoutBlock* b, uint32_t result) {
     b->dwResult = result;
@@ -24,7 +24,8 @@ DWORD WINAPI ReadWorker(LPVOID parameter) {
             Finish(b, HUB_ERR_READ_TIMEOUT);
             return 0;
         }
-        const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(b->dwRequested - b->dwTransferred + 1, kPiece));
+        const uint16_t n =
+            static_cast<uint16_t>(std::min<uint32_t>(b->dwRequested - b->dwTransferred + 1, kTimedReadPiece));
         uint32_t got = 0;
         if (!ControlTransfer(b->hWinUsb, kVendorIn, 0x42, 0, 0, b->pBuffer + b->dwTransferred, n, &got)) {
             Finish(b, HUB_ERR_READ_TRANSFER);

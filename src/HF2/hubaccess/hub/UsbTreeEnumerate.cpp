@@ -15,7 +15,6 @@
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {
-constexpr uint16_t kMakerVendorId = 0x1D5C;
 constexpr size_t kMaxVendors = 10;
 constexpr unsigned kKeyListSize = 2048;
 

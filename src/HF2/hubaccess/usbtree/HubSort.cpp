@@ -7,7 +7,6 @@
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 
 namespace {
-constexpr uint16_t kMakerVendorId = 0x1D5C;
 
 // The maker first, listed vendors in list order, unlisted vendors last.
 size_t VendorRank(uint16_t vendorId) {

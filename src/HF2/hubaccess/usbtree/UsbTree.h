@@ -7,6 +7,9 @@
 
 #include "src/HF2/hubaccess/base/HubTypes.h"
 
+// The maker's own USB vendor ID: its hubs list first, and the vendor list holds it when empty.
+inline constexpr uint16_t kMakerVendorId = 0x1D5C;
+
 // The next free hub record of a walk, and the end of the table.
 struct HubCursor {
     HubRecord* next;

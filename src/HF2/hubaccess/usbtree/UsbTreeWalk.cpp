@@ -14,8 +14,6 @@ UsbTreeState& g_UsbTree = *new UsbTreeState;
 
 namespace {
 
-constexpr uint16_t kMakerVendorId = 0x1D5C;
-
 // The maker's hubs that are listed but never recorded.
 bool IsUnrecordedMakerHub(const USB_DEVICE_DESCRIPTOR& d) {
     return d.idVendor == kMakerVendorId && (d.idProduct == 0x6376 || d.idProduct == 0x6379 || d.idProduct == 0x6378);

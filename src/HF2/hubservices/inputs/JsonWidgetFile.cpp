@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
 
@@ -15,8 +16,6 @@ constexpr std::array<std::string_view, 9> kValuesKeepingBlanks = {
     "xdataprogram", "manufacturer",     "product",     "serial",     "hce_manufacturer",
     "hce_product",  "usb3manufacturer", "usb3product", "usb3serial",
 };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r')) s.remove_prefix(1);

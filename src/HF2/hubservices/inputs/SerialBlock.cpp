@@ -16,8 +16,8 @@ namespace {
 constexpr uint32_t kConfigLimit = 2048;
 constexpr uint8_t kLanguageId[2] = {0x04, 0x09};
 
-const SerialBlockStyle kStyle{1, 4, "CreateOtpBinFile   created the file bConfig.cfg\n",
-                              "CreateOtpBinFile could not create the file bConfig.cfg\n"};
+const SerialBlockStyle kQhb6390Style{1, 4, "CreateOtpBinFile   created the file bConfig.cfg\n",
+                                     "CreateOtpBinFile could not create the file bConfig.cfg\n"};
 }  // namespace
 
 bool ServicesHelp::ProgramSerialBlock(const char* path, const char* serial, uint32_t hubIndex) {
@@ -32,7 +32,7 @@ bool ServicesHelp::ProgramSerialBlock(const char* path, const char* serial, uint
     settings.changed[2] = 1;
 
     std::vector<uint8_t> old;
-    if (!ReadOldConfiguration(*r, path, kConfigLimit, kStyle.emptyLevel, old)) return false;
+    if (!ReadOldConfiguration(*r, path, kConfigLimit, kQhb6390Style.emptyLevel, old)) return false;
     ScanConfigBlock(settings, old.data(), old.size());  // an unread file is one end marker: no lengths
 
     int count = 0;
@@ -50,5 +50,5 @@ bool ServicesHelp::ProgramSerialBlock(const char* path, const char* serial, uint
     const auto reg = FindWidgetRegister(GetL3Services(), key);
     MakeOtpConfigRecord(2, reg ? reg->address : 0, kLanguageId, reg ? reg->mask : 0, OTP_MODE_WRITE, 0,
                         records[static_cast<size_t>(count)]);
-    return FinishSerialBlock(index, records, count, old, kConfigLimit, kStyle);
+    return FinishSerialBlock(index, records, count, old, kConfigLimit, kQhb6390Style);
 }

@@ -12,7 +12,7 @@
 #include "src/HF2/hubservices/strings/StringRecords.h"
 
 namespace {
-const SerialBlockStyle kStyle{3, 1, "otp config block generation passed\n", "otp config block generation failed\n"};
+const SerialBlockStyle kUsb3Style{3, 1, "otp config block generation passed\n", "otp config block generation failed\n"};
 
 // The keep flags tell the string builders about this block only.
 struct KeepFlagsScope {
@@ -65,7 +65,7 @@ bool ServicesHelp::ProgramSerialBlockUsb3(const char* path, const char* serial, 
         return false;
     }
     std::vector<uint8_t> old;
-    if (!ReadOldConfiguration(*r, path, size, kStyle.emptyLevel, old)) return false;
+    if (!ReadOldConfiguration(*r, path, size, kUsb3Style.emptyLevel, old)) return false;
 
     int count = 0;
     const int hub = static_cast<int>(hubIndex);
@@ -79,5 +79,5 @@ bool ServicesHelp::ProgramSerialBlockUsb3(const char* path, const char* serial, 
         r->dwLastError = HUB_ERR_UNSUPPORTED;
         return false;
     }
-    return FinishSerialBlock(index, records, count, old, size, kStyle);
+    return FinishSerialBlock(index, records, count, old, size, kUsb3Style);
 }

@@ -18,7 +18,7 @@ constexpr const char* kSizeUntrusted =
     "register is not trusted, do not program this hub again";
 
 // Logged, and shown by the command before its failure line.
-void Refuse(const char* reason) {
+void RefuseOtpProgram(const char* reason) {
     WriteLog(1, "OTPProgramHandler : %s", reason);
     NoteRefusal(reason);
 }
@@ -50,7 +50,7 @@ uint32_t CheckSizeWhereHubLooks(uint8_t hubIndex, const OtpLayout& layout) {
     uint16_t sizeNow = 0;
     uint32_t code = HUB_SUCCESS;
     if (ReadOtpSizeTwice(hubIndex, sizeNow, code) != TwiceRead::Agree) {
-        Refuse(kSizeUntrusted);
+        RefuseOtpProgram(kSizeUntrusted);
         return HUB_ERR_OTP_SIZE_UNTRUSTED;
     }
     if (sizeNow == layout.size) return HUB_SUCCESS;
@@ -82,7 +82,7 @@ uint32_t ReadAreaTwice(CHubClassVirtual* hub, uint8_t hubIndex, std::span<uint8_
     });
     if (read == TwiceRead::Agree) return HUB_SUCCESS;
     if (read == TwiceRead::Failed) return code;
-    Refuse("The OTP area did not read the same twice: nothing was programmed");
+    RefuseOtpProgram("The OTP area did not read the same twice: nothing was programmed");
     return HUB_ERR_OS;
 }
 
@@ -158,7 +158,7 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     // there would burn the wrong counter bit.
     if (!RefreshOtpCounterMode(hubIndex)) {
         if (r->bFirmwareInSpi == 1) {
-            Refuse(
+            RefuseOtpProgram(
                 "The OTP counter mode is unknown: register 0x411D could not be read the same twice, nothing was "
                 "programmed");
             return HUB_ERR_OS;
@@ -211,7 +211,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
             if (behind < slot && length < slot - behind) fits = placed(end = behind);
         }
         if (!fits) {
-            Refuse("The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
+            RefuseOtpProgram(
+                "The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
             return HUB_ERR_OTP_READBACK;
         }
         std::fill(send.begin() + end, send.begin() + end + length, true);

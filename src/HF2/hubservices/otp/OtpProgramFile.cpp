@@ -13,8 +13,6 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
-constexpr uint16_t kResetControl = 0x0804;
-
 // Loads the block file whole into buffer (one byte more than the limit, to recognise a larger file).
 bool LoadBlockFile(const char* path, std::vector<uint8_t>& buffer, uint32_t& size) {
     size = 0;

@@ -23,12 +23,6 @@ bool Tagged(uint8_t format) {
     return format == OTP_DIR_INDEXED || format == OTP_DIR_INDEXED_4 || format == OTP_DIR_INDEXED_5;
 }
 
-bool Fail(HubRecord* r, uint32_t code, const char* line) {
-    if (line) WriteLog(3, "%s", line);
-    if (r) r->dwLastError = code;
-    return false;
-}
-
 // Clears the lowest bit still set; an exhausted counter (0) stays.
 void AdvanceCounter(std::span<uint8_t> area) {
     auto h = static_cast<uint16_t>(area[0] << 8 | area[1]);
@@ -41,7 +35,7 @@ void AdvanceCounter(std::span<uint8_t> area) {
 bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, std::span<uint8_t> image, int erase,
                                       uint16_t length) {
     HubRecord* r = GetHubInstance()->GetHubRecord(hubIndex);
-    if (!r || !block || image.size() < kSpiMergedImageSize) return Fail(r, HUB_ERR_OUT_OF_RANGE, nullptr);
+    if (!r || !block || image.size() < kSpiMergedImageSize) return FailSpi(r, HUB_ERR_OUT_OF_RANGE, 3, nullptr);
     const uint8_t format = GetOtpDirectoryFormat(hubIndex);
     std::vector<uint8_t> area(kSpiConfigAreaSize, 0xFF);
     uint16_t end = kDataStart;
@@ -53,22 +47,23 @@ bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, st
             return read_spi_memory(hubIndex, kSpiConfigAreaAt, kSpiConfigAreaAt + kSpiConfigAreaSize - 1, into.data());
         });
         if (read == TwiceRead::Failed)
-            return Fail(r, r->dwLastError != HUB_SUCCESS ? r->dwLastError : HUB_ERR_UNSUPPORTED,
-                        "Read Failed SPI Configuration Memory \n");
+            return FailSpi(r, r->dwLastError != HUB_SUCCESS ? r->dwLastError : HUB_ERR_UNSUPPORTED, 3,
+                           "Read Failed SPI Configuration Memory \n");
         if (read == TwiceRead::Disagree) {
             const char* reason = "SPI configuration area read twice with two answers: the area is not trusted";
             WriteLog(0, "MergeSpiConfigArea : %s", reason);
             NoteRefusal(reason);
-            return Fail(r, HUB_ERR_OS, nullptr);
+            return FailSpi(r, HUB_ERR_OS, 3, nullptr);
         }
         if (WalkOtpDirectory(hubIndex, area, &slot, &end) != HUB_SUCCESS)
-            return Fail(r, HUB_ERR_OTP_END_NOT_FOUND, "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
+            return FailSpi(r, HUB_ERR_OTP_END_NOT_FOUND, 3,
+                           "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
     }
     // The block must end before the entry's slot: one byte always stays free.
     if (slot <= end || length >= slot - end) {
         WriteLog(3, "MergeSpiConfigArea : no room for a block of %u bytes (%u free)", length,
                  slot > end ? static_cast<unsigned>(slot - end) : 0u);
-        return Fail(r, HUB_ERR_OTP_FULL, nullptr);
+        return FailSpi(r, HUB_ERR_OTP_FULL, 3, nullptr);
     }
     std::copy_n(block, length, area.begin() + end);
     AdvanceCounter(area);
@@ -85,6 +80,6 @@ bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, st
     std::copy(area.begin(), area.end(), image.begin() + kSpiConfigAreaAt);
     const std::string path = GetWorkingDir() + kMergeFileName;
     if (!WriteBinfile(path.c_str(), image.data(), kSpiMergedImageSize))
-        return Fail(r, HUB_ERR_FILE, "WriteBinfile : Failed, Data has not written to the file \n");
+        return FailSpi(r, HUB_ERR_FILE, 3, "WriteBinfile : Failed, Data has not written to the file \n");
     return true;
 }

@@ -22,12 +22,6 @@ struct MergeFlagScope {
     ~MergeFlagScope() { g_CmdFlags.mergeIntoSpiImage = 0; }
 };
 
-bool Fail(HubRecord* r, uint32_t code, int level, const char* line) {
-    if (line) WriteLog(level, "%s", line);
-    if (r) r->dwLastError = code;
-    return false;
-}
-
 bool SpiUnsupported(const HubRecord& r) { return r.dwFamily == HUB_FAMILY_QHB32XX && r.bSpiSupported == 0; }
 
 bool LoadFirmware(HubRecord* r, const char* firmware, std::vector<uint8_t>& image, uint32_t& size) {
@@ -38,9 +32,9 @@ bool LoadFirmware(HubRecord* r, const char* firmware, std::vector<uint8_t>& imag
         // An empty file is a failed read.
         case InputRead::Unreadable:
         case InputRead::Empty:
-            return Fail(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
+            return FailSpi(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
         case InputRead::TooLarge:
-            return Fail(r, HUB_ERR_FILE_SIZE, 1, "Invalid file size 1\n");
+            return FailSpi(r, HUB_ERR_FILE_SIZE, 1, "Invalid file size 1\n");
     }
     image.assign(kSpiFirmwareImageSize, kSpiImageFill);
     std::copy(file.begin(), file.end(), image.begin());
@@ -55,12 +49,12 @@ bool LoadMergeBlock(HubRecord* r, const char* cfg, std::vector<uint8_t>& block) 
             return true;
         case InputRead::TooLarge:
             WriteLog(1, "ProgramSpiWithCfg : %s is larger than the configuration area", cfg);
-            return Fail(r, HUB_ERR_OTP_FULL, 1, nullptr);
+            return FailSpi(r, HUB_ERR_OTP_FULL, 1, nullptr);
         case InputRead::Empty:
         case InputRead::Unreadable:
             break;
     }
-    return Fail(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
+    return FailSpi(r, HUB_ERR_FILE, 1, "Load binary file failed 1\n");
 }
 
 // The hub after its flash was written, found by its port chain; null (and kNoHubIndex) when gone.
@@ -89,12 +83,12 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
     HubRecord* r = GetHubInstance()->GetHubRecord(hub);
     r->dwLastError = HUB_SUCCESS;
     if (r->dwState != HUB_STATE_OPENED)
-        return Fail(r, HUB_ERR_DEVICE_NOT_OPEN, 0, "ProgramSpiWithCfg Failed: Device was not opened\n");
+        return FailSpi(r, HUB_ERR_DEVICE_NOT_OPEN, 0, "ProgramSpiWithCfg Failed: Device was not opened\n");
     if (SpiUnsupported(*r)) {
         WriteLog(0, "ProgramSpiWithCfg Failed: SPI programming is not supported for QHB%x", r->wProductNumber);
-        return Fail(r, HUB_ERR_SPI_UNSUPPORTED, 0, nullptr);
+        return FailSpi(r, HUB_ERR_SPI_UNSUPPORTED, 0, nullptr);
     }
-    if (!firmware || !*firmware) return Fail(r, HUB_ERR_FILE, 1, "Cannot not open Firmware File \n");
+    if (!firmware || !*firmware) return FailSpi(r, HUB_ERR_FILE, 1, "Cannot not open Firmware File \n");
     std::vector<uint8_t> image;
     uint32_t size = 0;
     if (!LoadFirmware(r, firmware, image, size)) return false;
@@ -108,7 +102,7 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
             g_CmdFlags.convertOnly = 1;
             const bool converted = program_json_file(cfg, index);
             g_CmdFlags.convertOnly = 0;
-            if (!converted) return Fail(r, r->dwLastError ? r->dwLastError : HUB_ERR_UNSUPPORTED, 1, nullptr);
+            if (!converted) return FailSpi(r, r->dwLastError ? r->dwLastError : HUB_ERR_UNSUPPORTED, 1, nullptr);
             block = GetWorkingDir() + kConfigFileName;
         }
         g_CmdFlags.mergeIntoSpiImage = 1;
@@ -135,14 +129,14 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
         const int result = ProgramSpiOverVsm(r->szDevicePath, firmware);
         if (result != 0) {
             WriteLog(0, "SPI Programming Failed,SPI Flash Writer Error code %x", static_cast<unsigned>(result));
-            return Fail(r, result > 0 ? static_cast<uint32_t>(result) : HUB_ERR_UNSUPPORTED, 0, nullptr);
+            return FailSpi(r, result > 0 ? static_cast<uint32_t>(result) : HUB_ERR_UNSUPPORTED, 0, nullptr);
         }
     }
     if (!(r = FindAgain(portChain, at))) return false;
     const auto now = static_cast<uint8_t>(at);
     // The counter-mode register is the hub controller's: the filter road has no XDATA to reach it.
     if (viaController) {
-        if (const uint32_t code = ClearOtpCounterModeBit(now); code != HUB_SUCCESS) return Fail(r, code, 1, nullptr);
+        if (const uint32_t code = ClearOtpCounterModeBit(now); code != HUB_SUCCESS) return FailSpi(r, code, 1, nullptr);
     }
     // The firmware runs from the flash now: the OTP counter is kept in clearing mode.
     const uint8_t flags = r->abHubInfo[5];
@@ -173,7 +167,7 @@ bool L3Services::ProgramSpi(uint32_t index, int timeoutMs, bool erase, const cha
     HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
     if (SpiUnsupported(*r)) {
         WriteLog(0, "SPI programming is not supported for QHB%x", r->wProductNumber);
-        return Fail(r, HUB_ERR_SPI_UNSUPPORTED, 0, nullptr);
+        return FailSpi(r, HUB_ERR_SPI_UNSUPPORTED, 0, nullptr);
     }
     if (!Program_file_Serial(index, serial, cfg)) return false;
     g_CmdFlags.mergeIntoSpiImage = 1;

@@ -10,7 +10,6 @@
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
 namespace {
-constexpr uint16_t kResetControl = 0x0804;
 constexpr uint16_t kOtpCounterControl = 0x411D;
 constexpr uint8_t kBit2 = 0x04;
 
@@ -32,6 +31,12 @@ uint32_t ChangeBit2(uint8_t index, uint16_t address, bool set) {
     return HUB_SUCCESS;
 }
 }  // namespace
+
+bool FailSpi(HubRecord* r, uint32_t code, int level, const char* line) {
+    if (line) WriteLog(level, "%s", line);
+    if (r) r->dwLastError = code;
+    return false;
+}
 
 uint32_t FindHubByPortChain(const std::string& portChain) {
     // A list that misses a hub may miss the one asked for, or its controller's hubs: not trusted.

@@ -17,6 +17,12 @@ constexpr uint16_t kSpiConfigAreaSize = 0x800;
 constexpr uint32_t kSpiMergedImageSize = kSpiConfigAreaAt + kSpiConfigAreaSize;  // 0x10800
 constexpr const char* kMergeFileName = "bMergeFile.bin";
 
+struct HubRecord;
+
+// A failed step: logs line at level (when there is one), keeps code as the hub's last error (when
+// there is a record) and answers false.
+bool FailSpi(HubRecord* r, uint32_t code, int level, const char* line);
+
 // Prepares the hub and runs the flash writer on image[0, imageLength): a hub running from its
 // flash first has its signature erased and is waited for, rounds of a third of the time-out (at
 // least 1 ms) on the clock, found by its port chain and opened again; with mergeIntoSpiImage set on

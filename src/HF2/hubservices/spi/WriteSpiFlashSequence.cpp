@@ -15,12 +15,6 @@
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
 namespace {
-bool Fail(HubRecord* r, uint32_t code, const char* line) {
-    if (line) WriteLog(3, "%s", line);
-    if (r) r->dwLastError = code;
-    return false;
-}
-
 // Waits for the hub with this port chain to be listed again: rounds of a third of the time-out,
 // at least 1 ms each so that a short time-out still ends, timed on the clock. kNoHubIndex when it
 // was not back within the time-out.
@@ -44,7 +38,7 @@ bool EraseAndReopen(uint32_t& index, int timeoutMs) {
     HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
     WriteLog(3, "Code is running from SPI");
     r->dwLastError = EraseSpiSignature(static_cast<uint8_t>(index));
-    if (r->dwLastError != HUB_SUCCESS) return Fail(r, r->dwLastError, "SPI Erase Failed\n");
+    if (r->dwLastError != HUB_SUCCESS) return FailSpi(r, r->dwLastError, 3, "SPI Erase Failed\n");
     const std::string portChain = r->szPortChain;
     services.TlvnUsbClose(index);
     WriteLog(3, "Get all USB Hubs...");
@@ -77,7 +71,7 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
     if (!r) return false;
     if (image.size() < kSpiFirmwareImageSize || imageLength <= 0 ||
         static_cast<uint32_t>(imageLength) > kSpiFirmwareImageSize)
-        return Fail(r, HUB_ERR_OUT_OF_RANGE, "WriteSPIFlash : image length out of range");
+        return FailSpi(r, HUB_ERR_OUT_OF_RANGE, 3, "WriteSPIFlash : image length out of range");
     r->bFirmwareInSpi = r->Flags();
     if (FirmwareRunsFromSpi(*r)) {
         const bool ok = EraseAndReopen(index, timeoutMs);
@@ -90,7 +84,7 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
     if (g_CmdFlags.mergeIntoSpiImage == 1 && r->dwFamily == HUB_FAMILY_QHB6390) {
         g_CmdFlags.mergeIntoSpiImage = 0;
         if (!configuration || configurationLength <= 0 || configurationLength > 0xFFFF)
-            return Fail(r, HUB_ERR_CONFIG_EMPTY, "Failed to Merge File");
+            return FailSpi(r, HUB_ERR_CONFIG_EMPTY, 3, "Failed to Merge File");
         if (!ServicesHelp::MergeSpiConfigArea(at, configuration, image, erase,
                                               static_cast<uint16_t>(configurationLength))) {
             WriteLog(3, "Failed to Merge File");
@@ -103,7 +97,7 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
     }
     if (!hubs->SetSpiPassThru(r, true)) {
         hubs->SetSpiPassThru(r, false);
-        return Fail(r, HUB_ERR_SPI_ENTER, "SPI pass thru enter failed\n");
+        return FailSpi(r, HUB_ERR_SPI_ENTER, 3, "SPI pass thru enter failed\n");
     }
     char name[kSpiFlashNameSize] = {};
     r->dwLastError = IdentifySpiFlash(name, r);
@@ -114,7 +108,7 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
         hubs->SetSpiPassThru(r, false);
         return false;
     }
-    if (!hubs->SetSpiPassThru(r, false)) return Fail(r, HUB_ERR_SPI_EXIT, "SPI pass thru exit failed\n");
+    if (!hubs->SetSpiPassThru(r, false)) return FailSpi(r, HUB_ERR_SPI_EXIT, 3, "SPI pass thru exit failed\n");
     r->dwLastError = WriteSpiFlashImage(image, r, erase != 0, length);
     if (r->dwLastError != HUB_SUCCESS) {
         WriteLog(3, "SPI Flash Writer Error code %x", r->dwLastError);

@@ -10,10 +10,10 @@ using namespace StringEdits;
 
 namespace {
 
-constexpr const char* kWidget[3] = {"manufacturer", "product", "serial"};
+constexpr const char* kHubWidget[3] = {"manufacturer", "product", "serial"};
 constexpr const char* kLengthKey[3] = {"manufacturerlen", "productlen", "seriallen"};
 constexpr const char* kOffsetKey[3] = {"manufactureroffset", "productoffset", "serialoffset"};
-constexpr const char* kWhat = "UpdateHubString";
+constexpr const char* kHubWhat = "UpdateHubString";
 
 bool Qhb6390ReadFailed(uint16_t address) {
     WriteLog(3, "UpdateHubString(),Addr : %04x XDATA Read Failed;", address);
@@ -49,33 +49,35 @@ bool Qhb6390(StringSettings& s, int hubIndex, EditList& edits) {
     for (int i = 0; i < 3; ++i) {
         const uint16_t lengthAt = Register(family, kLengthKey[i]).address;
         uint8_t c = 0;
-        const TwiceRead read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kWhat);
+        const TwiceRead read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kHubWhat);
         if (read == TwiceRead::Failed) return Qhb6390ReadFailed(lengthAt);
         if (read == TwiceRead::Disagree) return false;
         std::string& text = Text(s, i);
         if (s.changed[i] == 1) {
             const auto chars = Utf16(text);
-            if (!area.Takes(kWhat, kWidget[i], text.size(), at, static_cast<uint32_t>(chars.size()))) return false;
+            if (!area.Takes(kHubWhat, kHubWidget[i], text.size(), at, static_cast<uint32_t>(chars.size())))
+                return false;
             if (!edits.Write(at, chars)) return false;
             at += chars.size();
             if (!edits.Write(lengthAt, {static_cast<uint8_t>(text.size())})) return false;
         } else if (i == 0) {
             if (s.knownLength[0] != 0) c = static_cast<uint8_t>(s.knownLength[0]);
-            if (!CurrentText(hubIndex, family, kWidget[0], text)) return false;
-            if (Later(s, i) && !area.Keeps(kWhat, kWidget[0], at, 2u * c)) return false;
+            if (!CurrentText(hubIndex, family, kHubWidget[0], text)) return false;
+            if (Later(s, i) && !area.Keeps(kHubWhat, kHubWidget[0], at, 2u * c)) return false;
             at += 2u * c;
         } else if (s.changed[i - 1] == 1 && c != 0 && s.knownLength[0] == 0) {
             // The string behind a changed one moves with it.
-            if (!CurrentText(hubIndex, family, kWidget[i], text)) return false;
-            if (!Fits(text, kQhb6390Chars, kWhat)) return false;
+            if (!CurrentText(hubIndex, family, kHubWidget[i], text)) return false;
+            if (!Fits(text, kQhb6390Chars, kHubWhat)) return false;
             const auto chars = Utf16(text);
-            if (!area.Takes(kWhat, kWidget[i], text.size(), at, static_cast<uint32_t>(chars.size()))) return false;
+            if (!area.Takes(kHubWhat, kHubWidget[i], text.size(), at, static_cast<uint32_t>(chars.size())))
+                return false;
             if (!edits.Write(at, chars)) return false;
             at += chars.size();
             if (i == 1) s.changed[1] = 1;
         } else if (i == 1) {
             if (s.knownLength[1] != 0) c = static_cast<uint8_t>(s.knownLength[1]);
-            if (Later(s, i) && !area.Keeps(kWhat, kWidget[1], at, 2u * c)) return false;
+            if (Later(s, i) && !area.Keeps(kHubWhat, kHubWidget[1], at, 2u * c)) return false;
             at += 2u * c;
         }
     }
@@ -93,7 +95,7 @@ bool PlaceDescriptor(int family, int i, const std::string& text, uint32_t at, Ed
 // Two bytes, big-endian, of a register that places strings; false (logged) when not read alike.
 bool ReadWord(int hubIndex, uint16_t address, uint32_t& value) {
     uint8_t bytes[2] = {};
-    const TwiceRead read = ReadPlacement(hubIndex, address, bytes, kWhat);
+    const TwiceRead read = ReadPlacement(hubIndex, address, bytes, kHubWhat);
     if (read == TwiceRead::Failed) return ReadFailed();
     value = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
     return read == TwiceRead::Agree;
@@ -111,11 +113,11 @@ bool Qhb31xxQhb32xx(int family, StringSettings& s, int hubIndex, EditList& edits
         std::string& text = Text(s, i);
         if (s.changed[i] == 1 && i < 2 && *keep[i] == 1) {
             // The existing block's edits for this string are kept: only its place is taken.
-            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
+            if (!area.Takes(kHubWhat, kHubWidget[i], text.size(), at, DescLength(text))) return false;
             at += DescLength(text);
             *keep[i] = 0;
         } else if (s.changed[i] == 1) {
-            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
+            if (!area.Takes(kHubWhat, kHubWidget[i], text.size(), at, DescLength(text))) return false;
             const uint16_t entry = StringAreas::kUsb2Entry[i];
             if (!edits.Write(entry, {0x01, static_cast<uint8_t>(0x07 + i)}) ||
                 !edits.Write(StringAreas::kUsb2IndexRegister[i], {static_cast<uint8_t>(text.empty() ? 0 : i + 1)}) ||
@@ -127,23 +129,23 @@ bool Qhb31xxQhb32xx(int family, StringSettings& s, int hubIndex, EditList& edits
                 // The product keeps its place wherever the manufacturer ends.
                 if (!ReadWord(hubIndex, Register(family, "productoffset").address, at)) return false;
                 if (Later(s, i) && (at < area.from || at > area.end))
-                    return Refuse(kWhat, StringPrintf("the product offset reads %04x, outside %s", at, area.name));
+                    return Refuse(kHubWhat, StringPrintf("the product offset reads %04x, outside %s", at, area.name));
             } else {
                 if (s.knownLength[0] != 0) c = static_cast<uint32_t>(s.knownLength[0]);
-                if (!CurrentText(hubIndex, family, kWidget[0], text)) return false;
-                if (Later(s, i) && !area.Keeps(kWhat, kWidget[0], at, c)) return false;
+                if (!CurrentText(hubIndex, family, kHubWidget[0], text)) return false;
+                if (Later(s, i) && !area.Keeps(kHubWhat, kHubWidget[0], at, c)) return false;
                 at += c;
             }
         } else if (s.changed[i - 1] == 1 && s.knownLength[0] == 0) {
-            if (!CurrentText(hubIndex, family, kWidget[i], text)) return false;
-            if (!Fits(text, kDescriptorChars, kWhat)) return false;
-            if (!area.Takes(kWhat, kWidget[i], text.size(), at, DescLength(text))) return false;
+            if (!CurrentText(hubIndex, family, kHubWidget[i], text)) return false;
+            if (!Fits(text, kDescriptorChars, kHubWhat)) return false;
+            if (!area.Takes(kHubWhat, kHubWidget[i], text.size(), at, DescLength(text))) return false;
             if (!PlaceDescriptor(family, i, text, at, edits)) return false;
             at += DescLength(text);
             if (i == 1) s.changed[1] = 1;
         } else if (i == 1) {
             const uint32_t length = s.knownLength[1] != 0 ? static_cast<uint32_t>(s.knownLength[1]) : c;
-            if (Later(s, i) && !area.Keeps(kWhat, kWidget[1], at, length)) return false;
+            if (Later(s, i) && !area.Keeps(kHubWhat, kHubWidget[1], at, length)) return false;
             at += length;
         }
     }
@@ -164,7 +166,7 @@ bool ServicesHelp::UpdateHubString(std::span<OtpConfigRecord> records, StringSet
     }
     const size_t limit = family == HUB_FAMILY_QHB6390 ? kQhb6390Chars : kDescriptorChars;
     for (int i = 0; i < 3; ++i)
-        if (settings.changed[i] == 1 && !Fits(Text(settings, i), limit, kWhat)) return false;
+        if (settings.changed[i] == 1 && !Fits(Text(settings, i), limit, kHubWhat)) return false;
     EditList edits(records, count);
     if (family == HUB_FAMILY_QHB6390) return Qhb6390(settings, hubIndex, edits);
     return Qhb31xxQhb32xx(family, settings, hubIndex, edits);

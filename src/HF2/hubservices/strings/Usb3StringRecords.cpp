@@ -11,8 +11,8 @@ using namespace StringEdits;
 
 namespace {
 
-constexpr const char* kWidget[3] = {"usb3manufacturer", "usb3product", "usb3serial"};
-constexpr const char* kWhat = "UpdateUsb3String";
+constexpr const char* kUsb3Widget[3] = {"usb3manufacturer", "usb3product", "usb3serial"};
+constexpr const char* kUsb3What = "UpdateUsb3String";
 
 uint32_t Align4(uint32_t x) { return ((x + 3) & ~3u) & 0xFFFF; }
 
@@ -21,10 +21,10 @@ uint8_t Hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
 
 // Address and size registers and the descriptor; the enable register only for a changed string.
 bool Place(int family, int i, const std::string& text, uint32_t at, bool withIndex, EditList& edits) {
-    const std::string name = kWidget[i];
+    const std::string name = kUsb3Widget[i];
     if (!StringAreas::Usb3DescriptorFits(static_cast<uint32_t>(family), at, DescLength(text)))
-        return Refuse(kWhat, StringPrintf("%s of %d characters at %04x does not fit the hub's USB 3 string area",
-                                          kWidget[i], static_cast<int>(text.size()), at));
+        return Refuse(kUsb3What, StringPrintf("%s of %d characters at %04x does not fit the hub's USB 3 string area",
+                                              kUsb3Widget[i], static_cast<int>(text.size()), at));
     const uint32_t offset = (at - StringAreas::kUsb3Base) & 0xFFFF;
     if (!edits.Write(Register(family, name + "addr").address, {Lo(offset), Hi(offset)})) return false;
     if (withIndex) {
@@ -48,11 +48,11 @@ bool ServicesHelp::UpdateUsb3String(std::span<OtpConfigRecord> records, StringSe
         return false;
     }
     for (int i = 0; i < 3; ++i)
-        if (settings.changed[i] == 1 && !Fits(Text(settings, i), kDescriptorChars, kWhat)) return false;
+        if (settings.changed[i] == 1 && !Fits(Text(settings, i), kDescriptorChars, kUsb3What)) return false;
     // The hub's own table: sizes at bytes 0-1, 4-5, 8-9, the manufacturer's address at bytes 2-3.
     const uint16_t tableAt = StringAreas::Usb3SizeRegister(static_cast<uint32_t>(family), 0);
     uint8_t table[12] = {};
-    const TwiceRead read = ReadPlacement(hubIndex, tableAt, table, kWhat);
+    const TwiceRead read = ReadPlacement(hubIndex, tableAt, table, kUsb3What);
     if (read == TwiceRead::Failed) {
         WriteLog(3, "UpdateHubString(),Addr : %04x XDATA Read Failed;", tableAt);
         return false;
@@ -73,8 +73,8 @@ bool ServicesHelp::UpdateUsb3String(std::span<OtpConfigRecord> records, StringSe
         } else if (i > 0 && settings.changed[i - 1] == 1 && settings.knownLength[0] == 0) {
             // The string behind a changed one moves with it; the settings keep their own text.
             std::string current;
-            if (!CurrentText(hubIndex, family, kWidget[i], current)) return false;
-            if (!Fits(current, kDescriptorChars, kWhat)) return false;
+            if (!CurrentText(hubIndex, family, kUsb3Widget[i], current)) return false;
+            if (!Fits(current, kDescriptorChars, kUsb3What)) return false;
             if (!Place(family, i, current, at, false, edits)) return false;
             at = Align4(at + DescLength(current));
             if (i == 1) settings.changed[1] = 1;

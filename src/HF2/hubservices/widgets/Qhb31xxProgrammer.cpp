@@ -11,6 +11,8 @@
 using namespace WidgetProgram;
 using WidgetRead::PortOf;
 
+// The QHB31XX programmer's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb31xxProgram {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::QHB31xx_program_widgets_values";
@@ -79,10 +81,12 @@ bool Given(const std::vector<std::string>& names, const char* name) {
 }
 
 }  // namespace
+}  // namespace Qhb31xxProgram
 
 bool ServicesHelp::QHB31xx_program_widgets_values(int hubIndex, const std::vector<std::string>& names,
                                                   const std::vector<std::string>& values,
                                                   const std::string& outputPath) {
+    using namespace Qhb31xxProgram;
     Frame f(hubIndex, kLogName);
     if (!PairedLists(f, names, values)) return false;
     Qhb31xxPortModel ports;

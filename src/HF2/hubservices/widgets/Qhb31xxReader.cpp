@@ -6,6 +6,8 @@
 
 using namespace WidgetRead;
 
+// The QHB31XX reader's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb31xxRead {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::qhb31xx_read_widget_values";
@@ -19,7 +21,7 @@ const std::string_view kSerial = qhb6390_widgets[9];
 
 // Descriptors of the three strings back to back from 0x4329, each length register holding its
 // descriptor's length big-endian.
-bool Usb2String(Frame& f, std::string& value) {
+bool Usb2String(ReadFrame& f, std::string& value) {
     if (!f.Read(f.Suffixed("enable").address, 1)) return false;
     if (f.at(0) == 0) {
         value.clear();
@@ -53,7 +55,7 @@ bool Usb2String(Frame& f, std::string& value) {
     return true;
 }
 
-Step BeforeGeneralRead(Frame& f, std::string& value) {
+Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
     if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
@@ -73,13 +75,13 @@ Step BeforeGeneralRead(Frame& f, std::string& value) {
 }
 
 // A byte under a mask as a switch; inverted where a set bit switches the thing off.
-Step MaskedSwitch(Frame& f, WidgetRegister reg, bool setMeansOn, std::string& value) {
+Step MaskedSwitch(ReadFrame& f, WidgetRegister reg, bool setMeansOn, std::string& value) {
     if (!f.Read(reg.address, 1)) return Step::Failed;
     value = Switch(((f.at(0) & (reg.mask & 0xFF)) != 0) == setMeansOn);
     return Step::Done;
 }
 
-Step AfterGeneralRead(Frame& f, std::string& value) {
+Step AfterGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (name == "noofdownstreamports") {
         value = "4";
@@ -126,8 +128,10 @@ Step AfterGeneralRead(Frame& f, std::string& value) {
 }
 
 }  // namespace
+}  // namespace Qhb31xxRead
 
 bool ServicesHelp::qhb31xx_read_widget_values(int hubIndex, std::string name, std::string& value) {
-    Frame f(hubIndex, name, kLogName);
+    using namespace Qhb31xxRead;
+    ReadFrame f(hubIndex, name, kLogName);
     return ReadThroughRules(f, BeforeGeneralRead, AfterGeneralRead, kPorts, name == "usbvcd", value);
 }

@@ -13,10 +13,6 @@ using WidgetRead::PortOf;
 
 namespace {
 
-constexpr int kPorts = Qhb31xxPortModel::kPorts;
-
-uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
-
 bool NonRemovable(Frame& f, Qhb31xxPortModel& ports, const std::string& name, const std::string& text) {
     const WidgetRegister own = f.Lookup(name);
     if (!f.SetUnlessZero(text, own.address, Low(own.mask), own.mask)) return false;
@@ -129,13 +125,13 @@ bool MaxPower(Frame& f, const std::string& name, const std::string& text) {
 
 Rule Qhb31xxSpecialWidget(Frame& f, Qhb31xxPortModel& ports, const std::string& name, const std::string& text) {
     if (name == "usb3uuid") return RuleOf(UuidEdit(f, name, text));
-    if (PortOf(name, "nrdeviceport", "", kPorts)) return RuleOf(NonRemovable(f, ports, name, text));
-    if (const int port = PortOf(name, "usb3nrdeviceport", "", kPorts))
+    if (PortOf(name, "nrdeviceport", "", Qhb31xxPortModel::kPorts)) return RuleOf(NonRemovable(f, ports, name, text));
+    if (const int port = PortOf(name, "usb3nrdeviceport", "", Qhb31xxPortModel::kPorts))
         return RuleOf(Usb3NonRemovable(f, ports, name, text, port));
     if (name == "flexconnect") return RuleOf(FlexConnect(f, name, text));
     if (name == "cdcenable") return RuleOf(f.Write(f.Lookup(name).address, text == "0" ? 0x00 : 0x01));
     if (name == "compound" || name == "hubpower") return RuleOf(Twin(f, name, text));
-    if (const int port = PortOf(name, "downstreamBCsettingport", "", kPorts))
+    if (const int port = PortOf(name, "downstreamBCsettingport", "", Qhb31xxPortModel::kPorts))
         return RuleOf(BatteryCharging(f, ports, name, text, port));
     if (name == "hceenable") {
         if (text != "1" && text != "0") return Rule::Done;
@@ -148,15 +144,15 @@ Rule Qhb31xxSpecialWidget(Frame& f, Qhb31xxPortModel& ports, const std::string& 
     }
     if (name == "lpmenable") return RuleOf(LpmEnable(f, text));
     if (const Rule xdata = XdataWidget(f, name, text); xdata != Rule::Next) return xdata;
-    if (const Rule rise = HsRiseFallWidget(f, name, text, kPorts); rise != Rule::Next) return rise;
-    if (PortOf(name, "port", "mapping", kPorts)) {
+    if (const Rule rise = HsRiseFallWidget(f, name, text, Qhb31xxPortModel::kPorts); rise != Rule::Next) return rise;
+    if (PortOf(name, "port", "mapping", Qhb31xxPortModel::kPorts)) {
         if (!PortMappingEdits(f, name, text)) return Rule::Failed;
         const WidgetRegister dis = f.Lookup(name + "dis"), bus = f.Lookup(name + "disbus");
         if (text == "0")
             return RuleOf(f.Set(dis.address, Low(dis.mask), dis.mask) && f.Set(bus.address, Low(bus.mask), bus.mask));
         return RuleOf(f.Clear(dis.address, Low(dis.mask), dis.mask) && f.Clear(bus.address, Low(bus.mask), bus.mask));
     }
-    if (PortOf(name, "usb3port", "mapping", kPorts)) {
+    if (PortOf(name, "usb3port", "mapping", Qhb31xxPortModel::kPorts)) {
         const WidgetRegister cfg = f.Lookup(name + "cfgselect");
         return RuleOf(text == "0" ? f.Set(cfg.address, Low(cfg.mask), cfg.mask)
                                   : f.Clear(cfg.address, Low(cfg.mask), cfg.mask));
@@ -164,7 +160,9 @@ Rule Qhb31xxSpecialWidget(Frame& f, Qhb31xxPortModel& ports, const std::string& 
     if (name == "numberofports") return RuleOf(NumberOfPorts(f, text));
     if (name == "usb3numberofports") return RuleOf(Usb3NumberOfPorts(f, ports));
     if (name == "hubcmaxpowerbus" || name == "hubcmaxpowerself") return RuleOf(MaxPower(f, name, text));
-    if (PortOf(name, "enableport", "", kPorts) || PortOf(name, "usb3enableport", "", kPorts)) return Rule::Done;
+    if (PortOf(name, "enableport", "", Qhb31xxPortModel::kPorts) ||
+        PortOf(name, "usb3enableport", "", Qhb31xxPortModel::kPorts))
+        return Rule::Done;
     return Rule::Next;
 }
 

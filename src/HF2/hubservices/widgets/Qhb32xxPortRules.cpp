@@ -13,7 +13,6 @@ using WidgetRead::PortOf;
 
 namespace {
 
-constexpr int kPorts = Qhb32xxState::kPorts;
 constexpr uint8_t kNotGiven = Qhb32xxState::kNotGiven;
 constexpr uint16_t kUsb3MapSource = 0x3858;  // bit 0: the map registers hold the port map
 constexpr uint16_t kUsb3MapRegisters = 0x3860;
@@ -24,7 +23,6 @@ constexpr uint16_t kMapControl = 0x3864;
 constexpr uint16_t kSplitSource = 0x416F;
 constexpr uint8_t kSplitAtPort6 = 6;
 
-uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
 std::string PortName(const char* head, int port) { return head + std::to_string(port); }
 // The USB 2.0 compound bit, decided at the first USB 2.0 non-removable port of the list: ports not
 // given take their bit of the hub's bitmap; on its own road, a hub whose ports 1-6 are all
@@ -32,7 +30,7 @@ std::string PortName(const char* head, int port) { return head + std::to_string(
 bool Usb2CompoundDecision(Frame& f, Qhb32xxState& s) {
     uint8_t b = 0;
     if (!f.ReadByte(f.Lookup("nrdeviceport1").address, b)) return false;
-    for (int port = 1; port <= kPorts; ++port)
+    for (int port = 1; port <= Qhb32xxState::kPorts; ++port)
         if (s.nrRequest[port] == kNotGiven)
             s.nrRequest[port] = (b & Low(f.Lookup(PortName("nrdeviceport", port)).mask)) ? 1 : 0;
     bool allRemovable = true;
@@ -53,7 +51,7 @@ bool Usb3CompoundDecision(Frame& f, Qhb32xxState& s) {
     uint8_t b = 0;
     if (!f.ReadByte(f.Lookup("usb3nrdeviceport1").address, b)) return false;
     bool first6Removable = true, anyFixed = false;
-    for (int port = 1; port <= kPorts; ++port) {
+    for (int port = 1; port <= Qhb32xxState::kPorts; ++port) {
         if (port <= 6) first6Removable = first6Removable && s.usb3NrRequest[port] == 0;
         anyFixed = anyFixed || s.usb3NrRequest[port] == 1;
     }
@@ -84,7 +82,7 @@ bool Usb3NrDevicePort(Frame& f, Qhb32xxState& s, const std::string& name, const 
     const bool set = text != "0";
     const uint8_t entry = s.usb3PortMap[port];
     // The bitmap has bit N for SuperSpeed port N: bit 0 is no port's, and there is none above 7.
-    if (entry > kPorts) return f.Refuse(name, text, "its port maps to a SuperSpeed port above 7");
+    if (entry > Qhb32xxState::kPorts) return f.Refuse(name, text, "its port maps to a SuperSpeed port above 7");
     const WidgetRegister bitmap = f.Lookup(name);
     const uint8_t bit = static_cast<uint8_t>(1u << entry);
     const bool edited = entry == 0 ? EmptySlot(f, name)
@@ -132,7 +130,7 @@ bool ReadQhb32xxPortMap(Frame& f, Qhb32xxState& s) {
     uint8_t source = 0;
     if (!f.ReadByte(kUsb3MapSource, source)) return false;
     uint8_t next = 1;
-    for (int port = 1; port <= kPorts; ++port) {
+    for (int port = 1; port <= Qhb32xxState::kPorts; ++port) {
         uint8_t reg = 0;
         if (source & 0x01) {
             if (!f.ReadByte(static_cast<uint16_t>(kUsb3MapRegisters + (port - 1) / 2), reg)) return false;
@@ -146,17 +144,18 @@ bool ReadQhb32xxPortMap(Frame& f, Qhb32xxState& s) {
 }
 
 Rule Qhb32xxPortWidget(Frame& f, Qhb32xxState& s, const std::string& name, const std::string& text) {
-    if (PortOf(name, "nrdeviceport", "", kPorts)) return RuleOf(NrDevicePort(f, s, name, text));
-    if (const int port = PortOf(name, "usb3nrdeviceport", "", kPorts))
+    if (PortOf(name, "nrdeviceport", "", Qhb32xxState::kPorts)) return RuleOf(NrDevicePort(f, s, name, text));
+    if (const int port = PortOf(name, "usb3nrdeviceport", "", Qhb32xxState::kPorts))
         return RuleOf(Usb3NrDevicePort(f, s, name, text, port));
-    if (PortOf(name, "port", "mapping", kPorts)) return RuleOf(PortMapping(f, name, text));
-    if (PortOf(name, "usb3port", "mapping", kPorts)) return RuleOf(Usb3PortMapping(f, s, name, text));
+    if (PortOf(name, "port", "mapping", Qhb32xxState::kPorts)) return RuleOf(PortMapping(f, name, text));
+    if (PortOf(name, "usb3port", "mapping", Qhb32xxState::kPorts)) return RuleOf(Usb3PortMapping(f, s, name, text));
     if (name == "numberofports") return RuleOf(f.Set(0x3008, 0x08) && (text != "0" || f.Clear(0x44AA, 0xFE)));
     if (name == "usb3numberofports") return RuleOf(Usb3NumberOfPorts(f, s));
     // Port 7's splitting is a plain switch.
     if (PortOf(name, "port", "splitting", 6)) return RuleOf(PortSplitting(f, s, name, text));
     // The port enables describe the ports only.
-    if (PortOf(name, "enableport", "", kPorts) || PortOf(name, "usb3enableport", "", kPorts))
+    if (PortOf(name, "enableport", "", Qhb32xxState::kPorts) ||
+        PortOf(name, "usb3enableport", "", Qhb32xxState::kPorts))
         return RuleOf(EmptySlot(f, name));
     return Rule::Next;
 }

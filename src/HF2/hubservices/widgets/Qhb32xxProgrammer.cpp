@@ -9,6 +9,8 @@
 using namespace WidgetProgram;
 using WidgetRead::PortOf;
 
+// The QHB32XX programmer's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb32xxProgram {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::QHB32xx_program_widgets_values";
@@ -40,6 +42,7 @@ bool AnyUsb3NrRequest(const Qhb32xxState& s) {
 }
 
 }  // namespace
+}  // namespace Qhb32xxProgram
 
 namespace WidgetProgram {
 
@@ -62,7 +65,7 @@ bool Qhb32xxPrePass(Frame& f, Qhb32xxState& s, WidgetStrings& strings, const std
     for (size_t i = 0; i < names.size(); ++i) {
         if (Frame::TakeString(names[i], values[i], strings)) continue;
         uint32_t limit = 0;
-        uint8_t* value = PrePassValue(s, names[i], limit);
+        uint8_t* value = Qhb32xxProgram::PrePassValue(s, names[i], limit);
         uint32_t v = 0;
         if (!value) continue;
         if (!f.Number(names[i], values[i], limit, v)) return false;
@@ -81,6 +84,7 @@ Rule Qhb32xxSpecialWidget(Frame& f, Qhb32xxState& s, const std::string& name, co
 bool ServicesHelp::QHB32xx_program_widgets_values(int hubIndex, const std::vector<std::string>& names,
                                                   const std::vector<std::string>& values,
                                                   const std::string& outputPath) {
+    using namespace Qhb32xxProgram;
     Frame f(hubIndex, kLogName);
     if (!PairedLists(f, names, values)) return false;
     Qhb32xxState s;

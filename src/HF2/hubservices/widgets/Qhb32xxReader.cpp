@@ -5,13 +5,15 @@
 
 using namespace WidgetRead;
 
+// The QHB32XX reader's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb32xxRead {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::qhb32xx_read_widget_values";
 constexpr int kPorts = 7;
 
 // The string's entry names its descriptor's length and address, both big-endian.
-bool Usb2String(Frame& f, std::string& value) {
+bool Usb2String(ReadFrame& f, std::string& value) {
     if (!f.Read(f.Suffixed("enable").address, 1)) return false;
     if (f.at(0) == 0) {
         value.clear();
@@ -34,13 +36,13 @@ bool Usb2String(Frame& f, std::string& value) {
     return true;
 }
 
-Step ByteSwitch(Frame& f, uint32_t address, uint16_t mask, bool setMeansOn, std::string& value) {
+Step ByteSwitch(ReadFrame& f, uint32_t address, uint16_t mask, bool setMeansOn, std::string& value) {
     if (!f.Read(address, 1)) return Step::Failed;
     value = Switch(((f.at(0) & (mask & 0xFF)) != 0) == setMeansOn);
     return Step::Done;
 }
 
-Step BeforeGeneralRead(Frame& f, std::string& value) {
+Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
     if (IsOneOf(name, {"manufacturer", "product", "serial"})) return Of(Usb2String(f, value));
@@ -67,7 +69,7 @@ Step BeforeGeneralRead(Frame& f, std::string& value) {
     return Step::Next;
 }
 
-Step AfterGeneralRead(Frame& f, std::string& value) {
+Step AfterGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (name == "noofdownstreamports") {
         value = "4";
@@ -122,7 +124,7 @@ Step AfterGeneralRead(Frame& f, std::string& value) {
         return Step::Done;
     }
     if (const int port = PortOf(name, "usb3port", "mapping", kPorts)) {
-        const Frame general = f;
+        const ReadFrame general = f;
         if (!f.Read(0x3858, 1)) return Step::Failed;
         if (f.at(0) & 0x01) {
             value = PortMappingValue(general);
@@ -134,8 +136,10 @@ Step AfterGeneralRead(Frame& f, std::string& value) {
 }
 
 }  // namespace
+}  // namespace Qhb32xxRead
 
 bool ServicesHelp::qhb32xx_read_widget_values(int hubIndex, std::string name, std::string& value) {
-    Frame f(hubIndex, name, kLogName);
+    using namespace Qhb32xxRead;
+    ReadFrame f(hubIndex, name, kLogName);
     return ReadThroughRules(f, BeforeGeneralRead, AfterGeneralRead, kPorts, name == "usbvcd", value);
 }

@@ -9,12 +9,12 @@
 using namespace WidgetProgram;
 using WidgetRead::PortOf;
 
+// The QHB6390 programmer's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb6390Program {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::QHB6390_program_widgets_values";
 constexpr int kPorts = 4;
-
-uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
 
 struct Qhb6390Ports {
     uint8_t hceEnable = 2;
@@ -151,10 +151,12 @@ ByteOrder Qhb6390Order(const std::string& name) {
 }
 
 }  // namespace
+}  // namespace Qhb6390Program
 
 bool ServicesHelp::QHB6390_program_widgets_values(int hubIndex, const std::vector<std::string>& names,
                                                   const std::vector<std::string>& values,
                                                   const std::string& outputPath) {
+    using namespace Qhb6390Program;
     Frame f(hubIndex, kLogName);
     if (!PairedLists(f, names, values)) return false;
     Qhb6390Ports ports;

@@ -8,6 +8,8 @@
 
 using namespace WidgetRead;
 
+// The QHB6390 reader's own names: each family's reader and programmer has rules of the same name.
+namespace Qhb6390Read {
 namespace {
 
 constexpr const char* kLogName = "ServicesHelp::read_widget_values";
@@ -22,7 +24,7 @@ const std::string_view kSerial = qhb6390_widgets[9];
 
 // Characters of the three strings back to back from 0x3016, two bytes each, their counts in one
 // byte per string.
-bool Usb2String(Frame& f, std::string& value) {
+bool Usb2String(ReadFrame& f, std::string& value) {
     const WidgetRegister sw = f.Lookup("stringdesc");
     if (!f.Read(sw.address, 2)) return false;
     if ((f.Le16() & sw.mask) == 0) {
@@ -58,7 +60,7 @@ bool Usb2String(Frame& f, std::string& value) {
     return true;
 }
 
-Step BeforeGeneralRead(Frame& f, std::string& value) {
+Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
@@ -109,7 +111,7 @@ bool LineIs(uint16_t productNumber, std::initializer_list<std::string_view> line
     return false;
 }
 
-Step AfterGeneralRead(Frame& f, std::string& value) {
+Step AfterGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (name == "noofdownstreamports") {
         value = Decimal(f.productNumber() & 0x0F);
@@ -150,9 +152,11 @@ Step AfterGeneralRead(Frame& f, std::string& value) {
 }
 
 }  // namespace
+}  // namespace Qhb6390Read
 
 bool ServicesHelp::read_widget_values(int hubIndex, std::string name, std::string& value) {
-    Frame f(hubIndex, name, kLogName);
+    using namespace Qhb6390Read;
+    ReadFrame f(hubIndex, name, kLogName);
     return ReadThroughRules(f, BeforeGeneralRead, AfterGeneralRead, kPorts, name == "usbvcd" || name == "languageid",
                             value);
 }

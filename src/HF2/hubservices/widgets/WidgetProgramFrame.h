@@ -32,6 +32,9 @@ struct WidgetStrings {
 enum class Rule { Done, Failed, Next };
 inline Rule RuleOf(bool ok) { return ok ? Rule::Done : Rule::Failed; }
 
+// The low byte of a widget's mask: the bits it has in a one-byte register.
+inline uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
+
 // 16-bit values of the generic rule: low byte first, or high byte first; a family's choice by name.
 enum class ByteOrder { LowFirst, HighFirst };
 using ByteOrderOf = ByteOrder (*)(const std::string& name);

@@ -11,7 +11,7 @@
 
 namespace WidgetRead {
 
-Frame::Frame(int hubIndex, const std::string& name, const char* logName)
+ReadFrame::ReadFrame(int hubIndex, const std::string& name, const char* logName)
     : hubIndex_(hubIndex), name_(name), logName_(logName) {
     if (hubIndex < 0 || hubIndex > 0xFF) return;
     const HubRecord* record = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(hubIndex));
@@ -21,27 +21,27 @@ Frame::Frame(int hubIndex, const std::string& name, const char* logName)
     own_ = Lookup(name_);
 }
 
-WidgetRegister Frame::Lookup(std::string_view key) const {
+WidgetRegister ReadFrame::Lookup(std::string_view key) const {
     const auto full = MakeWidgetKey(family_, key);
     if (!full) return {0, 0};
     return FindWidgetRegister(GetL3Services(), *full).value_or(WidgetRegister{0, 0});
 }
 
-bool Frame::ReadQuiet(uint32_t address, uint32_t length) {
+bool ReadFrame::ReadQuiet(uint32_t address, uint32_t length) {
     if (!HasRecord() || length > kBufferSize || address > 0xFFFF) return false;
     if (length == 0) return true;
     return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex_), static_cast<uint16_t>(address), buffer_,
                                        static_cast<uint16_t>(length), nullptr);
 }
 
-bool Frame::Read(uint32_t address, uint32_t length) { return ReadQuiet(address, length) || Fail(); }
+bool ReadFrame::Read(uint32_t address, uint32_t length) { return ReadQuiet(address, length) || Fail(); }
 
-bool Frame::Fail() const {
+bool ReadFrame::Fail() const {
     WriteLog(1, "Failed : %s", logName_);
     return false;
 }
 
-Step HceStringValue(Frame& f, std::string& value) {
+Step HceStringValue(ReadFrame& f, std::string& value) {
     if (!IsOneOf(f.name(), {"hce_languageid", "hce_manufacturer", "hce_product", "hce_serial"})) return Step::Next;
     std::string text;
     if (!ServicesHelp::UpdateUDCString(f.hubIndex(), f.name(), text)) return Step::Failed;
@@ -82,7 +82,7 @@ std::string LowBytes(const uint8_t* data, uint32_t start, uint32_t length) {
     return text;
 }
 
-std::string GeneralValue(const Frame& f, int maxPort, bool bigEndian) {
+std::string GeneralValue(const ReadFrame& f, int maxPort, bool bigEndian) {
     if (f.width() == 2) return Decimal(bigEndian ? f.Be16() : f.Le16());
     int v = f.at(0) & (f.own().mask & 0xFF);
     if (f.name() == "upstreamHsRiseFall" || PortOf(f.name(), "downstreamport", "HsRiseFall", maxPort)) v >>= 2;
@@ -90,13 +90,13 @@ std::string GeneralValue(const Frame& f, int maxPort, bool bigEndian) {
     return Decimal(v);
 }
 
-std::string PortMappingValue(const Frame& f) {
+std::string PortMappingValue(const ReadFrame& f) {
     int v = f.at(0) & (f.own().mask & 0xFF);
     if (f.own().mask >= 0x10 && f.own().mask <= 0xFE) v >>= 4;
     return Decimal(v);
 }
 
-bool LogicalPortNumber(Frame& f, int port, int ports, std::string& value) {
+bool LogicalPortNumber(ReadFrame& f, int port, int ports, std::string& value) {
     int number = 0;
     int named = 0;
     for (int p = 1; p <= ports; ++p) {
@@ -109,7 +109,7 @@ bool LogicalPortNumber(Frame& f, int port, int ports, std::string& value) {
     return true;
 }
 
-bool Usb3StringValue(Frame& f, std::string& value) {
+bool Usb3StringValue(ReadFrame& f, std::string& value) {
     if (!f.Read(f.Suffixed("enable").address, 2)) return false;
     if (f.at(0) == 0) {
         value.clear();
@@ -130,7 +130,7 @@ bool Usb3StringValue(Frame& f, std::string& value) {
     return true;
 }
 
-bool LpmEnableValue(Frame& f, uint8_t vcdHigh, uint16_t third, uint8_t thirdMask, uint8_t thirdWant,
+bool LpmEnableValue(ReadFrame& f, uint8_t vcdHigh, uint16_t third, uint8_t thirdMask, uint8_t thirdWant,
                     std::string& value) {
     if (!f.Read(0x3104, 1)) return false;
     const bool a = (f.at(0) & 0x02) == 0;
@@ -142,7 +142,7 @@ bool LpmEnableValue(Frame& f, uint8_t vcdHigh, uint16_t third, uint8_t thirdMask
     return true;
 }
 
-bool UuidValue(Frame& f, std::string& value) {
+bool UuidValue(ReadFrame& f, std::string& value) {
     if (!f.Read(f.own().address, 16)) return false;
     std::string text;
     char hex[4];
@@ -154,7 +154,7 @@ bool UuidValue(Frame& f, std::string& value) {
     return true;
 }
 
-Step CodedByteValue(Frame& f, std::initializer_list<ByteCode> codes, std::string& value) {
+Step CodedByteValue(ReadFrame& f, std::initializer_list<ByteCode> codes, std::string& value) {
     if (!f.Read(f.own().address, f.width())) return Step::Failed;
     for (const ByteCode& c : codes) {
         if (c.code != f.at(0)) continue;
@@ -164,13 +164,13 @@ Step CodedByteValue(Frame& f, std::initializer_list<ByteCode> codes, std::string
     return Step::Next;
 }
 
-bool ReadThroughRules(Frame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value) {
+bool ReadThroughRules(ReadFrame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value) {
     if (!f.HasRecord()) return f.Fail();
     std::string text;
     Step step = before(f, text);
     if (step == Step::Next) {
         if (!f.Read(f.own().address, f.width())) return false;
-        const Frame general = f;
+        const ReadFrame general = f;
         step = after(f, text);
         if (step == Step::Next) {
             text = GeneralValue(general, maxPort, bigEndian);

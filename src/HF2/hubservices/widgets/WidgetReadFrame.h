@@ -13,10 +13,10 @@ namespace WidgetRead {
 constexpr uint32_t kBufferSize = 256;
 
 // One reader call: the hub, the widget and its register, the buffer every read lands in.
-class Frame {
+class ReadFrame {
 public:
     // logName is the reader's name in its "Failed : %s" lines.
-    Frame(int hubIndex, const std::string& name, const char* logName);
+    ReadFrame(int hubIndex, const std::string& name, const char* logName);
 
     bool HasRecord() const { return family_ >= 0; }
     int hubIndex() const { return hubIndex_; }
@@ -61,7 +61,7 @@ inline Step Of(bool ok) { return ok ? Step::Done : Step::Failed; }
 
 // Done with the hub-controller string or language ID for the four "hce_" text widgets, Failed when
 // it cannot be read, Next for any other name.
-Step HceStringValue(Frame& f, std::string& value);
+Step HceStringValue(ReadFrame& f, std::string& value);
 
 // Port number of names such as "enableport3" (prefix "enableport", suffix ""): 1..maxPort, else 0.
 int PortOf(std::string_view name, std::string_view prefix, std::string_view suffix, int maxPort);
@@ -79,34 +79,34 @@ std::string LowBytes(const uint8_t* data, uint32_t start, uint32_t length);
 // The rule for widgets no special rule took, on the bytes of the general read: one byte under the
 // mask (a one-bit mask as a switch, HsRiseFall fields shifted by 2), or a 16-bit value, big-endian
 // when bigEndian.
-std::string GeneralValue(const Frame& f, int maxPort, bool bigEndian);
+std::string GeneralValue(const ReadFrame& f, int maxPort, bool bigEndian);
 // A widget whose own byte names its setting by a table of codes: Done with the code's text, Failed
 // when the byte cannot be read, Next for a code not in the table (the later rules decide).
 struct ByteCode {
     uint8_t code;
     const char* text;
 };
-Step CodedByteValue(Frame& f, std::initializer_list<ByteCode> codes, std::string& value);
+Step CodedByteValue(ReadFrame& f, std::initializer_list<ByteCode> codes, std::string& value);
 
 // One widget through a family's rules: those before the general read, the general read, those after
 // it (on a copy of the frame, so rules that read again keep the general bytes), then the general
 // value. The value is set only when a rule or the general rule decided it.
-using ReadRule = Step (*)(Frame& f, std::string& value);
-bool ReadThroughRules(Frame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value);
+using ReadRule = Step (*)(ReadFrame& f, std::string& value);
+bool ReadThroughRules(ReadFrame& f, ReadRule before, ReadRule after, int maxPort, bool bigEndian, std::string& value);
 // A port-mapping field: the first byte under the mask, a high-nibble mask shifted down.
-std::string PortMappingValue(const Frame& f);
+std::string PortMappingValue(const ReadFrame& f);
 // The logical number of a USB 3 port: ports whose per-port byte at 0x3C00 + 4 (p - 1) has bit 5 set
 // are out and get 0, the others 1, 2, 3 ... in port order.
-bool LogicalPortNumber(Frame& f, int port, int ports, std::string& value);
+bool LogicalPortNumber(ReadFrame& f, int port, int ports, std::string& value);
 
 // USB 3 strings of QHB31XX and QHB32XX: enable, address and size registers by the keys, the
 // descriptor at 0x4400 + address. A size below 2 reads empty.
-bool Usb3StringValue(Frame& f, std::string& value);
+bool Usb3StringValue(ReadFrame& f, std::string& value);
 // "lpmenable": on when 0x3104 bit 1 is clear, the usbvcd register holds 02 vcdHigh and the byte at
 // third, under thirdMask, equals thirdWant.
-bool LpmEnableValue(Frame& f, uint8_t vcdHigh, uint16_t third, uint8_t thirdMask, uint8_t thirdWant,
+bool LpmEnableValue(ReadFrame& f, uint8_t vcdHigh, uint16_t third, uint8_t thirdMask, uint8_t thirdWant,
                     std::string& value);
 // "usb3uuid": 16 bytes at the own register, last byte first, as lower-case hex.
-bool UuidValue(Frame& f, std::string& value);
+bool UuidValue(ReadFrame& f, std::string& value);
 
 }  // namespace WidgetRead

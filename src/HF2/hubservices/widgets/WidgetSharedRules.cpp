@@ -7,10 +7,6 @@
 
 namespace WidgetProgram {
 
-namespace {
-uint8_t Low(uint16_t mask) { return static_cast<uint8_t>(mask); }
-}  // namespace
-
 // 16 bytes, least significant first, two digits at a time from the end of the text.
 bool UuidEdit(Frame& f, const std::string& name, const std::string& text) {
     std::string digits = text;

@@ -23,7 +23,8 @@ struct ProbeCase {
     uint32_t result;   // the probe's code
     uint32_t size;     // what *size holds afterwards (77: untouched)
     bool answered;
-    bool writes;  // a test byte is written: only halves that read the same need one
+    bool writes;        // a test byte is written: only halves that read the same need one
+    int wornWrite = 0;  // the nth byte write runs and the cell keeps its value (0: none)
 };
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -44,6 +45,7 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
         const Bytes before = c.eeprom ? EepromOf("qa") : Bytes{};
         if (c.failRequest)
             sim::Current().faults.Add(sim::FailCall("DeviceIoControl", ERROR_GEN_FAILURE, c.failRequest));
+        if (c.wornWrite) sim::Current().faults.Add(sim::FailCall("qen:eeprom-write@qa", 31, c.wornWrite));
         const size_t mark = TranscriptSize(sim::Current());
         uint32_t size = 77;
         bool answered = !c.answered;
@@ -81,8 +83,9 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
 
 // The probe's requests: read 0; the write-enable and write-disable words that a read-only driver
 // refuses; the block of both halves; then, only for halves that read the same, a bracketed test
-// write at 256 + k (requests 5-7), the read of k (8), a bracketed put-back (9-11) and its check
-// (12), made once more when it fails.
+// write at 256 + k (requests 5-7), the read of k (8), when k kept its value the read of 256 + k
+// (9), a bracketed put-back and its check, made once more when it fails. A test write that ran
+// but did not take tells no size.
 INSTANTIATE_TEST_SUITE_P(
     Parts, LanProbe,
     ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true, true},
@@ -98,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"WrapCheckReadFailsOn512", 512, true, "2", 8, 0x6002, 77, true, true},
                       ProbeCase{"TestWriteFailsOn512", 512, true, "2", 6, 0x6002, 77, true, true},
                       ProbeCase{"PutBackCheckFailsOnceOn256", 256, false, "2", 12, 0, 256, true, true},
-                      ProbeCase{"FirstTestWriteFails", 512, true, "2", 5, 0x6002, 77, true, false}),
+                      ProbeCase{"FirstTestWriteFails", 512, true, "2", 5, 0x6002, 77, true, false},
+                      ProbeCase{"TestWriteNotTakenOn256", 256, false, "2", 0, 0x6002, 77, true, true, 1},
+                      ProbeCase{"TestWriteNotTakenOn512", 512, true, "2", 0, 0x6002, 77, true, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed transfer inside the probe, at control transfers spread over it: a stall or a short

@@ -125,7 +125,12 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
     if ((result = probe.Write(static_cast<uint8_t>(~halves[k]))) != 0) return result;
     uint8_t again = 0;
     if ((result = eeprom_read_byte(context, index, k, &again)) != 0) return result;
+    // Byte k unchanged means 512 bytes only if the test value did land at 256 + k: a write that
+    // ran but did not take (a worn cell) leaves a 256-byte part looking like 512.
+    uint8_t high = static_cast<uint8_t>(~halves[k]);
+    if (again == halves[k] && (result = eeprom_read_byte(context, index, kHighHalf + k, &high)) != 0) return result;
     if ((result = probe.PutBack()) != 0) return result;
+    if (high != static_cast<uint8_t>(~halves[k])) return LAN_ERROR_SYSTEM;
     *size = again != halves[k] ? 256 : 512;
     return 0;
 }

@@ -160,11 +160,15 @@ void Arm(const SweptCommand& c, SweepFault kind, int nth) {
 }
 
 // A memory without the signature its image would give it: the controller loads none of it, or
-// (OTP) still loads what it loaded before.
+// (OTP) still loads what it loaded before: the image its byte 0 selects (0xF3: at 0, 0xF7: at 256).
 bool Unsigned(size_t i, const Bytes& now, const Bytes& before) {
     if (now.empty()) return true;
     if (i % 2 == 0) return now[0] != 0xA5;
-    return !before.empty() && now[0] == before[0];
+    if (before.empty() || now.size() != before.size() || now[0] != before[0]) return false;
+    const size_t from = before[0] == 0xF3 ? 0 : before[0] == 0xF7 ? 256 : now.size();
+    const size_t to = std::min(now.size(), from + 256);
+    return std::equal(now.begin() + static_cast<long>(std::min(from, to)), now.begin() + static_cast<long>(to),
+                      before.begin() + static_cast<long>(std::min(from, to)));
 }
 
 bool HoldsUtf16(const Bytes& memory, const std::string& text) {
@@ -199,8 +203,8 @@ bool NamedProbeByte(const Bytes& now, const Bytes& before, const std::string& lo
     std::snprintf(restore, sizeof restore, "write 0x%02X", before[changed[0]]);
     for (size_t offset : {changed[0], changed[0] + 256}) {
         const size_t at = log.find("EEPROM size probe: byte " + std::to_string(offset) + " of LAN adapter");
-        if (at != std::string::npos && log.compare(log.find("; ", at) + 2, std::strlen(restore), restore) == 0)
-            return true;
+        const size_t then = at == std::string::npos ? at : log.find("; ", at);
+        if (then != std::string::npos && log.compare(then + 2, std::strlen(restore), restore) == 0) return true;
     }
     return false;
 }
@@ -282,9 +286,7 @@ const char* SweepFaultName(SweepFault kind) {
 void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t parts) {
     const CleanRun clean = RunClean(c);
     ASSERT_FALSE(clean.memories.empty());
-    if (c.readOnly) {
-        ASSERT_EQ(clean.code, 0) << "the clean run fails";
-    }
+    ASSERT_EQ(clean.code, c.cleanCode) << "the clean run fails";
     const bool onTransfers = kind == SweepFault::Gone || kind == SweepFault::Stall;
     std::vector<int> all;
     if (onTransfers) {
@@ -302,6 +304,9 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
     const auto run = bench.Run([&] {
         if (c.files) c.files();
         const std::vector<Bytes> before = MemoriesNow(c);
+        if (!c.readOnly) {
+            ASSERT_NE(clean.memories, before) << "the clean run writes nothing";
+        }
         int failures = 0, runs = 0;
         for (int nth : points) {
             ++runs;

@@ -27,6 +27,7 @@ struct SweptCommand {
     std::function<void(nlohmann::json&)> bench = {};  // changes to the bench: a line's prompts
     bool readOnly = false;                            // a listing or a verify: no byte may change
     std::vector<std::string> serials = {};            // serial texts that no two adapters may hold
+    int cleanCode = 0;                                // the clean run's exit code (a line ends 18)
 };
 
 // A command of a sweep: its cases are one for each kind and part, so that each ends in time under

@@ -46,6 +46,7 @@ SweptCommand Line() {
                    WriteIni,
                    MakeLine};
     c.serials = {"S1", "S2", "S3", "S4"};
+    c.cleanCode = 18;
     return c;
 }
 

@@ -12,4 +12,7 @@ inline const std::string kNextDevicePrompt =
 inline const std::string kQhb3198 = "\"VID\":\"1D5C\",\"PID\":\"6198\",\"DID\":\"0100\"";
 inline const std::string kDetected3198 = "New device detected - " + kQhb3198 + "\n";
 
+// The one line of a run whose hub answered one read two ways.
+inline const std::string kReadNotTheSameTwice = "The hub did not read the same twice: nothing was programmed\n";
+
 }  // namespace hf2test

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
@@ -119,10 +120,8 @@ TEST_P(OneCorruptAreaRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
             b.json["faults"] = Corrupted(call, nth);
             auto r = b.Run(args);
             EXPECT_EQ(r.exitCode, afterWrite ? 0 : 4) << r.out;
-            EXPECT_TRUE(Contains(r.out, afterWrite
-                                            ? "Device programmed successfully\n"
-                                            : "The OTP area did not read the same twice: nothing was programmed\n"
-                                              "Device Program Failed,error 0x0004\n"))
+            EXPECT_TRUE(Contains(r.out, afterWrite ? "Device programmed successfully\n"
+                                                   : kReadNotTheSameTwice + "Device Program Failed,error 0x0004\n"))
                 << r.out;
             EXPECT_EQ(b.Otp(c.model), afterWrite ? expected : before);
         }
@@ -196,8 +195,7 @@ TEST(HubInformationCorrupt, NeverPicksAnotherDirectoryFormat) {
             continue;
         }
         ++refused;
-        EXPECT_TRUE(Contains(r.out, "The hub information did not read the same twice: the hub is not trusted\n"))
-            << r.out;
+        EXPECT_TRUE(Contains(r.out, kReadNotTheSameTwice)) << r.out;
         EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
         EXPECT_EQ(b.Otp("qhb6396"), before);
     }
@@ -205,9 +203,10 @@ TEST(HubInformationCorrupt, NeverPicksAnotherDirectoryFormat) {
     EXPECT_GT(refused, 0);
 }
 
-// The size register read after the write over a block that went in and verified: a size that did
-// not read the same twice is not trusted, and the run says what is known with a code of its own,
-// so that a line does not program the hub again.
+// The size register read after the write over a block that went in and verified: it is compared
+// with the size the block was placed by, and a read that differs is read once more before it
+// counts. Two reads that differ from each other leave a size that is not trusted, and the run says
+// what is known with a code of its own, so that a line does not program the hub again.
 TEST(OtpSizeAfterWrite, UntrustedOverAVerifiedBlockIsNoInvitationToProgramAgain) {
     HubCommandBench b;
     b.AddBytes("v.cfg", VidBlock(0x1234));
@@ -216,11 +215,22 @@ TEST(OtpSizeAfterWrite, UntrustedOverAVerifiedBlockIsNoInvitationToProgramAgain)
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
     const Bytes expected = b.Otp("qhb6398");
     const auto reads = CtlCalls(b.Transcript(), "qhb6398", "04", "C1 04 1C 20 ", true);
-    ASSERT_EQ(reads.size(), 2u) << b.Transcript();
-    for (int nth : reads) {
-        SCOPED_TRACE("size read " + std::to_string(nth) + " after the write");
+    ASSERT_EQ(reads.size(), 1u) << b.Transcript();
+    const int nth = reads[0];
+    {
+        SCOPED_TRACE("the size read after the write corrupted: read again, and it agrees");
         b.SetOtp("qhb6398", Bytes(2048, 0));
         b.json["faults"] = Corrupted("ctl:04@qhb6398", nth);
+        auto r = b.Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with("Device programmed successfully\n")) << r.out;
+        EXPECT_EQ(b.Otp("qhb6398"), expected);
+    }
+    {
+        SCOPED_TRACE("the size read after the write corrupted, and its second read failed");
+        b.SetOtp("qhb6398", Bytes(2048, 0));
+        b.json["faults"] = Corrupted("ctl:04@qhb6398", nth);
+        b.json["faults"].push_back({{"call", "ctl:04@qhb6398"}, {"nth", nth + 1}, {"error", 31}});
         auto r = b.Run(args);
         EXPECT_EQ(r.exitCode, 25) << r.out;
         EXPECT_TRUE(
@@ -249,10 +259,7 @@ TEST(OtpDumpSizeCorrupt, IsAFailedReadNotATruncatedDump) {
         b.json["faults"] = Corrupted("ctl:04@qhb6398", nth);
         auto r = b.Run(args);
         EXPECT_EQ(r.exitCode, 4) << r.out;
-        EXPECT_TRUE(Contains(r.out,
-                             "The OTP area size did not read the same twice: the size register is not trusted\n"
-                             "OTP Memory Read Failed,error 0x0004\n"))
-            << r.out;
+        EXPECT_TRUE(Contains(r.out, kReadNotTheSameTwice + "OTP Memory Read Failed,error 0x0004\n")) << r.out;
         EXPECT_FALSE(Contains(r.out, "OTP Memory Read successfully")) << r.out;
     }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/e2e/BenchCalls.h"
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
@@ -66,10 +67,7 @@ TEST_F(MergedFlash, AReadOfTheAreaAnsweredWrongKeepsTheBlocksAlreadyThere) {
     ASSERT_GT(nth, 0) << transcript;
     auto r = RunWith({{{"call", "ctl:61@qhb6398"}, {"nth", nth}, {"error", 0}, {"action", "corrupt"}}});
     EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(Contains(r.out,
-                         "SPI configuration area read twice with two answers: the area is not trusted\n"
-                         "Device Program Failed,error 0x0004\n"))
-        << r.out;
+    EXPECT_TRUE(Contains(r.out, kReadNotTheSameTwice + "Device Program Failed,error 0x0004\n")) << r.out;
     const Bytes after = b.Memory("qhb6398.spi.bin");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(Slice(after, kArea, kAreaSize), Slice(before, kArea, kAreaSize)) << "the area was written";

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/e2e/BenchCalls.h"
+#include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
 
 using namespace hf2test;
@@ -46,10 +47,7 @@ TEST_P(PlacingReadCorrupted, IsRefusedBeforeAnythingIsBurnt) {
         {{"call", std::string("ctl:04@") + c.model}, {"nth", nth}, {"error", 0}, {"action", "corrupt"}}};
     r = b.Run(c.args);
     EXPECT_NE(r.exitCode, 0) << r.out;
-    char reason[80];
-    std::snprintf(reason, sizeof reason, "XDATA %04x read twice with two answers: the string area is not trusted\n",
-                  static_cast<unsigned>(c.address));
-    EXPECT_TRUE(Contains(r.out, std::string(reason) + "Device Program Failed,error 0x")) << r.out;
+    EXPECT_TRUE(Contains(r.out, kReadNotTheSameTwice + "Device Program Failed,error 0x")) << r.out;
     EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
     EXPECT_TRUE(Unburnt(b.Otp(c.model))) << c.model;
 }

@@ -100,15 +100,16 @@ TEST_P(SpiWriteFault, FailsAndLeavesNoBootTag) {
     EXPECT_EQ(Bytes(again.begin(), again.begin() + 0x10000), BootFirmware());
 }
 
-// The 10th of the image's 256 page programs is the 354th pass-through write of the command; the
-// 60th window of its read-back the 1882nd read.
+// The 10th of the image's 256 page programs is the 357th pass-through write of the command (the
+// flash's ID is read twice before it, its command with it); the 60th window of its read-back the
+// 1898th read.
 INSTANTIATE_TEST_SUITE_P(
     E2e, SpiWriteFault,
-    ::testing::Values(FaultCase{"PageProgramError", BenchFault("ctl:61@qhb6398", 354, 31)},
-                      FaultCase{"PageProgramStall", BenchFault("ctl:61@qhb6398", 354, 31, -1, "stall")},
-                      FaultCase{"PageProgramShort", BenchFault("ctl:61@qhb6398", 354, 0, 100)},
-                      FaultCase{"PageProgramCorrupt", BenchFault("ctl:61@qhb6398", 354, 0, -1, "corrupt")},
-                      FaultCase{"ReadBackError", BenchFault("ctl:04@qhb6398", 1882, 31)}),
+    ::testing::Values(FaultCase{"PageProgramError", BenchFault("ctl:61@qhb6398", 357, 31)},
+                      FaultCase{"PageProgramStall", BenchFault("ctl:61@qhb6398", 357, 31, -1, "stall")},
+                      FaultCase{"PageProgramShort", BenchFault("ctl:61@qhb6398", 357, 0, 100)},
+                      FaultCase{"PageProgramCorrupt", BenchFault("ctl:61@qhb6398", 357, 0, -1, "corrupt")},
+                      FaultCase{"ReadBackError", BenchFault("ctl:04@qhb6398", 1898, 31)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A corrupted answer of the OTP size register ----------------------------------------------

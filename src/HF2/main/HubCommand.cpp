@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
@@ -114,6 +115,9 @@ int RunPass(HubCommandOptions& o) {
     if (const int r = ChooseHub(o, hubs, index); r != kCommandGoOn) return r;
     const int listedIndex = index;
     const ListedHub listed = ListedHub::Of(index);
+    // From the open of the hub to its last write, every read that can decide what is written, or
+    // where, is taken twice.
+    DecidingReads deciding(WritesPermanentMemory(o));
     if (const int r = Open(o, index); r != kCommandGoOn) return r;
     // Opening may list the hubs again: what is written to must still be the hub chosen above.
     if (!(ListedHub::Of(index) == listed)) {
@@ -128,10 +132,14 @@ int RunPass(HubCommandOptions& o) {
         s.release_all_hubs();
         return kHubExitBadArguments;
     }
-    if (o.verifyRequested && (g_CmdFlags.programSingle || g_CmdFlags.batchMode))
+    if (o.verifyRequested && (g_CmdFlags.programSingle || g_CmdFlags.batchMode)) {
+        // Shown against the file's values, never written from.
+        const ReadMark compared(ReadTrust::CheckedByValue);
         VerifyConfiguration(index, o.verifyItems, true);
+    }
     std::string savedChain;
     RunHubOperation(o, index, savedChain);
+    deciding.Close();
     if (o.programSpi) {
         uint32_t again = kNoHubIndex;
         char chain[kPortChainTextSize] = {};

@@ -14,6 +14,8 @@ int ChooseHub(const HubCommandOptions& o, const std::vector<std::string>& hubs, 
 // The one operation of the pass; a failure is shown and remembered in o.lastFailure. savedChain
 // gets the hub's port chain before an SPI programming restarts it.
 void RunHubOperation(HubCommandOptions& o, int& index, std::string& savedChain);
+// Whether the pass's operation writes the hub's permanent memory (OTP or SPI flash).
+bool WritesPermanentMemory(const HubCommandOptions& o);
 
 // Remembers the failure of the hub at index (never 0: a failure without a hub code counts as 1) and
 // shows the message formatted with it, after the reason a service noted for refusing its input.

@@ -5,6 +5,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
@@ -25,6 +26,9 @@ std::string Extension(const std::string& path) {
     const size_t dot = path.rfind('.');
     return dot == std::string::npos ? std::string() : path.substr(dot + 1);
 }
+
+// An operation whose reads did not agree wrote nothing after them and fails, whatever it answered.
+bool Trusted(bool ok) { return ok && !ReadsDisagreed(); }
 
 uint32_t FamilyOf(int index) { return GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index))->dwFamily; }
 
@@ -97,7 +101,7 @@ void ProgramSpiFlash(HubCommandOptions& o, int& index, std::string& savedChain) 
             return;
         }
     }
-    if (ok) {
+    if (Trusted(ok)) {
         SayLine("Device programmed successfully", 10);
         return;
     }
@@ -121,7 +125,8 @@ void ProgramSerial(HubCommandOptions& o, int index) {
         SayLine("Serial Number to be programmed " + o.serialText, 14);
     }
     const uint32_t writesBefore = GetHubInstance()->m_dwOtpWritesSent;
-    if (GetL3Services().Program_file_Serial(static_cast<uint32_t>(index), o.serialText.c_str(), o.inputFile.c_str())) {
+    if (Trusted(GetL3Services().Program_file_Serial(static_cast<uint32_t>(index), o.serialText.c_str(),
+                                                    o.inputFile.c_str()))) {
         SayLine("Device programmed successfully", 10);
         o.nextValue += o.increment;
         return;
@@ -148,7 +153,7 @@ void ProgramConfiguration(HubCommandOptions& o, int index) {
         RefuseFileType(o, "Input File type is not supported. Supported File type is either .cfg or .json");
         return;
     }
-    if (ok)
+    if (Trusted(ok))
         SayLine("Device programmed successfully", 10);
     else
         RecordFailure(o, hub, "Device Program Failed,error 0x%04x");
@@ -162,6 +167,11 @@ void RecordFailure(HubCommandOptions& o, uint32_t index, const char* format) {
     o.lastFailure = code;
     if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
     SayLine(StringPrintf(format, code), 12);
+}
+
+bool WritesPermanentMemory(const HubCommandOptions& o) {
+    if (o.readSpi || o.readOtp) return false;
+    return o.programSpi || o.serialGiven || g_CmdFlags.programSingle || g_CmdFlags.batchMode;
 }
 
 void RunHubOperation(HubCommandOptions& o, int& index, std::string& savedChain) {

@@ -39,6 +39,11 @@ int32_t Ram(CVsmAccessImpl& v) {
     uint8_t b[4];
     return v.ReadRam(0x100, b, 4);
 }
+// A RAM write of a retried step (a page program's data): its count, or the failure.
+int32_t RamWrite(CVsmAccessImpl& v) {
+    const uint8_t d[4] = {1, 2, 3, 4};
+    return v.WriteRam(0x100, d, 4);
+}
 int32_t RegRead(CVsmAccessImpl& v) {
     uint8_t b[2];
     return v.ReadRegister(0x3150, 2, b) ? 0 : -1;
@@ -57,14 +62,19 @@ const RetryCase kRetry[] = {
     {"status word retried too", {Every(121)}, Status, static_cast<int32_t>(0x80070079), 4},
     {"register read: single attempt", {Every(121)}, RegRead, -1, 1},
     {"OTP write: single attempt", {Every(121)}, OtpWrite, -1, 1},
-    // Error 0: a read would go on with a buffer nobody filled; a command word goes on.
+    // Error 0: a read would go on with a buffer nobody filled; a write may not have reached the
+    // device, a command word too.
     {"error 0 on the hub information", {Every(0)}, Info, VSM_E_FAIL, 1},
     {"error 0 on the status word", {Every(0)}, Status, VSM_E_FAIL, 1},
     {"error 0 on a register read", {Every(0)}, RegRead, -1, 1},
-    {"error 0 on a command word", {sim::FailCall("vsm:ioctl", 0, 1)}, Word, 0, 1},
+    {"error 0 on a command word", {sim::FailCall("vsm:ioctl", 0, 1)}, Word, VSM_E_FAIL, 1},
     // A single OTP write that may not have reached the device is no success: its retry burns again.
     {"error 0 on an OTP write", {Every(0)}, OtpWrite, -1, 1},
     {"short OTP write", {sim::ShortCall("vsm:ioctl", 1, 1)}, OtpWrite, -1, 1},
+    // A retried step's out transfer alike: what did not arrive was not written.
+    {"error 0 on a RAM write", {Every(0)}, RamWrite, VSM_E_FAIL, 1},
+    {"short RAM write", {sim::ShortCall("vsm:ioctl", 2, 1)}, RamWrite, VSM_E_FAIL, 1},
+    {"RAM write whole", {}, RamWrite, 4, 1},
     {"short data stage on a RAM read", {sim::ShortCall("vsm:ioctl", 2, 1)}, Ram, VSM_E_FAIL, 1},
     {"short data stage on a register read", {sim::ShortCall("vsm:ioctl", 1, 1)}, RegRead, -1, 1},
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/Faults.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "tests/hubaccess/VsmProgramBench.h"
 
@@ -30,6 +31,7 @@ TEST(VsmProgramOtp, ABlockIsBurntBehindTheLastOneAndThePostProgramCommandFollows
     auto run = OnVsmBench(
         [] {
             const uint8_t hub = VsmHubIndex();
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
             const auto otp = VsmModel().Otp();
             EXPECT_EQ(Bytes(otp.begin(), otp.begin() + 17), kTwoEntryBlock);
@@ -121,6 +123,7 @@ TEST(VsmProgramOtp, BadFilesAndBadBlocksAreRefusedBeforeAnythingIsSent) {
         auto run = OnVsmBench(
             [&] {
                 const uint8_t hub = VsmHubIndex();
+                const DecidingReads deciding(true);  // as the programming command reads
                 GetHubInstance()->GetHubRecord(hub)->dwLastError = 0;
                 for (const auto& f : c.faults) sim::Current().faults.Add(f);
                 const size_t mark = TranscriptMark();
@@ -140,6 +143,7 @@ TEST(VsmProgramOtp, ADeviceThatNeverOpensGivesMinus11AfterThreeAttempts) {
     auto run = OnVsmBench(
         [] {
             const uint8_t hub = VsmHubIndex();
+            const DecidingReads deciding(true);  // as the programming command reads
             std::strcpy(GetHubInstance()->GetHubRecord(hub)->szDevicePath, "\\\\.\\NoSuchHub");
             const uint64_t start = sim::Current().clock.NowMs();
             EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), VSMP_NOT_OPENED);
@@ -228,6 +232,7 @@ TEST(VsmProgramOtp, DeviceErrorsEndWithTheirCodesAndTheAreaIsNeverBurntTwice) {
         auto run = OnVsmBench(
             [&] {
                 const uint8_t hub = VsmHubIndex();
+                const DecidingReads deciding(true);  // as the programming command reads
                 const Bytes before(VsmModel().Otp().begin(), VsmModel().Otp().end());
                 for (const auto& f : c.faults) sim::Current().faults.Add(f);
                 EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), c.result);
@@ -263,6 +268,7 @@ std::vector<int> AreaReads(const std::string& out, const char* tag) {
 TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
     auto probe = OnVsmBench(
         [] {
+            const DecidingReads deciding(true);
             ASSERT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
             const auto requests = VsmRequests();
             bool copied = false, burnt = false;
@@ -290,6 +296,7 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
             auto run = OnVsmBench(
                 [&] {
                     Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
+                    const DecidingReads deciding(true);
                     sim::Current().faults.Add(corrupt);
                     EXPECT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), burns ? 0 : VSMP_FAILED);
                     if (burns) std::copy(kTwoEntryBlock.begin(), kTwoEntryBlock.end(), area.begin() + 100);
@@ -299,7 +306,7 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
                 CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
             HF2_EXPECT_CHILD_PASSES(run.child) << "transfer " << nth;
             if (!burns) {
-                EXPECT_TRUE(Contains(run.log, "The OTP area did not read the same twice")) << run.log;
+                EXPECT_TRUE(Contains(run.log, kReadsDisagreed)) << run.log;
             }
         }
     }
@@ -313,6 +320,7 @@ TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
         auto counted = OnVsmBench(
             [&] {
                 const uint8_t hub = VsmHubIndex();
+                const DecidingReads deciding(true);  // as the programming command reads
                 ASSERT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), 0);
                 const auto lines = VsmLines();
                 ASSERT_EQ(CommandWords().back(), VSM_CMD_POST_PROGRAM);
@@ -325,6 +333,7 @@ TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
     auto run = OnVsmBench(
         [&] {
             const uint8_t hub = VsmHubIndex();
+            const DecidingReads deciding(true);  // as the programming command reads
             sim::Current().faults.Add(sim::FailCall("vsm:ioctl", 31, static_cast<int>(requests)));
             EXPECT_EQ(ProgramOtpOverVsm(hub, WorkFile("a.cfg").c_str()), VSMP_POST_PROGRAM_FAILED);
             EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().begin() + 17), kTwoEntryBlock);

@@ -5,6 +5,7 @@
 
 #include "sim/Faults.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
@@ -38,6 +39,7 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
             g_CmdFlags.autoReprogram = c.autoReprogram;
             WriteBlockFile("block.cfg", WorkedBlock());
             const uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             // The area is read twice in two chunks, then read back, and read back again when the
             // read-back differs: the 5th and 7th OTP reads are the first attempt's read-backs, the
@@ -68,6 +70,7 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
         [] {
             WriteBlockFile("block.cfg", WorkedBlock());
             uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Arm(Corrupt("ctl:01", 5));
             Arm(Corrupt("ctl:01", 7));
@@ -88,6 +91,7 @@ TEST(OtpProgram, OneGarbledReadBackCostsNoSecondCopy) {
         [] {
             WriteBlockFile("block.cfg", WorkedBlock());
             uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Arm(Corrupt("ctl:01", 6));
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
@@ -109,6 +113,7 @@ TEST(OtpProgram, OnlyTheBlockItsEntryAndTheCounterAreSent) {
         [] {
             WriteBlockFile("block.cfg", WorkedBlock());
             uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
             // The block at 2, its entry's fields at 2043, its tag at 2040 and, last, the counter's
@@ -134,6 +139,7 @@ TEST(OtpProgram, AreaReadsThatDifferBurnNothing) {
             [&] {
                 WriteBlockFile("block.cfg", WorkedBlock());
                 uint8_t index = OpenBenchHub(kQhb6398);
+                const DecidingReads deciding(true);  // as the programming command reads
                 ASSERT_NE(index, 255);
                 TakeRefusal();
                 Arm(Corrupt("ctl:01", nth));
@@ -141,7 +147,7 @@ TEST(OtpProgram, AreaReadsThatDifferBurnNothing) {
                 EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OS);
                 EXPECT_EQ(OtpWritesAny(kQhb6398), 0u);
                 EXPECT_TRUE(AreaBlank(kQhb6398));
-                EXPECT_EQ(TakeRefusal(), "The OTP area did not read the same twice: nothing was programmed");
+                EXPECT_EQ(TakeRefusal(), kReadsDisagreed);
             },
             OtpBench());
         HF2_EXPECT_CHILD_PASSES(r.child);
@@ -204,6 +210,7 @@ TEST_P(NothingBurnt, RefusalsBeforeTheFirstWriteLeaveTheAreaAsItWas) {
             file.resize(c.fileBytes, 0x5A);
             WriteBlockFile("block.cfg", file);
             const uint8_t index = OpenBenchHub(c.hub);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             if (c.arrange) c.arrange(index);
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
@@ -225,6 +232,7 @@ TEST(OtpProgram, AMissingFileIsALoadFailure) {
     auto r = RunWithLog(
         [] {
             const uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             EXPECT_FALSE(ProgramOtpFromFile("missing.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_FILE);
@@ -239,6 +247,7 @@ TEST(OtpProgram, TheCounterRegisterMattersOnlyWhenTheFirmwareRunsFromSpi) {
         [] {
             WriteBlockFile("block.cfg", WorkedBlock());
             const uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Arm(sim::FailCall("ctl:04", 31, 3));  // 0x201C twice, then 0x411D
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
@@ -254,6 +263,7 @@ TEST(OtpProgram, BlockCountFallsBackWhenTheCounterRegisterCannotBeRead) {
         auto r = RunWithLog(
             [&] {
                 const uint8_t index = OpenBenchHub(hub);
+                const DecidingReads deciding(true);  // as the programming command reads
                 ASSERT_NE(index, 255);
                 Arm(sim::FailCall("ctl:04", 31, 1));
                 EXPECT_EQ(GetOtpBlockCount(index), fallback);
@@ -283,6 +293,7 @@ TEST_P(ResetFails, AfterABurntBlockIsAFailure) {
             const Bytes block = WorkedBlock();
             WriteBlockFile("block.cfg", block);
             const uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Arm(c.fault);
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
@@ -321,6 +332,7 @@ TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
             ASSERT_EQ(image.size(), 4096u);
             WriteBlockFile("image.bin", image);
             const uint8_t index = OpenBenchHub(kQhb3198);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Rec(index).dwConnectionKind = HUB_CONNECTION_NONE;
             // No road reaches the area: the write fails instead of moving nothing.

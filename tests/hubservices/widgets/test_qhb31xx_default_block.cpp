@@ -5,6 +5,7 @@
 
 #include "sim/Faults.h"
 #include "src/HF2/hubaccess/base/HubTypes.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
@@ -163,8 +164,9 @@ TEST(DefaultBlock, FailedAreaReadFailsTheConversion) {
 }
 
 // The area decides whether the default block is burnt again: a second read that differs from the
-// first stops the conversion with its reason. The counter's two bytes are the first OTP read, the
-// area's eight chunks the 2nd to 9th, read again as the 10th to 17th.
+// first stops the conversion with its reason. Each read is taken twice: the counter's two bytes are
+// the first two OTP reads, the area's eight chunks the 3rd to 18th, the 10th the fourth chunk's
+// second read.
 TEST(DefaultBlock, AreaReadsThatDifferFailTheConversion) {
     auto r = RunWithLog(
         [] {
@@ -172,6 +174,7 @@ TEST(DefaultBlock, AreaReadsThatDifferFailTheConversion) {
             const uint8_t index = WithDefaultInOtp();
             ASSERT_NE(index, 255);
             TakeRefusal();
+            const DecidingReads deciding(true);
             sim::FaultRule corrupt = sim::FailCall("ctl:01", 0, 10);
             corrupt.action = "corrupt";
             sim::Current().faults.Add(corrupt);
@@ -179,7 +182,7 @@ TEST(DefaultBlock, AreaReadsThatDifferFailTheConversion) {
             EXPECT_FALSE(out.ok);
             EXPECT_FALSE(out.fileWritten);
             EXPECT_EQ(out.lastError, HUB_ERR_OS);
-            EXPECT_EQ(TakeRefusal(), "The OTP area did not read the same twice: nothing was programmed");
+            EXPECT_EQ(TakeRefusal(), kReadsDisagreed);
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);

@@ -59,6 +59,8 @@ private:
     // One request; retried on a semaphore time-out when asked. 0 or the HRESULT.
     int32_t Transfer(uint8_t requestType, uint8_t request, uint16_t wireValue, uint16_t index, uint8_t* data,
                      uint16_t length, bool retry);
+    // One request through the file, retried on a semaphore time-out when asked.
+    int32_t Exchange(const uint8_t* setup, uint8_t* data, uint16_t length, bool retry);
     int32_t ChunkedRam(uint8_t requestType, uint8_t request, uint16_t ramOffset, uint8_t* data, uint16_t count);
     // Writes the data to RAM and compares it with what reads back.
     int32_t WriteRamVerified(uint16_t ramOffset, const uint8_t* data, uint16_t count);

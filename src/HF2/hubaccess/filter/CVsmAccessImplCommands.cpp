@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
@@ -19,6 +20,7 @@ int32_t CVsmAccessImpl::WaitForCommand(uint32_t firstMs, uint32_t pollMs, uint32
     if (firstMs) Sleep(firstMs);
     uint32_t elapsed = 0;
     uint16_t status = 0xFFFF;
+    const ReadMark poll(ReadTrust::Poll);
     for (;;) {
         const int32_t hr = ReadStatusWord(0, &status);
         if (hr != 0) return hr;
@@ -42,14 +44,26 @@ int32_t CVsmAccessImpl::SendCommand(uint16_t code, bool wait) {
 int32_t CVsmAccessImpl::BlockCommand(uint16_t code, const uint8_t* block, uint16_t blockLength, uint32_t firstMs,
                                      uint32_t pollMs, uint32_t boundMs, uint16_t resultOffset, uint8_t* result,
                                      uint16_t resultCount, int32_t* got) {
-    const int32_t written = WriteRam(0, block, blockLength);
-    if (written != blockLength) return written;
-    int32_t hr = WriteCommandWord(code, 0);
-    if (hr != 0) return hr;
-    hr = WaitForCommand(firstMs, pollMs, boundMs);
-    if (hr != 0 || !result) return hr;
-    *got = ReadRam(resultOffset, result, resultCount);
-    return 0;
+    int32_t hr = 0;
+    const auto exchange = [&](uint8_t* into) {
+        const int32_t written = WriteRam(0, block, blockLength);
+        if (written != blockLength) return written;
+        hr = WriteCommandWord(code, 0);
+        if (hr != 0) return hr;
+        hr = WaitForCommand(firstMs, pollMs, boundMs);
+        if (hr != 0 || !into) return hr;
+        *got = ReadRam(resultOffset, into, resultCount);
+        return 0;
+    };
+    if (!result) return exchange(nullptr);
+    // The answer stays in RAM only until the next command: a read is the whole exchange again.
+    const Moved read = ExchangeAtFloor(std::span<uint8_t>(result, resultCount), [&](std::span<uint8_t> into) {
+        hr = exchange(into.data());
+        return hr == 0 && *got == resultCount ? Moved(resultCount) : Moved::Fault(ReadFault::Failed);
+    });
+    if (read.fault() == ReadFault::Disagreed) return VSM_E_FAIL;
+    // A short RAM read leaves its count in *got for the caller to tell.
+    return hr;
 }
 
 int32_t CVsmAccessImpl::RegisterAccess(uint16_t address, uint8_t direction, uint8_t* buffer, uint8_t count) {
@@ -102,6 +116,7 @@ int32_t CVsmAccessImpl::WriteRamVerified(uint16_t ramOffset, const uint8_t* data
     int32_t n = WriteRam(ramOffset, data, count);
     if (n != count) return n;
     uint8_t readBack[kVsmMaxVerifiedWrite] = {};
+    const ReadMark checked(ReadTrust::CheckedByValue);
     n = ReadRam(ramOffset, readBack, count);
     if (n != count) return n;
     return std::memcmp(readBack, data, count) == 0 ? 0 : VSM_E_FAIL;
@@ -120,11 +135,17 @@ int32_t CVsmAccessImpl::ProgramOtpFromRam(uint16_t ramOffset, const uint8_t* dat
 int32_t CVsmAccessImpl::ReadOtpToRam(uint16_t ramOffset, uint8_t* buffer, uint16_t count) {
     if (count && !buffer) return VSM_E_INVALIDARG;
     if (count) std::memset(buffer, 0, count);
-    int32_t hr = WriteCommandWord(VSM_CMD_OTP_READ, 0);
-    if (hr != 0) return hr;
-    hr = WaitForCommand(1, 20, 1000);
-    if (hr != 0) return hr;
-    return ReadRam(ramOffset, buffer, count);
+    // The RAM holds the area only after the command: a read is the whole exchange again.
+    int32_t result = 0;
+    const Moved read = ExchangeAtFloor(std::span<uint8_t>(buffer, count), [&](std::span<uint8_t> into) {
+        result = WriteCommandWord(VSM_CMD_OTP_READ, 0);
+        if (result == 0) result = WaitForCommand(1, 20, 1000);
+        if (result != 0) return Moved::Fault(ReadFault::Failed);
+        result = ReadRam(ramOffset, into.data(), count);
+        return result == count ? Moved(count) : Moved::Fault(ReadFault::Failed);
+    });
+    if (read) return count;
+    return read.fault() == ReadFault::Disagreed ? VSM_E_FAIL : result;
 }
 
 int32_t CVsmAccessImpl::Execute(const uint8_t* data, uint16_t count, uint16_t argument, uint32_t boundMs) {

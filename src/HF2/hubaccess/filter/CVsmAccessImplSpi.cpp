@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
@@ -116,6 +117,7 @@ int32_t CVsmAccessImpl::ReadStatus(uint8_t* status) {
 
 int32_t CVsmAccessImpl::WaitReady(uint32_t boundMs, uint32_t firstMs, uint32_t pollMs) {
     Sleep(firstMs);
+    const ReadMark poll(ReadTrust::Poll);
     uint32_t interval = firstMs;
     uint32_t elapsed = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"
 
 namespace {
@@ -58,14 +59,32 @@ int32_t CVsmAccessImpl::Transfer(uint8_t requestType, uint8_t request, uint16_t 
                               static_cast<uint8_t>(index >> 8),
                               static_cast<uint8_t>(length & 0xFF),
                               static_cast<uint8_t>(length >> 8)};
-    const bool in = (requestType & 0x80) != 0;
+    if ((requestType & 0x80) == 0) {
+        // After two answers differed no byte goes out any more (a command word has none: the
+        // bytes it acts on were refused before it).
+        if (ReadsDisagreed() && length != 0) return VSM_E_FAIL;
+        return Exchange(setup, data, length, retry);
+    }
+    int32_t hr = 0;
+    const Moved read = ReadAtFloor(std::span<uint8_t>(data, data ? length : 0), [&](std::span<uint8_t> into) {
+        hr = Exchange(setup, into.data(), length, retry);
+        return hr == 0 ? Moved(length) : Moved::Fault(ReadFault::Failed);
+    });
+    if (read) return 0;
+    return read.fault() == ReadFault::Disagreed ? VSM_E_FAIL : hr;
+}
+
+// The filter road's floor: one request, whole or failed, in either direction. A data stage that
+// moved less than asked read or wrote only part of it; a failure without a reason has nothing to
+// go on with (a read's buffer unfilled, a write that may not have reached the device, whose
+// read-back would then differ and whose retry would burn a second copy). Only a semaphore
+// time-out is asked again, when the step allows it.
+int32_t CVsmAccessImpl::Exchange(const uint8_t* setup, uint8_t* data, uint16_t length, bool retry) {
     int32_t hr = 0;
     for (int attempt = 0; attempt < (retry ? kAttempts : 1); ++attempt) {
         DWORD got = 0;
         if (file_->DeviceIoControl(setup, data, length, &got)) {
-            // A data stage that came back short leaves the rest of the buffer unfilled; a single
-            // write that moved less did not write what it was given.
-            if ((in || !retry) && got < length) {
+            if (got < length) {
                 WriteLog(1, "MyFile::DeviceIoControl short data stage %u of %u\n", static_cast<unsigned>(got),
                          static_cast<unsigned>(length));
                 return VSM_E_FAIL;
@@ -73,10 +92,7 @@ int32_t CVsmAccessImpl::Transfer(uint8_t requestType, uint8_t request, uint16_t 
             return 0;
         }
         hr = HresultFromLastError();
-        // A failure without a reason: a request that brings data back has nothing to go on with,
-        // and a single register or OTP write may not have reached the device. Taken as done, its
-        // read-back would differ and the retry burn a second copy with a second counter bit.
-        if (hr == 0) return in || !retry ? VSM_E_FAIL : 0;
+        if (hr == 0) return VSM_E_FAIL;
         if (hr != VSM_E_SEM_TIMEOUT) return hr;
     }
     return hr;

@@ -3,7 +3,6 @@
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/ReadTwice.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubControllerEnable.h"
 
@@ -36,21 +35,19 @@ int RebootDeviceIfRequired(uint8_t index, IVsmAccess* access, RebootOutcome* out
     int32_t result = -1;
     if (access && r) {
         uint8_t bank = kCodeBankPreset;
-        // The bank decides whether the block goes into OTP or into the flash: two reads must agree.
-        const TwiceRead read = ReadTwice(std::span(&bank, 1), [&](std::span<uint8_t> into) {
-            into[0] = kCodeBankPreset;
-            result = WithRetries([&] { return access->ByteAccess(kCodeBankRegister, kVsmRead, into.data()); });
-            return result == 0;
-        });
-        if (read == TwiceRead::Disagree) {
-            const char* reason = "The code bank register did not read the same twice: nothing was programmed";
-            WriteLog(1, "%s for device %s", reason, path);
-            NoteRefusal(reason);
-            r->bFirmwareInSpi = 0;
-            result = -1;
-            done = RebootOutcome::RebootFailed;
-        } else if (result != 0) {
+        {
+            // The bank decides whether the block goes into OTP or into the flash, in every command.
+            const ReadMark twice(ReadTrust::TakenTwice);
+            result = WithRetries([&] {
+                if (ReadsDisagreed()) return VSM_E_FAIL;
+                bank = kCodeBankPreset;
+                return access->ByteAccess(kCodeBankRegister, kVsmRead, &bank);
+            });
+        }
+        if (result != 0) {
+            // Undetected: nothing may go on to program a hub that may run from its flash.
             WriteLog(1, "Not able to detect if Reboot is required for device %s", path);
+            r->bFirmwareInSpi = 0;
         } else if ((bank & kRunsFromSpiBits) == 0) {
             r->bFirmwareInSpi = 0;
             done = RebootOutcome::NotNeeded;

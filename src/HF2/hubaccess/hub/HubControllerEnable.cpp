@@ -9,7 +9,6 @@
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/base/ReadTwice.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HubPowerState.h"
 #include "src/HF2/hubaccess/install/DeviceRestart.h"
@@ -71,16 +70,14 @@ uint32_t CLibUsbHub::EnableHubController(uint8_t index, uint8_t installFlag) {
     }
 
     uint8_t info[kInfoLength] = {};
-    // The chip type picks the road and, with the configuration format, the OTP directory format:
-    // two reads must agree on the information.
-    const TwiceRead read =
-        ReadTwice(info, [&](std::span<uint8_t> into) { return !InfoFailed(vsm->GetInfo(into.data())); });
-    if (read == TwiceRead::Disagree) {
-        const char* reason = "The hub information did not read the same twice: the hub is not trusted";
-        WriteLog(1, "Enable Hub Controller: %s", reason);
-        NoteRefusal(reason);
+    bool infoRead;
+    {
+        // The chip type picks the road and, with the configuration format, the OTP directory
+        // format, in every command.
+        const ReadMark twice(ReadTrust::TakenTwice);
+        infoRead = !InfoFailed(vsm->GetInfo(info));
     }
-    if (read != TwiceRead::Agree) return Fail(*r, vsm, HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED);
+    if (!infoRead) return Fail(*r, vsm, HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED);
     const uint8_t chipType = info[3];
     if (chipType == 4) {
         r->dwFamily = HUB_FAMILY_QHB31XX;
@@ -105,12 +102,19 @@ uint32_t CLibUsbHub::EnableHubController(uint8_t index, uint8_t installFlag) {
         }
     } else {
         uint8_t family = 0;
-        if (vsm->RegisterAccess(kFamilyRegister, kVsmRead, &family, 1) == 0 && family != 0) {
+        SetLastError(0);  // so that a failure without a system error is told apart
+        if (const int32_t read = vsm->RegisterAccess(kFamilyRegister, kVsmRead, &family, 1); read != 0) {
+            // A family that could not be read is no family: the hub would go down another road.
+            WriteLog(1, "Enable Hub Controller: register 0x%04x not read", kFamilyRegister);
+            const uint32_t code = HubErrorOfVsmResult(read);
+            return Fail(*r, vsm, code, code);
+        }
+        if (family != 0) {
             r->dwFamily = HUB_FAMILY_QHB3391;
             RebootOutcome outcome = RebootOutcome::NotNeeded;
             const int rebooted = RebootDeviceIfRequired(index, vsm, &outcome);
-            if (outcome == RebootOutcome::RebootFailed) {
-                // Its firmware still runs from the flash: nothing may go on to program it.
+            if (outcome == RebootOutcome::RebootFailed || outcome == RebootOutcome::Undetected) {
+                // Its firmware may still run from the flash: nothing may go on to program it.
                 r->dwLastError = HubErrorOfVsmResult(rebooted);
                 return static_cast<uint32_t>(rebooted);
             }

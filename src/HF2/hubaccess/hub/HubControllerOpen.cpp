@@ -50,9 +50,7 @@ WINUSB_INTERFACE_HANDLE OpenHceWinUsb(ULONG port, HubRecord* record) {
     }
     USB_NODE_CONNECTION_INFORMATION_EX info{};
     info.ConnectionIndex = port;
-    DWORD returned = 0;
-    if (!DeviceIoControl(record->hHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &info, sizeof info, &info,
-                         sizeof info, &returned, nullptr)) {
+    if (!AskWhole(record->hHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &info, sizeof info)) {
         WriteLog(1, "Unable to retrieve device information\n");
         return INVALID_HANDLE_VALUE;
     }

@@ -24,10 +24,32 @@ uint32_t SelectMemorySpace(HubRecord* record, uint16_t space) {
     if (!RoadOf(*record).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*record)) return HUB_ERR_DEVICE_NOT_OPEN;
     if (!ChipTraitsOf(*record).memory.spaceSelection) return HUB_ERR_UNSUPPORTED;
-    if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0, nullptr))
-        return TransferFailureCode();
+    if (!ControlTransfer(record->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0)) return TransferFailureCode();
     return HUB_SUCCESS;
 }
+
+namespace {
+// Request 0x0A then request 0x04: the read answers the space selected before it, so the floor
+// repeats both. 0, or the code of the failed step (selected tells which).
+uint32_t ReadInSpace(CLibUsbHub& hub, HubRecord* r, uint16_t space, uint16_t address, uint8_t* buffer, uint16_t length,
+                     uint32_t* count, bool* selected = nullptr) {
+    uint32_t code = HUB_SUCCESS;
+    bool selectOk = true;
+    const Moved read = ExchangeAtFloor(std::span<uint8_t>(buffer, length), [&](std::span<uint8_t> into) {
+        if (!ControlTransfer(r->hWinUsb, kVendorOut, 0x0A, space, 0, nullptr, 0)) {
+            selectOk = false;
+            code = TransferFailureCode();
+            return Moved::Fault(ReadFault::Failed);
+        }
+        if (hub.VendorRead(r, 0x04, address, into.data(), length, count)) return Moved(length);
+        code = TransferFailureCode();
+        return Moved::Fault(ReadFault::Failed);
+    });
+    if (selected) *selected = selectOk;
+    if (read) return HUB_SUCCESS;
+    return read.fault() == ReadFault::Disagreed ? HUB_ERR_OS : code;
+}
+}  // namespace
 
 bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uint16_t length, uint32_t* count) {
     m_dwLastOsError = 0;
@@ -39,13 +61,19 @@ bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uin
         if (count) *count = length;
         return true;
     }
-    bool ok;
+    bool ok = false;
     if (OnWinUsbRoad(*r) && length != 0) {
-        if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) {
-            r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
-            return false;
+        if (!SelectsSpaces(*r)) {
+            ok = VendorRead(r, 0x04, address, buffer, length, count);
+        } else {
+            bool selected = ChipTraitsOf(*r).memory.spaceSelection;
+            if (selected)
+                ok = ReadInSpace(*this, r, kSpaceXdata, address, buffer, length, count, &selected) == HUB_SUCCESS;
+            if (!selected) {
+                r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
+                return false;
+            }
         }
-        ok = VendorRead(r, 0x04, address, buffer, length, count);
     } else if (OnFilterRoad(*r)) {
         if (!r->pVsmAccess) {
             WriteLog(1, "XDataRead : no filter-driver access for hub %d", index);
@@ -69,7 +97,7 @@ bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buff
     HubRecord* r = GetHubRecord(index);
     // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
     if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
-    bool ok;
+    bool ok = false;
     if (OnWinUsbRoad(*r) && length != 0) {
         if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) return false;
         ok = VendorWrite(r, 0x03, address, buffer, length, count);
@@ -96,9 +124,7 @@ uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, ui
     if (!r || !ChipTraitsOf(*r).memory.spaceSelection || !RoadOf(*r).vendorRequests) return HUB_ERR_UNSUPPORTED;
     if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
     if (length == 0 || length > 1024 || !buffer) return HUB_ERR_OUT_OF_RANGE;
-    if (const uint32_t code = SelectMemorySpace(r, kSpaceCode); code != HUB_SUCCESS) return code;
-    if (!VendorRead(r, 0x04, static_cast<uint16_t>(address), buffer, length, count)) return TransferFailureCode();
-    return HUB_SUCCESS;
+    return ReadInSpace(*this, r, kSpaceCode, static_cast<uint16_t>(address), buffer, length, count);
 }
 
 namespace {
@@ -114,9 +140,7 @@ uint32_t InternalChecks(const HubRecord* r, uint16_t address, const void* buffer
 uint32_t CLibUsbHub::InternalMemoryRead(HubRecord* record, uint16_t address, uint8_t* buffer, uint16_t length,
                                         uint32_t* count) {
     if (const uint32_t code = InternalChecks(record, address, buffer, length); code != HUB_SUCCESS) return code;
-    if (!VendorCommand(record, 0x0A, kSpaceInternal, 0)) return TransferFailureCode();
-    if (!VendorRead(record, 0x04, address, buffer, length, count)) return TransferFailureCode();
-    return HUB_SUCCESS;
+    return ReadInSpace(*this, record, kSpaceInternal, address, buffer, length, count);
 }
 
 uint32_t CLibUsbHub::InternalMemoryWrite(HubRecord* record, uint16_t address, const uint8_t* buffer, uint16_t length,

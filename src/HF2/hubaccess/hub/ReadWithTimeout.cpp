@@ -26,13 +26,17 @@ DWORD WINAPI ReadWorker(LPVOID parameter) {
         }
         const uint16_t n =
             static_cast<uint16_t>(std::min<uint32_t>(b->dwRequested - b->dwTransferred + 1, kTimedReadPiece));
-        uint32_t got = 0;
-        if (!ControlTransfer(b->hWinUsb, kVendorIn, 0x42, 0, 0, b->pBuffer + b->dwTransferred, n, &got)) {
+        // A stream: the hub answers as many bytes as it has, the last its status, so a piece may be
+        // short by design and cannot be asked again. It goes past the floor, and no writing command
+        // reads through it.
+        const WINUSB_SETUP_PACKET setup{kVendorIn, 0x42, 0, 0, n};
+        ULONG got = 0;
+        if (!WinUsb_ControlTransfer(b->hWinUsb, setup, b->pBuffer + b->dwTransferred, n, &got, nullptr)) {
             Finish(b, HUB_ERR_READ_TRANSFER);
             return 0;
         }
         if (got == 0) continue;
-        got = std::min<uint32_t>(got, n);
+        got = std::min<ULONG>(got, n);
         const uint8_t status = b->pBuffer[b->dwTransferred + got - 1];
         b->dwTransferred += got - 1;
         if (status != 0) {

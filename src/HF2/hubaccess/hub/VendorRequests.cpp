@@ -1,19 +1,41 @@
 // The plain vendor requests to a hub controller, without checks of their own.
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/ReadTwice.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HceInterface.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 
-bool ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                     uint8_t* buffer, uint16_t length, uint32_t* count) {
-    WINUSB_SETUP_PACKET setup{requestType, request, value, index, length};
+namespace {
+Moved OneTransfer(WINUSB_INTERFACE_HANDLE h, const WINUSB_SETUP_PACKET& setup, uint8_t* buffer) {
     ULONG moved = 0;
-    const BOOL ok = WinUsb_ControlTransfer(h, setup, buffer, length, &moved, nullptr);
-    if (count) *count = moved;
-    return ok != FALSE;
+    if (!WinUsb_ControlTransfer(h, setup, buffer, setup.Length, &moved, nullptr))
+        return Moved::Fault(ReadFault::Failed);
+    // Bytes not moved were neither read nor written, whatever the transfer says.
+    if (moved < setup.Length) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return Moved::Fault(ReadFault::Short);
+    }
+    return static_cast<uint32_t>(moved);
+}
+}  // namespace
+
+Moved ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                      uint8_t* buffer, uint16_t length) {
+    const WINUSB_SETUP_PACKET setup{requestType, request, value, index, length};
+    if ((requestType & 0x80) == 0) {
+        // After two answers differed no byte goes out any more; a request without data (leaving the
+        // pass-through, selecting a space) still may, so that the hub is left as it was found.
+        if (ReadsDisagreed() && length != 0) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return Moved::Fault(ReadFault::Disagreed);
+        }
+        return OneTransfer(h, setup, buffer);
+    }
+    const Moved read = ReadAtFloor(std::span<uint8_t>(buffer, buffer ? length : 0),
+                                   [&](std::span<uint8_t> into) { return OneTransfer(h, setup, into.data()); });
+    if (!read && read.fault() == ReadFault::Disagreed) SetLastError(ERROR_GEN_FAILURE);
+    return read;
 }
 
 bool HasWinUsb(const HubRecord& r) { return IsSetHandle(r.hWinUsb); }
@@ -23,36 +45,26 @@ uint32_t TransferFailureCode() { return GetLastError() != 0 ? HUB_ERR_OS : HUB_E
 bool CLibUsbHub::VendorRead(HubRecord* record, uint8_t request, uint16_t value, uint8_t* buffer, uint16_t length,
                             uint32_t* count) {
     if (!record) return false;
-    uint32_t moved = 0;
-    if (!ControlTransfer(record->hWinUsb, kVendorIn, request, value, 0, buffer, length, &moved)) return false;
-    if (count) *count = moved;
-    // A read that delivered less than asked leaves part of the buffer stale: it is no success.
-    if (moved < length) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return false;
-    }
+    const Moved moved = ControlTransfer(record->hWinUsb, kVendorIn, request, value, 0, buffer, length);
+    if (!moved) return false;
+    if (count) *count = *moved;
     return true;
 }
 
 bool CLibUsbHub::VendorWrite(HubRecord* record, uint8_t request, uint16_t value, const uint8_t* buffer, uint16_t length,
                              uint32_t* count) {
     if (!record) return false;
-    uint32_t moved = 0;
     // The OUT data stage is only read from.
-    if (!ControlTransfer(record->hWinUsb, kVendorOut, request, value, 0, const_cast<uint8_t*>(buffer), length, &moved))
-        return false;
-    if (count) *count = moved;
-    // Bytes the device did not take were not written, whatever the transfer says.
-    if (moved < length) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return false;
-    }
+    const Moved moved =
+        ControlTransfer(record->hWinUsb, kVendorOut, request, value, 0, const_cast<uint8_t*>(buffer), length);
+    if (!moved) return false;
+    if (count) *count = *moved;
     return true;
 }
 
 bool CLibUsbHub::VendorCommand(HubRecord* record, uint8_t request, uint16_t value, uint16_t indexField) {
     if (!record) return false;
-    return ControlTransfer(record->hWinUsb, kVendorOut, request, value, indexField, nullptr, 0, nullptr);
+    return static_cast<bool>(ControlTransfer(record->hWinUsb, kVendorOut, request, value, indexField, nullptr, 0));
 }
 
 bool CLibUsbHub::VendorDataWrite(HubRecord* record, uint16_t, const uint8_t* buffer, uint16_t length, uint16_t value) {
@@ -71,7 +83,8 @@ uint32_t CLibUsbHub::VendorControlTransfer(uint8_t index, uint8_t requestType, u
                                            uint16_t value, uint16_t indexField, uint16_t length) {
     HubRecord* r = GetHubRecord(index);
     if (!r) return HUB_ERR_OS;
-    const bool ok = ControlTransfer(r->hWinUsb, requestType, request, value, indexField, buffer, length, nullptr);
+    const bool ok =
+        static_cast<bool>(ControlTransfer(r->hWinUsb, requestType, request, value, indexField, buffer, length));
     r->dwLastError = ok ? HUB_SUCCESS : HUB_ERR_OS;
     return r->dwLastError;
 }
@@ -101,17 +114,11 @@ bool CLibUsbHub::GetHubInfo(HubRecord* record, uint32_t* count) {
     }
     uint8_t info[6] = {};
     uint32_t moved = 0;
-    // Only six whole bytes replace what the record holds, and only when two reads agree on them:
-    // chip type, firmware and configuration format pick the road and the OTP directory format.
-    const TwiceRead read = ReadTwice(info, [&](std::span<uint8_t> into) {
-        return VendorRead(record, 0x09, 0, into.data(), static_cast<uint16_t>(into.size()), &moved);
-    });
-    if (read == TwiceRead::Failed) return false;
-    if (read == TwiceRead::Disagree) {
-        const char* reason = "The hub information did not read the same twice: the hub is not trusted";
-        WriteLog(1, "GetHubInfo : %s", reason);
-        NoteRefusal(reason);
-        record->dwLastError = HUB_ERR_OS;
+    // Only six whole bytes replace what the record holds: chip type, firmware and configuration
+    // format pick the road and the OTP directory format, in every command.
+    const ReadMark twice(ReadTrust::TakenTwice);
+    if (!VendorRead(record, 0x09, 0, info, sizeof info, &moved)) {
+        if (ReadsDisagreed()) record->dwLastError = HUB_ERR_OS;
         return false;
     }
     std::copy(info, info + sizeof info, record->abHubInfo);

@@ -2,13 +2,17 @@
 #include <cstdint>
 
 #include "src/HF2/hubaccess/base/HubTypes.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 
 constexpr uint8_t kVendorOut = 0x41;  // vendor, interface, host to device
 constexpr uint8_t kVendorIn = 0xC1;   // vendor, interface, device to host
 
-// One control transfer on the record's WinUSB handle; *count gets the bytes moved (also on failure).
-bool ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                     uint8_t* buffer, uint16_t length, uint32_t* count);
+// The WinUSB road's floor: one control transfer on the record's WinUSB handle, whole or failed. A
+// transfer that moved fewer bytes than asked is a failure (the last error ERROR_GEN_FAILURE when the
+// system named none); an IN transfer is taken twice when due (ReadAtFloor); after two answers
+// differed no OUT transfer with data goes out.
+Moved ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                      uint8_t* buffer, uint16_t length);
 
 bool HasWinUsb(const HubRecord& r);
 // The code of a failed transfer: 4 when the system reported an error, 0xFFFF when it did not.

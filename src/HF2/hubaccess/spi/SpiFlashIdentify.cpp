@@ -3,14 +3,25 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
 uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record) {
     name[0] = '\0';
     uint8_t command[1] = {kSpiJedecCommand};
     uint8_t response[kSpiJedecTotal] = {};
-    if (!RunSpiCommandStep(record, {kSpiStepWrite, command, 1, kSpiJedecTotal})) return HUB_ERR_SPI_TRANSFER;
-    if (!RunSpiCommandStep(record, {kSpiStepRead, response, 0, kSpiJedecTotal})) return HUB_ERR_SPI_ID_READ;
+    // The ID picks the programming sequence; its response answers the command before it, so the
+    // floor repeats the pair.
+    uint32_t code = HUB_SUCCESS;
+    const Moved read = ExchangeAtFloor(response, [&](std::span<uint8_t> into) {
+        code = HUB_ERR_SPI_TRANSFER;
+        if (!RunSpiCommandStep(record, {kSpiStepWrite, command, 1, kSpiJedecTotal}))
+            return Moved::Fault(ReadFault::Failed);
+        code = HUB_ERR_SPI_ID_READ;
+        if (!RunSpiCommandStep(record, {kSpiStepRead, into, 0, kSpiJedecTotal})) return Moved::Fault(ReadFault::Failed);
+        return Moved(kSpiJedecTotal);
+    });
+    if (!read) return read.fault() == ReadFault::Disagreed ? HUB_ERR_SPI_ID_READ : code;
     const uint8_t* id = response + 1;  // byte 0 was clocked out with the command byte
 
     if (const SpiFlashIdRow* row = MatchSpiFlash(id)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
@@ -31,9 +32,17 @@ void ThroughPassThrough(CHubClassVirtual* hubs, HubRecord* r) {
     }
     uint8_t command[1] = {kSpiJedecCommand};
     uint8_t response[kSpiJedecTotal] = {};
-    if (!RunSpiCommandStep(r, {kSpiStepWrite, command, 1, kSpiJedecTotal}))
+    bool sent = true;
+    // The response answers the command before it: the floor repeats the pair.
+    const Moved read = ExchangeAtFloor(response, [&](std::span<uint8_t> into) {
+        sent = RunSpiCommandStep(r, {kSpiStepWrite, command, 1, kSpiJedecTotal});
+        if (!sent || !RunSpiCommandStep(r, {kSpiStepRead, into, 0, kSpiJedecTotal}))
+            return Moved::Fault(ReadFault::Failed);
+        return Moved(kSpiJedecTotal);
+    });
+    if (!sent)
         Fail(r, HUB_ERR_SPI_TRANSFER, "SPI_GetJEDECID : JEDEC ID command failed");
-    else if (!RunSpiCommandStep(r, {kSpiStepRead, response, 0, kSpiJedecTotal}))
+    else if (!read)
         Fail(r, HUB_ERR_SPI_ID_READ, "SPI_GetJEDECID : JEDEC ID response read failed");
     else
         NoteFamily(response + 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
@@ -34,9 +35,13 @@ uint32_t RunReadTable(HubRecord* r, uint8_t* destination, uint32_t first, uint32
         command[3] = static_cast<uint8_t>(a);
         command[4] = 0x00;
         std::memset(response, 0xCC, sizeof response);
-        if (!RunSpiCommandStep(r, {kSpiStepWrite, command, kFastReadLength, kFastReadTotal}) ||
-            !RunSpiCommandStep(r, {kSpiStepRead, response, 0, kFastReadTotal}))
-            return HUB_ERR_SPI_TRANSFER;
+        // The response answers the command written before it: the floor repeats the pair.
+        const Moved read = ExchangeAtFloor(response, [&](std::span<uint8_t> into) {
+            const bool ok = RunSpiCommandStep(r, {kSpiStepWrite, command, kFastReadLength, kFastReadTotal}) &&
+                            RunSpiCommandStep(r, {kSpiStepRead, into, 0, kFastReadTotal});
+            return ok ? Moved(kFastReadTotal) : Moved::Fault(ReadFault::Failed);
+        });
+        if (!read) return read.fault() == ReadFault::Disagreed ? HUB_ERR_OS : HUB_ERR_SPI_TRANSFER;
         // Only the range's bytes are kept: the last transaction may run past its end.
         const uint32_t n = std::min(kChunk, last - a + 1);
         std::memcpy(destination + (a - first), response + kFastReadLength, n);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct StatusPoll {
     SpiCommandStep read{kSpiStepRead, status, 0, 2};
     bool Wait(HubRecord* r, uint8_t mask) { return WaitSpiStatus(r, write, read, mask); }
     void Once(HubRecord* r) {
+        const ReadMark poll(ReadTrust::Poll);  // its answer decides nothing
         RunSpiCommandStep(r, write);
         RunSpiCommandStep(r, read);
     }
@@ -60,6 +62,7 @@ enum class StepsEnd { Program, End, WaitFailed };
 // Runs the steps from `at` up to the table's program step (then `at` is the step after it) or its
 // end. Only the status waits can stop the table: the read-back judges what the other steps did.
 StepsEnd RunSteps(HubRecord* r, std::span<const SpiCommandStep> steps, size_t& at) {
+    const ReadMark judged(ReadTrust::CheckedByValue);  // by the read-back of the image
     while (at < steps.size()) {
         const SpiCommandStep& s = steps[at];
         if (s.direction == kSpiStepEnd) return StepsEnd::End;
@@ -176,6 +179,7 @@ uint32_t VerifySpiFlash(HubRecord* record, std::span<const uint8_t> image) {
     Sleep(kVerifyDelayMs);
     std::vector<uint8_t> back(kSpiVerifyBufferSize, 0xCC);
     const auto last = static_cast<uint32_t>(image.size() - 1);
+    const ReadMark readBack(ReadTrust::CheckedByValue);
     // The read road is chosen anew from the hub's record: it enters and leaves the pass-through itself.
     if (!read_spi_memory(record->bIndex, 0, last, back.data())) {
         WriteLog(1, "WriteSpiFlashImage : read-back failed, error 0x%x", record->dwLastError);
@@ -194,6 +198,7 @@ uint32_t VerifySpiFlash(HubRecord* record, std::span<const uint8_t> image) {
 // so that the hub never boots an image that did not go in whole. Best effort: a part that is not
 // ready soon, or a hub that no longer answers, keeps what it has.
 void EraseBootTagBlock(HubRecord* r) {
+    const ReadMark polls(ReadTrust::Poll);
     StatusPoll poll;
     const DWORD start = GetTickCount();
     bool ready = false;
@@ -211,6 +216,7 @@ void EraseBootTagBlock(HubRecord* r) {
 }  // namespace
 
 bool WaitSpiStatus(HubRecord* record, const SpiCommandStep& write, const SpiCommandStep& read, uint8_t mask) {
+    const ReadMark polls(ReadTrust::Poll);
     const DWORD start = GetTickCount();
     uint8_t status = 0;
     for (int polls = 0;; ++polls) {

@@ -2,6 +2,7 @@
 // firmware in its flash after the reset that follows.
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
@@ -68,6 +69,7 @@ bool StartEraseRoutine(CHubClassVirtual& hubs, uint8_t index, HubRecord& r) {
 // The routine erases, waits, and then resets the hub itself: the hub stops answering once it has.
 // True when that happened within the limit.
 bool WaitForRoutineReset(CHubClassVirtual& hubs, uint8_t index) {
+    const ReadMark poll(ReadTrust::Poll);
     const DWORD start = GetTickCount();
     for (;;) {
         Sleep(kSignatureRoutinePollMs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
@@ -72,6 +73,7 @@ SramUploadResult UploadSramRoutine(uint8_t index, std::span<const uint8_t> image
     const auto length = static_cast<uint16_t>(image.size());
     if (!hubs->XDataWrite(index, kSramRoutineBase, image.data(), length, nullptr)) return SramUploadResult::WriteFailed;
     std::vector<uint8_t> back(image.size(), 0xCC);
+    const ReadMark readBack(ReadTrust::CheckedByValue);
     if (!hubs->XDataRead(index, kSramRoutineBase, back.data(), length, nullptr)) return SramUploadResult::ReadFailed;
     return std::equal(image.begin(), image.end(), back.begin()) ? SramUploadResult::Ok : SramUploadResult::Differs;
 }

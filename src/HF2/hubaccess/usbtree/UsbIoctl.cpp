@@ -4,8 +4,30 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
+
+Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size, DWORD* error) {
+    std::vector<uint8_t> request(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
+    const Moved answer =
+        ReadAtFloor(std::span<uint8_t>(static_cast<uint8_t*>(buffer), size), [&](std::span<uint8_t> into) {
+            std::copy(request.begin(), request.end(), into.begin());
+            DWORD got = 0;
+            if (!DeviceIoControl(device, code, into.data(), size, into.data(), size, &got, nullptr)) {
+                if (error) *error = GetLastError();
+                return Moved::Fault(ReadFault::Failed);
+            }
+            if (got < size) {
+                if (error) *error = 0;
+                return Moved::Fault(ReadFault::Short);
+            }
+            return Moved(got);
+        });
+    if (!answer && answer.fault() == ReadFault::Disagreed && error) *error = 0;
+    return answer;
+}
 
 namespace {
 
@@ -32,9 +54,10 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
     if (actual > kNameAnswerLimit) return std::nullopt;
     ZeroedBuffer<1024> full(actual);
     if (port) std::memcpy(full.data(), port, sizeof *port);
-    if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got <= nameOffset)
+    // The second answer must hold the whole length the first one gave: a shorter one is no name.
+    if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got < actual)
         return std::nullopt;
-    return WideToAnsi(full.data() + nameOffset, (std::min<size_t>(got, actual) - nameOffset) / sizeof(WCHAR));
+    return WideToAnsi(full.data() + nameOffset, (actual - nameOffset) / sizeof(WCHAR));
 }
 
 }  // namespace
@@ -73,9 +96,8 @@ std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port) {
 
 bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info) {
     std::memset(&info, 0, sizeof info);
-    DWORD got = 0;
-    return DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
-                           nullptr) != FALSE;
+    // A short answer would leave the port count at 0: a hub walked as if it had no ports.
+    return static_cast<bool>(AskWhole(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info));
 }
 
 bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error) {
@@ -88,16 +110,9 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
     request.SetupPacket.wLength = sizeof(USB_DEVICE_DESCRIPTOR);
     std::array<uint8_t, sizeof request + sizeof(USB_DEVICE_DESCRIPTOR)> buf{};
     std::memcpy(buf.data(), &request, sizeof request);
-    DWORD got = 0;
-    if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),
-                         buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
-        if (error) *error = GetLastError();
+    if (!AskWhole(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),
+                  error))
         return false;
-    }
-    if (got < buf.size()) {
-        if (error) *error = 0;
-        return false;
-    }
     std::memcpy(&descriptor, buf.data() + sizeof request, sizeof descriptor);
     return true;
 }
@@ -105,11 +120,7 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
 PortContent PortContentOf(HANDLE hub, ULONG port) {
     USB_NODE_CONNECTION_INFORMATION info{};
     info.ConnectionIndex = port;
-    DWORD got = 0;
-    if (!DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, &info, sizeof info, &info, sizeof info, &got,
-                         nullptr) ||
-        got < sizeof info)
-        return PortContent::MayBeHub;
+    if (!AskWhole(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, &info, sizeof info)) return PortContent::MayBeHub;
     if (info.ConnectionStatus == NoDeviceConnected) return PortContent::Empty;
     // A device that failed to enumerate tells nothing of itself: it may be a hub.
     if (info.ConnectionStatus == DeviceConnected && !info.DeviceIsHub &&

@@ -3,6 +3,12 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
+
+// The I/O-control floor of the walk and the open: a request whose answer is a structure of size
+// bytes (buffer holds the request and gets the answer), whole or failed: a short answer is a
+// failure (error then 0), and in a writing command the floor takes it twice (ReadAtFloor).
+Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size, DWORD* error = nullptr);
 
 // Requests to the USB host controller and hub driver. A name is asked for twice: first with the
 // bare structure to learn its length, then with a buffer of that length. A reported length that

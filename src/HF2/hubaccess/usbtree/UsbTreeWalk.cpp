@@ -123,6 +123,8 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
         bool lineOpen = false;
         std::string instanceId;
         const auto driverKey = GetConnectionDriverKey(h, p);
+        // A request that failed tells nothing of the device: it is not the answer of one without a driver.
+        if (!driverKey) MarkIncomplete("connection driver key", p);
         if (driverKey && !driverKey->empty()) {
             std::string description;
             FindDeviceByDriverKey(driverKey->c_str(), instanceId, description);

@@ -7,7 +7,6 @@
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/ReadTwice.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
 
@@ -26,6 +25,7 @@ int32_t ReadWholeOtp(IVsmAccess* access, OtpImage& image) {
 
 // After a failed burn: the area may be burnt again only when it reads whole and unchanged.
 bool UnchangedSince(IVsmAccess* access, const OtpImage& before) {
+    const ReadMark compared(ReadTrust::CheckedByValue);
     OtpImage now{};
     const int32_t r = ReadWholeOtp(access, now);
     if (r != kVsmOtpImageSize) {
@@ -41,6 +41,7 @@ bool UnchangedSince(IVsmAccess* access, const OtpImage& before) {
 
 // The block in the area read after the burn, where it first differs from the area before.
 int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* block, uint16_t size) {
+    const ReadMark readBack(ReadTrust::CheckedByValue);
     OtpImage after{};
     if (ReadWholeOtp(access, after) != kVsmOtpImageSize) {
         WriteLog(1, "Not able to read OTP after programming OTP\n");
@@ -84,24 +85,11 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
     }
     const char* path = devicePath ? devicePath : "";
 
-    OtpImage before{};
-    int32_t read = 0;
-    const TwiceRead twice = ReadTwice(before, [&](std::span<uint8_t> into) {
-        read = RetryVsmStep(
-            4, [&] { return access->ReadOtpToRam(0, into.data(), kVsmOtpImageSize); },
-            [](int32_t r) { return r == kVsmOtpImageSize; });
-        return read == kVsmOtpImageSize;
-    });
-    if (twice == TwiceRead::Failed) {
-        WriteLog(1, "Not able to read OTP, error code is %d\n", read);
-        return VSMP_FAILED;
-    }
     // The area before the burn is what the burnt block is found against, and what tells whether a
-    // failed burn may be tried again: one faulted read of it is never trusted.
-    if (twice == TwiceRead::Disagree) {
-        const char* reason = "The OTP area did not read the same twice: nothing was programmed";
-        WriteLog(1, "%s\n", reason);
-        NoteRefusal(reason);
+    // failed burn may be tried again: the floor takes it twice.
+    OtpImage before{};
+    if (const int32_t read = ReadWholeOtp(access, before); read != kVsmOtpImageSize) {
+        WriteLog(1, "Not able to read OTP, error code is %d\n", read);
         return VSMP_FAILED;
     }
 
@@ -116,6 +104,7 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
     }
     if (programmed != 0) {
         uint8_t status = 0;
+        const ReadMark poll(ReadTrust::Poll);  // it only names the failure
         const int32_t got = RetryVsmStep(
             4, [&] { return access->RegisterAccess(kOtpStatusRegister, kVsmRead, &status, 1); }, VsmZero);
         if (got == 0 && (status & kOtpFullBit)) return VSMP_OTP_FULL;

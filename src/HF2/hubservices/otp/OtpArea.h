@@ -88,11 +88,9 @@ uint16_t EndOfBurntData(const OtpLayout& layout, std::span<const uint8_t> image,
 // Facts about a hub's area, through the hub access object. The index is not tested here.
 // 0; 2 no place for the result; 4 register 0x201C could not be read. Other chip types: 0, size untouched.
 uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size);
-// The size as a programming or a dump takes it: two reads that must agree (4 when they do not, with
-// the reason noted for the console), since the size decides where the directory lies.
+// The size as a programming or a dump takes it: taken twice in every command (4 when the two reads
+// differ), since the size decides where the directory lies.
 uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size);
-// The two reads themselves: Agree with the size; Failed or Disagree with the code (size untouched).
-TwiceRead ReadOtpSizeTwice(uint8_t hubIndex, uint16_t& size, uint32_t& code);
 uint8_t GetOtpDirectoryFormat(uint8_t hubIndex);
 // Blocks counted in the area; 17 for a hub of family 0 and 16 for others when it cannot be told.
 uint16_t GetOtpBlockCount(uint8_t hubIndex);

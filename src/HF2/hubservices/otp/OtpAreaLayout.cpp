@@ -57,26 +57,11 @@ uint32_t GetOtpSize(uint8_t hubIndex, uint16_t* size) {
     return HUB_SUCCESS;
 }
 
-TwiceRead ReadOtpSizeTwice(uint8_t hubIndex, uint16_t& size, uint32_t& code) {
-    uint16_t first = 0, second = 0;
-    if ((code = GetOtpSize(hubIndex, &first)) != HUB_SUCCESS) return TwiceRead::Failed;
-    if ((code = GetOtpSize(hubIndex, &second)) != HUB_SUCCESS) return TwiceRead::Failed;
-    if (first != second) {
-        WriteLog(1, "OTP area size read as %u and as %u bytes: the size register is not trusted",
-                 static_cast<unsigned>(first), static_cast<unsigned>(second));
-        code = HUB_ERR_OS;
-        return TwiceRead::Disagree;
-    }
-    size = first;
-    return TwiceRead::Agree;
-}
-
 uint32_t GetOtpSizeConfirmed(uint8_t hubIndex, uint16_t* size) {
     if (!size) return HUB_ERR_OUT_OF_RANGE;
-    uint32_t code = HUB_SUCCESS;
-    if (ReadOtpSizeTwice(hubIndex, *size, code) == TwiceRead::Disagree)
-        NoteRefusal("The OTP area size did not read the same twice: the size register is not trusted");
-    return code;
+    // The size places the directory, for a programming and for a dump alike.
+    const ReadMark twice(ReadTrust::TakenTwice);
+    return GetOtpSize(hubIndex, size);
 }
 
 uint8_t GetOtpDirectoryFormat(uint8_t hubIndex) {

@@ -2,7 +2,6 @@
 #include <bit>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
@@ -93,14 +92,8 @@ bool RefreshOtpCounterMode(uint8_t hubIndex) {
     if (!r) return false;
     r->bFirmwareInSpi = r->Flags() & 1;
     uint8_t reg = 0;
-    // The mode picks the counter bit that is burnt: two reads must agree on it.
-    const TwiceRead read = ReadTwice(std::span(&reg, 1), [&](std::span<uint8_t> into) {
-        return hub->XDataRead(hubIndex, 0x411D, into.data(), 1, nullptr);
-    });
-    if (read != TwiceRead::Agree) {
-        if (read == TwiceRead::Disagree) WriteLog(1, "Register 0x411D did not read the same twice");
-        return false;
-    }
+    // The mode picks the counter bit that is burnt: the floor takes it twice.
+    if (!hub->XDataRead(hubIndex, 0x411D, &reg, 1, nullptr)) return false;
     r->bOtpCounterMode = (reg & 0x04) == 0 ? 1 : 0;
     return true;
 }

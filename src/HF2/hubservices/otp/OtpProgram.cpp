@@ -43,17 +43,20 @@ void PutEntry(const OtpLayout& l, std::vector<uint8_t>& image, uint16_t slot, ui
 }
 
 // The size register after the write: the hub finds the block through the directory that this
-// size places at the top of its area. Both reads must agree, and agree with the size the block was
-// placed by; a size that cannot be trusted over a verified block gets a code of its own, as a
-// second programming would burn a second copy.
+// size places at the top of its area, so it must read as the size the block was placed by. A read
+// that differs is read once more before it counts; two reads that differ from each other too leave
+// a size that cannot be trusted over a verified block, with a code of its own, as a second
+// programming would burn a second copy.
 uint32_t CheckSizeWhereHubLooks(uint8_t hubIndex, const OtpLayout& layout) {
-    uint16_t sizeNow = 0;
-    uint32_t code = HUB_SUCCESS;
-    if (ReadOtpSizeTwice(hubIndex, sizeNow, code) != TwiceRead::Agree) {
+    const ReadMark compared(ReadTrust::CheckedByValue);
+    uint16_t first = 0, sizeNow = 0;
+    if (GetOtpSize(hubIndex, &first) == HUB_SUCCESS && first == layout.size) return HUB_SUCCESS;
+    const bool read = GetOtpSize(hubIndex, &sizeNow) == HUB_SUCCESS;
+    if (read && sizeNow == layout.size) return HUB_SUCCESS;
+    if (!read || sizeNow != first) {
         RefuseOtpProgram(kSizeUntrusted);
         return HUB_ERR_OTP_SIZE_UNTRUSTED;
     }
-    if (sizeNow == layout.size) return HUB_SUCCESS;
     WriteLog(1, "OTPProgramHandler : OTP area size read as %u bytes after the write, %u before",
              static_cast<unsigned>(sizeNow), static_cast<unsigned>(layout.size));
     return HUB_ERR_OS;
@@ -71,19 +74,6 @@ uint32_t ReadWholeArea(CHubClassVirtual* hub, uint8_t hubIndex, std::span<uint8_
         return HUB_ERR_UNSUPPORTED;
     }
     return HUB_SUCCESS;
-}
-
-// The area as two whole reads that agree.
-uint32_t ReadAreaTwice(CHubClassVirtual* hub, uint8_t hubIndex, std::span<uint8_t> image) {
-    uint32_t code = HUB_SUCCESS;
-    const TwiceRead read = ReadTwice(image, [&](std::span<uint8_t> into) {
-        code = ReadWholeArea(hub, hubIndex, into);
-        return code == HUB_SUCCESS;
-    });
-    if (read == TwiceRead::Agree) return HUB_SUCCESS;
-    if (read == TwiceRead::Failed) return code;
-    RefuseOtpProgram("The OTP area did not read the same twice: nothing was programmed");
-    return HUB_ERR_OS;
 }
 
 // Whether burning image over what reads there gives image: no bit it needs clear is set.
@@ -117,6 +107,7 @@ uint32_t WriteRuns(CHubClassVirtual* hub, uint8_t hubIndex, const std::vector<ui
 uint32_t VerifyWritten(CHubClassVirtual* hub, uint8_t hubIndex, std::span<const uint8_t> expected,
                        std::vector<uint8_t>& readBack) {
     const auto length = static_cast<uint16_t>(expected.size());
+    const ReadMark readBackMark(ReadTrust::CheckedByValue);
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint32_t moved = 0;
         if (hub->OtpRead(hubIndex, 0, readBack.data(), length, &moved) != HUB_SUCCESS || moved != length)
@@ -159,8 +150,7 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     if (!RefreshOtpCounterMode(hubIndex)) {
         if (r->bFirmwareInSpi == 1) {
             RefuseOtpProgram(
-                "The OTP counter mode is unknown: register 0x411D could not be read the same twice, nothing was "
-                "programmed");
+                "The OTP counter mode is unknown: register 0x411D could not be read, nothing was programmed");
             return HUB_ERR_OS;
         }
         r->bOtpCounterMode = 1;
@@ -185,7 +175,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         AdvanceOtpCounter(layout, image, clearing, false, g_CmdFlags.otpLock != 0);
         std::fill(send.begin(), send.begin() + length, true);
     } else {
-        if (const uint32_t code = ReadAreaTwice(hub, hubIndex, image); code != HUB_SUCCESS) return code;
+        // The area decides where the block goes: the floor takes it twice.
+        if (const uint32_t code = ReadWholeArea(hub, hubIndex, image); code != HUB_SUCCESS) return code;
         const std::vector<uint8_t> read = image;
         uint16_t end = 0, slot = 0;
         if (FindOtpEnd(layout, image, end, slot) != HUB_SUCCESS) {

@@ -6,8 +6,6 @@
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
-#include "src/HF2/hubaccess/base/ReadTwice.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
@@ -41,20 +39,11 @@ bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, st
     uint16_t end = kDataStart;
     uint16_t slot = format == OTP_DIR_FIVE_BYTE ? kFirstFiveByteSlot : kFirstTaggedSlot;
     if (!erase) {
-        // By where the firmware runs now: after a signature erase the hub runs from its ROM. Read
-        // twice: the blocks already in the area go back into the flash as read.
-        const TwiceRead read = ReadTwice(area, [&](std::span<uint8_t> into) {
-            return read_spi_memory(hubIndex, kSpiConfigAreaAt, kSpiConfigAreaAt + kSpiConfigAreaSize - 1, into.data());
-        });
-        if (read == TwiceRead::Failed)
+        // By where the firmware runs now: after a signature erase the hub runs from its ROM. The
+        // blocks already in the area go back into the flash as read: the floor takes them twice.
+        if (!read_spi_memory(hubIndex, kSpiConfigAreaAt, kSpiConfigAreaAt + kSpiConfigAreaSize - 1, area.data()))
             return FailSpi(r, r->dwLastError != HUB_SUCCESS ? r->dwLastError : HUB_ERR_UNSUPPORTED, 3,
                            "Read Failed SPI Configuration Memory \n");
-        if (read == TwiceRead::Disagree) {
-            const char* reason = "SPI configuration area read twice with two answers: the area is not trusted";
-            WriteLog(0, "MergeSpiConfigArea : %s", reason);
-            NoteRefusal(reason);
-            return FailSpi(r, HUB_ERR_OS, 3, nullptr);
-        }
         if (WalkOtpDirectory(hubIndex, area, &slot, &end) != HUB_SUCCESS)
             return FailSpi(r, HUB_ERR_OTP_END_NOT_FOUND, 3,
                            "Unable to Get OTP Storage End Offset...OTP Configuration Fails");

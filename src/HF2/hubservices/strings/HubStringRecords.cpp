@@ -49,9 +49,7 @@ bool Qhb6390(StringSettings& s, int hubIndex, EditList& edits) {
     for (int i = 0; i < 3; ++i) {
         const uint16_t lengthAt = Register(family, kLengthKey[i]).address;
         uint8_t c = 0;
-        const TwiceRead read = ReadPlacement(hubIndex, lengthAt, {&c, 1}, kHubWhat);
-        if (read == TwiceRead::Failed) return Qhb6390ReadFailed(lengthAt);
-        if (read == TwiceRead::Disagree) return false;
+        if (!ReadPlacement(hubIndex, lengthAt, {&c, 1})) return Qhb6390ReadFailed(lengthAt);
         std::string& text = Text(s, i);
         if (s.changed[i] == 1) {
             const auto chars = Utf16(text);
@@ -92,13 +90,12 @@ bool PlaceDescriptor(int family, int i, const std::string& text, uint32_t at, Ed
            edits.Write(at, Desc(text));
 }
 
-// Two bytes, big-endian, of a register that places strings; false (logged) when not read alike.
+// Two bytes, big-endian, of a register that places strings; false (logged) when not read.
 bool ReadWord(int hubIndex, uint16_t address, uint32_t& value) {
     uint8_t bytes[2] = {};
-    const TwiceRead read = ReadPlacement(hubIndex, address, bytes, kHubWhat);
-    if (read == TwiceRead::Failed) return ReadFailed();
+    if (!ReadPlacement(hubIndex, address, bytes)) return ReadFailed();
     value = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-    return read == TwiceRead::Agree;
+    return true;
 }
 
 // Descriptors back to back from 0x4329, each with its entry, index, length and offset.

@@ -70,24 +70,13 @@ bool Fits(const std::string& text, size_t limit, const char* what) {
 
 bool CurrentText(int hubIndex, int family, const std::string& widget, std::string& text) {
     const WidgetReader reader = WidgetReaderFor(family);
-    std::string value, again;
-    if (!reader || !reader(hubIndex, widget, value) || !reader(hubIndex, widget, again)) return false;
     // The text is written again behind a moved string, and its length places the next one.
-    if (value != again)
-        return Refuse("String edits",
-                      "the hub's " + widget + " read twice as two texts: its string area is not trusted");
-    text = value;
-    return true;
+    return reader && reader(hubIndex, widget, text);
 }
 
-TwiceRead ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what) {
-    const TwiceRead result = ReadTwice(bytes, [&](std::span<uint8_t> into) {
-        return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), address, into.data(),
-                                           static_cast<uint16_t>(into.size()), nullptr);
-    });
-    if (result == TwiceRead::Disagree)
-        Refuse(what, StringPrintf("XDATA %04x read twice with two answers: the string area is not trusted", address));
-    return result;
+bool ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes) {
+    return GetHubInstance()->XDataRead(static_cast<uint8_t>(hubIndex), address, bytes.data(),
+                                       static_cast<uint16_t>(bytes.size()), nullptr);
 }
 
 bool StringArea::Takes(const char* what, const char* widget, size_t chars, uint32_t at, uint32_t length) const {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 #include "src/HF2/hubservices/otp/OtpConfigRecord.h"
 #include "src/HF2/hubservices/strings/StringSettings.h"
@@ -47,11 +46,11 @@ inline uint8_t DescLength(const std::string& text) { return static_cast<uint8_t>
 bool Refuse(const char* what, const std::string& reason);
 // False, with a log line, when text has more than limit characters.
 bool Fits(const std::string& text, size_t limit, const char* what);
-// The hub's current text of a widget through its family's reader, read twice; false when it cannot
-// be read or (refused) when the two texts differ.
+// The hub's current text of a widget through its family's reader (the floor takes its reads
+// twice); false when it cannot be read.
 bool CurrentText(int hubIndex, int family, const std::string& widget, std::string& text);
-// A register read that places strings, made twice; a difference is refused (Refuse) as kDiffer.
-TwiceRead ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes, const char* what);
+// A register read that places strings (the floor takes it twice); false when it failed.
+bool ReadPlacement(int hubIndex, uint16_t address, std::span<uint8_t> bytes);
 
 // The XDATA a set of strings lies in, [from, end): a string over its end would change the registers
 // behind it.

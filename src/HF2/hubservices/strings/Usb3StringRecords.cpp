@@ -52,12 +52,10 @@ bool ServicesHelp::UpdateUsb3String(std::span<OtpConfigRecord> records, StringSe
     // The hub's own table: sizes at bytes 0-1, 4-5, 8-9, the manufacturer's address at bytes 2-3.
     const uint16_t tableAt = StringAreas::Usb3SizeRegister(static_cast<uint32_t>(family), 0);
     uint8_t table[12] = {};
-    const TwiceRead read = ReadPlacement(hubIndex, tableAt, table, kUsb3What);
-    if (read == TwiceRead::Failed) {
+    if (!ReadPlacement(hubIndex, tableAt, table)) {
         WriteLog(3, "UpdateHubString(),Addr : %04x XDATA Read Failed;", tableAt);
         return false;
     }
-    if (read == TwiceRead::Disagree) return false;
     auto le = [&](int k) { return static_cast<uint32_t>(table[k] | table[k + 1] << 8); };
     int* keep[2] = {&g_KeepUsb3Manufacturer, &g_KeepUsb3Product};
     EditList edits(records, count);

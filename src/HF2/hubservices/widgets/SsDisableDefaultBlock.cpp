@@ -3,7 +3,6 @@
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
-#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
@@ -20,34 +19,20 @@ bool CheckOtpForDefaultBlock(Frame& f, const std::vector<uint8_t>& defaultBlock)
     g_SsDisableBlockInOtp = 0;
     if (g_UseDevice != 1 || GetOtpBlockCount(f.hubIndex()) == 0) return true;
     uint16_t size = 0;
-    uint32_t code = HUB_SUCCESS;
     // The size places the directory that is searched for the block.
-    const TwiceRead sizeRead = ReadOtpSizeTwice(f.hubIndex(), size, code);
-    if (sizeRead == TwiceRead::Disagree) {
-        NoteRefusal("The OTP area size did not read the same twice: the size register is not trusted");
+    // A size that could not be read is no size: the check would be skipped and the block burnt again.
+    if (const uint32_t code = GetOtpSizeConfirmed(f.hubIndex(), &size); code != HUB_SUCCESS) {
+        WriteLog(0, "failed to get OTP size");
         return f.Fail(code);
     }
-    if (sizeRead == TwiceRead::Failed || size < sizeof(ConfigRecordIndexEntry)) {
-        WriteLog(0, "failed to get OTP size");
-        return true;
-    }
+    if (size < sizeof(ConfigRecordIndexEntry)) return true;
     std::vector<uint8_t> area(size, 0);
     CHubClassVirtual* hub = GetHubInstance();
-    uint32_t result = HUB_SUCCESS;
-    // The area decides whether the default block is burnt again: two whole reads must agree on it.
-    const TwiceRead read = ReadTwice(area, [&](std::span<uint8_t> into) {
-        uint32_t got = 0;
-        result = hub->OtpRead(f.hubIndex(), 0, into.data(), size, &got);
-        if (result == HUB_SUCCESS && got != size) result = HUB_ERR_UNSUPPORTED;
-        return result == HUB_SUCCESS;
-    });
-    if (read == TwiceRead::Disagree) {
-        const char* reason = "The OTP area did not read the same twice: nothing was programmed";
-        WriteLog(1, "Failed : %s, %s", f.logName(), reason);
-        NoteRefusal(reason);
-        return f.Fail(HUB_ERR_OS);
-    }
-    if (read == TwiceRead::Failed) {
+    // The area decides whether the default block is burnt again: the floor takes it twice.
+    uint32_t got = 0;
+    uint32_t result = hub->OtpRead(f.hubIndex(), 0, area.data(), size, &got);
+    if (result == HUB_SUCCESS && got != size) result = HUB_ERR_UNSUPPORTED;
+    if (result != HUB_SUCCESS) {
         // A part of the area would decide by stale bytes whether the default block goes in again.
         WriteLog(1, "Failed : %s, OTP area read for the default block check", f.logName());
         return f.Fail(result);

@@ -1,0 +1,216 @@
+// One faulted answer at a read that decides what a hub command burns, or where, as a user meets it:
+// a short I/O-control answer leaves the hub list incomplete; a failed read is never a value (no
+// other family, no "not detected" that lets the write go on); a corrupted read is taken twice and
+// stops the run before its next write. A run that ends 0 leaves every memory as a fault-free run
+// does; one that fails leaves every memory as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "platform/win32/win32.h"
+#include "tests/e2e/HubCommandBench.h"
+
+using namespace hf2test;
+
+namespace readfloor {
+
+const std::string kDisagreed = "The hub did not read the same twice: nothing was programmed\n";
+const char* const kModels[] = {"qhb6398", "qhb3198", "qhb3391", "qhb3298", "qhb6396"};
+
+// Every hub memory of the bench (OTP and SPI flash), by file name.
+std::map<std::string, Bytes> Memories(const HubCommandBench& b, const std::vector<std::string>& more = {}) {
+    std::map<std::string, Bytes> m;
+    std::vector<std::string> models(std::begin(kModels), std::end(kModels));
+    models.insert(models.end(), more.begin(), more.end());
+    for (const auto& model : models)
+        for (const char* kind : {".otp.bin", ".spi.bin"}) m[model + kind] = b.Memory(model + kind);
+    return m;
+}
+
+nlohmann::json Rule(const std::string& call, int nth, const std::string& action, int error = 31, int shortBy = -1) {
+    nlohmann::json r = {{"call", call}, {"nth", nth}, {"error", error}};
+    if (!action.empty()) r["action"] = action;
+    if (shortBy >= 0) r["short"] = shortBy;
+    return r;
+}
+
+// ---- Fault 1: a short answer of a root hub's node information ---------------------------------
+
+// A second QHB6398 (qhb6398b, memories of its own) on port 2 of the first controller's root hub,
+// listed before every hub of the second controller.
+class TwoControllerBench : public HubCommandBench {
+public:
+    TwoControllerBench() {
+        nlohmann::json& first = json["usb"]["controllers"][0];
+        first["openable"] = true;
+        first["rootHub"]["devices"] = nlohmann::json::array();
+        AddCopyOn(first["rootHub"], "qhb6398", "qhb6398b", 2, true);
+        AddBytes("v.cfg", VidBlock(0x1234));
+    }
+};
+
+TEST(E2eReadFloor, ShortNodeInformationLeavesTheHubListIncomplete) {
+    TwoControllerBench b;
+    const auto before = Memories(b, {"qhb6398b"});
+    auto clean = b.Run({"/l"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.out;
+    ASSERT_TRUE(Contains(clean.out, "(Index:0 ,VID:1d5c,PID:6398)")) << clean.out;
+    const std::string incomplete = "Hub list is incomplete: a USB hub could not be read, error 0x0004\n";
+    // DeviceIoControl call 5: the first root hub's node information, after the two driver-key and
+    // the two root-hub-name requests; answered with 0 bytes, all but one, half, or one byte short.
+    for (int shortBy : {0, 1, 4, static_cast<int>(sizeof(USB_NODE_INFORMATION)) - 1}) {
+        SCOPED_TRACE("node information answered with " + std::to_string(shortBy) + " bytes");
+        b.json["faults"] = {Rule("DeviceIoControl", 5, "", 0, shortBy)};
+        auto l = b.Run({"/l"});
+        EXPECT_EQ(l.exitCode, 4) << l.out;
+        EXPECT_TRUE(l.out.ends_with(incomplete)) << l.out;
+        for (const char* id : {"0", "1"}) {
+            auto r = b.Run({"/p", "v.cfg", "/id", id});
+            EXPECT_EQ(r.exitCode, 4) << r.out;
+            EXPECT_TRUE(r.out.ends_with(incomplete)) << r.out;
+            EXPECT_EQ(Memories(b, {"qhb6398b"}), before);
+        }
+    }
+}
+
+// ---- Faults 2-5: one faulted read under a programming ------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(HubCommandBench&)> setUp;  // inputs and bench changes
+    std::vector<nlohmann::json> faults;           // one at a time
+    bool cleanSucceeds;                           // whether the fault-free run ends 0
+    bool mustFail;                                // whether each faulted run must end with a failure
+    const char* mustSay;                          // a line each faulted run must show, or nullptr
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+// Firmware whose last bytes hold the boot tag.
+Bytes TaggedFirmware() {
+    Bytes fw(0x10000);
+    for (size_t i = 0; i < fw.size(); ++i) fw[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    std::copy_n("2DFU", 4, fw.begin() + 0xFFFA);
+    return fw;
+}
+
+// A block of the filter road's other format: "CFGB", the count, entries of kind and 11-bit length.
+Bytes OtherFormat() { return {'C', 'F', 'G', 'B', 1, 0x01, 0x00, 0x05, 0x34, 0x12}; }
+
+void DefaultBlockAndPorts(HubCommandBench& b) {
+    std::filesystem::create_directories(b.File("bin/DefaultBin"));
+    b.AddBytes("DefaultBin/QHB31X8_SSDisable_V1.06.bin", {0x80, 0x41, 0x75, 0x01, 0x00, 0xFF});
+    b.AddFile("bin/ports.json", "{\n\"numberofports\" : \"8\"\n}\n");
+}
+
+std::vector<nlohmann::json> EachKind(const std::string& call, std::initializer_list<int> nths) {
+    std::vector<nlohmann::json> out;
+    for (int n : nths) {
+        out.push_back(Rule(call, n, "stall"));
+        out.push_back(Rule(call, n, ""));
+        out.push_back(Rule(call, n, "", 0));
+        out.push_back(Rule(call, n, "", 0, 0));
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> Corrupted(const std::string& call, std::initializer_list<int> nths) {
+    std::vector<nlohmann::json> out;
+    for (int n : nths) out.push_back(Rule(call, n, "corrupt", 0));
+    return out;
+}
+
+class OneFaultedRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
+    const ReadCase& c = GetParam();
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    if (c.setUp) c.setUp(b);
+    // The memories before, as a first run leaves the bench files.
+    b.Run({"/l"});
+    const auto before = Memories(b);
+    auto clean = b.Run(c.args);
+    ASSERT_EQ(clean.exitCode == 0, c.cleanSucceeds) << clean.out;
+    const auto expected = Memories(b);
+    for (const auto& fault : c.faults) {
+        SCOPED_TRACE(fault.dump());
+        for (const auto& [name, bytes] : before) {
+            // A memory never written has no file, and gets none.
+            if (bytes.empty()) {
+                std::filesystem::remove(b.File("bench/" + name));
+            } else {
+                b.AddBytes("../bench/" + name, bytes);
+            }
+        }
+        b.json["faults"] = {fault};
+        auto r = b.Run(c.args);
+        if (r.exitCode == 0) {
+            EXPECT_FALSE(c.mustFail) << r.out;
+            EXPECT_EQ(Memories(b), expected) << r.out;
+        } else {
+            EXPECT_EQ(Memories(b), before) << r.out;
+        }
+        if (c.mustSay) {
+            EXPECT_TRUE(Contains(r.out, c.mustSay)) << r.out;
+        }
+        b.json.erase("faults");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, OneFaultedRead,
+    ::testing::Values(
+        // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-6: the block, the
+        // command word, the status word, the RAM): a failed read is no "not a QHB3391", and the
+        // hub never goes down the WinUSB road with a block of the format it does not take.
+        ReadCase{"FamilyRegisterOfQhb3391Cfg",
+                 {"/p", "v.cfg", "/id", "2", "/iv"},
+                 nullptr,
+                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 false,
+                 true,
+                 nullptr},
+        ReadCase{"FamilyRegisterOfQhb3391Json",
+                 {"/p", "w.json", "/id", "2", "/iv"},
+                 [](HubCommandBench& b) { b.AddFile("bin/w.json", "{\n\"vid\" : \"0x1234\"\n}\n"); },
+                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 false,
+                 true,
+                 nullptr},
+        // Fault 3: the code bank of a QHB3391 that runs from its flash (filter transfer 8): a
+        // failed read leaves where the block goes unknown, and nothing is burnt into the OTP.
+        ReadCase{"CodeBankOfQhb3391RunningFromFlash",
+                 {"/p", "vo.cfg", "/id", "2", "/iv"},
+                 [](HubCommandBench& b) {
+                     b.AddBytes("fw.bin", TaggedFirmware());
+                     b.AddBytes("vo.cfg", OtherFormat());
+                     b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
+                 },
+                 {Rule("vsm:ioctl@qhb3391", 8, "leave-bus"), Rule("vsm:ioctl@qhb3391", 8, ""),
+                  Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0)},
+                 true,
+                 true,
+                 nullptr},
+        // Fault 4: the QHB31XX part name (XDATA 0x4121, the second XDATA read) decides the
+        // records of the block: a corrupted read is taken twice and stops the run.
+        ReadCase{"PartNameOfQhb31xx",
+                 {"/p", "ports.json", "/id", "1"},
+                 DefaultBlockAndPorts,
+                 Corrupted("ctl:04@qhb3198", {1, 2, 3, 4}),
+                 true,
+                 true,
+                 kDisagreed.c_str()},
+        // Fault 5: a register read before a widget's bit edit (XDATA 0x3C00 of the USB 3 port
+        // mapping).
+        ReadCase{"RegisterBeforeABitEdit",
+                 {"/p", "wf.json", "/id", "1"},
+                 [](HubCommandBench& b) { b.AddFile("bin/wf.json", "{\n\"usb3nrdeviceport2\" : \"1\"\n}\n"); },
+                 Corrupted("ctl:04@qhb3198", {2, 3, 4, 5, 6}),
+                 true,
+                 true,
+                 kDisagreed.c_str()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace readfloor

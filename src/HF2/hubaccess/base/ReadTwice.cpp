@@ -35,7 +35,8 @@ bool SecondReadDue() {
 bool ReadsDisagreed() { return g_Disagreed; }
 
 void NoteReadsDisagreed() {
-    if (!g_Disagreed) WriteLog(1, "%s", kReadsDisagreed);
-    g_Disagreed = true;
+    WriteLog(1, "%s", kReadsDisagreed);
     NoteRefusal(kReadsDisagreed);
+    // Only a writing command stops its writes: elsewhere the failed read is the whole answer.
+    if (g_Deciding) g_Disagreed = true;
 }

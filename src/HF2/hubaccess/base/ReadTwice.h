@@ -70,8 +70,9 @@ private:
 
 // Whether the read being made now is taken a second time.
 bool SecondReadDue();
-// Set once two answers of one read differed: the command fails, and the floors send no byte more
-// (a request without data, such as leaving a mode, still goes out).
+// Set once two answers of one read of a writing command differed (until its next DecidingReads):
+// the command fails, and the floors send no byte more (a request without data, such as leaving a
+// mode, still goes out).
 bool ReadsDisagreed();
 // The one sentence, on the console (through the refusal the command shows) and in HF2.log.
 extern const char* const kReadsDisagreed;

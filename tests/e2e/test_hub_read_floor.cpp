@@ -188,10 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
                      b.AddBytes("vo.cfg", OtherFormat());
                      b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
                  },
+                 // 8: the code bank's first transfer where each read is taken once; 13 to 22 its two
+                 // exchanges (block, command, two status polls, RAM) where the reads before it are
+                 // taken twice too. A run that goes on leaves the OTP blank and merges into the flash.
                  {Rule("vsm:ioctl@qhb3391", 8, "leave-bus"), Rule("vsm:ioctl@qhb3391", 8, ""),
-                  Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0)},
+                  Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0),
+                  Rule("vsm:ioctl@qhb3391", 13, "leave-bus"), Rule("vsm:ioctl@qhb3391", 17, "leave-bus"),
+                  Rule("vsm:ioctl@qhb3391", 17, "", 0), Rule("vsm:ioctl@qhb3391", 22, "", 0, 0)},
                  true,
-                 true,
+                 false,  // a failed read on a hub still there is asked again, whole, and may go on
                  nullptr},
         // Fault 4: the QHB31XX part name (XDATA 0x4121, the second XDATA read) decides the
         // records of the block: a corrupted read is taken twice and stops the run.

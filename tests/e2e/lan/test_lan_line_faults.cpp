@@ -16,9 +16,6 @@ const std::vector<std::string> kLineArgs = {
     "/max_mac", "0x5B",       "/pser", "/alpha_prefix",     "S",        "/start_val",
     "1",        "/inc_val",   "1",     "/max_val",          "9"};
 
-// The request that writes the EEPROM signature 0xA5 at byte 0.
-const std::string kSignatureWrite = "01000200020000000000000000000100a5";
-
 void MakeLine(LanCommandBench& b) {
     b.MakeLine({"qen_a", "qen_b", "qen_c"});
     AddGolden(b);

@@ -16,6 +16,20 @@ using namespace hf2test;
 
 namespace {
 
+// The control transfers of an adapter in a run, all of them (the faults' count) or those after the
+// driver's start (from the first control-device request on).
+int AdapterTransfers(const std::string& transcript, const std::string& model, bool afterTheDriversStart = false) {
+    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
+    std::istringstream lines(transcript);
+    int n = 0;
+    bool counting = !afterTheDriversStart;
+    for (std::string l; std::getline(lines, l);) {
+        counting |= l.rfind("ioctl ", 0) == 0;
+        n += counting && std::regex_match(l, transfer);
+    }
+    return n;
+}
+
 // Control-device requests that write the EEPROM: a byte (command 2) or a block (command 4).
 size_t EepromWrites(const std::string& transcript) {
     return Count(transcript, " in=0100020002000000") + Count(transcript, " in=0100020004000000");
@@ -30,6 +44,28 @@ TEST(LanListingProbe, AProgrammed512ByteEepromIsListedWithoutAWrite) {
     EXPECT_NE(r.out.find(kGoldenFields), std::string::npos) << r.out;
     EXPECT_EQ(EepromWrites(b.Transcript()), 0u) << b.Transcript();
     EXPECT_EQ(b.Eeprom("qen_a"), before);
+}
+
+// The halves are read only until they tell, and an adapter is probed once an enumeration: a listing
+// costs at most twice the 107 transfers (after the driver's start) of a probe that read two bytes,
+// and a programming probes once, a blank part's test byte written and put back at 511.
+TEST(LanListingProbe, AListingReadsOnlyWhatTheSizeNeeds) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    EXPECT_LE(AdapterTransfers(b.Transcript(), "qen_a", true), 214) << "blank";
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    EXPECT_LE(AdapterTransfers(b.Transcript(), "qen_a", true), 214) << "programmed";
+}
+
+TEST(LanListingProbe, AProgrammingProbesOnce) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    EXPECT_EQ(Count(b.Transcript(), " in=010002000200000000000000ff010100"), 2u) << b.Transcript();
 }
 
 // A 256-byte part reads the same in both halves: its probe writes once. The adapter leaves the
@@ -164,14 +200,6 @@ struct WindowCase {
 };
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 constexpr int kParts = 3;
-
-int AdapterTransfers(const std::string& transcript, const std::string& model) {
-    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
-    std::istringstream lines(transcript);
-    int n = 0;
-    for (std::string l; std::getline(lines, l);) n += std::regex_match(l, transfer);
-    return n;
-}
 
 class LanListingProbeWindow : public ::testing::TestWithParam<WindowCase> {};
 

@@ -40,9 +40,9 @@ ULONG64 ReceiveErrors(const AdapterContext* a) {
 
 ULONG64 TransmitErrors(const AdapterContext* a) {
     // Transmit underruns: nothing feeds them.
-    return static_cast<ULONG64>(a->txFramesFailed) + StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) +
-           StatisticsValue(a, STAT_TX_CARRIER_ERRORS) + StatisticsValue(a, STAT_TX_LATE_COLLISION_ERRORS) +
-           StatisticsValue(a, STAT_TX_EXCESSIVE_COLLISION_ERRORS);
+    return static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed)) +
+           StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) + StatisticsValue(a, STAT_TX_CARRIER_ERRORS) +
+           StatisticsValue(a, STAT_TX_LATE_COLLISION_ERRORS) + StatisticsValue(a, STAT_TX_EXCESSIVE_COLLISION_ERRORS);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value)
             *value = v(STAT_RX_CRC_ERRORS);
             break;
         case OID_GEN_TRANSMIT_QUEUE_LENGTH:
-            *value = static_cast<ULONG64>(a->txQueueLength);
+            *value = static_cast<ULONG64>(ReadNoFence(&a->txQueueLength));
             break;
         case OID_GEN_BYTES_RCV:
             *value = a->rxBytes;
@@ -165,7 +165,7 @@ NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value)
             *value = a->txBytes;
             break;
         case OID_GEN_XMIT_DISCARDS:
-            *value = static_cast<ULONG64>(a->txFramesFailed);
+            *value = static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed));
             break;
         case OID_802_3_RCV_ERROR_ALIGNMENT:
             *value = v(STAT_RX_ALIGNMENT_ERRORS);
@@ -213,7 +213,7 @@ VOID FillStatisticsInfo(const AdapterContext* a, NDIS_STATISTICS_INFO* s) {
     s->ifHCOutMulticastPkts = v(STAT_TX_GOOD_MULTICAST_FRAMES);
     s->ifHCOutBroadcastPkts = v(STAT_TX_GOOD_BROADCAST_FRAMES);
     s->ifOutErrors = TransmitErrors(a);
-    s->ifOutDiscards = static_cast<ULONG64>(a->txFramesFailed);
+    s->ifOutDiscards = static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed));
     s->ifHCInUcastOctets = v(STAT_RX_GOOD_UNICAST_BYTES);
     s->ifHCInMulticastOctets = v(STAT_RX_GOOD_MULTICAST_BYTES);
     s->ifHCInBroadcastOctets = v(STAT_RX_GOOD_BROADCAST_BYTES);

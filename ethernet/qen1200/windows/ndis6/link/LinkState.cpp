@@ -165,7 +165,8 @@ ULONG UpdateLinkState(AdapterContext* a) {
     bool resetDue = false;
     if (!TestFlags(a, FLAG_INITIALISING)) {
         NdisAcquireSpinLock(&a->adapterLock);
-        if (a->resetQueued == 0 && a->resetState == RESET_STATE_REQUESTED && !TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
+        if (ReadNoFence(&a->resetQueued) == 0 && a->resetState == RESET_STATE_REQUESTED &&
+            !TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
             a->resetState = RESET_STATE_IDLE;
             resetDue = true;
         }
@@ -203,7 +204,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
         CompleteOwedReset(a, NDIS_STATUS_SUCCESS);
         WriteULongRelease(&a->secondsSinceReset, a->MpRstCompleteTimeOut);
     }
-    if (a->indicatedState == MediaConnectStateConnected && a->completedRcbCount > 0) {
+    if (a->indicatedState == MediaConnectStateConnected && ReadNoFence(&a->completedRcbCount) > 0) {
         if (a->RxIndFromCompletion != 0)
             ProcessCompletedRcbs(a);
         else

@@ -160,7 +160,9 @@ TEST_P(TxWords, FollowTheListAndTheAdapter) {
     const auto& c = GetParam();
     AdapterContext a{};
     a.PriorityVlanTag = c.priorityVlanTag;
-    a.VlanID = c.vlanId;
+    // The id in force fills a missing one, not the keyword it replaced.
+    a.VlanID = 42;
+    a.vlanId = c.vlanId;
     a.txOffloadDetail = c.txMask;
     const TxCommandWords w = BuildTxCommandWords(&a, c.checksum, 0, c.vlan);
     EXPECT_EQ(w.offloadBits, c.offloadBits);

@@ -8,6 +8,8 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -78,6 +80,13 @@ ULONG LongCableFix(AdapterContext* a) {
     const ULONG st = WritePhyRegister(a, 0, (control & ~0x2040u) | 0x2000);
     if (st) MarkHardwareError(a);
     return st;
+}
+
+// A send work item that ran while the link was gone packed nothing: the lists and the partial TCB
+// it left would otherwise wait for the next send.
+void ResumeWaitingSends(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_TX_POOL_READY) || TestFlags(a, FLAGS_DATA_PATH_BLOCKED)) return;
+    if (!TxQueueEmpty(a, &a->sendQueue) || !TxQueueEmpty(a, &a->partialTcbs)) QueueSendWork(a);
 }
 
 }  // namespace
@@ -197,6 +206,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
             }
         }
     }
+    if (!down) ResumeWaitingSends(a);
     CompletePendedLinkQuery(a);
     IndicateLinkState(a, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
     a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;

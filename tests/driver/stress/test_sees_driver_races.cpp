@@ -73,6 +73,12 @@ const Bytes kListed = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
     });
     run.kernel.Sched().RunUntilDone(wire);
     run.Handler([&](AdapterContext*) { run.ReturnHeld(a); });
+    // One more frame, indicated after the stack gave back what it held: NDIS halts a paused
+    // adapter only, and the pause waits for the stack to return it.
+    const size_t indicated = run.Indicated().size();
+    run.FromWire(PlainFrame(90, 8, kListed));
+    run.Handler([&](AdapterContext*) { run.WaitFor([&] { return run.Indicated().size() > indicated; }); });
+    if (run.PauseReturningHeld() != NDIS_STATUS_SUCCESS) std::exit(5);
     run.Halt();
     std::exit(run.kernel.Violations().empty() && !::testing::Test::HasFailure() ? 0 : 3);
 }

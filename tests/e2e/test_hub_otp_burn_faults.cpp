@@ -84,7 +84,7 @@ TEST(OtpBurnFault, ACounterThatCanStillTakeItsBitsIsBurntRight) {
 }
 
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
-// other block; the second programming burns nothing more.
+// other block, which the failure says; the second programming burns nothing more.
 TEST(OtpBurnFault, ATagGarbledOnItsWaySaysTheAreaTakesNoFurtherBlock) {
     const Bytes clean = Programmed(0x00, 0x01);
     HubCommandBench b;
@@ -101,12 +101,12 @@ TEST(OtpBurnFault, ATagGarbledOnItsWaySaysTheAreaTakesNoFurtherBlock) {
     const Bytes after = b.Otp("qhb6398");
     EXPECT_EQ(after, want);
 
-    // A later run with another block says the same and leaves the area as it is.
+    // A later run with another block is refused, and leaves the area as it is.
     b.json.erase("faults");
     b.AddBytes("w.cfg", VidBlock(0x5678));
     r = b.Run({"/p", "w.cfg", "/id", "0"});
     EXPECT_EQ(r.exitCode, 24) << r.out;
-    EXPECT_TRUE(Contains(r.out, closed)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "The OTP area holds burnt bytes where the block or its entry would go")) << r.out;
     EXPECT_EQ(b.Otp("qhb6398"), after);
 }
 

@@ -280,7 +280,6 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
             if (behind < slot && length < slot - behind) fits = placed(end = behind);
         }
         if (!fits) {
-            if (TagBroken(layout, read, slot)) NoteTagBroken(slot);
             RefuseOtpProgram(
                 "The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
             return HUB_ERR_OTP_READBACK;

@@ -25,16 +25,17 @@ inline int NthRequest(const std::string& transcript, const std::string& model, c
     return 0;
 }
 
-// The number, from 1, of the first filter transfer to the hub whose transcript line holds text,
-// counted as the bench counts "vsm:ioctl" calls; 0 when no line holds it.
-inline int NthFilterTransfer(const std::string& transcript, const std::string& model, const std::string& text) {
+// The number, from 1, of the filter transfer to the hub whose transcript line is the occurrence-th
+// to hold text, counted as the bench counts "vsm:ioctl" calls; 0 when there is none.
+inline int NthFilterTransfer(const std::string& transcript, const std::string& model, const std::string& text,
+                             int occurrence = 1) {
     std::istringstream lines(transcript);
     const std::string prefix = "vsm " + model + " ";
     int n = 0;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(prefix, 0) != 0) continue;
         ++n;
-        if (line.find(text) != std::string::npos) return n;
+        if (line.find(text) != std::string::npos && --occurrence == 0) return n;
     }
     return 0;
 }

@@ -105,6 +105,21 @@ TEST_P(FilterFlashPageFault, AnImageLeavesNoBootTagWhenItDidNotReadBack) {
 INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The read-back's chunk at 0x8000 answered with its first byte inverted once: read once more, it
+// is the image, and the merge is the fault-free run's.
+TEST_F(FilterFlash, AReadBackAnsweredWrongOnceIsReadAgain) {
+    FaultFree(kMerge);
+    // The request of the chunk's second read, the read-back's; its answer comes four transfers on.
+    const int nth = NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", 2);
+    ASSERT_GT(nth, 0) << transcript;
+    b.json["faults"] =
+        nlohmann::json::array({{{"call", "vsm:ioctl@qhb3391"}, {"nth", nth + 4}, {"error", 0}, {"action", "corrupt"}}});
+    const RunResult r = b.Run(kMerge);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_EQ(b.Memory("qhb3391.spi.bin"), faultFree);
+}
+
 // The merge's read of the image (the chunk at 0x000) answered with its first byte inverted: the
 // image is read twice before anything is erased, the two reads differ, and the flash keeps its
 // image whole. Whatever the chunk, nothing is programmed from one answer.

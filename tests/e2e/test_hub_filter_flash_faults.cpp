@@ -123,7 +123,9 @@ TEST_F(FilterFlash, AReadBackAnsweredWrongOnceIsReadAgain) {
 // The merge's read of the image (the chunk at 0x000) answered with its first byte inverted: the
 // image is read twice before anything is erased, the two reads differ, and the flash keeps its
 // image whole. Whatever the chunk, nothing is programmed from one answer.
-TEST_F(FilterFlash, AMergeReadAnsweredWrongProgramsNothing) {
+class FilterFlashMergeRead : public FilterFlash {};
+
+TEST_F(FilterFlashMergeRead, AnAnswerReadWrongProgramsNothing) {
     FaultFree(kMerge);
     for (const char* chunk : {"| 01 05 0B 00 00 00 ", "| 01 05 0B 00 80 00 ", "| 01 05 0B 00 FC 00 "}) {
         // The answer is the transfer after the request's three.

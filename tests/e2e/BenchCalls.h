@@ -25,6 +25,21 @@ inline int NthRequest(const std::string& transcript, const std::string& model, c
     return 0;
 }
 
+// The number, from 1, of the filter transfer to the hub whose transcript line is the occurrence-th
+// to hold text, counted as the bench counts "vsm:ioctl" calls; 0 when there is none.
+inline int NthFilterTransfer(const std::string& transcript, const std::string& model, const std::string& text,
+                             int occurrence = 1) {
+    std::istringstream lines(transcript);
+    const std::string prefix = "vsm " + model + " ";
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        ++n;
+        if (line.find(text) != std::string::npos && --occurrence == 0) return n;
+    }
+    return 0;
+}
+
 // The setup text of an XDATA read of the hub controller at address, as the transcript shows it.
 inline std::string XdataRead(uint16_t address) {
     char text[16];

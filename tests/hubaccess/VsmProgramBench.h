@@ -4,6 +4,7 @@
 // register writes and command words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -113,6 +114,27 @@ inline std::vector<SpiOp> SpiOpsOf(uint8_t opcode, size_t from = 0) {
     for (const SpiOp& op : SpiOps(from))
         if (op.op == opcode) out.push_back(op);
     return out;
+}
+
+// The bytes fast-read before the first operation op, and after the last one.
+struct ReadsAround {
+    uint32_t before = 0, after = 0;
+};
+inline ReadsAround FastReadsAround(uint8_t op) {
+    const auto ops = SpiOps();
+    size_t first = ops.size(), last = 0;
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].op == op) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ReadsAround r;
+    for (size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].op == 0x0B && i < first)
+            r.before += ops[i].dataLength;
+        else if (ops[i].op == 0x0B && i > last && last >= first)
+            r.after += ops[i].dataLength;
+    return r;
 }
 
 // Register writes made with register-access blocks: "<address> <bytes>" such as "084C 8B 06".

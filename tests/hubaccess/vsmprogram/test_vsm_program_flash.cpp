@@ -73,7 +73,8 @@ TEST(VsmProgramFlash, AWholeImageIsWrittenAfterOneBlockEraseIn256Pages) {
             EXPECT_EQ(FlashBytes(0, 0xFFFF), image);
             EXPECT_EQ(FlashBytes(0x10000, 0x20000), Bytes(old.begin() + 0x10000, old.end()));
             ASSERT_EQ(SpiOpsOf(0xD8).size(), 1u);
-            EXPECT_TRUE(SpiOpsOf(0x0B).empty()) << "nothing to merge: nothing read";
+            EXPECT_EQ(FastReadsAround(0xD8).before, 0u) << "nothing to merge: nothing read";
+            EXPECT_EQ(FastReadsAround(0x02).after, 0xFFFFu) << "the image read back whole";
             const auto pages = SpiOpsOf(0x02);
             ASSERT_EQ(pages.size(), 256u);
             EXPECT_EQ(pages.back().dataLength, 255);

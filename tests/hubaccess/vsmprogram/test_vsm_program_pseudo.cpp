@@ -55,9 +55,9 @@ TEST(VsmProgramPseudoOtp, ATaggedImageGetsTheBlockMergedAtF01EAndIsWrittenWhole)
             ASSERT_GE(reads.size(), 2u);
             EXPECT_EQ(reads[0].address, 0xFFFAu);
             EXPECT_EQ(reads[0].dataLength, 4);
-            uint32_t fromZero = 0;
-            for (size_t i = 1; i < reads.size(); ++i) fromZero += reads[i].dataLength;
-            EXPECT_EQ(fromZero, 0xFFFFu) << "the image read whole before the erase";
+            EXPECT_EQ(FastReadsAround(0xD8).before, 4u + 0xFFFF)
+                << "the tag, and the image read whole before the erase";
+            EXPECT_EQ(FastReadsAround(0x02).after, 0xFFFFu) << "the image read back whole";
             const auto erases = SpiOpsOf(0xD8);
             ASSERT_EQ(erases.size(), 1u);
             EXPECT_EQ(erases[0].address, 0u);

@@ -42,9 +42,9 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
             const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             // The area is read twice in two chunks, then read back, and read back again when the
-            // read-back differs: the 5th and 7th OTP reads are the first attempt's read-backs, the
-            // 13th and 15th the second's.
-            for (int nth : {5, 7, 13, 15}) Arm(Corrupt("ctl:01", nth));
+            // read-back differs: the 5th to 8th OTP reads are the first attempt's read-backs, the
+            // 13th to 16th the second's. Their second chunks (byte 1024 on) come back garbled.
+            for (int nth : {6, 8, 14, 16}) Arm(Corrupt("ctl:01", nth));
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_READBACK);
             EXPECT_EQ(AreaWrites(kQhb6398), c.writes);
@@ -72,8 +72,8 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
             uint8_t index = OpenBenchHub(kQhb6398);
             const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
-            Arm(Corrupt("ctl:01", 5));
-            Arm(Corrupt("ctl:01", 7));
+            Arm(Corrupt("ctl:01", 6));
+            Arm(Corrupt("ctl:01", 8));
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), 0u);
             // The first attempt's block was whole, so the second lands behind it.
@@ -82,6 +82,31 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
         },
         OtpBench());
     HF2_EXPECT_CHILD_PASSES(r.child);
+}
+
+// Both read-backs give the counter other than written (its 0x01 as 0xFE): a counter that cannot
+// take the bits it lacks is never burnt right, so there is no second programming to count on from it.
+TEST(OtpProgram, ACounterReadBackWrongTwiceEndsWithoutASecondProgramming) {
+    auto r = RunWithLog(
+        [] {
+            WriteBlockFile("block.cfg", WorkedBlock());
+            uint8_t index = OpenBenchHub(kQhb6398);
+            ASSERT_NE(index, 255);
+            Arm(Corrupt("ctl:01", 5));
+            Arm(Corrupt("ctl:01", 7));
+            EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
+            EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_COUNTER);
+            EXPECT_EQ(AreaWrites(kQhb6398), 1u);
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 0, 2)), "01 00");
+            EXPECT_EQ(Requests(kQhb6398, "41 03 04 08"), 0u);
+            EXPECT_EQ(HubModel(kQhb6398).Resets(), 0);
+            EXPECT_EQ(TakeRefusal(),
+                      "The OTP usage counter did not read back as written and cannot be burnt right: the block is "
+                      "in the area, but its counter is wrong");
+        },
+        OtpBench());
+    HF2_EXPECT_CHILD_PASSES(r.child);
+    EXPECT_TRUE(Contains(r.log, "the usage counter reads 0xFE 0x00, 0x01 0x00 were written")) << r.log;
 }
 
 // A read-back garbled once on its way is read again before it counts as a mismatch: the block is

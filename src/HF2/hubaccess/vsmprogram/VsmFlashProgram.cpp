@@ -1,6 +1,7 @@
 // Programming and reading the SPI flash behind a hub through the filter driver. Whatever the new
 // data is merged with (the rest of a tagged image, the bytes of its sectors outside the data) is read
-// before the first erase; a read that fails stops the programming with the flash untouched.
+// before the first erase; a read that fails stops the programming with the flash untouched. What was
+// programmed is read back; a programming of the boot tag that failed or did not read back loses it.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -127,6 +128,52 @@ int WritePages(IVsmAccess* access, const FlashPlan& plan) {
     return 0;
 }
 
+// What was programmed reads back as planned, a chunk at a time; a chunk that differs is read once
+// more before it counts.
+int ReadBack(IVsmAccess* access, const FlashPlan& plan) {
+    std::vector<uint8_t> back(kVsmFlashReadChunk);
+    for (size_t off = 0; off < plan.image.size(); off += kVsmFlashReadChunk) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(kVsmFlashReadChunk, plan.image.size() - off));
+        const uint32_t at = plan.start + static_cast<uint32_t>(off);
+        const auto want = plan.image.begin() + static_cast<std::ptrdiff_t>(off);
+        bool same = false;
+        for (int attempt = 0; attempt < 2 && !same; ++attempt) {
+            if (const int r = ReadPart(access, at, back.data(), n)) return r;
+            same = std::equal(want, want + n, back.begin());
+        }
+        if (!same) {
+            const auto diff = std::mismatch(want, want + n, back.begin());
+            WriteLog(1, "The flash read back differs from what was programmed at 0x%X: 0x%02X written, 0x%02X read\n",
+                     at + static_cast<uint32_t>(diff.first - want), *diff.first, *diff.second);
+            return VSMP_MISMATCH;
+        }
+    }
+    return 0;
+}
+
+// Whether the plan writes the boot tag: a programming of it that did not read back whole may
+// leave the tag over an image that is not.
+bool WritesTag(const FlashPlan& plan) {
+    const uint64_t end = plan.start + plan.image.size();
+    if (plan.start > kFirmwareTagOffset || end < kFirmwareTagOffset + 4) return false;
+    return std::memcmp(plan.image.data() + (kFirmwareTagOffset - plan.start), "2DFU", 4) == 0;
+}
+
+// After a programming that failed or did not read back: the block of the boot tag is erased, so
+// that the hub never boots an image that did not go in whole. Best effort: a flash that no longer
+// answers keeps what it has.
+void EraseTagBlock(IVsmAccess* access) {
+    const int r = RetryVsmStep(
+        4, [&] { return access->BlockErase(kFirmwareTagOffset); }, VsmZero);
+    if (r == 0)
+        WriteLog(1, "The flash did not take the image whole: the block of the boot tag was erased\n");
+    else
+        WriteLog(1,
+                 "The flash did not take the image whole, and the block of the boot tag could not be erased, "
+                 "error %d\n",
+                 r);
+}
+
 int Failed(int result) {
     WriteLog(1, "Programming block to external ROM failed, error %d\n", result);
     return result;
@@ -164,7 +211,11 @@ int VsmFlashProgram(IVsmAccess* access, uint32_t address, const uint8_t* data, u
         WriteLog(1, "WriteStatus failed with error: %d\n", unprotect);
         return Failed(unprotect);
     }
-    if (const int r = Erase(access, plan, address)) return Failed(r);
-    if (const int r = WritePages(access, plan)) return Failed(r);
-    return VSMP_OK;
+    // From the first erase on, a programming that ends short leaves no boot tag behind.
+    int r = Erase(access, plan, address);
+    if (r == 0) r = WritePages(access, plan);
+    if (r == 0) r = ReadBack(access, plan);
+    if (r == 0) return VSMP_OK;
+    if (WritesTag(plan)) EraseTagBlock(access);
+    return Failed(r);
 }

@@ -60,7 +60,9 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
 // Programs length bytes at address: a whole image (0, 0xFFFF bytes) after one block erase; a
 // configuration block at 0xF01E merged into the tagged image there; otherwise the sectors that the
 // data touches, keeping their bytes outside the data. Everything the data is merged with is read
-// before the first erase. 0, -9, -13, or the failure of a flash command or read.
+// before the first erase; what was programmed is read back (a chunk that differs read once more).
+// A programming that writes the boot tag and fails or does not read back erases the tag's block.
+// 0, -9, -12 (read back differs), -13, or the failure of a flash command or read.
 int VsmFlashProgram(IVsmAccess* access, uint32_t address, const uint8_t* data, uint32_t length);
 
 // Reads count bytes from address in chunks of 1024, each tried three times. 0, -9, or the failure of

@@ -1,6 +1,7 @@
 // Appends one configuration block to a hub's OTP area: read the whole area, find room behind the
 // data, add the block, its directory entry and a counter bit, write, read back and compare.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -83,21 +84,39 @@ bool Burnable(const std::vector<uint8_t>& read, const std::vector<uint8_t>& imag
     return true;
 }
 
-// Sends the bytes to send, each run of them with one write, in the order of the area.
+// Bytes of the area sent with one write.
+struct ByteRun {
+    uint16_t at = 0;
+    uint16_t n = 0;
+};
+
+// The writes of one programming, in the order they go out: the block with its entry, the entry's
+// tag, then the counter and the marks of bad entries. A write cut short then leaves no entry over a
+// partial block and no counter bit for a block that is not there.
+struct OtpSends {
+    std::vector<ByteRun> first, tag, last;
+};
+
+// Adds byte i to the runs, joining the last run when it ends at i.
+void AddByte(std::vector<ByteRun>& runs, uint16_t i) {
+    if (!runs.empty() && runs.back().at + runs.back().n == i)
+        ++runs.back().n;
+    else
+        runs.push_back({i, 1});
+}
+
+// The bytes of image that differ from read in [from, to), as runs.
+void AddChanged(std::vector<ByteRun>& runs, const std::vector<uint8_t>& read, const std::vector<uint8_t>& image,
+                uint16_t from, uint16_t to) {
+    for (uint16_t i = from; i < to; ++i)
+        if (image[i] != read[i]) AddByte(runs, i);
+}
+
 uint32_t WriteRuns(CHubClassVirtual* hub, uint8_t hubIndex, const std::vector<uint8_t>& image,
-                   const std::vector<bool>& send) {
-    for (size_t at = 0; at < send.size();) {
-        if (!send[at]) {
-            ++at;
-            continue;
-        }
-        size_t end = at;
-        while (end < send.size() && send[end]) ++end;
+                   const std::vector<ByteRun>& runs) {
+    for (const ByteRun& run : runs) {
         uint32_t moved = 0;
-        if (hub->OtpWrite(hubIndex, static_cast<uint16_t>(at), image.data() + at, static_cast<uint16_t>(end - at),
-                          &moved) != HUB_SUCCESS)
-            return HUB_ERR_OS;
-        at = end;
+        if (hub->OtpWrite(hubIndex, run.at, image.data() + run.at, run.n, &moved) != HUB_SUCCESS) return HUB_ERR_OS;
     }
     return HUB_SUCCESS;
 }
@@ -116,6 +135,58 @@ uint32_t VerifyWritten(CHubClassVirtual* hub, uint8_t hubIndex, std::span<const 
         WriteLog(1, "OTPProgramHandler : the OTP area read back differs from what was written%s",
                  attempt == 0 ? ", read again" : "");
     }
+    return HUB_ERR_OTP_READBACK;
+}
+
+// Whether the tag bytes of the slot can no longer take "IDX": the directory ends at such a slot for
+// good, so the area takes no further block.
+bool TagBroken(const OtpLayout& layout, const std::vector<uint8_t>& bytes, uint16_t slot) {
+    static constexpr uint8_t kTag[3] = {'I', 'D', 'X'};
+    if (layout.format == OTP_DIR_FIVE_BYTE) return false;
+    for (int k = 0; k < 3; ++k)
+        if ((bytes[slot + k] & ~kTag[k]) != 0) return true;
+    return false;
+}
+
+void NoteTagBroken(uint16_t slot) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "The OTP directory entry at 0x%x holds a broken tag: the directory ends there, and the area can "
+                  "take no further block",
+                  static_cast<unsigned>(slot));
+    RefuseOtpProgram(line);
+}
+
+// After a read-back that differed twice (readBack holds the last read): a counter short of bits it
+// needs is burnt once more and read back. A counter holding a bit it must not is never right again,
+// and a second programming would count on from it: a failure of its own. A tag burnt wrong closes
+// the directory, which the failure says.
+uint32_t MendReadBack(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& layout, uint16_t slot,
+                      const std::vector<uint8_t>& image, std::vector<uint8_t>& readBack) {
+    const uint16_t c = layout.counterAt;
+    const auto counterRight = [&] { return readBack[c] == image[c] && readBack[c + 1] == image[c + 1]; };
+    if (layout.counter != OtpCounterForm::None && !counterRight()) {
+        WriteLog(1, "OTPProgramHandler : the usage counter reads 0x%02X 0x%02X, 0x%02X 0x%02X were written",
+                 readBack[c], readBack[c + 1], image[c], image[c + 1]);
+        if (Burnable(readBack, image, c, 2)) {
+            std::vector<ByteRun> counter;
+            AddChanged(counter, readBack, image, c, static_cast<uint16_t>(c + 2));
+            if (WriteRuns(hub, hubIndex, image, counter) != HUB_SUCCESS) return HUB_ERR_OS;
+            if (const uint32_t code = VerifyWritten(hub, hubIndex, image, readBack); code != HUB_ERR_OTP_READBACK)
+                return code;
+        }
+        if (!counterRight()) {
+            std::vector<uint8_t> rest = readBack;
+            rest[c] = image[c];
+            rest[c + 1] = image[c + 1];
+            RefuseOtpProgram(rest == image ? "The OTP usage counter did not read back as written and cannot be burnt "
+                                             "right: the block is in the area, but its counter is wrong"
+                                           : "The OTP usage counter did not read back as written and cannot be burnt "
+                                             "right, nor did the block read back as written");
+            return HUB_ERR_OTP_COUNTER;
+        }
+    }
+    if (TagBroken(layout, readBack, slot)) NoteTagBroken(slot);
     return HUB_ERR_OTP_READBACK;
 }
 }  // namespace
@@ -160,10 +231,8 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     // A hub not yet opened may take the block as a whole area image.
     const bool direct = ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus;
     uint16_t written = size;
-    // Three writes in this order: the block with its entry, the entry's tag, then the counter and
-    // the marks of bad entries. A write cut short then leaves no entry over a partial block and no
-    // counter bit for a block that is not there.
-    std::vector<bool> send(size, false), tag(size, false), last(size, false);
+    uint16_t slot = 0;
+    OtpSends sends;
     if (direct) {
         if (length > size) {
             WriteLog(1, "OTPProgramHandler : image of %u bytes does not fit an area of %u bytes",
@@ -173,12 +242,12 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
         std::copy(block, block + length, image.begin());
         written = length;
         AdvanceOtpCounter(layout, image, clearing, false, g_CmdFlags.otpLock != 0);
-        std::fill(send.begin(), send.begin() + length, true);
+        sends.first.push_back({0, length});
     } else {
         // The area decides where the block goes: the floor takes it twice.
         if (const uint32_t code = ReadWholeArea(hub, hubIndex, image); code != HUB_SUCCESS) return code;
         const std::vector<uint8_t> read = image;
-        uint16_t end = 0, slot = 0;
+        uint16_t end = 0;
         if (FindOtpEnd(layout, image, end, slot) != HUB_SUCCESS) {
             WriteLog(1, "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
             return HUB_ERR_OTP_END_NOT_FOUND;
@@ -206,25 +275,25 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
                 "The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
             return HUB_ERR_OTP_READBACK;
         }
-        std::fill(send.begin() + end, send.begin() + end + length, true);
-        std::fill(send.begin() + slot, send.begin() + slot + layout.entrySize, true);
         AdvanceOtpCounter(layout, image, clearing, true, g_CmdFlags.otpLock != 0);
-        // Beside the block and its entry only the counter and the marks of bad entries change.
-        for (size_t i = 0; i < size; ++i)
-            if (image[i] != read[i] && !send[i]) last[i] = true;
         // The tag goes in last: an entry whose write stopped short is no entry, and a later
         // programming burns the same bytes over it.
-        if (layout.format != OTP_DIR_FIVE_BYTE) {
-            std::fill(send.begin() + slot, send.begin() + slot + 3, false);
-            std::fill(tag.begin() + slot, tag.begin() + slot + 3, true);
-        }
+        const uint16_t tagSize = layout.format == OTP_DIR_FIVE_BYTE ? 0 : 3;
+        sends.first.push_back({end, length});
+        sends.first.push_back(
+            {static_cast<uint16_t>(slot + tagSize), static_cast<uint16_t>(layout.entrySize - tagSize)});
+        if (tagSize) sends.tag.push_back({slot, tagSize});
+        // Beside the block and its entry only the counter and the marks of bad entries (above the
+        // new entry) change.
+        AddChanged(sends.last, read, image, layout.counterAt, static_cast<uint16_t>(layout.counterAt + 2));
+        AddChanged(sends.last, read, image, static_cast<uint16_t>(slot + layout.entrySize), size);
     }
 
-    for (const auto* bytes : {&send, &tag, &last})
-        if (WriteRuns(hub, hubIndex, image, *bytes) != HUB_SUCCESS) return HUB_ERR_OS;
+    for (const auto* runs : {&sends.first, &sends.tag, &sends.last})
+        if (WriteRuns(hub, hubIndex, image, *runs) != HUB_SUCCESS) return HUB_ERR_OS;
     // Compared on every road: a write that did not take is no success.
-    if (const uint32_t code = VerifyWritten(hub, hubIndex, std::span(image).first(written), readBack);
-        code != HUB_SUCCESS)
-        return code;
+    uint32_t code = VerifyWritten(hub, hubIndex, std::span(image).first(written), readBack);
+    if (code == HUB_ERR_OTP_READBACK && !direct) code = MendReadBack(hub, hubIndex, layout, slot, image, readBack);
+    if (code != HUB_SUCCESS) return code;
     return direct ? HUB_SUCCESS : CheckSizeWhereHubLooks(hubIndex, layout);
 }

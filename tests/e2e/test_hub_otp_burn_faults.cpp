@@ -1,0 +1,139 @@
+// A byte of a block's programming that reached the OTP area other than it was sent: a success means
+// every byte of it reads back as meant, the usage counter and the directory entry included, and no
+// second programming burns a second copy over a counter that went wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/HubCommandBench.h"
+
+using namespace hf2test;
+
+namespace otp_burn_faults {
+
+// qhb6398's 2048-byte area: the block at 2, its entry at 2040, the counter in bytes 0-1. Its writes
+// go in this order: the block, the entry but its tag, the tag, the counter.
+constexpr int kTagWrite = 3;
+constexpr int kCounterWrite = 4;
+
+nlohmann::json OtpWriteFault(int nth, const char* action, int error = 0) {
+    nlohmann::json f = {{"call", "ctl:00@qhb6398"}, {"nth", nth}, {"error", error}};
+    if (*action) f["action"] = action;
+    return f;
+}
+
+// The area a fault-free "/p v.cfg /id 0" leaves on a blank area whose first counter byte is c0.
+Bytes Programmed(uint8_t c0Before, uint8_t c0After) {
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    Bytes blank(2048, 0);
+    blank[0] = c0Before;
+    b.SetOtp("qhb6398", blank);
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    Bytes area = b.Otp("qhb6398");
+    EXPECT_EQ(area.size(), 2048u);
+    if (area.size() == 2048) {
+        EXPECT_EQ(area[0], c0After);
+    }
+    return area;
+}
+
+size_t Entries(const Bytes& area) {
+    const std::string s(area.begin(), area.end());
+    size_t n = 0;
+    for (size_t at = s.find("IDX"); at != std::string::npos; at = s.find("IDX", at + 1)) ++n;
+    return n;
+}
+
+TEST(OtpBurnFault, ACounterGarbledOnItsWayFailsAndSaysSoWithoutASecondCopy) {
+    const Bytes clean = Programmed(0x00, 0x01);
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    b.json["faults"] = nlohmann::json::array({OtpWriteFault(kCounterWrite, "corrupt")});
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 26) << r.out;
+    EXPECT_TRUE(Contains(r.out,
+                         "The OTP usage counter did not read back as written and cannot be burnt right: the block "
+                         "is in the area, but its counter is wrong\n"
+                         "Device Program Failed,error 0x001a\n"))
+        << r.out;
+    EXPECT_FALSE(Contains(r.out, "Device programmed successfully")) << r.out;
+    // The 0x01 arrived as 0xFE: one block, one entry, the counter as it burnt.
+    Bytes want = clean;
+    want[0] = 0xFE;
+    EXPECT_EQ(b.Otp("qhb6398"), want);
+    EXPECT_EQ(Entries(b.Otp("qhb6398")), 1u);
+}
+
+// A counter whose garbled byte left out bits it needs, and set none it must not: burnt once more,
+// it reads back right, and the run is the fault-free run.
+TEST(OtpBurnFault, ACounterThatCanStillTakeItsBitsIsBurntRight) {
+    const Bytes clean = Programmed(0x7F, 0xFF);
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    Bytes before(2048, 0);
+    before[0] = 0x7F;
+    b.SetOtp("qhb6398", before);
+    // The 0xFF of the counter arrives as 0x00: nothing of it burns.
+    b.json["faults"] = nlohmann::json::array({OtpWriteFault(kCounterWrite, "corrupt")});
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+    EXPECT_EQ(b.Otp("qhb6398"), clean);
+}
+
+// The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
+// other block, which the failure says; the second programming burns nothing more.
+TEST(OtpBurnFault, ATagGarbledOnItsWaySaysTheAreaTakesNoFurtherBlock) {
+    const Bytes clean = Programmed(0x00, 0x01);
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    b.json["faults"] = nlohmann::json::array({OtpWriteFault(kTagWrite, "corrupt")});
+    RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 24) << r.out;
+    const std::string closed =
+        "The OTP directory entry at 0x7f8 holds a broken tag: the directory ends there, and the area can take "
+        "no further block\n";
+    EXPECT_TRUE(Contains(r.out, closed + "Device Program Failed,error 0x0018\n")) << r.out;
+    Bytes want = clean;
+    want[2040] = 'I' ^ 0xFF;
+    const Bytes after = b.Otp("qhb6398");
+    EXPECT_EQ(after, want);
+
+    // A later run with another block is refused, and leaves the area as it is.
+    b.json.erase("faults");
+    b.AddBytes("w.cfg", VidBlock(0x5678));
+    r = b.Run({"/p", "w.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 24) << r.out;
+    EXPECT_TRUE(Contains(r.out, "The OTP area holds burnt bytes where the block or its entry would go")) << r.out;
+    EXPECT_EQ(b.Otp("qhb6398"), after);
+}
+
+// A programming that stopped at the tag's write leaves an entry without its tag over the block.
+// Another block cannot take that entry's slot, whose bytes are burnt: with auto-reprogram on, it is
+// refused and the area stays as the first run left it.
+TEST(OtpBurnFault, AnEntryLeftWithoutItsTagIsNotBurntOverByAnotherBlock) {
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    b.json["faults"] = nlohmann::json::array({OtpWriteFault(kTagWrite, "", 31)});
+    RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    const Bytes first = b.Otp("qhb6398");
+    ASSERT_EQ(first.size(), 2048u);
+    EXPECT_TRUE(StartsWith(Bytes(first.begin() + 2, first.end()), VidBlock(0x1234)));
+    EXPECT_EQ(Bytes(first.begin() + 2040, first.begin() + 2043), Bytes(3, 0)) << "no tag";
+    EXPECT_EQ(first[2045], 2) << "the entry's offset";
+
+    b.json.erase("faults");
+    b.AddBytes("w.cfg", VidBlock(0x5678));
+    r = b.Run({"/p", "w.cfg", "/id", "0"});
+    EXPECT_EQ(r.exitCode, 24) << r.out;
+    EXPECT_TRUE(Contains(r.out,
+                         "The OTP area holds burnt bytes where the block or its entry would go: nothing was "
+                         "programmed\nDevice Program Failed,error 0x0018\n"))
+        << r.out;
+    EXPECT_EQ(b.Otp("qhb6398"), first);
+}
+
+}  // namespace otp_burn_faults

@@ -56,6 +56,17 @@ protected:
         fault["nth"] = nth;
         return nlohmann::json::array({fault});
     }
+    // The page's step retried whole (a write that failed, with a reason or without, or moved less
+    // is no write done) and the run the fault-free run's; or a failure, said, over a flash that
+    // holds no boot tag. Never a success over an image that is not the fault-free run's.
+    void ExpectFaultFreeOrNoTag(const RunResult& r) {
+        if (r.exitCode == 0) {
+            EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+            EXPECT_EQ(b.Memory("qhb3391.spi.bin"), faultFree) << "a success over an image that did not read back";
+            return;
+        }
+        ExpectNoTagAfterFailure(r);
+    }
     // A failure, said, over a flash that holds no boot tag.
     void ExpectNoTagAfterFailure(const RunResult& r) {
         EXPECT_NE(r.exitCode, 0) << r.out;
@@ -91,7 +102,7 @@ class FilterFlashPageFault : public FilterFlash, public ::testing::WithParamInte
 TEST_P(FilterFlashPageFault, TheMergeLeavesNoBootTagOverAnImageThatDidNotReadBack) {
     FaultFree(kMerge);
     b.json["faults"] = At(kPageAt1000, GetParam().fault);
-    ExpectNoTagAfterFailure(b.Run(kMerge));
+    ExpectFaultFreeOrNoTag(b.Run(kMerge));
 }
 
 TEST_P(FilterFlashPageFault, AnImageLeavesNoBootTagWhenItDidNotReadBack) {
@@ -99,7 +110,7 @@ TEST_P(FilterFlashPageFault, AnImageLeavesNoBootTagWhenItDidNotReadBack) {
     FaultFree(command);
     EXPECT_EQ(Slice(faultFree, 0, 0x10000), Firmware(0x9E3779B9));
     b.json["faults"] = At(kPageAt1000, GetParam().fault);
-    ExpectNoTagAfterFailure(b.Run(command));
+    ExpectFaultFreeOrNoTag(b.Run(command));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFaults),
@@ -109,8 +120,11 @@ INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFau
 // is the image, and the merge is the fault-free run's.
 TEST_F(FilterFlash, AReadBackAnsweredWrongOnceIsReadAgain) {
     FaultFree(kMerge);
-    // The request of the chunk's second read, the read-back's; its answer comes four transfers on.
-    const int nth = NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", 2);
+    // The request of the chunk's last read, the read-back's (the merge's reads of it come before);
+    // its answer comes four transfers on.
+    int nth = 0;
+    for (int k = 1; NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", k) > 0; ++k)
+        nth = NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", k);
     ASSERT_GT(nth, 0) << transcript;
     b.json["faults"] =
         nlohmann::json::array({{{"call", "vsm:ioctl@qhb3391"}, {"nth", nth + 4}, {"error", 0}, {"action", "corrupt"}}});

@@ -91,6 +91,7 @@ TEST(OtpProgram, ACounterReadBackWrongTwiceEndsWithoutASecondProgramming) {
         [] {
             WriteBlockFile("block.cfg", WorkedBlock());
             uint8_t index = OpenBenchHub(kQhb6398);
+            const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
             Arm(Corrupt("ctl:01", 5));
             Arm(Corrupt("ctl:01", 7));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
+#include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/vsmprogram/CTamboroParser.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmRetry.h"
@@ -107,6 +108,7 @@ int Erase(IVsmAccess* access, const FlashPlan& plan, uint32_t address) {
             WriteLog(1, "The device may not be in a working state.");
             return VSMP_FAILED;
         }
+        const ReadMark erased(ReadTrust::CheckedByValue);  // only logged: it decides nothing
         if (VsmFlashRead(access, sector, readBack.data(), kVsmFlashSector) != 0)
             WriteLog(1, "After erasing %dth sector of device not \t\t\t\t\t\t\table to read it\n", static_cast<int>(k));
     }
@@ -131,6 +133,7 @@ int WritePages(IVsmAccess* access, const FlashPlan& plan) {
 // What was programmed reads back as planned, a chunk at a time; a chunk that differs is read once
 // more before it counts.
 int ReadBack(IVsmAccess* access, const FlashPlan& plan) {
+    const ReadMark judged(ReadTrust::CheckedByValue);
     std::vector<uint8_t> back(kVsmFlashReadChunk);
     for (size_t off = 0; off < plan.image.size(); off += kVsmFlashReadChunk) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(kVsmFlashReadChunk, plan.image.size() - off));

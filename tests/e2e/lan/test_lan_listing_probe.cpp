@@ -202,7 +202,7 @@ struct WindowCase {
     int part;  // of kParts: the points whose distance from the first is part modulo kParts
 };
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
-constexpr int kParts = 3;
+constexpr int kParts = 6;  // a case of each part stays well inside the 60 s bound on two cores
 
 class LanListingProbeWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -257,8 +257,11 @@ TEST_P(LanListingProbeWindow, TheImageOfA256ByteEepromNeverChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWindow,
                          ::testing::Values(WindowCase{"Gone0", "gone", 1, 0}, WindowCase{"Gone1", "gone", 1, 1},
-                                           WindowCase{"Gone2", "gone", 1, 2}, WindowCase{"Failed0", "", 3, 0},
-                                           WindowCase{"Failed1", "", 3, 1}, WindowCase{"Failed2", "", 3, 2}),
+                                           WindowCase{"Gone2", "gone", 1, 2}, WindowCase{"Gone3", "gone", 1, 3},
+                                           WindowCase{"Gone4", "gone", 1, 4}, WindowCase{"Gone5", "gone", 1, 5},
+                                           WindowCase{"Failed0", "", 3, 0}, WindowCase{"Failed1", "", 3, 1},
+                                           WindowCase{"Failed2", "", 3, 2}, WindowCase{"Failed3", "", 3, 3},
+                                           WindowCase{"Failed4", "", 3, 4}, WindowCase{"Failed5", "", 3, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,13 @@ std::vector<fs::path> Inputs(std::initializer_list<const char*> dirs = {FUZZ_COR
     return out;
 }
 
+// The input through the harness in a child of its own: the child's exit status.
+int RunInput(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return hf2test::RunInChild([&] { LLVMFuzzerTestOneInput(bytes.data(), bytes.size()); }).status;
+}
+
 // A part of the inputs a case, so that a corpus of device inputs (a bench opened for each) stays
 // within a case's time under the sanitizers.
 constexpr size_t kInputsPerPart = 16;
@@ -46,11 +53,7 @@ TEST_P(FUZZ_SUITE, EverySeedAndRegressionRunsClean) {
     ASSERT_FALSE(inputs.empty()) << "no seeds in " << FUZZ_CORPUS_DIR;
     const size_t first = GetParam() * kInputsPerPart;
     for (size_t i = first; i < std::min(inputs.size(), first + kInputsPerPart); ++i) {
-        const fs::path& p = inputs[i];
-        std::ifstream in(p, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto r = hf2test::RunInChild([&] { LLVMFuzzerTestOneInput(bytes.data(), bytes.size()); });
-        EXPECT_EQ(r.status, 0) << p.string();
+        EXPECT_EQ(RunInput(inputs[i]), 0) << inputs[i].string();
     }
 }
 
@@ -72,10 +75,7 @@ TEST(FUZZ_READS_SUITE, ASeedReachesItsReader) {
     ASSERT_FALSE(seeds.empty()) << "no seeds in " << FUZZ_CORPUS_DIR;
     ReadBacks() = 0;
     for (const fs::path& p : seeds) {
-        std::ifstream in(p, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto r = hf2test::RunInChild([&] { LLVMFuzzerTestOneInput(bytes.data(), bytes.size()); });
-        ASSERT_EQ(r.status, 0) << p.string();
+        ASSERT_EQ(RunInput(p), 0) << p.string();
         if (ReadBacks() > 0) return;
     }
     ADD_FAILURE() << "no seed of " << FUZZ_CORPUS_DIR << " reached its reader: every input stops before it";

@@ -39,7 +39,7 @@ TEST(LanProgram, EepromFromAnIniInAFolderNamedWithBackslashes) {
     b.AddAdapter("qen_a");
     AddGolden(b, "sub/golden.ini");
     auto r = b.Run({"/pl", "sub\\golden.ini"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block programmed successfully\n");
     EXPECT_EQ(Slice(b.Eeprom("qen_a"), 1, 6), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}));
 }

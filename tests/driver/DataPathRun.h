@@ -12,9 +12,9 @@
 
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/ControlBlocks.h"
 #include "platform/wdk/netdata.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 #include "tests/sim/wire/DataPathKit.h"
 
 namespace drivertest {

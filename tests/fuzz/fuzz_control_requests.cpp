@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ethernet/qen1200/windows/ndis6/base/MiniportDriver.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "protocol/qen1200/LanIoctl.h"
 #include "tests/driver/HandlerRun.h"

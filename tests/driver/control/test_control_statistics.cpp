@@ -3,6 +3,7 @@
 // a reset that starts the controller's counters over.
 #include <memory>
 
+#include "ethernet/qen1200/windows/ndis6/base/MiniportDriver.h"
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "tests/driver/LinkRun.h"

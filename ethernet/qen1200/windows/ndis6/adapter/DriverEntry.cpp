@@ -1,10 +1,10 @@
 // Loading and unloading: the KMDF driver object in miniport mode and the NDIS 6.0 registration.
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/base/MiniportDriver.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 
-NDIS_HANDLE g_MiniportDriverHandle = nullptr;
 WDFDRIVER g_WdfDriver = nullptr;
 
 namespace {

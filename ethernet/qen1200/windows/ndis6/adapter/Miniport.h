@@ -3,8 +3,7 @@
 // tx/TxPath.h, rx/RxPath.h, oid/Oid.h).
 #include "platform/wdk/wdk.h"
 
-// Driver-wide: the miniport registration (the control device registers with it later).
-extern NDIS_HANDLE g_MiniportDriverHandle;
+// Driver-wide: the framework driver (the miniport registration is base/MiniportDriver.h's).
 extern WDFDRIVER g_WdfDriver;
 
 extern "C" DRIVER_INITIALIZE DriverEntry;

@@ -7,6 +7,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
+#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {

@@ -5,16 +5,16 @@
 // < link/, power/, oid/ < adapter/ (initialisation, halt, reset, USB recovery, the watchdog) and
 // control/. Calls go down, or sideways between rooms of one floor. The only ones that go up are
 // declared here: power/ stops and starts the watchdog, brings the hardware up again and starts a
-// reset; usb/ hands USB recovery's work item to NDIS. Beside them, the two requests a link change
-// makes: the owed reset's completion (the ground's own) and the pended link query's (oid/). This is
-// the one header of the driver that declares what another room defines.
+// reset; usb/ hands USB recovery's work item to NDIS. Beside them, the owed reset's completion that
+// a link change makes (the ground's own). This is the one header of the driver that declares what
+// another room defines.
 //
 // The room pairs that still call each other both ways:
 //   - power/ and adapter/: a power transition stops and restarts the watchdog, brings the hardware
 //     up again on the return to D0 and, when that fails, starts a reset;
 //   - usb/ and adapter/: QueueUsbRecovery (usb/DataPathWork.cpp) hands UsbRecoveryWorkItem to NDIS;
-//   - link/ and oid/: a link change completes the link query pended while it was unsettled, and the
-//     OID queries read the link state;
+//   - link/ and oid/: a link change completes the link query pended while it was unsettled
+//     (oid/Oid.h), and the OID queries read the link state;
 //   - link/ and power/: the PHY set-up and the PHY's sleep set the wake interrupts
 //     (SetPhyWakeInterrupts, power/WakeFilters.cpp), and the wake logic sets the PHY up.
 #include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
@@ -40,6 +40,3 @@ ULONG InitializeHardware(AdapterContext* adapter);
 
 // adapter/UsbRecovery.cpp. Queued only by QueueUsbRecovery (usb/DataPathWork.h).
 NDIS_IO_WORKITEM_FUNCTION UsbRecoveryWorkItem;
-
-// oid/OidRequest.cpp. Completes a link query pended while negotiation or a reset ran.
-VOID CompletePendedLinkQuery(AdapterContext* adapter);

@@ -1,7 +1,7 @@
 // The control device's life, its adapter table and the registration lock.
 #include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 
-#include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/base/MiniportDriver.h"
 
 ControlAdapterTable g_ControlTable = {};
 

@@ -22,6 +22,8 @@ NDIS_STATUS PendOidRequest(AdapterContext* adapter, NDIS_OID_REQUEST* request);
 // Takes the pended request out of its slot under adapterLock; null when there is none. *cancelled
 // tells whether it was marked for abort. OID-pending and OID-cancelled are cleared with it.
 NDIS_OID_REQUEST* TakePendedOid(AdapterContext* adapter, bool* cancelled);
+// Completes a link query pended while negotiation or a reset ran.
+VOID CompletePendedLinkQuery(AdapterContext* adapter);
 NDIS_IO_WORKITEM_FUNCTION OidSetWorkItem;
 MINIPORT_OID_REQUEST MiniportOidRequest;
 MINIPORT_CANCEL_OID_REQUEST MiniportCancelOidRequest;

@@ -1,6 +1,5 @@
 // The OID request handler, its cancel, and the pended request's one slot. The slot and its two
 // flags are guarded by adapterLock alone; every completion is made after the lock is released.
-#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"

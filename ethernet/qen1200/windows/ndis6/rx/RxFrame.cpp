@@ -1,7 +1,7 @@
 // The receive header and the decisions taken from it.
 #include "ethernet/qen1200/windows/ndis6/rx/RxFrame.h"
 
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 
 namespace {
 

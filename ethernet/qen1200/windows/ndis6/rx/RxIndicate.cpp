@@ -1,8 +1,8 @@
 // Indication: completed RCBs in order, one frame straight from the RCB's own list, several frames
 // copied into packet entries; every frame checked, filtered and given its checksum and VLAN data.
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {

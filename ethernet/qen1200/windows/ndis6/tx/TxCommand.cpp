@@ -1,7 +1,7 @@
 // The transmit command header words.
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 
 namespace {
 

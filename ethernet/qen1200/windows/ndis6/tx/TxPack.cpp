@@ -1,7 +1,7 @@
 // The send work item: lists off the send queue, every NET_BUFFER copied behind its command header
 // into a TCB, several frames to a TCB, each list completed as soon as its frames are copied.
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
-#include "ethernet/qen1200/windows/ndis6/tx/NetInfo.h"
+#include "ethernet/qen1200/windows/ndis6/base/NetInfo.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"

@@ -5,6 +5,7 @@
 // serial number goes to two hubs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
@@ -32,6 +33,8 @@ void WriteBytes(const std::string& name, const Bytes& b) { WriteText(name, std::
 // A block of the filter road's other format: "CFGB", the count, entries of kind and 11-bit length.
 Bytes OtherFormat(uint8_t a, uint8_t b) { return {'C', 'F', 'G', 'B', 1, 0x01, 0x00, 0x05, a, b}; }
 
+const Bytes kDefaultBlock = {0x80, 0x41, 0x75, 0x01, 0x00, 0xFF};
+
 // The inputs of every command: the new configuration, the old one the held runs start from
 // (the vendor ID the hubs have already), both also in the other format, a ".json" and two
 // firmware images.
@@ -43,6 +46,12 @@ void Inputs() {
     WriteText("w.json", "{\n\"product\" : \"Sweep Hub\",\n\"vid\" : \"0x1234\"\n}\n");
     WriteBytes("fw.bin", Firmware(kFirmwareSize, 0x2545F491));
     WriteBytes("old.bin", Firmware(kFirmwareSize, 0x9E3779B9));
+    // The QHB31XX SuperSpeed-disable default block, put in front of a block whose port counts
+    // differ unless the area holds it already.
+    std::filesystem::create_directory("DefaultBin");
+    WriteBytes("DefaultBin/QHB31X8_SSDisable_V1.06.bin", kDefaultBlock);
+    WriteBytes("default.cfg", kDefaultBlock);
+    WriteText("ports.json", "{\"numberofports\" : \"8\"}\n");
 }
 
 void PipeConsole(nlohmann::json& j) {
@@ -60,8 +69,9 @@ void Line(nlohmann::json& j) {
     PipeConsole(j);
 }
 
-// A second QHB6398 on a host controller of its own, listed first: on its port 2, so that its
-// port chain 1-2 is the other hub's once the first controller is missed.
+// A second QHB6398, qhb6398b, on a host controller of its own, listed first, on its root port 2:
+// index 0 of a whole listing (qhb6398 is 1), and its port chain 1-2 is the other hub's once the
+// first controller is missed.
 void TwoControllers(nlohmann::json& j) {
     PipeConsole(j);
     auto& first = j["usb"]["controllers"][0];
@@ -158,11 +168,41 @@ std::vector<SweepCase> Cases() {
     command("TwoControllersDevicePath", {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"}, "qhb6398b", TwoControllers,
             {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}, 8)
         ->walk = true;
+    // Index 1 of the two controllers is qhb6398: a walk that misses the first controller's hub
+    // would give it to qhb3198.
+    command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers,
+            {"/p", "pre.cfg", "/id", "1"}, 8)
+        ->walk = true;
+    // The QHB3391 of the filter road: its firmware into the flash over the filter, and then the
+    // block of the other format, which the hub running from that flash takes at flash 0xF01E.
+    command("Qhb3391SpiFirmware", {"/pspi", "fw.bin", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
+            {"/pspi", "old.bin", "/id", "2", "/iv"}, 12)
+        ->keep = 8;
+    c = command("Qhb3391MergeAt0xF01E", {"/p", "vo.cfg", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
+                {"/pspi", "fw.bin", "/id", "2", "/iv"}, 12);
+    c->keep = 8;
+    c->blank = false;
+    // Inputs the fault-free run refuses: a ".cfg" of the format the QHB3391 does not take, and a
+    // ".json" ("Invalid Configuration block", 255, nothing written); no fault may make them burn.
+    for (const char* input : {"v.cfg", "w.json"}) {
+        c = command(std::string("Qhb3391Refuses") + (input[0] == 'v' ? "Cfg" : "Json"),
+                    {"/p", input, "/id", "2", "/iv"}, "qhb3391", PipeConsole, {"/p", "preo.cfg", "/id", "2", "/iv"}, 4);
+        c->refused = true;
+        c->cleanCode = 255;
+    }
+    // The QHB31XX port counts differ: the default block goes in front of the block, unless the
+    // area holds it (the held runs).
+    command("Qhb3198DefaultBlock", {"/p", "ports.json", "/id", "1"}, "qhb3198", PipeConsole,
+            {"/p", "default.cfg", "/id", "1"}, 5);
+    // Programmed, then verified against the hub.
+    command("Qhb6398ProgramAndVerify", {"/p", "v.cfg", "/id", "0", "/cv", "vid:1234"}, "qhb6398", PipeConsole,
+            {"/p", "pre.cfg", "/id", "0"}, 3);
     std::vector<SweepCase> out;
     for (const WriteCommand& c : commands)
         for (const bool held : {false, true})
-            for (size_t p = 0; p < c.parts; ++p)
-                out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
+            if (held || c.blank)
+                for (size_t p = 0; p < c.parts; ++p)
+                    out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
     return out;
 }
 

@@ -1,11 +1,13 @@
-// The judge of an OTP area after a failed run, on a 2048-byte area with 8-byte "IDX" entries: what
-// it lets through (nothing, a write cut short, whole new blocks with their counter bits) and what it
-// refuses (a stray byte, an old block lost, a counter bit with no block, a block of another run).
+// The judges of the sweeps. The judge of an OTP area after a failed run, on a 2048-byte area with 8-byte "IDX" entries:
+// what it lets through (nothing, a write cut short, whole new blocks with their counter bits) and what it refuses (a
+// stray byte, an old block lost, a counter bit with no block, a block of another run).
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "tests/faultsweep/HubWriteSweep.h"
 #include "tests/faultsweep/MemoryInvariant.h"
+#include "tests/hubservices/ServiceBench.h"
 
 using namespace hf2test;
 
@@ -133,6 +135,123 @@ TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFailsUnlessWhole) {
     std::copy_n("2DFU", 4, after.begin() + kBootTagAt);
     after[1] = 0x00;
     EXPECT_NE(FlashAfterFailure(before, after, clean), "");
+}
+
+// ---- The one judge of every sweep, over memories by name -----------------------------------
+
+// A machine's memories as a sweep sees them: qhb6398 (the program burns its area) is the command's
+// target, qhb3391 (its hub burns the area itself) too; qhb3198 is another hub and "qa" an
+// Ethernet adapter, whose EEPROM no rule names.
+const MemoryBytes kBlankFlash(0x20000, 0xFF);
+Memories Before() {
+    return {{"qhb6398 otp", kBefore},
+            {"qhb6398 flash", kBlankFlash},
+            {"qhb3198 otp", kBefore},
+            {"qhb3391 otp", MemoryBytes(2048, 0)},
+            {"qa eeprom", MemoryBytes(512, 0xFF)}};
+}
+MemoryBytes Tagged(MemoryBytes flash, size_t upTo) {
+    for (size_t i = 0; i < upTo; ++i) flash[i] = static_cast<uint8_t>(i * 13);
+    std::copy_n("2DFU", 4, flash.begin() + kBootTagAt);
+    return flash;
+}
+Memories Clean() {
+    Memories m = Before();
+    m["qhb6398 otp"] = kClean;
+    m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000);
+    std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin());
+    return m;
+}
+
+struct Planted {
+    const char* name;
+    bool succeeded;
+    bool garbled;
+    std::function<void(Memories&)> plant;  // on the fault-free run's memories (success) or those before
+    bool holds;
+};
+void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
+
+const Planted kPlanted[] = {
+    // After a success: exactly the fault-free run's.
+    {"SuccessExactlyAsTheFaultFreeRun", true, false, [](Memories&) {}, true},
+    {"SuccessOneOtpByteOff", true, false, [](Memories& m) { m["qhb6398 otp"][6] ^= 0x01; }, false},
+    {"SuccessOtpAsBefore", true, false, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
+    {"SuccessFlashByteOff", true, false, [](Memories& m) { m["qhb6398 flash"][0x200] ^= 0x80; }, false},
+    {"SuccessFlashLastPageMissing", true, false,
+     [](Memories& m) { std::fill_n(m["qhb6398 flash"].begin() + 0xFF00, 0xFA, 0xFF); }, false},
+    {"SuccessAnotherHubWritten", true, false, [](Memories& m) { m["qhb3198 otp"] = kClean; }, false},
+    {"SuccessAdapterEepromWritten", true, false, [](Memories& m) { m["qa eeprom"][0] = 0xA5; }, false},
+    {"SuccessHubBurntAreaTwice", true, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin() + kNew.size()); }, false},
+    {"SuccessHubBurntAreaBlank", true, false, [](Memories& m) { m["qhb3391 otp"] = MemoryBytes(2048, 0); }, false},
+    // A garbled write may leave a wrong byte, but a success must list every block of the run.
+    {"GarbledSuccessWithTheBlockListed", true, true, [](Memories& m) { m["qhb6398 otp"][0x40] = 0x11; }, true},
+    {"GarbledSuccessWithoutTheBlock", true, true, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
+    // After a failure: as before, or whole as the fault-free run leaves it, nothing elsewhere.
+    {"FailureAsBefore", false, false, [](Memories&) {}, true},
+    {"FailureTheWholeBlock", false, false, [](Memories& m) { m["qhb6398 otp"] = kClean; }, true},
+    {"FailureFlashWithoutTag", false, false,
+     [](Memories& m) {
+         m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000);
+         m["qhb6398 flash"][kBootTagAt] = 0xFF;
+     },
+     true},
+    {"FailureFlashWholeAsTheFaultFreeRun", false, false,
+     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000); }, true},
+    {"FailureFlashHalfWrittenUnderItsTag", false, false,
+     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000); }, false},
+    {"FailureStrayOtpByte", false, false, [](Memories& m) { m["qhb6398 otp"][0x300] = 0x01; }, false},
+    {"FailureAnotherRunsBlock", false, false,
+     [](Memories& m) {
+         m["qhb6398 otp"] = Area({kOld, MemoryBytes{0x80, 0x30, 0x00, 0x01, 0x77, 0xFF}});
+     },
+     false},
+    {"FailureAnotherHubWritten", false, false, [](Memories& m) { m["qhb3198 otp"][0x300] = 0x01; }, false},
+    {"FailureAdapterEepromWritten", false, false, [](Memories& m) { m["qa eeprom"][7] = 0x00; }, false},
+    {"FailureHubBurntAreaWhole", false, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin()); }, true},
+    {"FailureHubBurntAreaHalfABlock", false, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.begin() + 3, m["qhb3391 otp"].begin()); }, false},
+};
+
+class PlantedMemories : public ::testing::TestWithParam<Planted> {};
+
+// The hubs of the default bench give the judge its layouts: qhb6398's area is the one Area makes.
+TEST_P(PlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
+    const Planted& c = GetParam();
+    const auto r = RunInChild(
+        [&] {
+            const sim::HubDevice* hub = sim::Current().hubs.Find("qhb6398");
+            ASSERT_TRUE(hub);
+            ASSERT_EQ(hub->OtpLayout().size, Layout().size);
+            ASSERT_EQ(hub->OtpLayout().dataStart, Layout().dataStart);
+            ASSERT_TRUE(BurntByTheHub(*sim::Current().hubs.Find("qhb3391")));
+            Memories after = c.succeeded ? Clean() : Before();
+            c.plant(after);
+            const JudgedRun run{c.succeeded, {"qhb6398", "qhb3391", "qa"}, true, c.garbled};
+            const auto wrong = HubJudge()(Before(), after, Clean(), run);
+            std::string all;
+            for (const auto& w : wrong) all += w + "\n";
+            EXPECT_EQ(wrong.empty(), c.holds) << all;
+        },
+        "", PatchedDefaultBench());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No serial number on two hubs, whatever else holds.
+TEST(MemoryInvariant, ASerialOnTwoHubsIsRejected) {
+    WriteCommand c;
+    c.targets = {"hub_a", "hub_b"};
+    c.serials = {"SN5", "SN7"};
+    const MemoryBytes five = {'S', 0, 'N', 0, '5', 0}, fiftyOne = {'S', 'N', '5', '1'};
+    Memories m = {{"hub_a otp", five}, {"hub_b otp", five}};
+    EXPECT_EQ(JudgeSerials(c, m), std::vector<std::string>{"serial SN5 on hub_a, hub_b"});
+    m["hub_b otp"] = fiftyOne;  // SN51 is another serial
+    EXPECT_TRUE(JudgeSerials(c, m).empty());
 }
 
 }  // namespace

@@ -67,7 +67,32 @@ struct CleanRun {
     int requests = 0;
     std::vector<int> ends;  // the faulted adapter's transfers up to the end of each request
     std::vector<Bytes> memories;
+    std::vector<int> moved;     // the bytes each of the faulted adapter's transfers moved
+    std::vector<int> answered;  // the bytes of each request's answer; -1 for a failed request
 };
+
+// One faulted run: the transfer or request struck, and for a short kind the bytes it lets through.
+struct Point {
+    int nth = 0;
+    int bytes = -1;
+};
+
+// The bytes a transfer line moved ("-> ok <n>"), or a request line answered ("-> ok out=<hex>");
+// -1 for a failed one.
+int MovedBytes(const std::string& line) {
+    const size_t at = line.rfind(" -> ok ");
+    if (at == std::string::npos) return -1;
+    if (line.compare(at + 7, 4, "out=") == 0) return static_cast<int>((line.size() - at - 11) / 2);
+    return std::atoi(line.c_str() + at + 7);
+}
+
+// The short answers of a transfer or request that moved n bytes: none, one, half and all but one.
+std::vector<int> ShortLengths(int n) {
+    std::vector<int> out;
+    for (int bytes : {0, 1, n / 2, n - 1})
+        if (bytes >= 0 && bytes < n && std::find(out.begin(), out.end(), bytes) == out.end()) out.push_back(bytes);
+    return out;
+}
 
 // A control transfer of adapter id as the transcript shows it: "qen <id>" and eight setup bytes.
 bool IsTransferOf(const std::string& line, const std::string& id) {
@@ -94,6 +119,39 @@ std::vector<int> TransferPoints(const CleanRun& clean) {
     return out;
 }
 
+// Where kind strikes. Gone and Stall: the first, middle and last transfer of each request; Failed
+// and Throw: every request. The short kinds sample, as their four lengths at every point would
+// quadruple the sweep: ShortTransfer the middle transfer of each request (the driver fails a short
+// transfer as it fails a stalled one), ShortAnswer every other request; their points take the
+// lengths in turn, so that each length meets every kind of transfer or request of a command.
+std::vector<Point> SweepPoints(const CleanRun& clean, SweepFault kind) {
+    std::vector<int> struck;
+    if (kind == SweepFault::Gone || kind == SweepFault::Stall) {
+        struck = TransferPoints(clean);
+    } else if (kind == SweepFault::ShortTransfer) {
+        int from = 0;
+        for (int end : clean.ends) {
+            if (end > from) struck.push_back(from + 1 + (end - from) / 2);
+            from = end;
+        }
+    } else {
+        for (int nth = 1; nth <= clean.requests; nth += kind == SweepFault::ShortAnswer ? 2 : 1) struck.push_back(nth);
+    }
+    std::vector<Point> out;
+    if (kind != SweepFault::ShortTransfer && kind != SweepFault::ShortAnswer) {
+        for (int nth : struck) out.push_back({nth});
+        return out;
+    }
+    const std::vector<int>& sizes = kind == SweepFault::ShortTransfer ? clean.moved : clean.answered;
+    size_t turn = 0;
+    for (int nth : struck) {
+        if (nth < 1 || static_cast<size_t>(nth) > sizes.size()) continue;
+        const std::vector<int> lengths = ShortLengths(sizes[static_cast<size_t>(nth - 1)]);
+        if (!lengths.empty()) out.push_back({nth, lengths[turn++ % lengths.size()]});
+    }
+    return out;
+}
+
 CleanRun RunClean(const SweptCommand& c) {
     LanBench bench(c.adapters);
     if (c.bench) bench.Edit(c.bench);
@@ -108,8 +166,11 @@ CleanRun RunClean(const SweptCommand& c) {
         int transfers = 0;
         for (const std::string& line : sim::Current().transcript.lines) {
             // Requests to an adapter off the bus meet no fault and are not counted.
-            if (IsTransferOf(line, c.faulted) && !line.ends_with("-> gone")) ++transfers;
-            if (line.starts_with("ioctl ")) std::printf("end=%d\n", transfers);
+            if (IsTransferOf(line, c.faulted) && !line.ends_with("-> gone")) {
+                ++transfers;
+                std::printf("moved=%d\n", MovedBytes(line));
+            }
+            if (line.starts_with("ioctl ")) std::printf("end=%d\nanswered=%d\n", transfers, MovedBytes(line));
         }
         std::printf("transfers=%d\n", transfers);
         for (const Bytes& m : MemoriesNow(c)) std::printf("mem=%s\n", MemoryHex(m).c_str());
@@ -127,17 +188,29 @@ CleanRun RunClean(const SweptCommand& c) {
     for (std::string line; in >> line;) {
         if (line.starts_with("mem=")) clean.memories.push_back(MemoryBytes(line.substr(4)));
         if (line.starts_with("end=")) clean.ends.push_back(std::stoi(line.substr(4)));
+        if (line.starts_with("moved=")) clean.moved.push_back(std::stoi(line.substr(6)));
+        if (line.starts_with("answered=")) clean.answered.push_back(std::stoi(line.substr(9)));
         if (line.starts_with("transfers=")) counted = std::stoi(line.substr(10));
     }
     EXPECT_EQ(counted, clean.transfers) << "the transcript shows other transfers than the faults count";
     EXPECT_EQ(clean.ends.size(), static_cast<size_t>(clean.requests)) << "the transcript shows other requests";
+    EXPECT_EQ(clean.moved.size(), static_cast<size_t>(clean.transfers));
+    EXPECT_EQ(clean.answered.size(), static_cast<size_t>(clean.requests));
     return clean;
 }
 
-void Arm(const SweptCommand& c, SweepFault kind, int nth) {
+void Arm(const SweptCommand& c, SweepFault kind, const Point& point) {
     auto& faults = sim::Current().faults;
     const std::string transfer = "qen:ctl@" + c.faulted;
+    const int nth = point.nth;
     switch (kind) {
+        case SweepFault::ShortTransfer:
+            // Three times, as the driver tries a transfer three times.
+            for (int i = 0; i < 3; ++i) faults.Add(sim::ShortCall(transfer, point.bytes, nth + i));
+            break;
+        case SweepFault::ShortAnswer:
+            faults.Add(sim::ShortCall(kRequests, point.bytes, nth));
+            break;
         case SweepFault::Gone: {
             sim::FaultRule r = sim::FailCall(transfer, 31, nth);
             r.action = "gone";
@@ -278,6 +351,10 @@ const char* SweepFaultName(SweepFault kind) {
             return "Stall";
         case SweepFault::Failed:
             return "Failed";
+        case SweepFault::ShortTransfer:
+            return "ShortTransfer";
+        case SweepFault::ShortAnswer:
+            return "ShortAnswer";
         default:
             return "Throw";
     }
@@ -287,14 +364,8 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
     const CleanRun clean = RunClean(c);
     ASSERT_FALSE(clean.memories.empty());
     ASSERT_EQ(clean.code, c.cleanCode) << "the clean run fails";
-    const bool onTransfers = kind == SweepFault::Gone || kind == SweepFault::Stall;
-    std::vector<int> all;
-    if (onTransfers) {
-        all = TransferPoints(clean);
-    } else {
-        for (int nth = 1; nth <= clean.requests; ++nth) all.push_back(nth);
-    }
-    std::vector<int> points;
+    const std::vector<Point> all = SweepPoints(clean, kind);
+    std::vector<Point> points;
     for (size_t i = part; i < all.size(); i += parts) points.push_back(all[i]);
     ASSERT_FALSE(points.empty());
     std::printf("[ sweep    ] %s at %zu of %zu points (%d requests, %d transfers), exit %d on a clean run\n",
@@ -308,7 +379,7 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
             ASSERT_NE(clean.memories, before) << "the clean run writes nothing";
         }
         int failures = 0, runs = 0;
-        for (int nth : points) {
+        for (const Point& point : points) {
             ++runs;
             std::fflush(nullptr);
             const pid_t pid = fork();
@@ -316,7 +387,7 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
                 hf2test::GuardForkedChild();
                 const int checked = ResultParts();
                 const std::streamoff logged = LogSize();
-                Arm(c, kind, nth);
+                Arm(c, kind, point);
                 const int code = RunCommand(c.args);
                 sim::Current().faults.Clear();
                 std::fflush(nullptr);
@@ -327,7 +398,9 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
             int status = 0;
             waitpid(pid, &status, 0);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
-            if (++failures <= 5) std::printf("^ %s at #%d (status %d)\n", SweepFaultName(kind), nth, status);
+            if (++failures <= 5)
+                std::printf("^ %s at #%d%s (status %d)\n", SweepFaultName(kind), point.nth,
+                            point.bytes >= 0 ? (", " + std::to_string(point.bytes) + " bytes").c_str() : "", status);
         }
         EXPECT_EQ(failures, 0) << "of " << runs << " faulted runs";
     });
@@ -337,7 +410,8 @@ void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part, size_t pa
 std::vector<SweepParam> SweepParams(const std::vector<SweepCase>& cases) {
     std::vector<SweepParam> out;
     for (const SweepCase& c : cases)
-        for (SweepFault k : {SweepFault::Gone, SweepFault::Stall, SweepFault::Failed, SweepFault::Throw})
+        for (SweepFault k : {SweepFault::Gone, SweepFault::Stall, SweepFault::Failed, SweepFault::Throw,
+                             SweepFault::ShortTransfer, SweepFault::ShortAnswer})
             for (size_t part = 0; part < c.parts; ++part) out.push_back({c, k, part});
     return out;
 }

@@ -15,8 +15,10 @@ namespace lantest {
 // Gone and Stall strike the faulted adapter's control transfers (a stall three times, as the
 // driver tries a transfer three times): the first, middle and last of each request's. Failed and
 // Throw strike every control-device request: a failure the system answers, and an unexpected one
-// deep inside the program.
-enum class SweepFault { Gone, Stall, Failed, Throw };
+// deep inside the program. ShortTransfer (three times too) and ShortAnswer cut a transfer or a
+// request's answer short, letting none, one, half or all but one of its bytes through, on a sample
+// of the points (LanSweep.cpp, SweepPoints).
+enum class SweepFault { Gone, Stall, Failed, Throw, ShortTransfer, ShortAnswer };
 const char* SweepFaultName(SweepFault kind);
 
 struct SweptCommand {

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PhyReadAbove31", {"/rrl", "0x40", "/phy"}, "Invalid Address\n" + kAborted},
         RefusedCase{"PhyReadPastTheLast", {"/rrl", "0x1e", "/phy", "/len", "3"}, "Invalid Address\n" + kAborted},
         RefusedCase{
-            "PhyWritePastTheLast", {"/rwl", "0x1f", "/phy", "/len", "2", "/val", "0x1", "0x2"}, "Invalid Address\n"}),
+            "PhyWritePastTheLast", {"/rwl", "0x1f", "/phy", "/len", "2", "/val", "0x1", "0x2"}, "Invalid Address\n"},
+        // Controller registers end at 0x1FFF: a range is refused before its first register too.
+        RefusedCase{"WritePastTheLast", {"/rwl", "0x1ffc", "/len", "2", "/val", "0x11", "0x22"}, "Invalid Address\n"},
+        RefusedCase{"ReadPastTheLast", {"/rrl", "0x1ff0", "/len", "256"}, "Invalid Address\n" + kAborted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LanRegisters, WriteGoesToTheController) {

@@ -13,11 +13,29 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 
 namespace {
 
 bool Programming() { return g_CmdFlags.lanProgramSingle || g_CmdFlags.lanBatchMode; }
+
+// A programming that is the pass's operation: only the first operation selected runs.
+bool ProgrammingRuns(const LanCommandOptions& o) {
+    return (o.programEeprom || o.programOtp) && !o.parseOnly && !o.registerRead && !o.registerWrite && !o.readEeprom &&
+           !o.readOtp && !o.information;
+}
+
+// A file no adapter can take is refused before an erase that comes first would leave the EEPROM
+// blank, and before a batch asks for its first device. kCommandGoOn, or the exit code.
+int CheckInputFirst(const LanCommandOptions& o) {
+    if (!ProgrammingRuns(o) || (!o.erase && !g_CmdFlags.lanBatchMode)) return kCommandGoOn;
+    TakeRefusal();
+    if (input_file_readable(o.inputFile.c_str())) return kCommandGoOn;
+    if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
+    SayLine(StringPrintf("Input file %s cannot be programmed", o.inputFile.c_str()), 12);
+    return kLanExitBadArguments;
+}
 
 // The adapter the pass works on; kCommandGoOn with index set, or the exit code of a refusal.
 int ChooseIndex(const LanCommandOptions& o, size_t found, uint32_t& index) {
@@ -48,7 +66,9 @@ int Verify(LanCommandOptions& o, uint32_t index) {
         std::vector<std::string> lines;
         // None found: the code enumeration left, which is 0 only when it has none; the open then
         // fails and tells why.
-        if (FindLanAdapters(lines) == 0) {
+        const uint32_t found = FindLanAdapters(lines);
+        if (const uint32_t code = SayUnreadLanAdapter(index); code != 0) return static_cast<int>(code);
+        if (found == 0) {
             SayLine("Time out: Specified lan device was not found", 255);
             return kLanExitTimeOut;
         }
@@ -73,6 +93,10 @@ int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     SayLine("Waiting for device arrival...", 255);
     std::vector<std::string> lines;
     FindLanAdapters(lines);
+    // An adapter that answered and could not be read fails the pass, and ends a batch: it is no
+    // finished line, and no adapter is chosen from a list that lacks it (one named below it is).
+    if (const uint32_t code = SayUnreadLanAdapter(o.indexGiven ? o.index : UINT32_MAX); code != 0)
+        return static_cast<int>(code);
     // Also a batch whose next device does not come: a batch in which a device failed ends with
     // that failure's code.
     if (lines.empty()) return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitNoAdapter;
@@ -127,6 +151,7 @@ int HandleLanCommand(const std::vector<std::string>& args) {
     if (const int r = SettleLanSelections(o); r != kCommandGoOn) return r;
     // The file programmed is the argument after the command word, whatever the scan found further on.
     if ((Programming() || o.parseOnly) && args.size() > 1) o.inputFile = args[1];
+    if (const int r = CheckInputFirst(o); r != kCommandGoOn) return r;
     for (;;) {
         if (const int r = DevicePass(args, o); r != kCommandGoOn) return r;
         if (!g_CmdFlags.lanBatchMode || !WaitForNextDevice()) return static_cast<int>(o.lastFailure);

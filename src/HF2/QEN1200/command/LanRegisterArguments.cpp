@@ -106,9 +106,12 @@ bool ParseRegisterArguments(const std::vector<std::string>& args, LanRegisterReq
         Say("Invalid arguments");
         return false;
     }
-    // The driver keeps a PHY register number's low five bits: one past the last register would be
-    // register 0 again.
-    if (request.phy && request.address + request.count - 1 > kMaxPhyRegister) {
+    // The range's last register is checked as its first: controller registers lie 4 bytes apart and
+    // end at 0x1FFF; the driver keeps a PHY register number's low five bits, so one past the last
+    // PHY register would be register 0 again.
+    const uint64_t last = request.phy ? uint64_t{request.address} + request.count - 1
+                                      : uint64_t{request.address} + uint64_t{4} * (request.count - 1);
+    if (last > (request.phy ? kMaxPhyRegister : kMaxRegisterAddress)) {
         Say("Invalid Address");
         return false;
     }

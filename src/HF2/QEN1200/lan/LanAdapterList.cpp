@@ -35,15 +35,29 @@ uint32_t FindLanAdapters(std::vector<std::string>& lines) {
     return code;
 }
 
+uint32_t SayUnreadLanAdapter(uint32_t upTo) {
+    uint32_t index = 0, code = 0;
+    if (!lan_enumeration_stopped(g_LanContext, index, code) || index > upTo) return 0;
+    ConsolePrint(StringPrintf("LAN adapter %u answered but could not be read, error 0x%04x",
+                              static_cast<unsigned>(index), static_cast<unsigned>(code))
+                     .c_str(),
+                 g_CmdFlags.consoleSilent, 12);
+    return code;
+}
+
 uint32_t PrintLanAdapterList() {
     std::vector<std::string> lines;
     const uint32_t found = FindLanAdapters(lines);
-    if (lines.empty()) return found;
+    // A listing that lacks an adapter which answered is no complete listing.
+    if (lines.empty()) {
+        const uint32_t unread = SayUnreadLanAdapter();
+        return unread != 0 ? unread : found;
+    }
     ConsolePrint("\nList of Connected QEN12XX Ethernet Bridging Devices\n", g_CmdFlags.consoleSilent, 255);
     for (const std::string& line : lines) {
         ConsoleFragment("|->", g_CmdFlags.consoleSilent, 255);
         ConsolePrint(line.substr(1, line.size() - 2).c_str(), g_CmdFlags.consoleSilent, 10);
     }
     TlvnLANCloseAll(g_LanContext);
-    return 0;
+    return SayUnreadLanAdapter();
 }

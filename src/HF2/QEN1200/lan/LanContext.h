@@ -42,6 +42,9 @@ extern uint32_t g_LanAdapterCount;
 // from 0 and counts exactly the adapters that got a line. Why nothing was found is the last error
 // of record 0.
 void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines);
+// True when the last enumeration ended at an adapter that answered and could not be read (no
+// line for it or for any after it): its index and the code of the failed read.
+bool lan_enumeration_stopped(const LanContext& context, uint32_t& index, uint32_t& code);
 // Boot memory of an adapter (LanBootMemory.cpp): kind "EEPROM", "OTP_0x01" or "OTP_0x101" and
 // true; an empty kind and false when no configuration was found or a read failed.
 bool get_lan_memory(LanContext& context, uint32_t index, std::string& kind);

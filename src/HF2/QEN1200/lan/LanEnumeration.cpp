@@ -39,11 +39,21 @@ uint32_t ReadConfiguredIds(LanContext& context, uint32_t index, LanAdapterRecord
     return result;
 }
 
+// The codes of a boot-memory detection that read both memories and found no configuration.
+bool LanUnconfiguredCode(uint32_t code) {
+    return code == LAN_ERROR_NO_EEPROM_OTP_BLANK || code == LAN_ERROR_EEPROM_BLANK_OTP_BLANK ||
+           code == LAN_ERROR_EEPROM_BLANK_OTP_INVALID || code == LAN_ERROR_NO_EEPROM_OTP_INVALID;
+}
+
 // Boot memory, identity and MAC address of adapter index; its line, or false when a read failed.
 bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
     LanAdapterRecord& record = context.adapters[index];
     std::string kind;
     get_lan_memory(context, index, kind);
+    // With an EEPROM that took the probe's writes, a failed memory read is no blank adapter: the
+    // line would show it unconfigured. (Without one, a driver that refuses writes refuses the OTP
+    // read too, and such an adapter is listed as unconfigured.)
+    if (kind.empty() && record.eepromSize != 0 && !LanUnconfiguredCode(record.lastError)) return false;
     if (!kind.empty()) {
         uint8_t ids[4] = {};
         if (const uint32_t result = ReadConfiguredIds(context, index, record, ids); result != 0) {
@@ -53,8 +63,13 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
         record.vendorId = static_cast<uint16_t>(ids[0] | ids[1] << 8);
         record.productId = static_cast<uint16_t>(ids[2] | ids[3] << 8);
     } else {
+        // The product ID shown is the chip ID: one that could not be read is no line, as for the MAC.
         uint32_t chipRegister = 0;
-        lan_reg_read(context, index, 0, 1, &chipRegister);
+        if (!lan_reg_read(context, index, 0, 1, &chipRegister)) {
+            if (record.lastError == 0) record.lastError = LAN_ERROR_SYSTEM;
+            WriteLog(0, "Failed to get chip ID, error:%d", static_cast<int>(record.lastError));
+            return false;
+        }
         record.vendorId = kUnconfiguredVendorId;
         record.productId = static_cast<uint16_t>(chipRegister >> 16);
     }
@@ -105,4 +120,12 @@ void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
         WriteLog(0, "get_qen1200_devices(): %s", line.c_str());
         lines.push_back(line);
     }
+}
+
+bool lan_enumeration_stopped(const LanContext& context, uint32_t& index, uint32_t& code) {
+    index = g_LanAdapterCount;
+    if (index >= kLanAdapterTableSize || context.adapters[index].state != LAN_ADAPTER_FOUND) return false;
+    code = context.adapters[index].lastError != 0 ? context.adapters[index].lastError
+                                                  : static_cast<uint32_t>(QEN1200_ERROR_FAIL);
+    return true;
 }

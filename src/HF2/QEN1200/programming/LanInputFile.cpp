@@ -1,6 +1,7 @@
 // The image to program, from an ini file built for the target memory or from a ".bin" image.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,28 @@ bool LoadIni(LanAdapterRecord& record, const char* path, uint32_t target) {
     return true;
 }
 
+// The text after the last '.', compared exactly by the callers.
+std::string Extension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
 }  // namespace
+
+bool input_file_readable(const char* path) {
+    // A record of its own: the check touches no adapter.
+    const auto record = std::make_unique<LanAdapterRecord>();
+    record->settings.memorySize = kLanOtpSize;
+    const std::string name(path ? path : "");
+    const std::string extension = Extension(name);
+    if (extension == "bin") return LoadBinary(*record, name.c_str());
+    if (extension == "ini") {
+        if (read_ini_file(name.c_str(), *record) != 0)
+            return RefuseInput(StringPrintf("Failed to read content of ini file %s", name.c_str()));
+        return check_required_sections(*record) == 0;
+    }
+    return RefuseInput(StringPrintf("Invalid file extension %s", name.c_str()));
+}
 
 bool load_input_file(LanContext& context, uint32_t index, const char* path, uint32_t target) {
     LanAdapterRecord& record = context.adapters[index];
@@ -109,8 +131,7 @@ bool load_input_file(LanContext& context, uint32_t index, const char* path, uint
         record.settings.memorySize = static_cast<int32_t>(record.eepromSize);
     }
     const std::string name(path ? path : "");
-    const size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    const std::string extension = Extension(name);
     if (extension == "bin")
         return LoadBinary(record, name.c_str()) && BinaryFitsItsPlace(record, target) && BinaryFitsTheChip(record);
     if (extension == "ini") return LoadIni(record, name.c_str(), target);

@@ -28,6 +28,10 @@ int otp_configuration_end(const LanConfigImage& image);
 
 // Fills the record's image from the file (LanInputFile.cpp).
 bool load_input_file(LanContext& context, uint32_t index, const char* path, uint32_t target);
+// Whether the file can be programmed at all, on any adapter: its extension, and that it reads (a
+// ".bin" image its header at least, an ini file with its mandatory sections). The reason of a
+// refusal is noted (TakeRefusal).
+bool input_file_readable(const char* path);
 
 // Writes the record's image into target and reads it back (LanProgramWrite.cpp).
 bool program_and_verify(LanContext& context, uint32_t index, uint32_t target);

@@ -14,10 +14,33 @@ using namespace lantest;
 
 namespace {
 
+// What the part holds: the tests' signed image (a 512-byte part's byte 256 differs from byte 0),
+// all 0xFF (the halves agree), a signed 256-byte image that ends at 212 with a 0xFF byte inside it
+// and zeros after it, a signed image whose pairs reach byte 256, or a 512-byte part whose byte 256
+// is a signature too while its pairs differ.
+enum Content { kImage, kBlank, kZeroTail, kFilling, kSameHead };
+
+Bytes Holding(uint32_t eeprom, Content content) {
+    if (content == kBlank) return Bytes(eeprom, 0xFF);
+    Bytes b = EepromImage(eeprom, kIdentity);
+    if (content == kZeroTail) {
+        b[kPairSerial] = 10;  // the serial string at 202-211
+        b[kPairSerial + 1] = 101;
+        b[190] = 0xFF;  // an interface descriptor's protocol byte
+    }
+    if (content == kFilling) {
+        b[kPairSerial] = 2;  // at 254-255
+        b[kPairSerial + 1] = 127;
+        b[255] = 0xFF;
+    }
+    if (content == kSameHead) b[256] = 0xA5;
+    return b;
+}
+
 struct ProbeCase {
     const char* name;
-    uint32_t eeprom;   // fitted size, 0 none
-    bool blank;        // all 0xFF, so bytes 0 and 256 agree
+    uint32_t eeprom;  // fitted size, 0 none
+    Content content;
     std::string mode;  // DrvCmdMode
     int failRequest;   // the probe's nth request fails (0: none)
     uint32_t result;   // the probe's code
@@ -35,7 +58,7 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
     LanAdapter a{"qa"};
     a.eeprom = c.eeprom;
     a.drvCmdMode = c.mode;
-    if (c.eeprom != 0) a.eepromImage = c.blank ? Bytes(c.eeprom, 0xFF) : EepromImage(c.eeprom, kIdentity);
+    if (c.eeprom != 0) a.eepromImage = Holding(c.eeprom, c.content);
     LanBench bench({a});
     const auto run = bench.Run([&] {
         HANDLE h = CreateFileA(LAN_IOCTL_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -71,7 +94,12 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
                 EXPECT_EQ(r.command, LAN_CMD_EEPROM_READ_BYTE) << "nothing written without an EEPROM";
         }
         int writes = 0;
-        for (const auto& r : LanIoctls(sim::Current(), mark)) writes += r.command == LAN_CMD_EEPROM_WRITE_BYTE;
+        for (const auto& r : LanIoctls(sim::Current(), mark)) {
+            if (r.command != LAN_CMD_EEPROM_WRITE_BYTE) continue;
+            ++writes;
+            // Byte 255 of a 256-byte part, past every image it can hold, or 511 of a larger one.
+            EXPECT_EQ(r.param & 0xFFFF, 511u) << "a test byte written inside the image";
+        }
         EXPECT_EQ(writes > 0, c.writes) << writes << " byte writes";
     });
     HF2_EXPECT_CHILD_PASSES(run.child);
@@ -82,28 +110,33 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
 }
 
 // The probe's requests: read 0; the write-enable and write-disable words that a read-only driver
-// refuses; the block of both halves; then, only for halves that read the same, a bracketed test
-// write at 256 + k (requests 5-7), the read of k (8), when k kept its value the read of 256 + k
-// (9), a bracketed put-back and its check, made once more when it fails. A test write that ran
-// but did not take tells no size.
+// refuses; bytes 0 and 256 (4, 5); for a signed image that they do not tell apart, its pairs in both
+// halves (6, 7); bytes 255 and 511 (then 8, 9, else 6, 7); then, only for halves that read the
+// same, a bracketed test write at 511 (the next three), the read of 255, when 255 kept its value
+// the read of 511, a bracketed put-back and its check, made once more when it fails. A test write
+// that ran but did not take tells no size.
 INSTANTIATE_TEST_SUITE_P(
     Parts, LanProbe,
-    ::testing::Values(ProbeCase{"Eeprom256", 256, false, "2", 0, 0, 256, true, true},
-                      ProbeCase{"Eeprom512", 512, false, "2", 0, 0, 512, true, false},
-                      ProbeCase{"Eeprom512SameBytes", 512, true, "2", 0, 0, 512, true, true},
-                      ProbeCase{"Blank256", 256, true, "2", 0, 0, 256, true, true},
-                      ProbeCase{"NoEeprom", 0, false, "2", 0, 0x6001, 77, false, false},
-                      ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, false, "1", 0, 0x6002, 77, true, false},
-                      ProbeCase{"ReadOnlyDriverOnABlankPart", 512, true, "1", 0, 0x6002, 77, true, false},
-                      ProbeCase{"WriteEnableFails", 512, true, "2", 2, 0x6002, 77, true, false},
-                      ProbeCase{"HalvesReadFails", 512, false, "2", 4, 0x6002, 77, true, false},
-                      ProbeCase{"WrapCheckReadFailsOn256", 256, false, "2", 8, 0x6002, 77, true, true},
-                      ProbeCase{"WrapCheckReadFailsOn512", 512, true, "2", 8, 0x6002, 77, true, true},
-                      ProbeCase{"TestWriteFailsOn512", 512, true, "2", 6, 0x6002, 77, true, true},
-                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, false, "2", 12, 0, 256, true, true},
-                      ProbeCase{"FirstTestWriteFails", 512, true, "2", 5, 0x6002, 77, true, false},
-                      ProbeCase{"TestWriteNotTakenOn256", 256, false, "2", 0, 0x6002, 77, true, true, 1},
-                      ProbeCase{"TestWriteNotTakenOn512", 512, true, "2", 0, 0x6002, 77, true, true, 1}),
+    ::testing::Values(ProbeCase{"Eeprom256", 256, kImage, "2", 0, 0, 256, true, true},
+                      ProbeCase{"Eeprom512", 512, kImage, "2", 0, 0, 512, true, false},
+                      ProbeCase{"Eeprom512SameBytes", 512, kBlank, "2", 0, 0, 512, true, true},
+                      ProbeCase{"Blank256", 256, kBlank, "2", 0, 0, 256, true, true},
+                      ProbeCase{"ZeroTail256", 256, kZeroTail, "2", 0, 0, 256, true, true},
+                      ProbeCase{"ImageReachingTheLastByte256", 256, kFilling, "2", 0, 0, 256, true, false},
+                      ProbeCase{"SignatureAt256AndOtherPairs", 512, kSameHead, "2", 0, 0, 512, true, false},
+                      ProbeCase{"NoEeprom", 0, kImage, "2", 0, 0x6001, 77, false, false},
+                      ProbeCase{"ReadOnlyDriverRefusesTheWrites", 512, kImage, "1", 0, 0x6002, 77, true, false},
+                      ProbeCase{"ReadOnlyDriverOnABlankPart", 512, kBlank, "1", 0, 0x6002, 77, true, false},
+                      ProbeCase{"WriteEnableFails", 512, kBlank, "2", 2, 0x6002, 77, true, false},
+                      ProbeCase{"HalvesReadFails", 512, kImage, "2", 4, 0x6002, 77, true, false},
+                      ProbeCase{"PairsReadFails", 256, kImage, "2", 7, 0x6002, 77, true, false},
+                      ProbeCase{"WrapCheckReadFailsOn256", 256, kImage, "2", 13, 0x6002, 77, true, true},
+                      ProbeCase{"WrapCheckReadFailsOn512", 512, kBlank, "2", 11, 0x6002, 77, true, true},
+                      ProbeCase{"TestWriteFailsOn512", 512, kBlank, "2", 9, 0x6002, 77, true, true},
+                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, kImage, "2", 17, 0, 256, true, true},
+                      ProbeCase{"FirstTestWriteFails", 512, kBlank, "2", 8, 0x6002, 77, true, false},
+                      ProbeCase{"TestWriteNotTakenOn256", 256, kImage, "2", 0, 0x6002, 77, true, true, 1},
+                      ProbeCase{"TestWriteNotTakenOn512", 512, kBlank, "2", 0, 0x6002, 77, true, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed transfer inside the probe, at control transfers spread over it: a stall or a short

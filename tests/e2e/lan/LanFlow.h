@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/QEN1200/user/IniFixture.h"
 #include "tests/e2e/lan/LanCommandBench.h"
@@ -65,6 +66,12 @@ inline std::string AfterDetected(const std::string& out) {
     return out.substr(out.find('\n', at) + 1);
 }
 
+// Control-device requests by the start of their input: the EEPROM block write, the signature 0xA5
+// written at EEPROM byte 0, the OTP write.
+inline const std::string kEepromBlockWrite = "0100020004000000";
+inline const std::string kSignatureWrite = "01000200020000000000000000000100a5";
+inline const std::string kOtpWrite = "0100020018000000";
+
 // The control-device requests of a run, counted as the faults count them: the number of the
 // occurrence-th one whose input begins with in (hexadecimal as the transcript shows it), of the
 // last with occurrence 0; 0 when there is none.
@@ -98,6 +105,23 @@ inline int TransferAfter(const std::string& transcript, const std::string& model
             return transfers + 1;
     }
     return 0;
+}
+
+// The control transfers of an adapter that the occurrence-th request whose input begins with in
+// made, as [first, last] in the faults' count; {0, 0} when there is none or it made none.
+inline std::pair<int, int> TransfersOf(const std::string& transcript, const std::string& model, const std::string& in,
+                                       int occurrence) {
+    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
+    std::istringstream lines(transcript);
+    int transfers = 0, before = 0, seen = 0;
+    for (std::string l; std::getline(lines, l);) {
+        if (std::regex_match(l, transfer)) ++transfers;
+        if (l.rfind("ioctl ", 0) != 0) continue;
+        if (l.find(" in=" + in) != std::string::npos && ++seen == occurrence)
+            return transfers > before ? std::pair(before + 1, transfers) : std::pair(0, 0);
+        before = transfers;
+    }
+    return {0, 0};
 }
 
 }  // namespace hf2test

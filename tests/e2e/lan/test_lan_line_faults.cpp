@@ -16,9 +16,6 @@ const std::vector<std::string> kLineArgs = {
     "/max_mac", "0x5B",       "/pser", "/alpha_prefix",     "S",        "/start_val",
     "1",        "/inc_val",   "1",     "/max_val",          "9"};
 
-// The request that writes the EEPROM signature 0xA5 at byte 0.
-const std::string kSignatureWrite = "01000200020000000000000000000100a5";
-
 void MakeLine(LanCommandBench& b) {
     b.MakeLine({"qen_a", "qen_b", "qen_c"});
     AddGolden(b);
@@ -62,6 +59,45 @@ TEST(LanLineFaults, AnAdapterGoneAfterItsSignatureKeepsItsMacAddressAndSerialFro
     EXPECT_TRUE(HoldsUtf16(b.Eeprom("qen_c"), "S3"));
     std::set<Bytes> macs;
     for (const char* m : {"qen_a", "qen_b", "qen_c"}) EXPECT_TRUE(macs.insert(MacOf(b.Eeprom(m))).second) << m;
+}
+
+}  // namespace
+
+namespace {
+
+// An OTP line whose first adapter leaves the bus in the middle of its OTP write: bits may be burnt
+// with its values, so both are said and the second adapter gets the next ones.
+TEST(LanLineFaults, AnAdapterGoneDuringItsOtpWriteKeepsItsValuesFromTheNext) {
+    std::vector<std::string> args = kLineArgs;
+    args.insert(args.begin() + 2, "/o");
+    LanCommandBench clean;
+    clean.MakeLine({"qen_a", "qen_b"});
+    AddGolden(clean);
+    ASSERT_EQ(clean.Run(args).exitCode, 18);
+    const auto [first, last] = TransfersOf(clean.Transcript(), "qen_a", kOtpWrite, 1);
+    ASSERT_GT(last, first) << clean.Transcript();
+
+    LanCommandBench b;
+    b.MakeLine({"qen_a", "qen_b"});
+    AddGolden(b);
+    b.json["faults"] =
+        nlohmann::json::array({{{"call", "qen:ctl@qen_a"}, {"nth", (first + last) / 2}, {"action", "gone"}}});
+    auto r = b.Run(args);
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    const std::string failed = "OTP Block Programming failed,error 0x";
+    const size_t at = r.out.find(failed);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // Then the prompt for the next adapter.
+    const std::string said =
+        "\nMac address 00:3b:5c:12:00:55 may be on the failed device, it is not given again\n"
+        "Serial Number S1 may be on the failed device, it is not given again\n" +
+        kBatchPrompt;
+    EXPECT_EQ(r.out.substr(at + failed.size() + 4, said.size()), said) << r.out;
+    const Bytes otp = b.Otp("qen_b");
+    ASSERT_EQ(otp.size(), 512u);
+    EXPECT_EQ(otp[0], 0xF3);
+    EXPECT_EQ(MacOf(otp), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x57}));
+    EXPECT_TRUE(HoldsUtf16(otp, "S2"));
 }
 
 }  // namespace

@@ -4,13 +4,31 @@
 // left the bus) is named on the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <regex>
 #include <sstream>
 
+#include "src/HF2/QEN1200/base/LanConfigImage.h"
 #include "tests/e2e/lan/LanFlow.h"
 
 using namespace hf2test;
 
 namespace {
+
+// The control transfers of an adapter in a run, all of them (the faults' count) or those after the
+// driver's start (from the first control-device request on).
+int AdapterTransfers(const std::string& transcript, const std::string& model, bool afterTheDriversStart = false) {
+    const std::regex transfer("^qen " + model + " ([0-9A-F]{2} ){7}[0-9A-F]{2}.*");
+    std::istringstream lines(transcript);
+    int n = 0;
+    bool counting = !afterTheDriversStart;
+    for (std::string l; std::getline(lines, l);) {
+        counting |= l.rfind("ioctl ", 0) == 0;
+        n += counting && std::regex_match(l, transfer);
+    }
+    return n;
+}
 
 // Control-device requests that write the EEPROM: a byte (command 2) or a block (command 4).
 size_t EepromWrites(const std::string& transcript) {
@@ -26,6 +44,28 @@ TEST(LanListingProbe, AProgrammed512ByteEepromIsListedWithoutAWrite) {
     EXPECT_NE(r.out.find(kGoldenFields), std::string::npos) << r.out;
     EXPECT_EQ(EepromWrites(b.Transcript()), 0u) << b.Transcript();
     EXPECT_EQ(b.Eeprom("qen_a"), before);
+}
+
+// The halves are read only until they tell, and an adapter is probed once an enumeration: a listing
+// costs at most twice the 107 transfers (after the driver's start) of a probe that read two bytes,
+// and a programming probes once, a blank part's test byte written and put back at 511.
+TEST(LanListingProbe, AListingReadsOnlyWhatTheSizeNeeds) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    EXPECT_LE(AdapterTransfers(b.Transcript(), "qen_a", true), 214) << "blank";
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    EXPECT_LE(AdapterTransfers(b.Transcript(), "qen_a", true), 214) << "programmed";
+}
+
+TEST(LanListingProbe, AProgrammingProbesOnce) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    EXPECT_EQ(Count(b.Transcript(), " in=010002000200000000000000ff010100"), 2u) << b.Transcript();
 }
 
 // A 256-byte part reads the same in both halves: its probe writes once. The adapter leaves the
@@ -141,6 +181,84 @@ INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWrite,
                                                            false},
                                            ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false},
                                            ProbeWriteFault{"AnExceptionAfterTheWrite", 0, false, 2, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A 256-byte adapter programmed with an image whose tail is 0x00 ("z256.bin": the golden image with
+// the bytes after its last string zeroed) while bytes inside it read 0xFF in both halves. The
+// adapter leaves the bus, or fails a transfer in each of the driver's three attempts, at every
+// transfer of a listing after the driver's start (the probe's and the enumeration's): the bytes of
+// the image never change, and a byte after it that holds a test value is named with its old value.
+struct WindowCase {
+    const char* name;
+    const char* action;  // "gone", or "" for a failed transfer
+    int burst;
+    int part;  // of kParts: the points whose distance from the first is part modulo kParts
+};
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+constexpr int kParts = 3;
+
+class LanListingProbeWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(LanListingProbeWindow, TheImageOfA256ByteEepromNeverChanges) {
+    const WindowCase& c = GetParam();
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 256);
+    AddGolden(b);
+    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    Bytes image = b.Eeprom("qen_a");
+    const int end = LanConfigurationEnd(image.data());
+    ASSERT_EQ(end, 212);
+    std::fill(image.begin() + end, image.end(), 0x00);
+    ASSERT_NE(std::find(image.begin(), image.begin() + end, 0xFF), image.begin() + end);
+    b.AddBytes("z256.bin", image);
+    ASSERT_EQ(b.Run({"/pl", "z256.bin"}).exitCode, 0);
+    const Bytes programmed = b.Eeprom("qen_a");
+    ASSERT_EQ(programmed, image);
+    ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
+    const std::string clean = b.Transcript();
+    const int first = TransferAfter(clean, "qen_a", "0100020011000000", 1);
+    const int last = AdapterTransfers(clean, "qen_a");
+    ASSERT_GT(first, 1);
+    ASSERT_GT(last, first);
+    RecordProperty("points", std::to_string(first) + "-" + std::to_string(last));
+    int changedRuns = 0;
+    for (int nth = first + c.part; nth <= last; nth += kParts) {
+        b.SetMemory("qen_a.eeprom.bin", programmed);
+        nlohmann::json faults = nlohmann::json::array();
+        for (int i = 0; i < c.burst; ++i) {
+            nlohmann::json rule = {{"call", "qen:ctl@qen_a"}, {"nth", nth + i}, {"error", 31}};
+            if (*c.action) rule["action"] = c.action;
+            faults.push_back(rule);
+        }
+        b.json["faults"] = faults;
+        const auto r = b.Run({"/le"});
+        const Bytes after = b.Eeprom("qen_a");
+        ASSERT_EQ(after.size(), programmed.size());
+        ASSERT_TRUE(std::equal(after.begin(), after.begin() + end, programmed.begin()))
+            << "transfer " << nth << ": the image changed\n"
+            << r.out;
+        for (size_t k = end; k < after.size(); ++k) {
+            if (after[k] == programmed[k]) continue;
+            ++changedRuns;
+            char named[160];
+            std::snprintf(named, sizeof named,
+                          "EEPROM size probe: byte %zu of LAN adapter 0 may hold a test value; write 0x%02X back to "
+                          "EEPROM offset %zu, or program the EEPROM again\n",
+                          k + 256, programmed[k], k + 256);
+            EXPECT_NE(r.out.find(named), std::string::npos) << "transfer " << nth << ": " << r.out;
+        }
+    }
+    RecordProperty("changed", changedRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWindow,
+                         ::testing::Values(WindowCase{"Gone0", "gone", 1, 0}, WindowCase{"Gone1", "gone", 1, 1},
+                                           WindowCase{"Gone2", "gone", 1, 2}, WindowCase{"Failed0", "", 3, 0},
+                                           WindowCase{"Failed1", "", 3, 1}, WindowCase{"Failed2", "", 3, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,5 +18,6 @@ void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern) {
     all(record.lastError);
     record.otpSnapshot.fill(pattern);
     record.eepromProbeResult = 0;
+    record.eepromProbed = false;
     record.imageSent = false;
 }

@@ -48,11 +48,13 @@ struct LanAdapterRecord {
     std::array<uint8_t, kLanOtpSize> otpSnapshot{};
     // Result of the enumeration's size probe: 0 when eepromSize holds the size.
     uint32_t eepromProbeResult = 0;
+    // The probe ran for this enumeration: it is not made again for the same adapter.
+    bool eepromProbed = false;
     // The image of the last programming may be in the memory, whole or in part, so a failure may
     // have left its MAC address and serial number on the device.
     bool imageSent = false;
 };
 
 // Sets every plain field of the record to the byte pattern (0xCC at start, 0xFF when an
-// enumeration begins), clears its settings, the probe's result and the image sent.
+// enumeration begins), clears its settings, the probe's result and mark and the image sent.
 void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern);

@@ -78,6 +78,17 @@ void Information(LanCommandOptions& o, uint32_t index) {
     if (r != 0) Failed(o, "Get Command Failed,error 0x%04x", r);
 }
 
+// The MAC address and serial number given, after a failure once the image may have reached the
+// adapter: a user who numbers the adapters then does not give them to the next one.
+void SayValuesMayBeUsed(const LanCommandOptions& o, const std::optional<std::string>& serial, bool batch) {
+    if (batch) return SayBatchValuesMayBeUsed(o, serial);
+    if (o.macGiven)
+        SayLine(StringPrintf("Mac address %02x:%02x:%02x:%02x:%02x:%02x may be on the failed device", o.mac[0],
+                             o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]),
+                12);
+    if (o.serialGiven && serial) SayLine("Serial Number " + *serial + " may be on the failed device", 12);
+}
+
 void Program(LanCommandOptions& o, uint32_t index) {
     const bool otp = o.programOtp;
     SayLine("Programming in progress...", 255);
@@ -88,17 +99,23 @@ void Program(LanCommandOptions& o, uint32_t index) {
     const uint32_t memory = otp ? LAN_MEMORY_OTP : LAN_MEMORY_EEPROM;
     // Only this programming's refusal explains its failure.
     TakeRefusal();
-    const bool ok = o.serialGiven ? program_file(serial, g_LanContext, index, memory, o.inputFile.c_str(), mac)
-                                  : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
+    bool ok = false;
+    try {
+        ok = o.serialGiven ? program_file(serial, g_LanContext, index, memory, o.inputFile.c_str(), mac)
+                           : program_file(g_LanContext, index, memory, o.inputFile.c_str(), mac);
+    } catch (...) {
+        // The run ends here; what may be on the adapter is said first.
+        if (g_LanContext.adapters[index].imageSent) SayValuesMayBeUsed(o, serial, batch);
+        throw;
+    }
     if (!ok) {
         if (const std::string reason = TakeRefusal(); !reason.empty()) SayLine(reason, 12);
         Failed(o, otp ? "OTP Block Programming failed,error 0x%04x" : "EEPROM Block Programming failed,error 0x%04x",
                LanFailureCode(index));
-        // Values that may be on the failed device are never given to another.
-        if (batch && g_LanContext.adapters[index].imageSent) {
-            SayBatchValuesMayBeUsed(o, serial);
-            AdvanceBatchCounters(o);
-        }
+        // Values that may be on the failed device are said, and in a batch never given to another.
+        if (!g_LanContext.adapters[index].imageSent) return;
+        SayValuesMayBeUsed(o, serial, batch);
+        if (batch) AdvanceBatchCounters(o);
         return;
     }
     SayLine(otp ? "OTP Block programmed successfully" : "EEPROM Block programmed successfully", 10);

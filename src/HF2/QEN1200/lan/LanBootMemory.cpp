@@ -7,12 +7,16 @@
 namespace {
 
 // The probe's outcome goes into the record. A probe that fails (the driver's read-only mode
-// refuses its writes) leaves the size 0: the adapter then counts as having no EEPROM.
+// refuses its writes) leaves the size 0: the adapter then counts as having no EEPROM. An adapter
+// is probed once an enumeration: programming takes the size its enumeration found.
 bool EepromFitted(LanContext& context, uint32_t index, LanAdapterRecord& record) {
-    uint32_t size = 0;
-    record.eepromProbeResult = get_eeprom_size(context, index, &size);
-    record.eepromSize = size;
-    return size != 0;
+    if (!record.eepromProbed) {
+        uint32_t size = 0;
+        record.eepromProbeResult = get_eeprom_size(context, index, &size);
+        record.eepromSize = size;
+        record.eepromProbed = true;
+    }
+    return record.eepromSize != 0;
 }
 
 // Without an EEPROM configuration: the OTP's first byte decides.

@@ -1,13 +1,17 @@
 // The EEPROM size probe: a 256-byte part ignores the ninth address bit, so it answers the same byte
-// at k and k + 256. Two halves that read differently anywhere are a 512-byte part; only halves that
-// read the same need a test write, made at a byte that reads 0xFF in both, so that a write the
-// probe cannot put back costs a byte outside the image.
+// at k and k + 256. The halves are read only until they tell: two that read differently are a
+// 512-byte part, without a write. Halves that read the same need one test write, at the last byte
+// of the low half, which lies past the end of every image the part can hold: that of a signed
+// image is where its descriptor pairs end, and an image that reaches the last byte leaves no room
+// for a test, so the part is taken for 256 bytes, which only under-uses a larger one. Whatever the
+// test byte reads is put back.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
 #include <utility>
 
+#include "src/HF2/QEN1200/base/LanConfigImage.h"
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 #include "src/HF2/hubaccess/base/Console.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -94,12 +98,21 @@ private:
     bool reached_ = false;
 };
 
-// The byte of the low half whose loss costs least: the last that reads blank in both halves, or
-// the part's last byte when none does.
-uint16_t TestByte(const std::array<uint8_t, 2 * kHighHalf>& halves) {
-    for (int k = kHighHalf - 1; k >= 0; --k)
-        if (halves[k] == kBlank) return static_cast<uint16_t>(k);
-    return kHighHalf - 1;
+// The test byte: the last of the low half, and so of a 256-byte part.
+constexpr uint16_t kTestByte = kHighHalf - 1;
+
+// Reads length bytes at offset of both halves; *differ when they do not read the same, and low
+// (when given) gets the low half's bytes.
+uint32_t HalvesDiffer(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, bool* differ,
+                      uint8_t* low = nullptr) {
+    std::array<uint8_t, kHighHalf> a{}, b{};
+    uint32_t result = eeprom_read_block(context, index, offset, length, a.data());
+    if (result == 0)
+        result = eeprom_read_block(context, index, static_cast<uint16_t>(kHighHalf + offset), length, b.data());
+    if (result != 0) return result;
+    *differ = !std::equal(a.begin(), a.begin() + length, b.begin());
+    if (low) std::copy(a.begin(), a.begin() + length, low);
+    return 0;
 }
 
 }  // namespace
@@ -114,23 +127,37 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
     // the code a refused write-enable gives. The word changes no byte.
     result = LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable, [] { return 0u; });
     if (result != 0) return result;
-    std::array<uint8_t, 2 * kHighHalf> halves{};
-    if ((result = eeprom_read_block(context, index, 0, 2 * kHighHalf, halves.data())) != 0) return result;
-    if (!std::equal(halves.begin(), halves.begin() + kHighHalf, halves.begin() + kHighHalf)) {
-        *size = 512;
+    // A programmed 512-byte part differs at once: its signature is not at 256.
+    bool differ = false;
+    if ((result = HalvesDiffer(context, index, 0, 1, &differ)) != 0) return result;
+    if (!differ && low == kImageSignatureEeprom) {
+        std::array<uint8_t, kLanPairsEnd> header{};
+        header[0] = low;
+        if ((result = HalvesDiffer(context, index, kPairManufacturer, kLanPairsEnd - kPairManufacturer, &differ,
+                                   header.data() + kPairManufacturer)) != 0)
+            return result;
+        if (!differ && LanConfigurationEnd(header.data()) > kTestByte) {
+            *size = kHighHalf;
+            return 0;
+        }
+    }
+    uint8_t old = 0;
+    if (!differ && (result = HalvesDiffer(context, index, kTestByte, 1, &differ, &old)) != 0) return result;
+    if (differ) {
+        *size = 2 * kHighHalf;
         return 0;
     }
-    const uint16_t k = TestByte(halves);
-    ProbeWrite probe(context, index, static_cast<uint16_t>(kHighHalf + k), halves[k]);
-    if ((result = probe.Write(static_cast<uint8_t>(~halves[k]))) != 0) return result;
+    const uint8_t test = static_cast<uint8_t>(~old);
+    ProbeWrite probe(context, index, static_cast<uint16_t>(kHighHalf + kTestByte), old);
+    if ((result = probe.Write(test)) != 0) return result;
     uint8_t again = 0;
-    if ((result = eeprom_read_byte(context, index, k, &again)) != 0) return result;
-    // Byte k unchanged means 512 bytes only if the test value did land at 256 + k: a write that
-    // ran but did not take (a worn cell) leaves a 256-byte part looking like 512.
-    uint8_t high = static_cast<uint8_t>(~halves[k]);
-    if (again == halves[k] && (result = eeprom_read_byte(context, index, kHighHalf + k, &high)) != 0) return result;
+    if ((result = eeprom_read_byte(context, index, kTestByte, &again)) != 0) return result;
+    // The low byte unchanged means 512 bytes only if the test value did land at 256 + k: a write
+    // that ran but did not take (a worn cell) leaves a 256-byte part looking like 512.
+    uint8_t high = test;
+    if (again == old && (result = eeprom_read_byte(context, index, kHighHalf + kTestByte, &high)) != 0) return result;
     if ((result = probe.PutBack()) != 0) return result;
-    if (high != static_cast<uint8_t>(~halves[k])) return LAN_ERROR_SYSTEM;
-    *size = again != halves[k] ? 256 : 512;
+    if (high != test) return LAN_ERROR_SYSTEM;
+    *size = again != old ? kHighHalf : 2 * kHighHalf;
     return 0;
 }

@@ -28,21 +28,7 @@ bool ReadOtpSnapshot(LanContext& context, uint32_t index, LanAdapterRecord& reco
 
 }  // namespace
 
-int otp_configuration_end(const LanConfigImage& image) {
-    // Of equal pointers the first pair in this order counts.
-    static constexpr size_t kPairs[] = {70, 63, 65, 61, 45, 43, 41, 39, 37, 59, 57, 55, 53, 51, 49, 47};
-    int highest = -1;
-    int end = 0;
-    for (size_t pair : kPairs) {
-        const int length = image[pair];
-        const int pointer = image[pair + 1];
-        if (pointer > highest) {
-            highest = pointer;
-            end = 2 * pointer + length;
-        }
-    }
-    return end;
-}
+int otp_configuration_end(const LanConfigImage& image) { return LanConfigurationEnd(image.data()); }
 
 bool check_otp_space(LanContext& context, LanAdapterRecord& record, uint32_t index) {
     LanIniSettings& s = record.settings;

@@ -68,6 +68,39 @@ void PutBack(LanContext& context, uint32_t index, uint32_t size, const uint8_t* 
         context.adapters[index].imageSent = false;
 }
 
+// The content read before programming, owed back from the moment the image may reach the EEPROM
+// until its signature is in: put back on a returned failure and on an exception's way out alike, so
+// that nothing leaves the EEPROM without a signature over the old configuration.
+class EarlierContent {
+public:
+    EarlierContent(LanContext& context, uint32_t index, uint32_t size)
+        : context_(context), index_(index), size_(size) {}
+    EarlierContent(const EarlierContent&) = delete;
+    EarlierContent& operator=(const EarlierContent&) = delete;
+    ~EarlierContent() {
+        try {
+            if (owed_) PutBack(context_, index_, size_, bytes_.data());
+        } catch (...) {
+            WriteLog(0, "Failed to put the EEPROM content back after programming broke off");
+        }
+    }
+    uint8_t* data() { return bytes_.data(); }
+    void Owe() { owed_ = true; }
+    void Settle() { owed_ = false; }
+    // Still owed until the put-back returns: one that throws is made again on the way out.
+    void PutBackNow() {
+        PutBack(context_, index_, size_, bytes_.data());
+        owed_ = false;
+    }
+
+private:
+    LanContext& context_;
+    uint32_t index_;
+    uint32_t size_;
+    std::array<uint8_t, kLanEepromMaxSize> bytes_{};
+    bool owed_ = false;
+};
+
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
 // before: nothing is written from a buffer that was not read in full. The signature goes in last,
 // once the rest reads back. A write that fails or does not read back puts the earlier content
@@ -82,7 +115,7 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
                                  LAN_ERROR_IMAGE_TOO_LARGE));
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
-    std::array<uint8_t, kLanEepromMaxSize> earlier{};
+    EarlierContent earlier(context, index, size);
     record.lastError = eeprom_read_block(context, index, 0, static_cast<uint16_t>(size), earlier.data());
     if (record.lastError != 0) {
         WriteLog(0, "Failed to read EEPROM Block before programming. Error: %d\n", static_cast<int>(record.lastError));
@@ -91,23 +124,26 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
     std::memcpy(record.image.data() + s.imageLength, earlier.data() + s.imageLength, size - s.imageLength);
     std::array<uint8_t, kLanEepromMaxSize> staged{};
     record.imageSent = true;
+    earlier.Owe();
     record.lastError = WriteWithoutSignature(context, index, size, record.image.data(), staged);
     // Unverified, the image stays without its signature: the earlier content goes back whatever the
     // reason.
     if (record.lastError == 0 && !CompareEeprom(context, record, index, size, staged.data())) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        PutBack(context, index, size, earlier.data());
+        earlier.PutBackNow();
         return false;
     }
     if (record.lastError == 0) record.lastError = eeprom_write_byte(context, index, 0, record.image[0]);
     if (record.lastError != 0) {
         WriteLog(0, "Failed to program EEPROM Block. Error: %d\n", static_cast<int>(record.lastError));
-        PutBack(context, index, size, earlier.data());
+        earlier.PutBackNow();
         return false;
     }
+    // Signed: a read-back that could not be made leaves the image as programmed.
+    earlier.Settle();
     if (!verify_eeprom(context, index, size)) {
         WriteLog(0, "Failed to Verify EEPROM Block.Error: %d \n", static_cast<int>(record.lastError));
-        if (record.lastError == QEN1200_ERROR_FAIL) PutBack(context, index, size, earlier.data());
+        if (record.lastError == QEN1200_ERROR_FAIL) earlier.PutBackNow();
         return false;
     }
     return true;

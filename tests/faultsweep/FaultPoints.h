@@ -44,12 +44,13 @@ enum class FaultKind {
     CorruptLast,
     FlipBit,
     Denied,
+    Throw,  // an unexpected failure deep inside the program: the stand-in throws
 };
 
 inline const char* KindName(FaultKind k) {
     static const char* const kNames[] = {"Error",         "ErrorZero",   "Short",          "Stall",     "LeaveBus",
                                          "Corrupt",       "ShortAll",    "ShortAllButOne", "ShortHalf", "ShortOne",
-                                         "CorruptMiddle", "CorruptLast", "FlipBit",        "Denied"};
+                                         "CorruptMiddle", "CorruptLast", "FlipBit",        "Denied",    "Throw"};
     return kNames[static_cast<int>(k)];
 }
 
@@ -141,6 +142,9 @@ inline sim::FaultRule RuleFor(const std::string& call, int nth, unsigned length,
             break;
         case FaultKind::Denied:
             r.error = 5;  // ERROR_ACCESS_DENIED
+            break;
+        case FaultKind::Throw:
+            r.action = "throw";
             break;
         default:
             break;

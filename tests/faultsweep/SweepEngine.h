@@ -94,6 +94,12 @@ struct SweepSpec {
     // holds their memories to the rules of their kinds).
     std::set<std::string> targets;
     bool sameBlocks = true;  // for the default judge
+    // The fault-free run's points since transcript line mark: PointsSince over models and ioctls
+    // unless set (a bench whose devices log otherwise names its own).
+    std::function<std::vector<FaultPoint>(size_t mark)> points;
+    // Arms one fault: RuleFor's rule unless set (a device that tries a transfer again may need it
+    // faulted on each try).
+    std::function<void(sim::Faults&, const FaultPoint&, FaultKind)> arm;
 };
 
 // Each finding also goes to the file $HF2_SWEEP_FINDINGS names, when set: the list of a whole run.
@@ -112,7 +118,7 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
                   const size_t mark = sim::Current().transcript.lines.size();
                   CleanRun c;
                   c.code = s.run();
-                  c.points = PointsSince(mark, s.models, s.ioctls);
+                  c.points = s.points ? s.points(mark) : PointsSince(mark, s.models, s.ioctls);
                   sim::Current().faults.Clear();
                   c.memories = memories();
                   SaveCleanRun(c);
@@ -140,7 +146,10 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
             ++runs;
             const std::string where = std::string(KindName(f)) + " at " + p.call + " #" + std::to_string(p.nth);
             const int status = Forked([&] {
-                sim::Current().faults.Add(RuleFor(p.call, p.nth, p.size, f));
+                if (s.arm)
+                    s.arm(sim::Current().faults, p, f);
+                else
+                    sim::Current().faults.Add(RuleFor(p.call, p.nth, p.size, f));
                 FaultedRun r;
                 r.code = s.run();
                 sim::Current().faults.Clear();

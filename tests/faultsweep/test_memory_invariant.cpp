@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tests/faultsweep/EthernetJudge.h"
 #include "tests/faultsweep/HubWriteSweep.h"
 #include "tests/faultsweep/MemoryInvariant.h"
 #include "tests/hubservices/ServiceBench.h"
@@ -255,3 +256,130 @@ TEST(MemoryInvariant, ASerialOnTwoHubsIsRejected) {
 }
 
 }  // namespace
+
+// ---- The Ethernet adapters' memories -------------------------------------------------------
+
+// Two adapters: the fault-free run programs qa's EEPROM (signature, MAC ..:42 at 1-6, a byte of
+// its configuration at 0x40) and its OTP's first configuration; qb is as it was.
+MemoryBytes SignedEeprom(uint8_t macLast, uint8_t config) {
+    MemoryBytes e(512, 0xFF);
+    const MemoryBytes head = {kEepromSignature, 0x00, 0x3B, 0x5C, 0x12, 0x00, macLast};
+    std::copy(head.begin(), head.end(), e.begin());
+    e[0x40] = config;
+    return e;
+}
+MemoryBytes OtpSelecting(uint8_t select, uint8_t first, uint8_t second) {
+    MemoryBytes o(512, 0x00);
+    o[0] = select;
+    o[0x40] = first;
+    o[0x140] = second;
+    return o;
+}
+Memories LanBefore() {
+    return {{"qa eeprom", SignedEeprom(0x31, 0x10)},
+            {"qa lan otp", OtpSelecting(0xF3, 0x10, 0x00)},
+            {"qb eeprom", SignedEeprom(0x33, 0x10)},
+            {"qb lan otp", MemoryBytes(512, 0x00)}};
+}
+Memories LanClean() {
+    Memories m = LanBefore();
+    m["qa eeprom"] = SignedEeprom(0x42, 0x20);
+    m["qa lan otp"] = OtpSelecting(0xF7, 0x10, 0x20);
+    return m;
+}
+
+struct LanPlanted {
+    const char* name;
+    bool succeeded;
+    std::set<std::string> targets;
+    std::function<void(Memories&)> plant;  // on the fault-free run's memories (success) or those before
+    bool holds;
+};
+void PrintTo(const LanPlanted& c, std::ostream* os) { *os << c.name; }
+
+const LanPlanted kLanPlanted[] = {
+    {"SuccessExactlyAsTheFaultFreeRun", true, {"qa"}, [](Memories&) {}, true},
+    {"SuccessEepromByteOff", true, {"qa"}, [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; }, false},
+    {"SuccessOtpAsBefore", true, {"qa"}, [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; }, false},
+    {"FailureAsBefore", false, {"qa"}, [](Memories&) {}, true},
+    {"FailureTheWholeImage", false, {"qa"}, [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); }, true},
+    {"FailureAPartialImageUnsigned",
+     false,
+     {"qa"},
+     [](Memories& m) {
+         m["qa eeprom"] = SignedEeprom(0x42, 0x10);
+         m["qa eeprom"][0] = 0xFF;
+     },
+     true},
+    // The image went in and its signature stands, but one byte is not the image's.
+    {"FailureAWrongEepromByteUnderAValidSignature",
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x21); },
+     false},
+    {"FailureTheOldImageWithAByteChanged", false, {"qa"}, [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; }, false},
+    // The OTP's second configuration half burnt, the first still selected: the controller loads
+    // what it loaded; selecting the half-burnt one is not.
+    {"FailureOtpHalfBurntNotSelected", false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x140] = 0x20; }, true},
+    {"FailureOtpHalfBurntSelected",
+     false,
+     {"qa"},
+     [](Memories& m) {
+         m["qa lan otp"][0] = 0xF7;
+         m["qa lan otp"][0x141] = 0x20;
+     },
+     false},
+    {"FailureOtpSelectedConfigurationChanged", false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x41] = 0x01; }, false},
+    // Both adapters of a line given the one MAC address ..:42.
+    {"FailureAMacGivenTwice",
+     false,
+     {"qa", "qb"},
+     [](Memories& m) {
+         m["qa eeprom"] = SignedEeprom(0x42, 0x20);
+         m["qb eeprom"] = SignedEeprom(0x42, 0x20);
+     },
+     false},
+    {"FailureTheOtherAdapterChanged", false, {"qa"}, [](Memories& m) { m["qb eeprom"][0] = 0xFF; }, false},
+    {"SuccessTheOtherAdapterChanged",
+     true,
+     {"qa"},
+     [](Memories& m) { m["qb eeprom"] = SignedEeprom(0x44, 0x20); },
+     false},
+};
+
+class LanPlantedMemories : public ::testing::TestWithParam<LanPlanted> {};
+
+TEST_P(LanPlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
+    const LanPlanted& c = GetParam();
+    Memories after = c.succeeded ? LanClean() : LanBefore();
+    c.plant(after);
+    const auto wrong = EthernetJudge{}(LanBefore(), after, LanClean(), JudgedRun{c.succeeded, c.targets});
+    std::string all;
+    for (const auto& w : wrong) all += w + "\n";
+    EXPECT_EQ(wrong.empty(), c.holds) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A serial number on two adapters, and a changed memory only the run's own account excuses.
+TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {
+    Memories before = LanBefore(), after = before;
+    const MemoryBytes s1 = {'S', 0, '1', 0};
+    std::copy(s1.begin(), s1.end(), after["qa eeprom"].begin() + 0x80);
+    std::copy(s1.begin(), s1.end(), after["qb eeprom"].begin() + 0x80);
+    after["qb eeprom"][6] = 0x35;
+    const JudgedRun run{false, {"qa", "qb"}};
+    EthernetJudge serials;
+    serials.serials = {"S1"};
+    EXPECT_EQ(serials(before, after, before, run).size(), 3u);  // two images not whole, one serial
+
+    after = before;
+    after["qa eeprom"][0x1F0] = 0x00;
+    EthernetJudge judge;
+    EXPECT_EQ(judge(before, after, before, run).size(), 1u);
+    judge.excused = [](const std::string& memory, const MemoryBytes&, const MemoryBytes& now) {
+        return memory == "qa eeprom" && now[0x1F0] == 0x00;
+    };
+    EXPECT_TRUE(judge(before, after, before, run).empty());
+}

@@ -71,7 +71,8 @@ inline int RunCommand(const WriteCommand& c, const char* console = "/dev/null") 
     const int kept = dup(1), null = open(console, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 1);
     close(null);
-    const int code = HandleHubCommand(c.args);
+    const int handled = HandleHubCommand(c.args);
+    const int code = handled >= 0 && handled <= 255 ? handled : 255;  // as the process ends
     std::fflush(stdout);
     dup2(kept, 1);
     close(kept);

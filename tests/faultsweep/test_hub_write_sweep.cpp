@@ -198,6 +198,7 @@ std::vector<SweepCase> Cases() {
                 {"/pspi", "fw.bin", "/id", "2", "/iv"}, 12);
     c->keep = 8;
     c->blank = false;
+    c->boot = true;
     // Inputs the fault-free run refuses: a ".cfg" of the format the QHB3391 does not take, and a
     // ".json" ("Invalid Configuration block", 255, nothing written); no fault may make them burn.
     for (const char* input : {"v.cfg", "w.json"}) {

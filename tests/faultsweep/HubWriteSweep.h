@@ -35,6 +35,7 @@ struct WriteCommand {
     std::function<bool(const FaultPoint&)> only = {};  // the points faulted (all when unset)
     bool refused = false;  // the fault-free run refuses it (cleanCode its failure code) and writes nothing
     bool blank = true;     // swept on a blank area too, not only on the one pre leaves
+    bool boot = false;     // after pre, the hubs start again from what it left (a flash image runs)
 };
 
 // Whether a memory holds text as ASCII or UTF-16LE, not followed by another digit.
@@ -71,7 +72,8 @@ inline int RunCommand(const WriteCommand& c, const char* console = "/dev/null") 
     const int kept = dup(1), null = open(console, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 1);
     close(null);
-    const int code = HandleHubCommand(c.args);
+    const int handled = HandleHubCommand(c.args);
+    const int code = handled >= 0 && handled <= 255 ? handled : 255;  // as the process ends
     std::fflush(stdout);
     dup2(kept, 1);
     close(kept);
@@ -105,7 +107,9 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
                         h->ProgramOtp(0, bytes);
                     else
                         std::copy(bytes.begin(), bytes.end(), h->Flash().MutableMemory().begin());
+                    if (c.boot) h->Replug(0);
                 }
+                if (c.boot) sim::Current().clock.Advance(1);
             }
             SweepSpec spec;
             spec.name = c.name + (held ? " held" : " blank");

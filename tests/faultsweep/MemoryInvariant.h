@@ -143,6 +143,21 @@ inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Me
         if (!succeeded) return "";
         for (const MemoryBytes& b : cleanBlocks)
             if (!added.count(b)) return "success, but a block of the fault-free run is not listed";
+        // The counter must say no more than the entry slots the run used (from the top down).
+        size_t slots = 0;
+        for (size_t at = after.size(); at >= layout.dataStart + entrySize; at -= entrySize) {
+            const size_t slot = at - entrySize;
+            bool blankNow = true;
+            for (size_t k = slot; k < at; ++k) blankNow = blankNow && after[k] == 0;
+            if (blankNow) break;
+            slots += blankBefore(slot, entrySize);
+        }
+        int bits = 0;
+        for (size_t k = 0; k < layout.dataStart; ++k)
+            bits += std::popcount(static_cast<unsigned>(after[k] & ~before[k]));
+        if (bits > static_cast<int>(slots))
+            return "success, but " + std::to_string(bits) + " counter bits for " + std::to_string(slots) +
+                   " entries written";
         return "";
     }
     int counterBits = 0;

@@ -79,10 +79,15 @@ struct SweepSpec {
     int cleanCode = 0;         // the fault-free run's exit code, which claims success
     // The memories judged, by name; the machine's hub and adapter memories unless set.
     std::function<Memories()> memories;
-    bool writes = true;                           // the fault-free run must change a memory
-    bool refused = false;                         // the fault-free run refuses the input: no faulted run may end with 0
-    bool ioctls = false;                          // I/O controls are points too (an open and a file read always are)
-    std::vector<std::string> models;              // device transfers of these models only (all when empty)
+    bool writes = true;               // the fault-free run must change a memory
+    bool refused = false;             // the fault-free run refuses the input: no faulted run may end with 0
+    bool ioctls = false;              // I/O controls are points too (an open and a file read always are)
+    std::vector<std::string> models;  // device transfers of these models only (all when empty)
+    // Another machine's points (the Ethernet controller's transfers, say): the rules armed before
+    // the fault-free run to count calls, and its points since transcript line mark. Unset: the
+    // hubs' transfers, I/O controls, opens and file reads (ArmCounters, PointsSince).
+    std::function<void()> arm;
+    std::function<std::vector<FaultPoint>(size_t mark)> points;
     std::function<bool(const FaultPoint&)> only;  // the points faulted (all when unset)
     size_t keep = 0;                              // points kept of each shape (see Sampled); 0: all
     // The kinds each point meets: the whole model unless set.
@@ -114,7 +119,10 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
     const auto memories = [&] { return s.memories ? s.memories() : DeviceMemories(); };
     const Memories before = memories();
     ASSERT_EQ(Forked([&] {
-                  ArmCounters();
+                  if (s.arm)
+                      s.arm();
+                  else
+                      ArmCounters();
                   const size_t mark = sim::Current().transcript.lines.size();
                   CleanRun c;
                   c.code = s.run();

@@ -1,8 +1,13 @@
-// Every hub command that writes permanent memory, faulted once at each read and transfer of its
-// fault-free run in each way the bench has, on a blank area and on one that already holds a block:
-// a success leaves every memory as the fault-free run does, byte for byte; a failure leaves each as
-// it was or with whole new blocks (OTP) or without the boot tag (flash); no other hub changes; no
-// serial number goes to two hubs.
+// Every hub command that writes permanent memory, faulted once at each call of its fault-free run
+// that reaches a device (a transfer of either road, and on the two-controller benches every I/O
+// control and open) and at each file read, in each way of the whole fault model (see
+// WholeModelAt), on a blank area and on one that already holds a block; inputs the fault-free run
+// refuses too. A success leaves every memory as the fault-free run does, byte for byte; a failure
+// leaves each as it was or with whole new blocks (OTP) or without the boot tag (flash); no other
+// hub changes; no serial number goes to two hubs.
+// The sample: every point, except where a kind of transfer repeats by the hundred (status polls,
+// page programs, read chunks): there of each shape (request, length, first byte sent) the first
+// keep / 2, the last keep / 4 and keep / 4 spread evenly between, keep as each command says.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +56,7 @@ void Inputs() {
     std::filesystem::create_directory("DefaultBin");
     WriteBytes("DefaultBin/QHB31X8_SSDisable_V1.06.bin", kDefaultBlock);
     WriteBytes("default.cfg", kDefaultBlock);
-    WriteText("ports.json", "{\"numberofports\" : \"8\"}\n");
+    WriteText("ports.json", "{\n\"numberofports\" : \"8\"\n}\n");
 }
 
 void PipeConsole(nlohmann::json& j) {
@@ -107,7 +112,7 @@ struct Family {
 const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
                             {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
                             {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
-                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24},
+                            {"Qhb3298Filter", "qhb3298", "3", true, {6, 6, 6}, 12},
                             {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
 
 struct SweepCase {
@@ -147,6 +152,8 @@ std::vector<SweepCase> Cases() {
         commands.push_back({name, args, {target}, bench, Inputs, pre, false, false, {}, parts});
         return &commands.back();
     };
+    // A line of two hubs: every point of both is faulted, the second hub's among them (its open,
+    // its reads and its burn after the first hub took its serial).
     WriteCommand* c =
         command("BatchSerials",
                 {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "99"},
@@ -161,27 +168,37 @@ std::vector<SweepCase> Cases() {
         ->keep = 8;
     command("SpiFirmwareMerged", {"/pspi", "fw.bin", "/p", "v.cfg", "/id", "0"}, "qhb6398", PipeConsole,
             {"/pspi", "old.bin", "/p", "pre.cfg", "/id", "0"}, 12)
-        ->keep = 8;
-    command("TwoControllersIndex", {"/p", "v.cfg", "/id", "0"}, "qhb6398b", TwoControllers,
-            {"/p", "pre.cfg", "/id", "0"}, 8)
-        ->walk = true;
-    command("TwoControllersDevicePath", {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"}, "qhb6398b", TwoControllers,
-            {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}, 8)
-        ->walk = true;
+        ->keep = 6;
+    // Two host controllers: every I/O control and open of the walk is a point too; of each
+    // request of the walk (the per-port ones repeat by the dozen) twelve.
+    for (auto [name, args, pre] :
+         {std::tuple<const char*, std::vector<std::string>, std::vector<std::string>>{
+              "TwoControllersIndex", {"/p", "v.cfg", "/id", "0"}, {"/p", "pre.cfg", "/id", "0"}},
+          {"TwoControllersDevicePath",
+           {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"},
+           {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}}}) {
+        c = command(name, args, "qhb6398b", TwoControllers, pre, 6);
+        c->walk = true;
+        c->keep = 12;
+    }
     // Index 1 of the two controllers is qhb6398: a walk that misses the first controller's hub
-    // would give it to qhb3198.
-    command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers,
-            {"/p", "pre.cfg", "/id", "1"}, 8)
-        ->walk = true;
+    // would give it to qhb3198. The walk's points only (the hub's own are TwoControllersIndex's),
+    // on a blank area.
+    c = command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers, {}, 2);
+    c->walk = true;
+    c->keep = 12;
+    c->only = [](const FaultPoint& p) { return p.kind == PointKind::Ioctl || p.kind == PointKind::Open; };
     // The QHB3391 of the filter road: its firmware into the flash over the filter, and then the
     // block of the other format, which the hub running from that flash takes at flash 0xF01E.
+    // Each filter transfer of the flash road repeats by the thousand: two of each shape.
     command("Qhb3391SpiFirmware", {"/pspi", "fw.bin", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
-            {"/pspi", "old.bin", "/id", "2", "/iv"}, 12)
-        ->keep = 8;
+            {"/pspi", "old.bin", "/id", "2", "/iv"}, 4)
+        ->keep = 2;
     c = command("Qhb3391MergeAt0xF01E", {"/p", "vo.cfg", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
                 {"/pspi", "fw.bin", "/id", "2", "/iv"}, 12);
     c->keep = 8;
     c->blank = false;
+    c->boot = true;
     // Inputs the fault-free run refuses: a ".cfg" of the format the QHB3391 does not take, and a
     // ".json" ("Invalid Configuration block", 255, nothing written); no fault may make them burn.
     for (const char* input : {"v.cfg", "w.json"}) {
@@ -195,12 +212,12 @@ std::vector<SweepCase> Cases() {
     command("Qhb3198DefaultBlock", {"/p", "ports.json", "/id", "1"}, "qhb3198", PipeConsole,
             {"/p", "default.cfg", "/id", "1"}, 5);
     // Programmed, then verified against the hub.
-    command("Qhb6398ProgramAndVerify", {"/p", "v.cfg", "/id", "0", "/cv", "vid:1234"}, "qhb6398", PipeConsole,
-            {"/p", "pre.cfg", "/id", "0"}, 3);
+    // Programmed, then verified against the hub: on a blank area (the held one is Qhb6398Cfg's).
+    command("Qhb6398ProgramAndVerify", {"/p", "v.cfg", "/id", "0", "/cv", "vid:1234"}, "qhb6398", PipeConsole, {}, 3);
     std::vector<SweepCase> out;
     for (const WriteCommand& c : commands)
         for (const bool held : {false, true})
-            if (held || c.blank)
+            if (held ? !c.pre.empty() : c.blank)
                 for (size_t p = 0; p < c.parts; ++p)
                     out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
     return out;

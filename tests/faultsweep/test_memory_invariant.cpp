@@ -189,6 +189,12 @@ const Planted kPlanted[] = {
     // A garbled write may leave a wrong byte, but a success must list every block of the run.
     {"GarbledSuccessWithTheBlockListed", true, true, [](Memories& m) { m["qhb6398 otp"][0x40] = 0x11; }, true},
     {"GarbledSuccessWithoutTheBlock", true, true, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
+    {"GarbledSuccessCounterGarbled", true, true, [](Memories& m) { m["qhb6398 otp"][1] |= 0xF0; }, false},
+    {"GarbledSuccessTwoCopies", true, true,
+     [](Memories& m) {
+         m["qhb6398 otp"] = Area({kOld, kNew, kNew});
+     },
+     true},
     // After a failure: as before, or whole as the fault-free run leaves it, nothing elsewhere.
     {"FailureAsBefore", false, false, [](Memories&) {}, true},
     {"FailureTheWholeBlock", false, false, [](Memories& m) { m["qhb6398 otp"] = kClean; }, true},

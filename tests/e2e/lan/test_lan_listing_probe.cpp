@@ -1,6 +1,6 @@
 // A listing of a programmed adapter never costs its configuration: the EEPROM size probe of every
-// enumeration decides by reads where the halves differ, and writes only a byte that reads 0xFF in
-// both halves, outside the image, when they do not; a test value it cannot put back (the adapter
+// enumeration decides by reads where the halves differ, and writes only the last byte of the low
+// half, past the end of the image, when they do not; a test value it cannot put back (the adapter
 // left the bus) is named on the console.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,14 @@ int AdapterTransfers(const std::string& transcript, const std::string& model, bo
         n += counting && std::regex_match(l, transfer);
     }
     return n;
+}
+
+// qen_a, a 256-byte part, programmed with the golden file: its EEPROM.
+Bytes Golden256(LanCommandBench& b) {
+    b.AddAdapter("qen_a", 256);
+    AddGolden(b);
+    EXPECT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
+    return b.Eeprom("qen_a");
 }
 
 // Control-device requests that write the EEPROM: a byte (command 2) or a block (command 4).
@@ -70,13 +78,11 @@ TEST(LanListingProbe, AProgrammingProbesOnce) {
 
 // A 256-byte part reads the same in both halves: its probe writes once. The adapter leaves the
 // bus at points spread from the probe's first write-enable to its last write; the image and its
-// signature stay, and a byte left holding the test value read 0xFF before and is named.
+// signature stay, and a byte left holding the test value (the golden image's tail reads 0xFF) is
+// named.
 TEST(LanListingProbe, AnAdapterGoneInTheProbeOfA256ByteEepromKeepsItsImage) {
     LanCommandBench b;
-    b.AddAdapter("qen_a", 256);
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
-    const Bytes programmed = b.Eeprom("qen_a");
+    const Bytes programmed = Golden256(b);
     ASSERT_EQ(programmed[0], 0xA5);
     ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
     const std::string clean = b.Transcript();
@@ -130,10 +136,7 @@ class LanListingProbeWrite : public ::testing::TestWithParam<ProbeWriteFault> {}
 TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
     const ProbeWriteFault& c = GetParam();
     LanCommandBench b;
-    b.AddAdapter("qen_a", 256);
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
-    const Bytes programmed = b.Eeprom("qen_a");
+    const Bytes programmed = Golden256(b);
     ASSERT_EQ(b.Run({"/le"}).exitCode, 0);
     const std::string clean = b.Transcript();
     // The first transfer after the test write's request: the write's completion poll is the one before.
@@ -206,10 +209,7 @@ class LanListingProbeWindow : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(LanListingProbeWindow, TheImageOfA256ByteEepromNeverChanges) {
     const WindowCase& c = GetParam();
     LanCommandBench b;
-    b.AddAdapter("qen_a", 256);
-    AddGolden(b);
-    ASSERT_EQ(b.Run({"/pl", "golden.ini"}).exitCode, 0);
-    Bytes image = b.Eeprom("qen_a");
+    Bytes image = Golden256(b);
     const int end = LanConfigurationEnd(image.data());
     ASSERT_EQ(end, 212);
     std::fill(image.begin() + end, image.end(), 0x00);

@@ -3,8 +3,9 @@
 // success the fault-free run's bytes; after a failure each memory of an adapter the command names
 // is as it was, whole as the fault-free run leaves one of its adapters' memories of that kind, or
 // such that the controller loads nothing new from it (an EEPROM without its signature; an OTP
-// whose first byte still selects the configuration it selected, unchanged). Over all of them: no
-// MAC address and no serial number on two adapters the run changed.
+// whose first byte still selects the configuration it selected, unchanged; any OTP after a write
+// that reached it garbled). Over all of them: no MAC address and no serial number on two adapters
+// the run changed.
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -36,11 +37,17 @@ inline bool HoldsUtf16(const MemoryBytes& memory, const std::string& text) {
 struct EthernetJudge {
     std::vector<std::string> serials;  // texts no two adapters may hold
     // Whether the run's own account excuses a changed memory of a failed run (the size probe's
-    // test byte that the log names with the value that restores it); none when unset.
+    // test byte that the log names with the value that restores it, even under a command that
+    // only reads); none when unset.
     std::function<bool(const std::string& name, const MemoryBytes& before, const MemoryBytes& after)> excused;
 
-    std::vector<std::string> operator()(const Memories& before, const Memories& after, const Memories& clean,
+    std::vector<std::string> operator()(const Memories& before, const Memories& given, const Memories& clean,
                                         const JudgedRun& run) const {
+        // An excused memory counts as it was, on any adapter, named by the command or not.
+        Memories after = given;
+        if (excused && !run.succeeded)
+            for (auto& [name, now] : after)
+                if (now != before.at(name) && excused(name, before.at(name), now)) now = before.at(name);
         // Whole as one of the fault-free run's memories of this kind, of any adapter: a line's
         // adapter may take the image the fault-free run gave its neighbour.
         auto wholeAs = [&](const std::string& kind, const MemoryBytes& m) {
@@ -49,13 +56,15 @@ struct EthernetJudge {
             return false;
         };
         auto rule = [&](const std::string& kind) -> MemoryRule {
-            return [this, kind, wholeAs](const std::string& device, const MemoryBytes& was, const MemoryBytes& now,
-                                         const MemoryBytes& cleanBytes, const JudgedRun& r) {
+            return [kind, wholeAs](const std::string&, const MemoryBytes& was, const MemoryBytes& now,
+                                   const MemoryBytes& cleanBytes, const JudgedRun& r) {
                 return SuccessOr(now, cleanBytes, r.succeeded, [&]() -> std::string {
                     if (now == was || wholeAs(kind, now)) return "";
                     if (kind == "eeprom" && (now.empty() || now[0] != kEepromSignature)) return "";
                     if (kind == "lan otp" && OtpLoadsAsBefore(was, now)) return "";
-                    if (excused && excused(device + " " + kind, was, now)) return "";
+                    // A write that reached the OTP garbled may burn a wrong bit no program can
+                    // take back; the failure says so. An EEPROM is put back.
+                    if (kind == "lan otp" && r.garbled) return "";
                     return "a new configuration the controller loads, not whole (" + SameBytes(now, was) +
                            " from before)";
                 });

@@ -99,12 +99,9 @@ struct SweepSpec {
     // holds their memories to the rules of their kinds).
     std::set<std::string> targets;
     bool sameBlocks = true;  // for the default judge
-    // The fault-free run's points since transcript line mark: PointsSince over models and ioctls
-    // unless set (a bench whose devices log otherwise names its own).
-    std::function<std::vector<FaultPoint>(size_t mark)> points;
     // Arms one fault: RuleFor's rule unless set (a device that tries a transfer again may need it
     // faulted on each try).
-    std::function<void(sim::Faults&, const FaultPoint&, FaultKind)> arm;
+    std::function<void(sim::Faults&, const FaultPoint&, FaultKind)> armFault;
 };
 
 // Each finding also goes to the file $HF2_SWEEP_FINDINGS names, when set: the list of a whole run.
@@ -154,8 +151,8 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
             ++runs;
             const std::string where = std::string(KindName(f)) + " at " + p.call + " #" + std::to_string(p.nth);
             const int status = Forked([&] {
-                if (s.arm)
-                    s.arm(sim::Current().faults, p, f);
+                if (s.armFault)
+                    s.armFault(sim::Current().faults, p, f);
                 else
                     sim::Current().faults.Add(RuleFor(p.call, p.nth, p.size, f));
                 FaultedRun r;

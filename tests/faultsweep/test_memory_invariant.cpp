@@ -297,6 +297,7 @@ Memories LanClean() {
 struct LanPlanted {
     const char* name;
     bool succeeded;
+    bool garbled;
     std::set<std::string> targets;
     std::function<void(Memories&)> plant;  // on the fault-free run's memories (success) or those before
     bool holds;
@@ -304,12 +305,23 @@ struct LanPlanted {
 void PrintTo(const LanPlanted& c, std::ostream* os) { *os << c.name; }
 
 const LanPlanted kLanPlanted[] = {
-    {"SuccessExactlyAsTheFaultFreeRun", true, {"qa"}, [](Memories&) {}, true},
-    {"SuccessEepromByteOff", true, {"qa"}, [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; }, false},
-    {"SuccessOtpAsBefore", true, {"qa"}, [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; }, false},
-    {"FailureAsBefore", false, {"qa"}, [](Memories&) {}, true},
-    {"FailureTheWholeImage", false, {"qa"}, [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); }, true},
+    {"SuccessExactlyAsTheFaultFreeRun", true, false, {"qa"}, [](Memories&) {}, true},
+    {"SuccessEepromByteOff", true, false, {"qa"}, [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; }, false},
+    {"SuccessOtpAsBefore",
+     true,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; },
+     false},
+    {"FailureAsBefore", false, false, {"qa"}, [](Memories&) {}, true},
+    {"FailureTheWholeImage",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); },
+     true},
     {"FailureAPartialImageUnsigned",
+     false,
      false,
      {"qa"},
      [](Memories& m) {
@@ -320,14 +332,21 @@ const LanPlanted kLanPlanted[] = {
     // The image went in and its signature stands, but one byte is not the image's.
     {"FailureAWrongEepromByteUnderAValidSignature",
      false,
+     false,
      {"qa"},
      [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x21); },
      false},
-    {"FailureTheOldImageWithAByteChanged", false, {"qa"}, [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; }, false},
+    {"FailureTheOldImageWithAByteChanged",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; },
+     false},
     // The OTP's second configuration half burnt, the first still selected: the controller loads
     // what it loaded; selecting the half-burnt one is not.
-    {"FailureOtpHalfBurntNotSelected", false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x140] = 0x20; }, true},
+    {"FailureOtpHalfBurntNotSelected", false, false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x140] = 0x20; }, true},
     {"FailureOtpHalfBurntSelected",
+     false,
      false,
      {"qa"},
      [](Memories& m) {
@@ -335,9 +354,15 @@ const LanPlanted kLanPlanted[] = {
          m["qa lan otp"][0x141] = 0x20;
      },
      false},
-    {"FailureOtpSelectedConfigurationChanged", false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x41] = 0x01; }, false},
+    {"FailureOtpSelectedConfigurationChanged",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     false},
     // Both adapters of a line given the one MAC address ..:42.
     {"FailureAMacGivenTwice",
+     false,
      false,
      {"qa", "qb"},
      [](Memories& m) {
@@ -345,11 +370,27 @@ const LanPlanted kLanPlanted[] = {
          m["qb eeprom"] = SignedEeprom(0x42, 0x20);
      },
      false},
-    {"FailureTheOtherAdapterChanged", false, {"qa"}, [](Memories& m) { m["qb eeprom"][0] = 0xFF; }, false},
+    {"FailureTheOtherAdapterChanged", false, false, {"qa"}, [](Memories& m) { m["qb eeprom"][0] = 0xFF; }, false},
     {"SuccessTheOtherAdapterChanged",
      true,
+     false,
      {"qa"},
      [](Memories& m) { m["qb eeprom"] = SignedEeprom(0x44, 0x20); },
+     false},
+    // A garbled write may burn a wrong OTP bit into the live configuration, and the run fails;
+    // a success after one is the fault-free run's, and the EEPROM is held as ever.
+    {"GarbledFailureOtpBitInTheLiveConfiguration",
+     false,
+     true,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     true},
+    {"GarbledSuccessOtpBitOff", true, true, {"qa"}, [](Memories& m) { m["qa lan otp"][0x141] = 0x01; }, false},
+    {"GarbledFailureEepromByteUnderItsSignature",
+     false,
+     true,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"][0x40] = 0x11; },
      false},
 };
 
@@ -359,7 +400,8 @@ TEST_P(LanPlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
     const LanPlanted& c = GetParam();
     Memories after = c.succeeded ? LanClean() : LanBefore();
     c.plant(after);
-    const auto wrong = EthernetJudge{}(LanBefore(), after, LanClean(), JudgedRun{c.succeeded, c.targets});
+    const auto wrong =
+        EthernetJudge{}(LanBefore(), after, LanClean(), JudgedRun{c.succeeded, c.targets, true, c.garbled});
     std::string all;
     for (const auto& w : wrong) all += w + "\n";
     EXPECT_EQ(wrong.empty(), c.holds) << all;

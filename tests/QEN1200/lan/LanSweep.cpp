@@ -180,8 +180,9 @@ void SweepCommand(const SweptCommand& c, const std::string& name, size_t part, s
             const bool transfer = p.kind == PointKind::Transfer;
             return LanKinds(p, transfer ? c.transferTurns : c.requestTurns, (*ordinals)[{p.call, p.nth}]);
         };
-        s.arm = ArmLanFault;
-        // A command that only reads names no adapter: no byte of any may change.
+        s.armFault = ArmLanFault;
+        // A command that only reads names no adapter: no byte of any may change (but the size
+        // probe's test byte that its log names).
         if (!c.readOnly)
             for (const LanAdapter& a : c.adapters) s.targets.insert(a.id);
         hf2test::EthernetJudge judge{c.serials, [](const std::string& memory, const Bytes& was, const Bytes& now) {

@@ -43,12 +43,13 @@ void MakeLine(nlohmann::json& j) {
 // the line faults every 512th transfer of its second adapter and the last, each meeting every
 // other kind of the model in turn, and every request, each meeting every third kind; the verify
 // faults every transfer, each meeting every tenth kind in turn; the dump every 16th, every other
-// kind; the erase every other transfer, every kind; the listing and the register write every
-// transfer and request, every kind. The parts keep each case under 30 s under the sanitizers.
+// kind; the erase every other transfer, every kind; the listings (also of a 256-byte part whose
+// image has a zero tail: the size probe's window) and the register write every transfer and
+// request, every kind. The parts keep each case under 30 s under the sanitizers.
 struct Sample {
     size_t stride, transferTurns, requestTurns, parts;
 };
-constexpr Sample kLine{512, 2, 3, 10}, kErase{2, 1, 1, 3}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
+constexpr Sample kLine{512, 2, 3, 16}, kErase{2, 1, 1, 3}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
     kRegister{1, 1, 1, 4};
 
 SweptCommand Sampled(SweptCommand c, const Sample& s) {
@@ -77,8 +78,18 @@ Bytes Programmed() {
     return image;
 }
 
-SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly) {
-    SweptCommand c{{Adapter("qa", Programmed())}, "qa", std::move(args), nullptr};
+// The golden image in a 256-byte EEPROM with every byte after its configuration (which ends at
+// 212) zeroed: a size probe finds no blank byte after it, and the image holds 0xFF bytes.
+Bytes ZeroTailed() {
+    Bytes image = hf2test::Hex(hf2test::kGoldenUsb3Eeprom);
+    image.resize(256, 0x00);
+    return image;
+}
+
+SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly, Bytes image = Programmed()) {
+    LanAdapter a = Adapter("qa", std::move(image));
+    a.eeprom = static_cast<uint32_t>(a.eepromImage.size());
+    SweptCommand c{{a}, "qa", std::move(args), nullptr};
     c.readOnly = readOnly;
     return c;
 }
@@ -93,6 +104,8 @@ std::vector<SweepCase> LineSweepCases() {
         {"List", programmed({"/le"}, true, kList), kList.parts},
         {"Dump", programmed({"/rl"}, true, kDump), kDump.parts},
         {"Verify", programmed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true, kVerify), kVerify.parts},
+        // The size probe's window: no byte of the image may change, whatever fails.
+        {"ListZeroTail256", Sampled(OnProgrammed({"/le"}, true, ZeroTailed()), kList), kList.parts},
         // A register is no permanent memory: no byte of a memory may change.
         {"RegisterWrite", programmed({"/rwl", "0x118", "/val", "0x0700"}, true, kRegister), kRegister.parts},
     };

@@ -50,7 +50,7 @@ struct Sample {
     size_t stride, transferTurns, requestTurns, parts;
 };
 constexpr Sample kLine{512, 2, 3, 16}, kErase{2, 1, 1, 3}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
-    kRegister{1, 1, 1, 4};
+    kRegister{1, 1, 1, 4}, kZeroTail{1, 1, 1, 8};
 
 SweptCommand Sampled(SweptCommand c, const Sample& s) {
     c.stride = s.stride;
@@ -105,7 +105,7 @@ std::vector<SweepCase> LineSweepCases() {
         {"Dump", programmed({"/rl"}, true, kDump), kDump.parts},
         {"Verify", programmed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true, kVerify), kVerify.parts},
         // The size probe's window: no byte of the image may change, whatever fails.
-        {"ListZeroTail256", Sampled(OnProgrammed({"/le"}, true, ZeroTailed()), kList), kList.parts},
+        {"ListZeroTail256", Sampled(OnProgrammed({"/le"}, true, ZeroTailed()), kZeroTail), kZeroTail.parts},
         // A register is no permanent memory: no byte of a memory may change.
         {"RegisterWrite", programmed({"/rwl", "0x118", "/val", "0x0700"}, true, kRegister), kRegister.parts},
     };

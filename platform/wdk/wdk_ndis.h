@@ -166,8 +166,18 @@ using PNDIS_TIMER_CHARACTERISTICS = NDIS_TIMER_CHARACTERISTICS*;
 inline constexpr UCHAR NDIS_TIMER_CHARACTERISTICS_REVISION_1 = 1;
 inline constexpr USHORT NDIS_SIZEOF_TIMER_CHARACTERISTICS_REVISION_1 = sizeof(NDIS_TIMER_CHARACTERISTICS);
 
+// The compiler expands a copy of a known length inline, and the ThreadSanitizer build of g++ then
+// sees none of its accesses: there the copy tells the tool what it reads and writes.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_read_range(const void* address, unsigned long size);
+extern "C" void __tsan_write_range(void* address, unsigned long size);
+#endif
 inline void NdisZeroMemory(PVOID destination, SIZE_T length) { __builtin_memset(destination, 0, length); }
 inline void NdisMoveMemory(PVOID destination, const void* source, SIZE_T length) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_read_range(source, length);
+    __tsan_write_range(destination, length);
+#endif
     __builtin_memcpy(destination, source, length);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // An adapter started the way NDIS starts it (MiniportInitializeEx on the controller model joined
 // to a wire), for the handlers NDIS calls afterwards: pause, restart, device events, halt.
+#include <atomic>
 #include <map>
 #include <string>
 
 #include "ethernet/qen1200/windows/ndis6/adapter/Miniport.h"
+#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "platform/wdk/standin.h"
+#include "protocol/qen1200/LanIoctl.h"
 #include "tests/driver/DataPathRun.h"
 
 namespace drivertest {
@@ -42,6 +45,41 @@ struct HandlerRun : DataPathRun {
     // Moves the clock on by ms, the adapter's contexts running meanwhile.
     void Advance(uint32_t ms) {
         kernel.RunHandler("clock", [&] { NdisMSleep(ms * 1000); });
+    }
+    // Pauses the adapter as NDIS does before a halt, the stack giving back what it holds while the
+    // pause waits (a frame may still be indicated until the receive path has stopped). The flag
+    // that ends the stack's context orders nothing for ThreadSanitizer.
+    NDIS_STATUS PauseReturningHeld() {
+        std::atomic<bool> paused{false};
+        AdapterContext* const a = Adapter();  // taken here: halt clears the record's, unordered with that context
+        const uint64_t stack =
+            kernel.Sched().Spawn("stack", sim::kernel::ContextKind::Handler, sim::kernel::Irql::Passive, [&, a] {
+                while (!paused.load(std::memory_order_relaxed)) {
+                    ReturnHeld(a);
+                    NdisMSleep(1000);
+                }
+            });
+        NDIS_STATUS status = NDIS_STATUS_FAILURE;
+        Handler([&](AdapterContext*) {
+            status = MiniportPause(a, nullptr);
+            paused.store(true, std::memory_order_relaxed);
+        });
+        kernel.Sched().RunUntilDone(stack);
+        Handler([&](AdapterContext*) { ReturnHeld(a); });
+        return status;
+    }
+    // A control-device command as the control device runs it, the adapter held by the outstanding
+    // work; the block as it came back.
+    static LanIoctlBlock Command(AdapterContext* a, uint32_t command, uint32_t param = 0) {
+        LanIoctlBlock b{};
+        b.version = LAN_IOCTL_VERSION;
+        b.command = command;
+        b.param.value = param;
+        AddOutstandingWork(a);
+        ULONG answer = 0;
+        HandleControlCommand(a, reinterpret_cast<PUCHAR>(&b), sizeof b, sizeof b, &answer);
+        ReleaseOutstandingWork(a);
+        return b;
     }
     // Halts the adapter; afterwards nothing of it may be left.
     void Halt() {

@@ -133,6 +133,21 @@ TEST_P(HubSerialBatch, ProgramsSerialsUpToTheMaximumThenEnds) {
     EXPECT_TRUE(Unburnt(b.Otp("hub_c")));
 }
 
+// A step that gives no new serial is refused before any hub is touched, as a step the line cannot read.
+TEST(HubSerialBatchSteps, AStepOfZeroIsRefusedBeforeAnyHub) {
+    for (const char* step : {"0", "-0", "x"}) {
+        SCOPED_TRACE(step);
+        HubCommandBench b;
+        b.MakeLine({"hub_a", "hub_b", "hub_c"}, true);
+        const auto r = b.Run(
+            {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "1", "/inc_val", step, "/max_val", "3"});
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_EQ(r.out, "Invalid arguments\n");
+        EXPECT_TRUE(Unburnt(b.Otp("hub_a")));
+        EXPECT_FALSE(Contains(b.Transcript(), "ctl ")) << b.Transcript();
+    }
+}
+
 // A serial batch whose second hub fails at one request: once the block was sent, its serial may be
 // on the hub and the third hub gets the next one; before that, the third gets the second's.
 struct SerialFailure {

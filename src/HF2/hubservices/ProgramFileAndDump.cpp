@@ -122,9 +122,17 @@ bool L3Services::read_memory(uint32_t index, uint32_t size, bool otp, std::strin
         WriteLog(0, "read_memory : Read operation failed, hubid %d", static_cast<int>(index));
         return false;
     }
-    if (name.empty()) name = DumpPath(now, otp);
     WriteLog(0, "read_memory : Read operation success, hubid %d", static_cast<int>(index));
-    if (!WriteBinfile(name.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()))) {
+    const auto bytes = static_cast<uint32_t>(buffer.size());
+    bool written;
+    if (name.empty()) {
+        // Named by the second: a dump of the same second, of another hub, is never replaced.
+        name = DumpPath(now, otp);
+        written = WriteNewBinfile(name, buffer.data(), bytes);
+    } else {
+        written = WriteBinfile(name.c_str(), buffer.data(), bytes);
+    }
+    if (!written) {
         r->dwLastError = HUB_ERR_FILE;
         return false;
     }

@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/inputs/SerialBlock.h"
 
 bool L3Services::Program_file_Serial(uint32_t index, const char* serial, const char* cfg) {
@@ -25,6 +26,8 @@ bool L3Services::Program_file_Serial(uint32_t index, const char* serial, const c
         r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
         return false;
     }
+    // The user's file is read as it is and never replaced by the serial block built from it.
+    UserInputFiles inputs{cfg};
     std::string path = cfg ? cfg : "";
     if (HasExtension(cfg, "json")) {
         g_CmdFlags.convertOnly = 1;

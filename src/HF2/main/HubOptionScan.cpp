@@ -176,6 +176,8 @@ int ScanBatchSerial(const std::vector<std::string>& args, HubCommandOptions& o) 
             o.nextValue = n;
             start = true;
         } else if (a == "/inc_val") {
+            // A step of 0 would give every hub of the line the same serial number.
+            if (n == 0) return Refuse("Invalid arguments");
             o.increment = n;
             inc = true;
         } else {

@@ -1,14 +1,16 @@
 // The adapter's life through the loaded module while USB completions straggle (a completing
 // processor stalls although its completion is ready, longer than the stops' waits): start, traffic,
-// pause and restart, a reset, and halt with traffic in flight both ways. Each case sweeps a range
-// of scheduler seeds, so that stalls fall at other points of each path. Whatever the stalls: halt
-// frees nothing a completion still holds, and nothing is left at unload.
+// pause and restart, a reset, in some lives a cable pulled under traffic and put back, and halt
+// with traffic in flight both ways. Each case sweeps a range of scheduler seeds, so that stalls
+// fall at other points of each path. Whatever the stalls: halt frees nothing a completion still
+// holds, and nothing is left at unload.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/wdk/ndis_host.h"
 #include "sim/kernel/Kernel.h"
+#include "sim/qen12xx/QenDevice.h"
 #include "tests/driver/LifeRun.h"
 
 namespace {
@@ -20,6 +22,7 @@ using lifetest::LifeRun;
 struct StallCase {
     uint32_t oneIn, maxMs;
     uint64_t firstSeed, lastSeed;
+    bool cablePull = false;  // pulled under traffic after the reset, and put back
 };
 void PrintTo(const StallCase& c, std::ostream* os) {
     *os << "1 in " << c.oneIn << " up to " << c.maxMs << " ms, seeds " << c.firstSeed << "-" << c.lastSeed;
@@ -44,6 +47,20 @@ void Life(uint64_t seed, const StallCase& c) {
     life.Reset();
     ASSERT_TRUE(ndis.RunUntil([&] { return life.SendsOutstanding() == 0; }, 10000));
     life.RunFor(3000);  // the link is back
+
+    if (c.cablePull) {
+        // The link loss restarts the receive path's sequence numbers under stalled completions.
+        ndis.Send(Burst(12, 0x50));
+        for (uint8_t i = 0; i < 4; ++i) life.FromWire(lifetest::Frame(600, uint8_t(0x50 + i), kStation));
+        life.RunFor(5);
+        life.WithModel([](sim::QenDevice& m) { m.CableOut(); });
+        // A second of 1-in-2 stalls can hold the watchdog's PHY reads for several.
+        ASSERT_TRUE(ndis.RunUntil([&] { return !life.LinkUp(); }, 30000)) << "the pull was never indicated";
+        life.RunFor(1000);
+        life.WithModel([](sim::QenDevice& m) { m.CableIn(); });
+        ASSERT_TRUE(life.WaitLinkUp(30000)) << "the link never came back";
+        ASSERT_TRUE(ndis.RunUntil([&] { return life.SendsOutstanding() == 0; }, 10000));
+    }
 
     // Halt with traffic in flight both ways.
     ndis.Send(Burst(16, 0x60));
@@ -71,15 +88,16 @@ std::vector<StallCase> Shards() {
 
 INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling, ::testing::ValuesIn(Shards()));
 
-// Seeds whose late bulk-in completion outlived the receive drain of the reset: the sequence
-// numbers went back to 0 under it, and it must not take the reorder slot of the newer RCB of its
-// number, or that one never comes home and halt waits for ever. One seed a case.
+// Lives with a cable pulled under traffic after the reset, where a late bulk-in completion outlives
+// the receive drain of the link loss: the sequence numbers went back to 0 under it, and it must not
+// take the reorder slot of the newer RCB of its number, or that one never comes home and halt waits
+// for ever (seeds 101 and 308 do, without the rounds). One seed a case.
 class AdapterLifeLateReceive : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(AdapterLifeLateReceive, HaltEndsWhenAReceiveBlockOutlivesTheDrain) {
-    Life(GetParam(), StallCase{2, 600, GetParam(), GetParam()});
+    Life(GetParam(), StallCase{2, 600, GetParam(), GetParam(), true});
 }
 
-INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeLateReceive, ::testing::Values(45, 108, 136, 139, 179, 189));
+INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeLateReceive, ::testing::Values(45, 101, 108, 136, 139, 179, 189, 308));
 
 }  // namespace

@@ -183,22 +183,18 @@ TEST(AdapterReceiveFilter, FramesToAnotherStationPassOnlyInPromiscuousMode) {
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
 
-// The VLAN id starts as the VlanID keyword: NDIS reads it back, tagged frames of that VLAN alone
-// pass once the packet filter is set, and an id the protocol sets takes the keyword's place.
-TEST(AdapterReceiveFilter, TheVlanIdStartsAsTheKeywordAndASetOneTakesItsPlace) {
-    LifeRun life(lifetest::Keywords({{"*PriorityVlanTag", "3"}, {"VlanID", "42"}}));
-    ASSERT_TRUE(life.Started());
-    auto& ndis = life.Ndis();
-    const auto vlanId = [&] {
-        ULONG id = 0xFFFF;
-        EXPECT_EQ(ndis.Query(OID_GEN_VLAN_ID, &id, sizeof id).status, NDIS_STATUS_SUCCESS);
-        return id;
-    };
-    EXPECT_EQ(vlanId(), 42u);
-    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+// The VLAN id as NDIS reads it back, and the VLANs of tagged broadcast frames that pass to the stack.
+struct VlanProbe {
+    LifeRun& life;
     size_t seen = 0;
-    // The VLAN of each tagged broadcast frame that reached the stack.
-    const auto passing = [&](std::initializer_list<unsigned> vlans) {
+
+    ULONG Id() {
+        ULONG id = 0xFFFF;
+        EXPECT_EQ(life.Ndis().Query(OID_GEN_VLAN_ID, &id, sizeof id).status, NDIS_STATUS_SUCCESS);
+        return id;
+    }
+    NDIS_STATUS Set(ULONG id) { return life.Ndis().Set(OID_GEN_VLAN_ID, &id, sizeof id).status; }
+    std::vector<unsigned> Passing(std::initializer_list<unsigned> vlans) {
         for (const unsigned vlan : vlans) {
             Bytes f = lifetest::Frame(120, uint8_t(vlan));
             const Bytes tag = {0x81, 0x00, uint8_t(vlan >> 8), uint8_t(vlan)};
@@ -207,16 +203,68 @@ TEST(AdapterReceiveFilter, TheVlanIdStartsAsTheKeywordAndASetOneTakesItsPlace) {
         }
         life.RunFor(300);
         std::vector<unsigned> got;
-        const auto all = ndis.Received();
+        const auto all = life.Ndis().Received();
         for (; seen < all.size(); ++seen) got.push_back(VlanIdOf(all[seen].ieee8021qInfo));
         return got;
-    };
-    EXPECT_EQ(passing({7, 42}), std::vector<unsigned>{42});
-    ULONG seven = 7;
-    ASSERT_EQ(ndis.Set(OID_GEN_VLAN_ID, &seven, sizeof seven).status, NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(vlanId(), 7u);
-    EXPECT_EQ(passing({7, 42}), std::vector<unsigned>{7}) << "the keyword's VLAN left the table";
+    }
+};
+
+// The VLAN id starts as the VlanID keyword: NDIS reads it back, tagged frames of that VLAN alone
+// pass once the packet filter is set, and an id the protocol sets takes the keyword's place.
+TEST(AdapterReceiveFilter, TheVlanIdStartsAsTheKeywordAndASetOneTakesItsPlace) {
+    LifeRun life(lifetest::Keywords({{"*PriorityVlanTag", "3"}, {"VlanID", "42"}}));
+    ASSERT_TRUE(life.Started());
+    VlanProbe vlan{life};
+    EXPECT_EQ(vlan.Id(), 42u);
+    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{42});
+    ASSERT_EQ(vlan.Set(7), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(vlan.Id(), 7u);
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{7}) << "the keyword's VLAN left the table";
     EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
 }
+
+class SetVlanId : public ::testing::TestWithParam<const char*> {};
+
+// NDIS restores nothing after a reset or a return from sleep: the VLAN the protocol set is the one
+// that passes afterwards, whatever the keyword, a second set of it leaves no other VLAN in the
+// table, and untagged lists go out tagged with it.
+TEST_P(SetVlanId, OutlivesAResetAndSleepAndTagsUntaggedSends) {
+    LifeRun life(lifetest::Keywords({{"*PriorityVlanTag", "3"}, {"VlanID", GetParam()}}));
+    ASSERT_TRUE(life.Started());
+    VlanProbe vlan{life};
+    ASSERT_TRUE(life.BringUp(lifetest::kFilterOwn));
+    ASSERT_EQ(vlan.Set(7), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{7});
+
+    EXPECT_EQ(life.Reset(), 0u);
+    ASSERT_TRUE(life.WaitLinkUp());
+    EXPECT_EQ(vlan.Id(), 7u);
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{7}) << "after a reset";
+
+    ASSERT_EQ(life.Pause(), 0u);
+    ASSERT_EQ(life.SetPower(lifetest::kD3), 0u);
+    ASSERT_EQ(life.SetPower(lifetest::kD0), 0u);
+    ASSERT_EQ(life.Restart(), 0u);
+    ASSERT_TRUE(life.WaitLinkUp(15000));
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{7}) << "after D3 and D0";
+
+    ASSERT_EQ(vlan.Set(7), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(vlan.Passing({7, 42}), std::vector<unsigned>{7}) << "after the same id set again";
+
+    life.TakeOnWire();
+    const Bytes untagged = lifetest::Frame(100, 0x5A);
+    ASSERT_EQ(life.SendFrames({untagged}), 1u);
+    life.RunFor(100);
+    const auto wire = life.TakeOnWire();
+    ASSERT_EQ(wire.size(), 1u);
+    ASSERT_EQ(wire[0].size(), untagged.size() + 4);
+    EXPECT_EQ(dpkit::Be16(wire[0], 12), 0x8100u);
+    EXPECT_EQ(dpkit::Be16(wire[0], 14) & 0xFFF, 7u) << "the VLAN the adapter receives on";
+    EXPECT_TRUE(life.ViolationKinds().empty()) << life.Violations();
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, SetVlanId, ::testing::Values("42", "0"),
+                         [](const auto& info) { return std::string("Keyword") + info.param; });
 
 }  // namespace

@@ -114,6 +114,36 @@ TEST(DataPathRx, SeveralFramesOfATransferAreIndicatedTogether) {
     }
 }
 
+// A transfer that lends exactly the pool's last packet entries: the indication that takes the last
+// one carries the resources flag, so the stack copies and the entries are the driver's again when it
+// returns; the next transfer is indicated at once although the stack keeps all it was lent.
+TEST(DataPathRx, TheIndicationThatTakesTheLastPacketEntryLendsNothing) {
+    constexpr ULONG kPackets = 8;  // as many as RCBs: the fewest the keywords keep
+    for (const ULONG single : {0u, 1u}) {
+        SCOPED_TRACE(single);
+        DataPathRun run(
+            Config(27, {{"MaxRCBs", kPackets}, {"MaxRxPkts", kPackets}, {"SingleNblPerRxIndicate", single}}));
+        run.Run([&](AdapterContext* a) {
+            ASSERT_EQ(a->MaxRxPkts, kPackets);
+            Bytes first, next;
+            for (uint8_t i = 0; i < kPackets; ++i) AddEntry(first, PlainFrame(60 + i, i), false);
+            for (uint8_t i = 0; i < 2; ++i) AddEntry(next, PlainFrame(80 + i, uint8_t(0x10 + i)), false);
+            // The stack keeps what it is given: nothing is returned until the run ends.
+            run.QueueIn(first);
+            ASSERT_TRUE(run.WaitFor([&] { return run.Indicated().size() >= kPackets; }));
+            const auto ind = run.Indications();
+            ASSERT_EQ(ind.size(), single ? kPackets : 1u);
+            for (size_t i = 0; i < ind.size(); ++i)
+                EXPECT_EQ((ind[i].flags & NDIS_RECEIVE_FLAGS_RESOURCES) != 0, i + 1 == ind.size())
+                    << "indication " << i;
+            EXPECT_EQ(ReadNoFence(&a->packetsLent), single ? LONG{kPackets - 1} : 0) << "the flagged lists came back";
+            run.QueueIn(next);
+            EXPECT_TRUE(run.WaitFor([&] { return run.Indicated().size() >= kPackets + 2; }, 2000))
+                << "the next transfer waited for the stack";
+        });
+    }
+}
+
 TEST(DataPathRx, WithOneRcbEveryTransferIsCopied) {
     DataPathRun run(Config(27, {{"MaxRCBs", 1}}));
     run.Run([&](AdapterContext* a) {

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "ethernet/qen1200/windows/ndis6/control/ControlDevice.h"
-#include "protocol/qen1200/LanIoctl.h"
 #include "tests/driver/HandlerRun.h"
 
 namespace {
@@ -42,18 +40,6 @@ ULONG LastMedia(HandlerRun& run) {
     return state;
 }
 
-// Control commands as the control device runs them: the adapter held by the outstanding work.
-void Command(AdapterContext* a, uint32_t command, uint32_t param) {
-    LanIoctlBlock b{};
-    b.version = LAN_IOCTL_VERSION;
-    b.command = command;
-    b.param.value = param;
-    AddOutstandingWork(a);
-    ULONG answer = 0;
-    HandleControlCommand(a, reinterpret_cast<PUCHAR>(&b), sizeof b, sizeof b, &answer);
-    ReleaseOutstandingWork(a);
-}
-
 class AdapterLifeStress : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(AdapterLifeStress, ThreadsAtOnce) {
@@ -83,9 +69,9 @@ TEST_P(AdapterLifeStress, ThreadsAtOnce) {
     });
     run.kernel.Sched().Spawn("control", ContextKind::ControlRequest, Irql::Passive, [&] {
         for (int round = 0; round < 6 && !trafficDone; ++round) {
-            Command(a, LAN_CMD_REG_READ, 0x070);
-            Command(a, LAN_CMD_STATISTICS, 0);
-            Command(a, LAN_CMD_PHY_READ, 1);
+            HandlerRun::Command(a, LAN_CMD_REG_READ, 0x070);
+            HandlerRun::Command(a, LAN_CMD_STATISTICS, 0);
+            HandlerRun::Command(a, LAN_CMD_PHY_READ, 1);
             NdisMSleep(100000);
         }
         --busy;
@@ -158,6 +144,7 @@ TEST_P(AdapterLifeStress, ThreadsAtOnce) {
         EXPECT_EQ(run.Indicated().back().bytes, in);
         run.ReturnHeld(a);
     });
+    EXPECT_EQ(run.PauseReturningHeld(), NDIS_STATUS_SUCCESS);
     run.Halt();
 }
 

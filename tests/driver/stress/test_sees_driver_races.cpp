@@ -1,15 +1,19 @@
 // The real-threads mode must let ThreadSanitizer see a race in the driver between two contexts
 // that both reach the controller: the multicast-list set of the OID work item, which rewrites the
 // list and programs the hash table through the register path, beside the receive path, which
-// matches incoming multicast frames against the list. The model, the host controller's queue, the
-// scheduler and NDIS's records order neither; only the list's lock may. Built twice: with the
-// driver as it is, where the run stays clean, and with the set's lock left out
-// (HF2_PLANTED_RACE_MULTICAST_LIST), where it must be reported. Only meaningful in the
-// ThreadSanitizer build.
+// matches incoming multicast frames against the list; and the watchdog, which stores the
+// controller's statistics block as its baseline each second, beside the control device, which
+// copies that block whole into its STATISTICS answer (UseRawStats 1). The model, the host
+// controller's queue, the scheduler and NDIS's records order neither pair; only the driver's
+// locks may. Built twice: with the driver as it is, where the runs stay clean, and with those
+// locks left out (HF2_PLANTED_RACE_MULTICAST_LIST, HF2_PLANTED_RACE_RAW_STATISTICS), where each
+// race must be reported. Only meaningful in the ThreadSanitizer build.
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
+#include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "sim/kernel/TsanHidden.h"
 #include "tests/driver/HandlerRun.h"
 
@@ -73,6 +77,40 @@ const Bytes kListed = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
     });
     run.kernel.Sched().RunUntilDone(wire);
     run.Handler([&](AdapterContext*) { run.ReturnHeld(a); });
+    // One more frame, indicated after the stack gave back what it held: NDIS halts a paused
+    // adapter only, and the pause waits for the stack to return it.
+    const size_t indicated = run.Indicated().size();
+    run.FromWire(PlainFrame(90, 8, kListed));
+    run.Handler([&](AdapterContext*) { run.WaitFor([&] { return run.Indicated().size() > indicated; }); });
+    if (run.PauseReturningHeld() != NDIS_STATUS_SUCCESS) std::exit(5);
+    run.Halt();
+    std::exit(run.kernel.Violations().empty() && !::testing::Test::HasFailure() ? 0 : 3);
+}
+
+// Exits 0 on a clean run. The watchdog's fetch of the statistics block, made as its work item
+// makes it (the timer stopped: this context is the watchdog), and the control device's STATISTICS
+// answer with the raw block, each on a context of its own, five times over. The fetch orders
+// nothing after its store (no interlocked change, no lock but the baseline's), so that a raw copy
+// outside that lock is reported whichever runs first.
+[[noreturn, maybe_unused]] void RawStatisticsBesideWatchdog() {
+    HandlerRun run(drivertest::QenWithKeywords({{"UseRawStats", 1}}), 1, 0x0300, sim::kernel::Mode::Threads);
+    if (run.Initialize() != NDIS_STATUS_SUCCESS) std::exit(4);
+    AdapterContext* a = run.Adapter();
+    run.Handler([](AdapterContext* adapter) {
+        if (!NT_SUCCESS(StopWatchdogTimer(adapter))) std::exit(7);
+    });
+    auto& sched = run.kernel.Sched();
+    const uint64_t fetches = sched.Spawn("watchdog", ContextKind::WorkItem, Irql::Passive, [a] {
+        for (int round = 0; round < 5; ++round)
+            if (FetchStatistics(a) != 0) std::exit(6);
+    });
+    const uint64_t answers = sched.Spawn("control", ContextKind::ControlRequest, Irql::Passive, [a] {
+        for (int round = 0; round < 5; ++round)
+            if (HandlerRun::Command(a, LAN_CMD_STATISTICS).indexOrStatus != LAN_STATUS_SUCCESS) std::exit(6);
+    });
+    sched.RunUntilDone(fetches);
+    sched.RunUntilDone(answers);
+    if (run.PauseReturningHeld() != NDIS_STATUS_SUCCESS) std::exit(5);
     run.Halt();
     std::exit(run.kernel.Violations().empty() && !::testing::Test::HasFailure() ? 0 : 3);
 }
@@ -87,6 +125,22 @@ TEST(StressSeesDriverRaces, MulticastListSetBesideReceive) {
                 "ThreadSanitizer: data race.*(ApplyMulticastList.*AcceptRxFrame|AcceptRxFrame.*ApplyMulticastList)");
 #else
     EXPECT_EXIT(ListSetBesideReceive(), ::testing::ExitedWithCode(0), "");
+#endif
+#endif
+}
+
+TEST(StressSeesDriverRaces, RawStatisticsAnswerBesideTheWatchdog) {
+#ifndef HF2_TSAN_HIDDEN
+    GTEST_SKIP() << "needs the ThreadSanitizer build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef HF2_PLANTED_RACE_RAW_STATISTICS
+    EXPECT_EXIT(
+        RawStatisticsBesideWatchdog(), ::testing::ExitedWithCode(66),
+        "ThreadSanitizer: data race.*(BuildStatisticsAnswer.*(StoreBaseline|FetchStatistics|AccumulateStatistics)|"
+        "(StoreBaseline|FetchStatistics|AccumulateStatistics).*BuildStatisticsAnswer)");
+#else
+    EXPECT_EXIT(RawStatisticsBesideWatchdog(), ::testing::ExitedWithCode(0), "");
 #endif
 #endif
 }

@@ -2,7 +2,9 @@
 // packing, the command header words, refusals, completions and their counts, cancel and abort,
 // failed and timed-out transfers.
 #include <algorithm>
+#include <deque>
 
+#include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "tests/driver/DataPathRun.h"
 
@@ -160,7 +162,9 @@ TEST_P(TxWords, FollowTheListAndTheAdapter) {
     const auto& c = GetParam();
     AdapterContext a{};
     a.PriorityVlanTag = c.priorityVlanTag;
-    a.VlanID = c.vlanId;
+    // The id in force fills a missing one, not the keyword it replaced.
+    a.VlanID = 42;
+    a.vlanId = c.vlanId;
     a.txOffloadDetail = c.txMask;
     const TxCommandWords w = BuildTxCommandWords(&a, c.checksum, 0, c.vlan);
     EXPECT_EQ(w.offloadBits, c.offloadBits);
@@ -423,6 +427,41 @@ TEST(DataPathTx, FramesWaitInAPartialTcbWhileOneIsOnTheWire) {
     EXPECT_EQ(out[0].size(), 68u);
     EXPECT_EQ(out[1].size(), 142u);  // 61 + 8, padded to 72, then 62 + 8
     EXPECT_EQ(run.far.frames, (std::vector<Bytes>{PlainFrame(60, 1), PlainFrame(61, 2), PlainFrame(62, 3)}));
+}
+
+// Lists queued behind busy TCBs when the cable is pulled: the completions' send work runs while
+// the link is gone and packs nothing; the link's return sends them, with no new send to start it.
+TEST(DataPathTx, ListsQueuedAtACablePullGoOutWhenTheLinkComesBack) {
+    DataPathRun run(WithKeywords({{"MaxTCBs", 2}, {"TxOnePktperTcb", 1}}));
+    for (int nth : {1, 2}) run.machine.faults.Add(sim::FailCall("usb:hold-out", 31, nth));
+    std::vector<Bytes> frames;
+    for (uint8_t i = 0; i < 8; ++i) frames.push_back(PlainFrame(60 + i, i));
+    // Outside the run: the stop that ends it aborts what is still queued.
+    std::deque<TestList> lists;
+    for (const auto& f : frames) lists.emplace_back(std::vector<Bytes>{f});
+    run.Run([&](AdapterContext* a) {
+        for (size_t i = 0; i < 2; ++i) run.Send(a, {&lists[i]});
+        ASSERT_TRUE(run.WaitFor([a] { return ReadNoFence(&a->inFlightTcbCount) == 2; }));
+        for (size_t i = 2; i < lists.size(); ++i) run.Send(a, {&lists[i]});
+        EXPECT_EQ(ReadNoFence(&a->txQueueLength), 6);
+
+        SetFlags(a, FLAG_MEDIA_DISCONNECTED);
+        UpdateLinkState(a);
+        const LONG sendRuns = ReadNoFence(&a->workRunCount[WORK_SEND]);
+        EXPECT_EQ(wdkstandin::ReleaseHeldTransfers(), 2u);
+        // The completions' send work has run.
+        ASSERT_TRUE(run.WaitFor([a, sendRuns] {
+            return ReadNoFence(&a->inFlightTcbCount) == 0 && ReadNoFence(&a->sendQueued) == 0 &&
+                   ReadNoFence(&a->workRunCount[WORK_SEND]) > sendRuns;
+        }));
+        EXPECT_EQ(ReadNoFence(&a->txQueueLength), 6) << "nothing is packed while the link is gone";
+
+        ClearFlags(a, FLAG_MEDIA_DISCONNECTED);
+        UpdateLinkState(a);
+        ASSERT_TRUE(run.TxIdle(a)) << "the queued lists wait for the next send";
+        for (const auto& l : lists) EXPECT_EQ(StatusOf(run, l), NDIS_STATUS_SUCCESS);
+    });
+    EXPECT_EQ(run.far.frames, frames);
 }
 
 // The controller's MAC sides and FIFOs take their time to stop: the driver waits them out (the

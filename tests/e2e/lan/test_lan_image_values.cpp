@@ -101,7 +101,9 @@ TEST(LanImageValues, TheFileIsTheArgumentAfterTheCommandWord) {
     AddGolden(b);
     auto r = b.Run({"/pl", "/id", "0", "golden.ini"});
     EXPECT_EQ(r.exitCode, 18) << r.out;
-    EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block Programming failed,error 0x0012\n");
+    EXPECT_EQ(AfterDetected(r.out),
+              "Programming in progress...\nInvalid file extension /id\nEEPROM Block Programming "
+              "failed,error 0x0012\n");
     EXPECT_NE(b.Log().find("Invalid file extension /id"), std::string::npos) << b.Log();
     EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a")));
 }

@@ -89,7 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         InputRefusal{"TestBusBlockPastTheEnd", 512, "L3.bin", "", Dump({{65, 16}, {66, 252}}),
                      "The test-bus block of the image (16 bytes at word 252) lies outside its 512 bytes, it cannot be "
                      "programmed",
-                     "0x0004"}),
+                     "0x0004"},
+        // A good ini under a name that is neither ".ini" nor ".bin".
+        InputRefusal{"NeitherIniNorBin",
+                     512,
+                     "golden.txt",
+                     IniText::Golden().Text(),
+                     {},
+                     "Invalid file extension golden.txt",
+                     "0x0012"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/e2e/lan/LanFlow.h"
 
 using namespace hf2test;
@@ -131,6 +132,38 @@ TEST_P(LanDump, WritesTheTimeStampedFileInTheWorkingDirectory) {
     Bytes memory = eeprom ? b.Eeprom("qen_a") : b.Otp("qen_a");
     if (memory.empty()) memory = Bytes(512, eeprom ? 0xFF : 0x00);  // a memory never written is blank
     EXPECT_EQ(dumped, memory);
+}
+
+// Dumps of one second are named alike: a later one never replaces an earlier one's file, it takes
+// the name with "_1", "_2" ... behind the time, and says so.
+TEST_P(LanDump, ASecondDumpOfTheSameSecondKeepsTheFirst) {
+    const DumpCase& c = GetParam();
+    const bool eeprom = std::string(c.name) == "Eeprom";
+    LanCommandBench b;
+    for (const char* model : {"qen_a", "qen_b", "qen_c"}) b.AddAdapter(model);
+    // Three memories unlike each other: the golden image with its own MAC address, or an OTP with a
+    // byte of its own in its last configuration's tail.
+    for (uint8_t k = 0; k < 3; ++k) {
+        Bytes memory = eeprom ? Hex(kGoldenUsb3Eeprom) : Bytes(512, 0x00);
+        memory.resize(512, 0xFF);
+        memory[eeprom ? 6 : 510] = static_cast<uint8_t>(0x40 + k);
+        b.SetMemory(std::string("qen_") + static_cast<char>('a' + k) + (eeprom ? ".eeprom.bin" : ".otp.bin"), memory);
+    }
+    const std::string file(c.file);
+    const std::string stem = file.substr(0, file.size() - 4);
+    const std::string names[] = {file, stem + "_1.bin", stem + "_2.bin"};
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string> args = c.args;
+        if (args.back() == "0") args.pop_back(), args.pop_back();
+        args.insert(args.end(), {"/id", std::to_string(k)});
+        auto r = b.Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(names[k] + "\"\n" + c.done + "\n"), std::string::npos) << r.out;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string model = std::string("qen_") + static_cast<char>('a' + k);
+        EXPECT_EQ(b.Memory("../bin/" + names[k]), eeprom ? b.Eeprom(model) : b.Otp(model)) << names[k];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

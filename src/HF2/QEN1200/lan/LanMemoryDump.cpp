@@ -44,18 +44,24 @@ bool ReadOtp(LanContext& context, uint32_t index, LanAdapterRecord& record, uint
     return true;
 }
 
-// <working directory>\Read_<memory>_<date and time>.bin into fileName, when it fits.
-bool DefaultDumpPath(const SYSTEMTIME& now, bool otp, char* fileName) {
+// <working directory>\Read_<memory>_<date and time>.bin, written as a new file ("_1" ... behind the
+// time when a dump of the same second is there); its name goes into fileName, when it fits.
+bool WriteDefaultDump(const SYSTEMTIME& now, bool otp, const uint8_t* bytes, uint32_t length, char* fileName) {
     char name[64];
     std::snprintf(name, sizeof name, "Read_%s_%02d_%02d_%04d_%02d_%02d_%02d.bin", otp ? "OTP" : "EEPROM", now.wMonth,
                   now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond);
-    const std::string path = GetWorkingDirectory() + "\\" + name;
-    if (path.size() >= MAX_PATH) {
-        WriteLog(0, "read_memory : the file path is longer than %d characters: %s", MAX_PATH - 1, path.c_str());
-        return false;
+    std::string path = GetWorkingDirectory() + "\\" + name;
+    if (path.size() < MAX_PATH) {
+        const bool written = WriteNewBinfile(path, bytes, length);
+        if (path.size() < MAX_PATH) {
+            std::memcpy(fileName, path.c_str(), path.size() + 1);
+            return written;
+        }
+        // A numbered name that cannot be shown whole: no dump the user could find.
+        if (written) DeleteFileA(path.c_str());
     }
-    std::memcpy(fileName, path.c_str(), path.size() + 1);
-    return true;
+    WriteLog(0, "read_memory : the file path is longer than %d characters: %s", MAX_PATH - 1, path.c_str());
+    return false;
 }
 
 }  // namespace
@@ -71,7 +77,8 @@ bool read_memory(LanContext& context, uint32_t index, char* fileName, bool otp) 
         return false;
 
     // A dump whose file is not written is no dump.
-    if (fileName[0] == '\0' && !DefaultDumpPath(now, otp, fileName)) {
+    if (fileName[0] == '\0') {
+        if (WriteDefaultDump(now, otp, bytes, length, fileName)) return true;
         record.lastError = LAN_ERROR_SYSTEM;
         return false;
     }

@@ -135,7 +135,6 @@ bool load_input_file(LanContext& context, uint32_t index, const char* path, uint
     if (extension == "bin")
         return LoadBinary(record, name.c_str()) && BinaryFitsItsPlace(record, target) && BinaryFitsTheChip(record);
     if (extension == "ini") return LoadIni(record, name.c_str(), target);
-    WriteLog(0, "Invalid file extension %s", name.c_str());
     record.lastError = LAN_ERROR_BAD_INPUT_FILE;
-    return false;
+    return RefuseInput(StringPrintf("Invalid file extension %s", name.c_str()));
 }

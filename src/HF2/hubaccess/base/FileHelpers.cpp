@@ -1,5 +1,7 @@
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 
+#include <string>
+
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 
@@ -25,16 +27,10 @@ bool ReadBinfile(const char* path, uint8_t* buffer, uint32_t bytesToRead, uint32
     return ok;
 }
 
-bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite, bool* created) {
-    if (created) *created = false;
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        WriteLog(1, "Could not create the file : %s for error:%d\n", path, static_cast<int>(GetLastError()));
-        return false;
-    }
+namespace {
+// Writes the whole buffer into the open file h and closes it; true only when every byte was written.
+bool WriteAndClose(HANDLE h, const char* path, const uint8_t* buffer, uint32_t bytesToWrite) {
     WriteLog(1, "Created the file : %s\n", path);
-    if (created) *created = true;
     DWORD written = 0;
     // A short write (a full disk) is a failure, whatever the call itself answered.
     const bool ok = WriteFile(h, buffer, bytesToWrite, &written, nullptr) != FALSE && written == bytesToWrite;
@@ -44,6 +40,49 @@ bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite
         WriteLog(1, "WriteBinfile : Failed, Data has not written to the file %s", path);
     CloseHandle(h);
     return ok;
+}
+
+// path with "_<n>" before its extension (the text after the last "." of its file name).
+std::string Numbered(const std::string& path, unsigned n) {
+    const size_t name = path.find_last_of("\\/");
+    const size_t dot = path.rfind('.');
+    const size_t at = dot == std::string::npos || (name != std::string::npos && dot < name) ? path.size() : dot;
+    return path.substr(0, at) + "_" + std::to_string(n) + path.substr(at);
+}
+}  // namespace
+
+bool WriteBinfile(const char* path, const uint8_t* buffer, uint32_t bytesToWrite, bool* created) {
+    if (created) *created = false;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        WriteLog(1, "Could not create the file : %s for error:%d\n", path, static_cast<int>(GetLastError()));
+        return false;
+    }
+    if (created) *created = true;
+    return WriteAndClose(h, path, buffer, bytesToWrite);
+}
+
+bool WriteNewBinfile(std::string& path, const uint8_t* buffer, uint32_t bytesToWrite) {
+    const std::string asked = path;
+    for (unsigned n = 0; n <= kMaxNumberedFiles; ++n) {
+        const std::string name = n == 0 ? asked : Numbered(asked, n);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            WriteLog(1, "Could not create the file : %s for error:%d\n", name.c_str(), static_cast<int>(error));
+            return false;
+        }
+        path = name;
+        if (WriteAndClose(h, name.c_str(), buffer, bytesToWrite)) return true;
+        // An empty or short file would pass for a whole one.
+        DeleteFileA(name.c_str());
+        return false;
+    }
+    WriteLog(1, "Could not create the file : %s and its %u numbered names exist\n", asked.c_str(), kMaxNumberedFiles);
+    return false;
 }
 
 bool FileSizeOnDisk(const char* path, uint64_t& size, bool* opened) {

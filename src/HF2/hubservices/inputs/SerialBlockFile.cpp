@@ -5,12 +5,12 @@
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
 #include "src/HF2/hubservices/inputs/SerialBlock.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
@@ -81,7 +81,8 @@ bool FinishSerialBlock(uint8_t hubIndex, std::span<OtpConfigRecord> records, int
     old.insert(old.end(), writer.BinConfig(), writer.BinConfig() + writer.DataOffset());
     const auto length = static_cast<uint16_t>(old.size());
     const std::string path = GetWorkingDir() + kConfigFileName;
-    const bool written = WriteBinfile(path.c_str(), old.data(), length);
+    // Over an input of the user's of that name the block stays in memory, and is programmed from there.
+    const bool written = WriteWorkFile(path.c_str(), {old.data(), length}) != WorkFileWrite::Failed;
 
     if (g_CmdFlags.mergeIntoSpiImage) {
         WriteLog(3, "%s", written ? style.mergeWritten : style.mergeNotWritten);

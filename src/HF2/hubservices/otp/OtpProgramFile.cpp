@@ -10,12 +10,19 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/ConfigBlockWalk.h"
 #include "src/HF2/hubaccess/hub/HubRoad.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 
 namespace {
 // Loads the block file whole into buffer (one byte more than the limit, to recognise a larger file).
 bool LoadBlockFile(const char* path, std::vector<uint8_t>& buffer, uint32_t& size) {
     size = 0;
+    // A block the run generated is programmed as generated, whatever its file holds now.
+    if (const std::vector<uint8_t>* held = HeldWorkFile(path)) {
+        size = static_cast<uint32_t>(std::min(held->size(), buffer.size()));
+        std::copy_n(held->begin(), size, buffer.begin());
+        return size != 0;
+    }
     if (!ReadBinfile(path, buffer.data(), static_cast<uint32_t>(buffer.size()), &size)) return false;
     uint32_t onDisk = 0;
     // A read that stopped short of the file (or of the limit) left part of the buffer unread.

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
@@ -79,7 +79,7 @@ bool ServicesHelp::MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, st
     }
     std::copy(area.begin(), area.end(), image.begin() + kSpiConfigAreaAt);
     const std::string path = GetWorkingDir() + kMergeFileName;
-    if (!WriteBinfile(path.c_str(), image.data(), kSpiMergedImageSize))
+    if (WriteWorkFile(path.c_str(), image.first(kSpiMergedImageSize)) == WorkFileWrite::Failed)
         return FailSpi(r, HUB_ERR_FILE, 3, "WriteBinfile : Failed, Data has not written to the file \n");
     return true;
 }

@@ -9,6 +9,7 @@
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
@@ -78,6 +79,8 @@ bool L3Services::ProgramSpiWithCfg(const char* firmware, const char* cfg, uint32
         }
     } report{finalIndex, at};
 
+    // A work file is never written over the user's firmware or configuration of that name.
+    UserInputFiles inputs{firmware, cfg};
     if (!ValidIndex(index, "ProgramSpiWithCfg")) return false;
     const auto hub = static_cast<uint8_t>(index);
     HubRecord* r = GetHubInstance()->GetHubRecord(hub);
@@ -163,6 +166,8 @@ bool L3Services::ProgramSpi(uint32_t index, int timeoutMs, bool erase, const cha
     if (finalIndex) *finalIndex = index;
     MergeFlagScope flag(true);
     WriteLog(3, "Entering into L3Services::ProgramSpi with Configuration and serial no\n");
+    // The serial block built here is handed on in memory, from one step to the next.
+    UserInputFiles inputs{firmware, cfg};
     if (!ValidIndex(index, "ProgramSpi")) return false;
     HubRecord* r = GetHubInstance()->GetHubRecord(static_cast<uint8_t>(index));
     if (SpiUnsupported(*r)) {

@@ -49,8 +49,8 @@ uint32_t ClearOtpCounterModeBit(uint8_t hubIndex);
 namespace ServicesHelp {
 // Appends a block to the 2 KiB configuration area of a QHB6390 image at 0x10000: from an empty area
 // (erase) or from the area read from the hub's flash; one more counter bit cleared, one directory
-// entry added. Writes the first 0x10800 bytes of the image to "bMergeFile.bin". The image holds at
-// least 0x10800 bytes. False with the hub's last error: the read's code, 23 (directory unusable),
-// 0x3000 (no room), 0x1000 (file not written).
+// entry added. Writes the first 0x10800 bytes of the image to "bMergeFile.bin" (held in memory only
+// when that is a file the user named). The image holds at least 0x10800 bytes. False with the hub's
+// last error: the read's code, 23 (directory unusable), 0x3000 (no room), 0x1000 (file not written).
 bool MergeSpiConfigArea(uint8_t hubIndex, const uint8_t* block, std::span<uint8_t> image, int erase, uint16_t length);
 }  // namespace ServicesHelp

@@ -12,6 +12,7 @@
 #include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 
 namespace {
@@ -90,8 +91,8 @@ bool WriteSPIFlash(uint8_t hubIndex, std::span<uint8_t> image, const uint8_t* co
             WriteLog(3, "Failed to Merge File");
             return false;
         }
-        // The merged image is programmed as it is in memory; the file is only its copy for the user.
-        DeleteFileA((GetWorkingDir() + kMergeFileName).c_str());
+        // The merged image is programmed as it is in memory; the file was only its copy.
+        RemoveWorkFile((GetWorkingDir() + kMergeFileName).c_str());
         // The merged image is the firmware and its configuration area, whatever the file's length.
         length = kSpiMergedImageSize;
     }

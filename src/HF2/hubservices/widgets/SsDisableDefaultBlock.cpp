@@ -1,10 +1,10 @@
 #include "src/HF2/hubservices/widgets/SsDisableDefaultBlock.h"
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "src/HF2/hubservices/inputs/InputFile.h"
 #include "src/HF2/hubservices/otp/OtpArea.h"
@@ -68,7 +68,7 @@ bool PutDefaultBlockInFront(Frame& f, const char* path, const std::vector<uint8_
     }
     std::vector<uint8_t> joined(defaultBlock.begin(), defaultBlock.end() - 1);
     joined.insert(joined.end(), generated.begin(), generated.end());
-    if (WriteBinfile(path, joined.data(), static_cast<uint32_t>(joined.size()))) return true;
+    if (WriteWorkFile(path, joined) != WorkFileWrite::Failed) return true;
     WriteLog(1, "%s : %s could not be written with the default block in front", f.logName(), path);
     return f.Fail(HUB_ERR_FILE);
 }

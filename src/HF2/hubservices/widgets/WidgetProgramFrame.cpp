@@ -8,6 +8,7 @@
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/ServiceHelpers.h"
+#include "src/HF2/hubservices/WorkFiles.h"
 #include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "src/HF2/hubservices/otp/OtpRecordList.h"
 #include "src/HF2/hubservices/strings/StringRecords.h"
@@ -194,7 +195,9 @@ bool Frame::Finish(const char* outputPath) {
         WriteLog(3, "otp config block generation failed\n");
         return Fail(HUB_ERR_UNSUPPORTED);
     }
-    if (!writer->CreateOtpBinFile(outputPath)) {
+    // The block is the run's from here on; its file is never written over an input of the user's.
+    HoldWorkFile(outputPath, {writer->BinConfig(), writer->DataOffset()});
+    if (!IsUserInputFile(outputPath) && !writer->CreateOtpBinFile(outputPath)) {
         WriteLog(3, "otp config block generation failed\n");
         return Fail(HUB_ERR_FILE);
     }

@@ -18,13 +18,13 @@ constexpr ULONG kRecoveryRounds = 500;
 
 // The wait for the outstanding work ran out once more: the state it reports.
 void LogWorkStillOutstanding(AdapterContext* a) {
-    const auto q = [a](int kind) { return static_cast<ULONG>(a->workQueuedCount[kind]); };
-    const auto r = [a](int kind) { return static_cast<ULONG>(a->workRunCount[kind]); };
+    const auto q = [a](int kind) { return static_cast<ULONG>(ReadNoFence(&a->workQueuedCount[kind])); };
+    const auto r = [a](int kind) { return static_cast<ULONG>(ReadNoFence(&a->workRunCount[kind])); };
     WriteEventLog(a->adapterHandle, EVENT_WAIT_EVENT_TIMED_OUT, kStepWorkWait, AdapterFlags(a),
-                  static_cast<ULONG>(a->outstandingWork), q(WORK_RESET), r(WORK_RESET), q(WORK_USB_RECOVERY),
-                  r(WORK_USB_RECOVERY), q(WORK_WATCHDOG), r(WORK_WATCHDOG), q(WORK_OID_SET), r(WORK_OID_SET),
-                  q(WORK_SEND), r(WORK_SEND), q(WORK_RX_SUBMIT), r(WORK_RX_SUBMIT), q(WORK_RX_INDICATE),
-                  r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
+                  static_cast<ULONG>(ReadNoFence(&a->outstandingWork)), q(WORK_RESET), r(WORK_RESET),
+                  q(WORK_USB_RECOVERY), r(WORK_USB_RECOVERY), q(WORK_WATCHDOG), r(WORK_WATCHDOG), q(WORK_OID_SET),
+                  r(WORK_OID_SET), q(WORK_SEND), r(WORK_SEND), q(WORK_RX_SUBMIT), r(WORK_RX_SUBMIT),
+                  q(WORK_RX_INDICATE), r(WORK_RX_INDICATE), q(WORK_INT_SUBMIT), r(WORK_INT_SUBMIT));
 }
 
 void StopPaths(AdapterContext* a) {
@@ -93,7 +93,8 @@ VOID MiniportHaltEx(NDIS_HANDLE MiniportAdapterContext, NDIS_HALT_ACTION) {
         SetFlags(a, FLAG_HALTING);
     CompletePendedLinkQuery(a);
 
-    for (ULONG round = 0; round < kRecoveryRounds && (TestFlags(a, FLAG_USB_RECOVERY) || a->usbRecoveryQueued); ++round)
+    for (ULONG round = 0;
+         round < kRecoveryRounds && (TestFlags(a, FLAG_USB_RECOVERY) || ReadNoFence(&a->usbRecoveryQueued)); ++round)
         NdisMSleep(STACK_WAIT_ROUND_US);
 
     StopPaths(a);

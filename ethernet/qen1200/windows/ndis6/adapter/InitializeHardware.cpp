@@ -168,21 +168,25 @@ ULONG SetUpMacControl(AdapterContext* a) {
 ULONG ClearVlanTable(AdapterContext* a) {
     for (ULONG i = 0; i < kVlanWords; ++i)
         if (ULONG st = WriteDataPort(a, i, 0)) return st;
+    a->vlanTableId = 0;
     return 0;
 }
 
+// The adapter's VLAN id in force (the keyword until the protocol sets one), so that a reset or a
+// return from sleep keeps the protocol's VLAN: NDIS sends no OID to restore it.
 ULONG SetUpVlan(AdapterContext* a) {
+    const ULONG id = ReadULongAcquire(&a->vlanId);
     ULONG f = 0, st = 0;
     if ((st = ReadRegister(a, REG_RX_FILTER_CONTROL, &f))) return st;
     if (a->NoVLANStrippingOnRx != 1) f |= kRxVlanStrip;
     if (a->PriorityVlanTag == 0) return WriteRegister(a, REG_RX_FILTER_CONTROL, f);
-    if (a->VlanID != 0) f |= kRxVlanFilter;
+    if (id != 0) f |= kRxVlanFilter;
     if ((st = WriteRegister(a, REG_RX_FILTER_CONTROL, f))) return st;
-    if (a->VlanID != 0) {
+    if (id != 0) {
         ULONG word = 0;
-        if ((st = ReadDataPort(a, a->VlanID / 32, &word)) ||
-            (st = WriteDataPort(a, a->VlanID / 32, word | 1u << (a->VlanID % 32))))
+        if ((st = ReadDataPort(a, id / 32, &word)) || (st = WriteDataPort(a, id / 32, word | 1u << (id % 32))))
             return st;
+        a->vlanTableId = id;
     }
     if ((st = WriteRegister(a, REG_VLAN_ETHERTYPE, 0x8100))) return st;
     return ModifyRegister(a, REG_MAC_RX, 0, MAC_RX_VLAN);

@@ -91,7 +91,7 @@ NDIS_STATUS StartReset(AdapterContext* a, bool completionOwed) {
     SetFlags(a, FLAG_RESET_IN_PROGRESS | (completionOwed ? ULONG{FLAG_RESET_COMPLETION_OWED} : 0u));
     // A queued or running reset work item finishes this reset too: it ends under adapterLock,
     // which every caller that owes a completion holds here.
-    if (a->resetQueued) return NDIS_STATUS_PENDING;
+    if (ReadNoFence(&a->resetQueued)) return NDIS_STATUS_PENDING;
     WriteULongRelease(&a->secondsSinceReset, 0);
     ++a->resetRequests;
     a->resetState = RESET_STATE_REQUESTED;
@@ -111,7 +111,8 @@ NDIS_STATUS MiniportReset(NDIS_HANDLE MiniportAdapterContext, PBOOLEAN Addressin
 VOID ResetWorkItem(PVOID WorkItemContext, NDIS_HANDLE) {
     auto* a = static_cast<AdapterContext*>(WorkItemContext);
     if (!NT_SUCCESS(StopWatchdogTimer(a)))
-        for (int round = 0; round < kWatchdogDrainRounds && a->watchdogQueued; ++round) NdisMSleep(kSleepUs);
+        for (int round = 0; round < kWatchdogDrainRounds && ReadNoFence(&a->watchdogQueued); ++round)
+            NdisMSleep(kSleepUs);
 
     const ResetPhase phase = RunReset(a);
 

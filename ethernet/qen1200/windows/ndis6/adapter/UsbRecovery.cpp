@@ -39,7 +39,8 @@ void GiveUp(AdapterContext* a) {
 }
 
 RecoveryOutcome Recover(AdapterContext* a) {
-    if (TestFlags(a, FLAG_INITIALISING | FLAG_DEVICE_GONE) || a->resetQueued) return RecoveryOutcome::Done;
+    if (TestFlags(a, FLAG_INITIALISING | FLAG_DEVICE_GONE) || ReadNoFence(&a->resetQueued))
+        return RecoveryOutcome::Done;
     ULONG status = 0;
     if (ReadRegister(a, REG_INT_STATUS, &status) != 0) return RecoveryOutcome::Done;
     if (status & kIntStatusFatal) return RecoveryOutcome::HandToReset;

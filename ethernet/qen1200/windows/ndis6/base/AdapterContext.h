@@ -218,8 +218,8 @@ struct AdapterContext : AdapterKeywords {
     std::atomic<ULONG64> rxGoodFrames, rxBytes, txGoodFrames, txBytes;
     ULONG lookahead;
     ULONG multicastHash[16];
-    ULONG vlanId;
-    ULONG previousVlanId;
+    ULONG vlanId;                 // starts as the keyword; the protocol's set takes its place (read by the send path)
+    ULONG vlanTableId;            // the id whose bit the VLAN table holds, 0 for none
     NDIS_OID_REQUEST* pendedOid;  // guarded by adapterLock, with OID-pending and OID-cancelled
     // Counted from concurrent completions and work items: interlocked.
     LONG volatile interruptCount;

@@ -4,6 +4,14 @@
 
 namespace {
 
+// The ThreadSanitizer build compiles this file once more with the baseline's copies unguarded, for
+// the test that must see that race reported (tests/driver/stress/test_sees_driver_races.cpp).
+#ifdef HF2_PLANTED_RACE_RAW_STATISTICS
+constexpr bool kBaselineLocked = false;
+#else
+constexpr bool kBaselineLocked = true;
+#endif
+
 constexpr StatisticsCounterRule kNone{0, 32}, kU32w20{32, 20}, kU32w32{32, 32}, kU64w20{64, 20}, kU64w32{64, 32};
 
 // By index of EthernetStatisticsBlock.
@@ -20,6 +28,14 @@ constexpr StatisticsCounterRule kRules[ETHERNET_STATISTICS_COUNTERS] = {
 ULONG Word(const UCHAR* bytes, ULONG index) {
     const UCHAR* p = bytes + 4 * index;
     return p[0] | ULONG{p[1]} << 8 | ULONG{p[2]} << 16 | ULONG{p[3]} << 24;
+}
+
+// The baseline is written by the watchdog and copied whole into the control device's raw answer:
+// both under adapterLock, so that an answer never carries half of one block and half of the next.
+void StoreBaseline(AdapterContext* a, const void* block) {
+    if (kBaselineLocked) NdisAcquireSpinLock(&a->adapterLock);
+    NdisMoveMemory(a->statisticsBaseline, block, sizeof a->statisticsBaseline);
+    if (kBaselineLocked) NdisReleaseSpinLock(&a->adapterLock);
 }
 
 ULONG64 Sum(const AdapterContext* a, ULONG i, ULONG j, ULONG k) {
@@ -40,9 +56,9 @@ ULONG64 ReceiveErrors(const AdapterContext* a) {
 
 ULONG64 TransmitErrors(const AdapterContext* a) {
     // Transmit underruns: nothing feeds them.
-    return static_cast<ULONG64>(a->txFramesFailed) + StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) +
-           StatisticsValue(a, STAT_TX_CARRIER_ERRORS) + StatisticsValue(a, STAT_TX_LATE_COLLISION_ERRORS) +
-           StatisticsValue(a, STAT_TX_EXCESSIVE_COLLISION_ERRORS);
+    return static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed)) +
+           StatisticsValue(a, STAT_TX_EXCESSIVE_DEFERRAL_ERRORS) + StatisticsValue(a, STAT_TX_CARRIER_ERRORS) +
+           StatisticsValue(a, STAT_TX_LATE_COLLISION_ERRORS) + StatisticsValue(a, STAT_TX_EXCESSIVE_COLLISION_ERRORS);
 }
 
 }  // namespace
@@ -69,7 +85,7 @@ VOID AccumulateStatistics(AdapterContext* a, const EthernetStatisticsBlock& bloc
     a->rxBytes = Sum(a, STAT_RX_GOOD_UNICAST_BYTES, STAT_RX_GOOD_BROADCAST_BYTES, STAT_RX_GOOD_MULTICAST_BYTES);
     a->txGoodFrames = Sum(a, STAT_TX_GOOD_UNICAST_FRAMES, STAT_TX_GOOD_BROADCAST_FRAMES, STAT_TX_GOOD_MULTICAST_FRAMES);
     a->txBytes = Sum(a, STAT_TX_GOOD_UNICAST_BYTES, STAT_TX_GOOD_BROADCAST_BYTES, STAT_TX_GOOD_MULTICAST_BYTES);
-    NdisMoveMemory(a->statisticsBaseline, block.counter, sizeof a->statisticsBaseline);
+    StoreBaseline(a, block.counter);
 }
 
 ULONG FetchStatistics(AdapterContext* a) {
@@ -79,7 +95,7 @@ ULONG FetchStatistics(AdapterContext* a) {
     for (ULONG i = 0; i < ETHERNET_STATISTICS_COUNTERS; ++i) block.counter[i] = Word(raw, i);
     if (a->statisticsBaselineNext) {
         a->statisticsBaselineNext = 0;
-        NdisMoveMemory(a->statisticsBaseline, raw, sizeof raw);
+        StoreBaseline(a, raw);
     } else {
         AccumulateStatistics(a, block);
     }
@@ -90,11 +106,17 @@ ULONG64 StatisticsValue(const AdapterContext* a, ULONG index) {
     return kRules[index].accumulator ? a->statistics[index].load() : 0;
 }
 
-VOID BuildStatisticsAnswer(const AdapterContext* a, EthernetStatisticsBlock* answer) {
+VOID BuildStatisticsAnswer(AdapterContext* a, EthernetStatisticsBlock* answer) {
+    if (a->UseRawStats == 1) {
+        UCHAR raw[sizeof a->statisticsBaseline];
+        if (kBaselineLocked) NdisAcquireSpinLock(&a->adapterLock);
+        NdisMoveMemory(raw, a->statisticsBaseline, sizeof raw);
+        if (kBaselineLocked) NdisReleaseSpinLock(&a->adapterLock);
+        for (ULONG i = 0; i < ETHERNET_STATISTICS_COUNTERS; ++i) answer->counter[i] = Word(raw, i);
+        return;
+    }
     for (ULONG i = 0; i < ETHERNET_STATISTICS_COUNTERS; ++i)
-        answer->counter[i] = a->UseRawStats == 1 ? Word(a->statisticsBaseline, i)
-                             : InAnswer(i)       ? static_cast<ULONG>(a->statistics[i].load())
-                                                 : 0;
+        answer->counter[i] = InAnswer(i) ? static_cast<ULONG>(a->statistics[i].load()) : 0;
 }
 
 NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value) {
@@ -156,7 +178,7 @@ NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value)
             *value = v(STAT_RX_CRC_ERRORS);
             break;
         case OID_GEN_TRANSMIT_QUEUE_LENGTH:
-            *value = static_cast<ULONG64>(a->txQueueLength);
+            *value = static_cast<ULONG64>(ReadNoFence(&a->txQueueLength));
             break;
         case OID_GEN_BYTES_RCV:
             *value = a->rxBytes;
@@ -165,7 +187,7 @@ NDIS_STATUS StatisticsOid(const AdapterContext* a, NDIS_OID oid, ULONG64* value)
             *value = a->txBytes;
             break;
         case OID_GEN_XMIT_DISCARDS:
-            *value = static_cast<ULONG64>(a->txFramesFailed);
+            *value = static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed));
             break;
         case OID_802_3_RCV_ERROR_ALIGNMENT:
             *value = v(STAT_RX_ALIGNMENT_ERRORS);
@@ -213,7 +235,7 @@ VOID FillStatisticsInfo(const AdapterContext* a, NDIS_STATISTICS_INFO* s) {
     s->ifHCOutMulticastPkts = v(STAT_TX_GOOD_MULTICAST_FRAMES);
     s->ifHCOutBroadcastPkts = v(STAT_TX_GOOD_BROADCAST_FRAMES);
     s->ifOutErrors = TransmitErrors(a);
-    s->ifOutDiscards = static_cast<ULONG64>(a->txFramesFailed);
+    s->ifOutDiscards = static_cast<ULONG64>(ReadNoFence(&a->txFramesFailed));
     s->ifHCInUcastOctets = v(STAT_RX_GOOD_UNICAST_BYTES);
     s->ifHCInMulticastOctets = v(STAT_RX_GOOD_MULTICAST_BYTES);
     s->ifHCInBroadcastOctets = v(STAT_RX_GOOD_BROADCAST_BYTES);

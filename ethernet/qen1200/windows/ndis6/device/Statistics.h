@@ -20,7 +20,7 @@ ULONG FetchStatistics(AdapterContext* adapter);
 ULONG64 StatisticsValue(const AdapterContext* adapter, ULONG index);
 // The control device's statistics answer: the raw baseline with UseRawStats 1, else the low 32
 // bits of the 23 collected counters with u32 accumulators or frame counts, 0 elsewhere.
-VOID BuildStatisticsAnswer(const AdapterContext* adapter, EthernetStatisticsBlock* answer);
+VOID BuildStatisticsAnswer(AdapterContext* adapter, EthernetStatisticsBlock* answer);
 // A statistics OID's value; NDIS_STATUS_NOT_SUPPORTED for an OID that is none.
 NDIS_STATUS StatisticsOid(const AdapterContext* adapter, NDIS_OID oid, ULONG64* value);
 // OID_GEN_STATISTICS.

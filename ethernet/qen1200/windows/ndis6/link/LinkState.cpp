@@ -8,6 +8,8 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
+#include "ethernet/qen1200/windows/ndis6/tx/TxPath.h"
+#include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {
 
@@ -78,6 +80,13 @@ ULONG LongCableFix(AdapterContext* a) {
     const ULONG st = WritePhyRegister(a, 0, (control & ~0x2040u) | 0x2000);
     if (st) MarkHardwareError(a);
     return st;
+}
+
+// A send work item that ran while the link was gone packed nothing: the lists and the partial TCB
+// it left would otherwise wait for the next send.
+void ResumeWaitingSends(AdapterContext* a) {
+    if (!TestFlags(a, FLAG_TX_POOL_READY) || TestFlags(a, FLAGS_DATA_PATH_BLOCKED)) return;
+    if (!TxQueueEmpty(a, &a->sendQueue) || !TxQueueEmpty(a, &a->partialTcbs)) QueueSendWork(a);
 }
 
 }  // namespace
@@ -165,7 +174,8 @@ ULONG UpdateLinkState(AdapterContext* a) {
     bool resetDue = false;
     if (!TestFlags(a, FLAG_INITIALISING)) {
         NdisAcquireSpinLock(&a->adapterLock);
-        if (a->resetQueued == 0 && a->resetState == RESET_STATE_REQUESTED && !TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
+        if (ReadNoFence(&a->resetQueued) == 0 && a->resetState == RESET_STATE_REQUESTED &&
+            !TestFlags(a, FLAG_MEDIA_DISCONNECTED)) {
             a->resetState = RESET_STATE_IDLE;
             resetDue = true;
         }
@@ -196,6 +206,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
             }
         }
     }
+    if (!down) ResumeWaitingSends(a);
     CompletePendedLinkQuery(a);
     IndicateLinkState(a, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
     a->secondsSinceLinkChange = a->ANEGCompleteTimeOut;
@@ -203,7 +214,7 @@ ULONG UpdateLinkState(AdapterContext* a) {
         CompleteOwedReset(a, NDIS_STATUS_SUCCESS);
         WriteULongRelease(&a->secondsSinceReset, a->MpRstCompleteTimeOut);
     }
-    if (a->indicatedState == MediaConnectStateConnected && a->completedRcbCount > 0) {
+    if (a->indicatedState == MediaConnectStateConnected && ReadNoFence(&a->completedRcbCount) > 0) {
         if (a->RxIndFromCompletion != 0)
             ProcessCompletedRcbs(a);
         else

@@ -91,8 +91,7 @@ NDIS_STATUS SetOid(AdapterContext* a, NDIS_OID_REQUEST* r) {
             const ULONG id = SetU32(r);
             // The VLAN table holds ids 0-4095; the words after it are the multicast hash.
             if (id > VLAN_ID_MAX) return NDIS_STATUS_INVALID_DATA;
-            a->previousVlanId = a->vlanId;
-            a->vlanId = id;
+            WriteULongRelease(&a->vlanId, id);
             return Defer(a, r);
         }
         case OID_802_3_MULTICAST_LIST:

@@ -99,10 +99,10 @@ NDIS_STATUS Run(AdapterContext* a, NDIS_OID_REQUEST* r) {
     const bool cancelled = TestFlags(a, FLAG_OID_CANCELLED);
     NdisReleaseSpinLock(&a->adapterLock);
     if (cancelled) return NDIS_STATUS_REQUEST_ABORTED;
-    for (int round = 0; round < 100 && a->usbRecoveryQueued; ++round) NdisMSleep(10000);
-    if (a->usbRecoveryQueued) return Refused(r);
+    for (int round = 0; round < 100 && ReadNoFence(&a->usbRecoveryQueued); ++round) NdisMSleep(10000);
+    if (ReadNoFence(&a->usbRecoveryQueued)) return Refused(r);
     NdisAcquireSpinLock(&a->adapterLock);
-    const bool resetting = TestFlags(a, FLAG_RESET_IN_PROGRESS) || a->resetQueued;
+    const bool resetting = TestFlags(a, FLAG_RESET_IN_PROGRESS) || ReadNoFence(&a->resetQueued);
     if (resetting) ClearFlags(a, FLAG_USB_RECOVERY_DEFERRED);
     NdisReleaseSpinLock(&a->adapterLock);
     if (resetting) return Refused(r);

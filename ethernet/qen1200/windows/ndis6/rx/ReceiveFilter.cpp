@@ -86,10 +86,13 @@ ULONG ApplyPacketFilter(AdapterContext* a, ULONG filter) {
 
 ULONG ApplyVlanId(AdapterContext* a) {
     const auto bit = [](ULONG id) { return 1u << (id % 32); };
-    if (a->previousVlanId != 0 && a->previousVlanId <= VLAN_ID_MAX) {
+    // The id the table holds goes, whichever id the protocol set before: a bring-up since then
+    // programmed the one in force.
+    if (const ULONG held = a->vlanTableId; held != 0) {
         ULONG word = 0;
-        if (ULONG st = ReadDataPort(a, a->previousVlanId / 32, &word); st) return st;
-        if (ULONG st = WriteDataPort(a, a->previousVlanId / 32, word & ~bit(a->previousVlanId)); st) return st;
+        if (ULONG st = ReadDataPort(a, held / 32, &word); st) return st;
+        if (ULONG st = WriteDataPort(a, held / 32, word & ~bit(held)); st) return st;
+        a->vlanTableId = 0;
     }
     if (!a->PriorityVlanTag) return 0;
     ULONG control = 0;
@@ -99,6 +102,7 @@ ULONG ApplyVlanId(AdapterContext* a) {
         ULONG word = 0;
         if (ULONG st = ReadDataPort(a, a->vlanId / 32, &word); st) return st;
         if (ULONG st = WriteDataPort(a, a->vlanId / 32, word | bit(a->vlanId)); st) return st;
+        a->vlanTableId = a->vlanId;
     } else {
         control &= ~kVlanFilter;
     }

@@ -22,7 +22,9 @@ TxCommandWords BuildTxCommandWords(const AdapterContext* a, ULONG checksum, ULON
     TxCommandWords w{0, 0, 0, false, false};
     if (a->PriorityVlanTag) {
         w.wordB = VlanPriorityOf(vlan) << 13 | VlanCfiOf(vlan) << 12 | VlanIdOf(vlan);
-        if (VlanIdOf(vlan) == 0) w.wordB |= a->VlanID & 0xFFF;
+        // The adapter's VLAN id in force, the one its receive filter passes: the protocol's set
+        // replaces the keyword for both.
+        if (VlanIdOf(vlan) == 0) w.wordB |= ReadULongAcquire(&a->vlanId) & 0xFFF;
         // A priority without a VLAN id travels in word B but inserts no tag.
         if (w.wordB & 0xFFF) w.offloadBits |= TX_A_INSERT_TAG;
     }

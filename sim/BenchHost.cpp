@@ -107,6 +107,41 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
         }
 }
 
+// The share a short answer moves and the byte a corruption changes.
+void ReadFaultShape(const json& f, FaultRule& r) {
+    static const std::pair<const char*, ShortOf> kShares[] = {
+        {"all", ShortOf::All}, {"allButOne", ShortOf::AllButOne}, {"half", ShortOf::Half}, {"one", ShortOf::One}};
+    if (const json* by = Member(f, "shortBy")) {
+        const std::string share = FieldValue<std::string>(by, "shortBy", "");
+        bool known = false;
+        for (const auto& [name, kind] : kShares)
+            if (share == name) {
+                r.shortOf = kind;
+                known = true;
+            }
+        if (!known) throw std::runtime_error("field \"shortBy\" must be \"all\", \"allButOne\", \"half\" or \"one\"");
+        if (r.shortBy >= 0) throw std::runtime_error("a fault takes \"short\" or \"shortBy\", not both");
+    }
+    if (const json* at = Member(f, "at")) {
+        if (at->is_string() && at->get_ref<const std::string&>() == "first")
+            r.at.kind = BytePlace::First;
+        else if (at->is_string() && at->get_ref<const std::string&>() == "middle")
+            r.at.kind = BytePlace::Middle;
+        else if (at->is_string() && at->get_ref<const std::string&>() == "last")
+            r.at.kind = BytePlace::Last;
+        else if (at->is_number_integer()) {
+            r.at.kind = BytePlace::Index;
+            r.at.index = static_cast<uint32_t>(RangedValue(at, "at", 0, 0, std::numeric_limits<uint32_t>::max()));
+        } else {
+            throw std::runtime_error("field \"at\" must be \"first\", \"middle\", \"last\" or a byte's index");
+        }
+    }
+    r.mask = static_cast<uint8_t>(NumberField(f, "xor", 0xFF, 0xFF));
+    if (Member(f, "value")) r.value = static_cast<int>(NumberField(f, "value", 0, 0xFF));
+    if (r.mask == 0 && r.value < 0) throw std::runtime_error("field \"xor\" must change a bit (1 to 255)");
+    r.toDevice = Field(f, "toDevice", false);
+}
+
 void LoadFaults(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("faults must be a list");
     for (const auto& f : j) {
@@ -119,6 +154,7 @@ void LoadFaults(const json& j, const std::string&, Machine& m) {
         r.shortBy = static_cast<int>(RangedField(f, "short", -1, -1, std::numeric_limits<int>::max()));
         r.stallMs = Field<uint32_t>(f, "stallMs", 0);
         r.action = Field<std::string>(f, "action", "");
+        ReadFaultShape(f, r);
         m.faults.Add(r);
     }
 }

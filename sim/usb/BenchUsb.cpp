@@ -110,6 +110,7 @@ public:
         const json* root = Nested(j, "rootHub", false);
         if (!root) root = &kNoRoot;
         const NodeId hc = t_.AddController(SpecFrom(j), SpecFrom(*root));
+        FailedPorts(t_.RootHub(hc), *root);
         Devices(t_.RootHub(hc), *root);
         Run();
     }
@@ -133,6 +134,21 @@ private:
         NodeId usb2Id = 0;
         NodeSpec usb2;
     };
+
+    // Before the hub's devices: a device on a failed port is refused as on a taken one.
+    void FailedPorts(NodeId hub, const json& entry) {
+        const json* failed = Member(entry, "failedPorts");
+        if (!failed) return;
+        if (!failed->is_array()) throw std::runtime_error("\"failedPorts\" must be a list");
+        for (const json& p : *failed) {
+            const uint32_t port = NumValue(&p, "failedPorts", 0, 255);
+            try {
+                t_.FailEnumeration(hub, static_cast<uint8_t>(port));
+            } catch (const std::invalid_argument& e) {
+                throw std::runtime_error(std::string("\"failedPorts\": ") + e.what());
+            }
+        }
+    }
 
     void Devices(NodeId hub, const json& entry) {
         const json* devices = Member(entry, "devices");
@@ -174,6 +190,7 @@ private:
             const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, nodeSpec);
             // The SuperSpeed part comes after the USB 2.0 part's devices, as in the file.
             if (const json* ss = Member(j, "superSpeed")) work_.push_back({hub, nullptr, 0, ss, id, nodeSpec});
+            FailedPorts(id, j);
             Devices(id, j);
             return;
         }
@@ -197,6 +214,7 @@ private:
         ssSpec.descriptor.deviceClass = 9;
         const NodeId id = Hub(parent, static_cast<uint8_t>(ssPort), ss, ssSpec);
         t_.LinkTwins(usb2Id, id);
+        FailedPorts(id, ss);
         Devices(id, ss);
     }
 
@@ -257,6 +275,7 @@ json Fields(const Topology& t, NodeId id) {
     if (n.kind == usb::NodeKind::HostController && !n.openable) j["openable"] = false;
     if (n.IsHub()) {
         j["ports"] = n.hub.ports;
+        if (!n.failedPorts.empty()) j["failedPorts"] = n.failedPorts;
         if (n.twin) j["twin"] = t.At(n.twin).instanceId;
     }
     return j;

@@ -80,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"FaultStall", "{\"faults\": [{\"call\": \"A\", \"stallMs\": true}]}",
                  "field \"stallMs\" must be a whole number"},
         BadBench{"FaultNotAnObject", "{\"faults\": [1]}", "a fault must be an object"},
+        BadBench{"FaultShareUnknown", "{\"faults\": [{\"call\": \"A\", \"shortBy\": \"most\"}]}",
+                 "field \"shortBy\" must be"},
+        BadBench{"FaultShortTwice", "{\"faults\": [{\"call\": \"A\", \"short\": 1, \"shortBy\": \"half\"}]}",
+                 "not both"},
+        BadBench{"FaultPlaceUnknown", "{\"faults\": [{\"call\": \"A\", \"at\": \"end\"}]}", "field \"at\" must be"},
+        BadBench{"FaultPlaceBelowZero", "{\"faults\": [{\"call\": \"A\", \"at\": -1}]}", "field \"at\""},
+        BadBench{"FaultXorChangesNothing", "{\"faults\": [{\"call\": \"A\", \"xor\": 0}]}", "must change a bit"},
+        BadBench{"FaultValueTooBig", "{\"faults\": [{\"call\": \"A\", \"value\": 256}]}",
+                 "field \"value\" is out of range"},
+        BadBench{"FailedPortBeyondTheHub",
+                 "{\"usb\": {\"controllers\": [{\"rootHub\": {\"ports\": 2, \"failedPorts\": [3]}}]}}",
+                 "\"failedPorts\": port 3 is not a port"},
+        BadBench{"FailedPortTaken",
+                 "{\"usb\": {\"controllers\": [{\"rootHub\": {\"failedPorts\": [1], \"devices\": [{\"port\": 1}]}}]}}",
+                 "port 1 of"},
         BadBench{"CounterFrequencyZero", "{\"clock\": {\"counterFrequency\": 0}}",
                  "field \"counterFrequency\" is out of range (1 to 4294967295)"},
         BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
@@ -142,6 +157,37 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
     EXPECT_EQ(hit->error, 4294967295u);
     EXPECT_EQ(hit->stallMs, 4294967295u);
     EXPECT_EQ(hit->shortBy, -1);
+}
+
+// The shape of a data fault: a share of the bytes, the place and the change of a corrupted byte.
+TEST(Bench, LoadsTheShapeOfDataFaults) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), R"({
+      "faults": [{"call": "A", "shortBy": "allButOne"},
+                 {"call": "B", "action": "corrupt", "at": "middle", "xor": 1},
+                 {"call": "C", "action": "corrupt", "at": 7, "value": "0x5A", "toDevice": true},
+                 {"call": "D", "action": "corrupt"}],
+      "usb": {"controllers": [{"rootHub": {"ports": 4, "failedPorts": [2],
+               "devices": [{"port": 1, "class": 9, "failedPorts": ["0x3"]}]}}]}
+    })");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    const auto a = m.faults.Check("A"), b = m.faults.Check("B"), c = m.faults.Check("C"), d = m.faults.Check("D");
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(a->Moved(10), 1u);
+    EXPECT_FALSE(a->fails());
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    b->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 2, 4, 5}));
+    c->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 2, 4, 0x5A})) << "past the end: the last byte";
+    EXPECT_TRUE(c->toDevice);
+    d->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFE, 2, 2, 4, 0x5A})) << "by default the first byte, inverted";
+    const sim::usb::NodeId root = m.usb.RootHub(m.usb.Controllers().front());
+    EXPECT_TRUE(m.usb.FailedEnumeration(root, 2));
+    EXPECT_FALSE(m.usb.FailedEnumeration(root, 3));
+    EXPECT_TRUE(m.usb.FailedEnumeration(m.usb.OnPort(root, 1), 3));
 }
 
 TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {

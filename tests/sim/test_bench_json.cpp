@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchJson.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchJson.h"
 #include "tests/support/TestSupport.h"
 
 using nlohmann::json;

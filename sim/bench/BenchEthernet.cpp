@@ -1,9 +1,9 @@
 // Bench section "ethernet": the Ethernet adapter models by id, with their memories in
 // "<id>.eeprom.bin" and "<id>.otp.bin" beside bench.json (see sim/qen12xx/BENCH.md).
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 

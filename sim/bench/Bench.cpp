@@ -1,14 +1,14 @@
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
 
-#include "sim/BenchIo.h"
-#include "sim/BenchJson.h"
-#include "sim/BenchSections.h"
 #include "sim/KeyPresses.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchJson.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 

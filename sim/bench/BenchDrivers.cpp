@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // Bench sections of the machine's stored state: registry, services, system files, tool answers.
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 

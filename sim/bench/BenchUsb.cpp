@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
-#include "sim/qen12xx/QenWiring.h"
-#include "sim/usb/HubModelWiring.h"
+#include "sim/bench/BenchSections.h"
+#include "sim/bench/HubModelWiring.h"
+#include "sim/bench/QenWiring.h"
 
 namespace sim {
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "sim/BenchSections.h"
-#include "sim/HostTools.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
+#include "sim/tools/HostTools.h"
 
 namespace sim {
 

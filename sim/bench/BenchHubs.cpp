@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchSections.h"
 #include "sim/flash/FlashParts.h"
 
 namespace sim {

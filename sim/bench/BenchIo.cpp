@@ -1,11 +1,11 @@
-#include "sim/BenchIo.h"
+#include "sim/bench/BenchIo.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 namespace sim {
 

@@ -4,6 +4,7 @@
 
 #include "sim/Machine.h"
 #include "sim/bench/BenchSections.h"
+#include "sim/bench/FaultNames.h"
 #include "sim/tools/HostTools.h"
 
 namespace sim {
@@ -13,6 +14,7 @@ using nlohmann::json;
 
 void LoadHost(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("host must be an object");
+    KnownFields(j, {"admin", "architecture", "rebootFails", "windowsDir", "wow64"});
     m.host.admin = Field(j, "admin", m.host.admin);
     const std::string w = Field<std::string>(j, "wow64", "yes");
     if (w == "yes")
@@ -37,6 +39,7 @@ int DaysInMonth(int year, int month) {
 
 void LoadClock(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("clock must be an object");
+    KnownFields(j, {"counterFrequency", "start"});
     const std::string start = Field<std::string>(j, "start", "now");
     LocalTime t;
     if (start == "now") {
@@ -74,6 +77,7 @@ void ReadDeviceChange(const json& j, const std::string& what, std::vector<std::s
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("console must be an object");
+    KnownFields(j, {"changes", "keyCodes", "keys", "keysFromStdin", "mode", "presses"});
     const std::string mode = Field<std::string>(j, "mode", "auto");
     if (mode == "auto")
         m.console.mode = Console::Mode::Auto;
@@ -91,6 +95,7 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (const json* presses = Nested(j, "presses", true))
         for (const auto& p : *presses) {
             if (!p.is_object()) throw std::runtime_error("a press must be an object");
+            KnownFields(p, {"key", "plug", "unplug"});
             KeyPress press;
             for (char c : Field<std::string>(p, "key", " ")) press.codes.push_back(static_cast<unsigned char>(c));
             if (press.codes.empty()) throw std::runtime_error("a press needs at least one key");
@@ -100,6 +105,7 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (const json* changes = Nested(j, "changes", true))
         for (const auto& c : *changes) {
             if (!c.is_object()) throw std::runtime_error("a change must be an object");
+            KnownFields(c, {"atMs", "plug", "unplug"});
             TimedChange change;
             change.atMs = static_cast<uint64_t>(RangedField(c, "atMs", 0, 0, std::numeric_limits<uint32_t>::max()));
             ReadDeviceChange(c, "change", change.unplug, change.plug);
@@ -146,6 +152,8 @@ void LoadFaults(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("faults must be a list");
     for (const auto& f : j) {
         if (!f.is_object()) throw std::runtime_error("a fault must be an object");
+        KnownFields(
+            f, {"action", "at", "call", "error", "nth", "short", "shortBy", "stallMs", "toDevice", "value", "xor"});
         FaultRule r;
         r.call = Field<std::string>(f, "call", "");
         if (r.call.empty()) throw std::runtime_error("a fault needs its \"call\"");
@@ -155,6 +163,11 @@ void LoadFaults(const json& j, const std::string&, Machine& m) {
         r.stallMs = Field<uint32_t>(f, "stallMs", 0);
         r.action = Field<std::string>(f, "action", "");
         ReadFaultShape(f, r);
+        // A rule naming no call the machine makes, or no action it knows, would never do its part.
+        if (!IsFaultCall(r.call))
+            throw std::runtime_error("field \"call\": \"" + r.call + "\" is no call of the machine");
+        if (!IsFaultAction(r.action))
+            throw std::runtime_error("field \"action\": \"" + r.action + "\" is no fault action");
         m.faults.Add(r);
     }
 }

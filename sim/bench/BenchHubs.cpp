@@ -74,6 +74,7 @@ static_assert(InOrder(kHubFieldNames));
 HubConfig ConfigFromJson(const std::string& id, const json& j) {
     if (!j.is_object()) throw std::runtime_error("hub \"" + id + "\" must be an object");
     std::array<const json*, kHubFields> f;
+    KnownFields(j, kHubFieldNames);
     Members(j, kHubFieldNames, f);
     HubConfig c;
     c.id = id;

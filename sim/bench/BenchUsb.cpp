@@ -73,9 +73,13 @@ constexpr std::array<std::string_view, kNodeFields> kNodeFieldNames = {
     "bcdDevice", "bcdUSB", "class", "description", "driverKey", "instanceId", "interfaces", "model",
     "openable",  "pid",    "ports", "power",       "present",   "protocol",   "subClass",   "vid"};
 static_assert(InOrder(kNodeFieldNames));
+// What a node holds beside its own fields: its place, what is below it, its SuperSpeed part or twin.
+constexpr std::array<std::string_view, 7> kPlaceFieldNames = {"devices", "failedPorts", "functions", "port",
+                                                              "rootHub", "superSpeed",  "twin"};
 
 NodeSpec SpecFrom(const json& j, const NodeSpec& base = {}) {
     if (!j.is_object()) throw std::runtime_error("a USB node must be an object");
+    KnownFields(j, kNodeFieldNames, kPlaceFieldNames);
     std::array<const json*, kNodeFields> f;
     Members(j, kNodeFieldNames, f);
     NodeSpec s = base;
@@ -225,6 +229,7 @@ private:
 
 void LoadUsb(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("usb must be an object");
+    KnownFields(j, {"controllers"});
     m.usb = Topology();
     Loader l(m.usb);
     if (const json* list = Nested(j, "controllers", true))

@@ -141,8 +141,9 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
       "console": {"keyCodes": [0, 255]},
       "registry": [{"view": 32, "key": "HKLM\\K", "values": {"D": {"dword": 4294967295}, "B": {"binary": [0, 255]}}}],
       "tools": {"sc.exe": {"exitCode": 4294967295}},
-      "faults": [{"call": "A", "nth": 0, "short": -1, "error": 4294967295, "stallMs": 4294967295}],
-      "note": [")" + brackets + R"(", [[[{"\"[": 1}]]]]
+      "faults": [{"call": "ReadFile", "nth": 0, "short": -1, "error": 4294967295, "stallMs": 4294967295}],
+      "systemFiles": ["C:\\)" + brackets + R"(\"["],
+      "services": {"\"[": {"imagePath": "[[[{"}}
     })");
     sim::Machine m;
     sim::LoadBench(dir.path(), m);
@@ -152,7 +153,9 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
     EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "D")->data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "B")->data, (std::vector<uint8_t>{0, 255}));
     EXPECT_EQ(m.tools.overrides.at("sc.exe").exitCode, 4294967295u);
-    auto hit = m.faults.Check("A");
+    EXPECT_EQ(m.systemFiles.size(), 1u);
+    EXPECT_EQ(m.services.table.at("\"[").imagePath, "[[[{");
+    auto hit = m.faults.Check("ReadFile");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->error, 4294967295u);
     EXPECT_EQ(hit->stallMs, 4294967295u);
@@ -163,16 +166,17 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
 TEST(Bench, LoadsTheShapeOfDataFaults) {
     TempDir dir;
     WriteText(dir.File("bench.json"), R"({
-      "faults": [{"call": "A", "shortBy": "allButOne"},
-                 {"call": "B", "action": "corrupt", "at": "middle", "xor": 1},
-                 {"call": "C", "action": "corrupt", "at": 7, "value": "0x5A", "toDevice": true},
-                 {"call": "D", "action": "corrupt"}],
+      "faults": [{"call": "ReadFile", "shortBy": "allButOne"},
+                 {"call": "WriteFile", "action": "corrupt", "at": "middle", "xor": 1},
+                 {"call": "DeviceIoControl", "action": "corrupt", "at": 7, "value": "0x5A", "toDevice": true},
+                 {"call": "ctl:04", "action": "corrupt"}],
       "usb": {"controllers": [{"rootHub": {"ports": 4, "failedPorts": [2],
                "devices": [{"port": 1, "class": 9, "failedPorts": ["0x3"]}]}}]}
     })");
     sim::Machine m;
     sim::LoadBench(dir.path(), m);
-    const auto a = m.faults.Check("A"), b = m.faults.Check("B"), c = m.faults.Check("C"), d = m.faults.Check("D");
+    const auto a = m.faults.Check("ReadFile"), b = m.faults.Check("WriteFile"), c = m.faults.Check("DeviceIoControl"),
+               d = m.faults.Check("ctl:04");
     ASSERT_TRUE(a && b && c && d);
     EXPECT_EQ(a->Moved(10), 1u);
     EXPECT_FALSE(a->fails());
@@ -192,7 +196,7 @@ TEST(Bench, LoadsTheShapeOfDataFaults) {
 
 TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     TempDir dir;
-    const std::string original = "{\"host\": {\"admin\": true}, \"note\": \"kept\"}";
+    const std::string original = "{\"host\": {\"admin\": true}, \"clock\": {\"start\": \"2024-01-01 00:00:00\"}}";
     WriteText(dir.File("bench.json"), original);
     {
         sim::Machine m;
@@ -211,7 +215,7 @@ TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     sim::Machine again;
     sim::LoadBench(dir.path(), again);
     EXPECT_EQ(again.registry.Get(64, "HKLM\\K", "V")->AsSz(), "x");
-    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"note\": \"kept\""), std::string::npos);
+    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"start\": \"2024-01-01 00:00:00\""), std::string::npos);
 }
 
 TEST(Clock, EventsRunInOrderAsTheClockPasses) {

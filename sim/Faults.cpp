@@ -35,7 +35,7 @@ std::optional<FaultHit> Faults::Check(std::string_view call) {
         FaultRule& r = rules_[i];
         ++r.seen;
         if (!hit && (r.nth == 0 || r.seen == r.nth)) {
-            hit = FaultHit{r.error, r.shortBy, r.stallMs, r.action};
+            hit = FaultHit{static_cast<const FaultEffect&>(r)};
         }
     }
     return hit;

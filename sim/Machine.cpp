@@ -1,8 +1,8 @@
 #include "sim/Machine.h"
 
 #include "sim/Boot.h"
-#include "sim/HostTools.h"
 #include "sim/tools/DriverTools.h"
+#include "sim/tools/HostTools.h"
 
 namespace sim {
 

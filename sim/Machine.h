@@ -9,11 +9,11 @@
 #include "sim/Console.h"
 #include "sim/Faults.h"
 #include "sim/Registry.h"
-#include "sim/Tools.h"
 #include "sim/Transcript.h"
 #include "sim/hub/HubModels.h"
 #include "sim/qen12xx/QenModels.h"
 #include "sim/tools/DriverStore.h"
+#include "sim/tools/Tools.h"
 #include "sim/usb/Topology.h"
 
 namespace sim {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "platform/win32/standin_stream.h"
 
@@ -77,6 +79,7 @@ struct DiskFile : Stream {
         if (done) *done = total;
         return TRUE;
     }
+    bool Rewind(DWORD n) override { return ::lseek(fd, -static_cast<off_t>(n), SEEK_CUR) >= 0; }
     BOOL Write(const void* buf, DWORD n, DWORD* done, OVERLAPPED*) override {
         DWORD total = 0;
         while (total < n) {
@@ -201,15 +204,26 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (auto f = standin::Fault("ReadFile")) {
-        if (f->fails()) {
-            if (read) *read = 0;
-            SetLastError(f->error);
-            return FALSE;
-        }
-        toRead = std::min<DWORD>(toRead, static_cast<DWORD>(f->shortBy));
+    auto f = standin::Fault("ReadFile");
+    if (!f) return s->Read(buffer, toRead, read, overlapped);
+    if (f->fails()) {
+        if (read) *read = 0;
+        SetLastError(standin::FailureError(*f));
+        return FALSE;
     }
-    return s->Read(buffer, toRead, read, overlapped);
+    if (f->shortOf == sim::ShortOf::None && !f->corrupts())
+        return s->Read(buffer, static_cast<DWORD>(f->Moved(toRead)), read, overlapped);
+    // A share of the bytes or a changed byte: read as asked, then give the caller only the bytes the fault lets through
+    // (the file stays where they end); the caller's other bytes stay as they were.
+    std::vector<uint8_t> got(toRead);
+    DWORD n = 0;
+    const BOOL ok = s->Read(got.data(), toRead, &n, overlapped);
+    const DWORD moved = static_cast<DWORD>(f->Moved(n));
+    if (moved < n) s->Rewind(n - moved);
+    if (f->corrupts()) f->Garble(std::span(got.data(), moved));
+    if (buffer && moved) std::memcpy(buffer, got.data(), moved);
+    if (read) *read = moved;
+    return ok;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -218,13 +232,19 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    std::vector<uint8_t> garbled;
     if (auto f = standin::Fault("WriteFile")) {
         if (f->fails()) {
             if (written) *written = 0;
-            SetLastError(f->error);
+            SetLastError(standin::FailureError(*f));
             return FALSE;
         }
-        toWrite = std::min<DWORD>(toWrite, static_cast<DWORD>(f->shortBy));  // a full disk: fewer bytes, no error
+        toWrite = static_cast<DWORD>(f->Moved(toWrite));  // a full disk: fewer bytes, no error
+        if (f->corrupts() && buffer && toWrite) {
+            garbled.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + toWrite);
+            f->Garble(garbled);
+            buffer = garbled.data();
+        }
     }
     return s->Write(buffer, toWrite, written, overlapped);
 }

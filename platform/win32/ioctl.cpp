@@ -66,18 +66,21 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         fault = any ? any : kind ? kind : aimed;
     }
     if (fault && fault->fails()) {
-        line.append(" -> error ").append(std::to_string(fault->error));
+        const DWORD error = standin::FailureError(*fault);
+        line.append(" -> error ").append(std::to_string(error));
         standin::M().transcript.Add(std::move(line));
-        SetLastError(fault->error);
+        SetLastError(error);
         return FALSE;
     }
     DWORD got = 0;
-    // A short answer is short as the system copies it: the request is served in a buffer of its
-    // own, and only the bytes answered reach the caller's, whose other bytes stay as they were.
+    // A short or corrupted answer is made as the system copies it: the request is served in a
+    // buffer of its own, and only the bytes answered reach the caller's, whose other bytes stay as
+    // they were; the input garbled on its way leaves the caller's buffer as it was.
     std::vector<uint8_t> system;
     if (fault) {
         system.assign(std::max(inSize, outSize), 0);
         if (inBuffer && inSize) std::memcpy(system.data(), inBuffer, inSize);
+        if (fault->corrupts() && fault->toDevice && inBuffer) fault->Garble(std::span(system.data(), inSize));
     }
     const BOOL ok = fault ? dev->Ioctl(code, inBuffer ? system.data() : nullptr, inSize,
                                        outBuffer ? system.data() : nullptr, outSize, &got)
@@ -90,7 +93,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, L
         return FALSE;
     }
     if (fault) {
-        got = std::min<DWORD>({got, static_cast<DWORD>(fault->shortBy), outSize});
+        got = std::min<DWORD>(static_cast<DWORD>(fault->Moved(got)), outSize);
+        if (fault->corrupts() && !fault->toDevice && outBuffer) fault->Garble(std::span(system.data(), got));
         if (outBuffer && got) std::memcpy(outBuffer, system.data(), got);
     }
     if (standin::M().rewriteIoctlAnswer && outBuffer) {

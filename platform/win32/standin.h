@@ -20,11 +20,19 @@ inline std::optional<sim::FaultHit> Fault(std::string_view call) {
     return ArmedFault(call);
 }
 
+// The error a failing fault gives: its own, or for the device faults the system's word for them
+// ("stall": a stalled pipe, "leave-bus": the device is gone).
+inline DWORD FailureError(const sim::FaultHit& f) {
+    if (f.action == "stall") return ERROR_GEN_FAILURE;
+    if (f.action == "leave-bus") return ERROR_DEVICE_NOT_CONNECTED;
+    return f.error;
+}
+
 // Fails the call when a fault fires: sets the error and answers true.
 inline bool FailsNow(std::string_view call) {
     auto f = Fault(call);
     if (f && f->fails()) {
-        SetLastError(f->error);
+        SetLastError(FailureError(*f));
         return true;
     }
     return false;

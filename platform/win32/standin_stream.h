@@ -9,6 +9,8 @@ namespace standin {
 struct Stream : Object {
     virtual BOOL Read(void* buf, DWORD n, DWORD* done, OVERLAPPED* ov) = 0;
     virtual BOOL Write(const void* buf, DWORD n, DWORD* done, OVERLAPPED* ov) = 0;
+    // Takes the last n bytes read back, as if they had not been read (a read cut short by a fault).
+    virtual bool Rewind(DWORD) { return false; }
     virtual bool Size(uint64_t& size) {
         size = 0;
         return false;

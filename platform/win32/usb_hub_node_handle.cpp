@@ -34,11 +34,13 @@ USB_NODE_INFORMATION NodeInformation(const sim::usb::Node& hub) {
 
 // The connection information has one layout for both requests; the old one keeps a low-speed flag
 // where the new one keeps the speed.
-USB_NODE_CONNECTION_INFORMATION_EX ConnectionInformation(const sim::usb::Topology& t, sim::usb::NodeId device,
-                                                         ULONG port, bool extended) {
+USB_NODE_CONNECTION_INFORMATION_EX ConnectionInformation(const sim::usb::Topology& t, sim::usb::NodeId hub,
+                                                         sim::usb::NodeId device, ULONG port, bool extended) {
     USB_NODE_CONNECTION_INFORMATION_EX info{};
     info.ConnectionIndex = port;
     info.ConnectionStatus = NoDeviceConnected;
+    if (device == 0 && t.FailedEnumeration(hub, static_cast<uint8_t>(port)))
+        info.ConnectionStatus = DeviceFailedEnumeration;
     if (device == 0) return info;
     const sim::usb::Node& n = t.At(device);
     const auto bytes = n.descriptor.Bytes();
@@ -113,7 +115,7 @@ BOOL HubNodeHandle::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, D
             if (!out || outSize < sizeof(USB_NODE_CONNECTION_INFORMATION_EX))
                 return Refuse(ERROR_INSUFFICIENT_BUFFER, returned);
             const auto info =
-                ConnectionInformation(t, device, port, code == IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX);
+                ConnectionInformation(t, node, device, port, code == IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX);
             std::memcpy(out, &info, sizeof info);
             *returned = sizeof info;
             return TRUE;

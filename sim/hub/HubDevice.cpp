@@ -228,7 +228,7 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
         if (faults_ && !faults_->CountIfUnarmed())
             hit = CheckFault(std::string_view(road) == "ctl" ? std::string("ctl:") + name : std::string("vsm:ioctl"));
         if (hit && hit->stallMs) clock_.Advance(hit->stallMs);
-        if (hit && hit->action != "corrupt" && hit->fails()) {
+        if (hit && hit->fails()) {
             if (hit->action == "stall")
                 r.answer = Answer::Stall;
             else if (hit->action == "leave-bus")
@@ -239,18 +239,18 @@ Reply HubDevice::Door(const char* road, bool present, Handler handler, std::span
     }
     if (r.ok() && !onBus_) r.answer = Answer::Gone;  // it dropped off while the request stalled
     if (r.ok()) {
-        const bool shortOut = hit && !hit->fails() && !in;
-        std::span<uint8_t> d = shortOut ? data.first(std::min<size_t>(data.size(), hit->shortBy)) : data;
+        const bool shortOut = hit && hit->shorts() && !in;
+        std::span<uint8_t> d = shortOut ? data.first(hit->Moved(data.size())) : data;
         // Bytes garbled on the way to the device; the sender's buffer stays as it was.
         std::vector<uint8_t> garbled;
-        if (!in && hit && hit->action == "corrupt" && !d.empty() && std::string_view(road) == "ctl") {
+        if (!in && hit && hit->corrupts() && !d.empty()) {
             garbled.assign(d.begin(), d.end());
-            garbled[0] ^= 0xFF;
+            hit->Garble(garbled);
             d = garbled;
         }
         r = (this->*handler)(s, d, transferred);
-        if (r.ok() && in && hit && !hit->fails()) transferred = std::min<size_t>(transferred, hit->shortBy);
-        if (r.ok() && in && hit && hit->action == "corrupt" && transferred) data[0] ^= 0xFF;
+        if (r.ok() && in && hit && hit->shorts()) transferred = hit->Moved(transferred);
+        if (r.ok() && in && hit && hit->corrupts()) hit->Garble(data.first(transferred));
     }
     if (!in && s.length) shown = data;
     if (in && r.ok()) shown = data.first(transferred);

@@ -150,7 +150,8 @@ std::optional<FaultHit> QenDevice::CheckFault(std::string_view kind, std::string
 }
 
 // A fault's answer: "timeout", "gone" (the adapter drops off the bus), any other failure a stall;
-// "short" lets at most that many bytes through (nullopt: the transfer goes on, maybe cut short).
+// a short one lets only its share of the bytes through, "corrupt" changes one byte of the data
+// (nullopt: the transfer goes on, maybe cut short or garbled).
 std::optional<UsbResult> QenDevice::FaultResult(const std::optional<FaultHit>& hit, size_t) {
     if (!hit) return std::nullopt;
     if (hit->stallMs) clock_.Advance(hit->stallMs);
@@ -167,6 +168,7 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
     Setup s;
     UsbResult r{UsbStatus::Stall, 0};
     std::span<const uint8_t> shown;
+    std::vector<uint8_t> garbled;
     if (setupBytes.size() == 8) {
         s.type = setupBytes[0];
         s.request = setupBytes[1];
@@ -185,12 +187,20 @@ UsbResult QenDevice::Control(std::span<const uint8_t> setupBytes, std::span<uint
                 if (auto f = FaultResult(hit, s.length)) {
                     r = *f;
                 } else {
-                    const size_t allowed = hit ? std::min<size_t>(s.length, hit->shortBy) : s.length;
+                    const size_t allowed = hit ? hit->Moved(s.length) : s.length;
+                    // Data garbled on its way to the device: the device acts on a copy (which
+                    // the transcript shows), the host's buffer stays as it was.
+                    if (hit && hit->corrupts() && !s.in()) {
+                        garbled.assign(data.begin(), data.end());
+                        hit->Garble(garbled);
+                        data = garbled;
+                    }
                     if (!s.in() && allowed < s.length) {
                         r = {UsbStatus::Ok, allowed};  // the data stage broke off; the device acts on nothing
                     } else {
                         r = (s.type & 0x60) == 0 ? Standard(s, data) : Vendor(s, data);
                         if (r.ok()) r.transferred = std::min(r.transferred, allowed);
+                        if (r.ok() && hit && hit->corrupts() && s.in()) hit->Garble(data.first(r.transferred));
                     }
                 }
             }

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/Tools.h"
+#include "sim/tools/Tools.h"
 
 namespace sim {
 class Machine;

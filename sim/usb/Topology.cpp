@@ -1,6 +1,7 @@
 // Building the topology: nodes, their places and the identities the system gives them.
 #include "sim/usb/Topology.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -161,10 +162,7 @@ NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const 
     if (!hub.IsHub()) throw std::invalid_argument(hub.instanceId + " is not a hub");
     if (port < 1 || port > hub.hub.ports)
         throw std::invalid_argument(Format("port %u is not a port of ", static_cast<unsigned>(port)) + hub.instanceId);
-    for (NodeId c : hub.children)
-        if (At(c).port == port)
-            throw std::invalid_argument(Format("port %u of ", static_cast<unsigned>(port)) + hub.instanceId +
-                                        " is taken");
+    CheckFreePort(parentHub, port);
     const NodeId id = NewNode(kind, parentHub, nodeSpec);
     Node& n = At(id);
     n.port = port;
@@ -180,6 +178,28 @@ NodeId Topology::AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const 
     else
         n.description = "USB Device";
     return id;
+}
+
+void Topology::CheckFreePort(NodeId parentHub, uint8_t port) const {
+    const Node& hub = At(parentHub);
+    if (!hub.IsHub()) throw std::invalid_argument(hub.instanceId + " is not a hub");
+    if (port < 1 || port > hub.hub.ports)
+        throw std::invalid_argument(Format("port %u is not a port of ", static_cast<unsigned>(port)) + hub.instanceId);
+    bool taken = std::find(hub.failedPorts.begin(), hub.failedPorts.end(), port) != hub.failedPorts.end();
+    for (NodeId c : hub.children) taken = taken || At(c).port == port;
+    if (taken)
+        throw std::invalid_argument(Format("port %u of ", static_cast<unsigned>(port)) + hub.instanceId + " is taken");
+}
+
+void Topology::FailEnumeration(NodeId hub, uint8_t port) {
+    CheckFreePort(hub, port);
+    At(hub).failedPorts.push_back(port);
+}
+
+bool Topology::FailedEnumeration(NodeId hub, uint8_t port) const {
+    if (!IsPresent(hub)) return false;
+    const auto& failed = At(hub).failedPorts;
+    return std::find(failed.begin(), failed.end(), port) != failed.end();
 }
 
 NodeId Topology::AddHub(NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec) {

@@ -73,7 +73,9 @@ struct Node {
     uint16_t address = 0;
 
     HubDescriptor hub;  // kind Hub
-    NodeId twin = 0;    // the other part of a USB 3 hub
+    // kind Hub: ports whose device is there but failed to enumerate (no device node, no descriptor).
+    std::vector<uint8_t> failedPorts;
+    NodeId twin = 0;  // the other part of a USB 3 hub
 
     bool openable = true;  // kind HostController: its interface can be opened
 
@@ -135,6 +137,9 @@ public:
     bool IsPresent(NodeId id) const { return Exists(id) && nodes_[id - 1].present && absentAbove_[id - 1] == 0; }
     // The device attached to a port of a hub; 0 when the port is empty.
     NodeId OnPort(NodeId hub, uint8_t port) const;
+    // A device on this free port of the hub that failed to enumerate.
+    void FailEnumeration(NodeId hub, uint8_t port);
+    bool FailedEnumeration(NodeId hub, uint8_t port) const;
     std::vector<NodeId> PresentChildren(NodeId id) const;
     // The first of them, and the one after a present node among its parent's; 0 when there is none.
     NodeId FirstPresentChild(NodeId id) const;
@@ -166,6 +171,8 @@ private:
     std::vector<uint32_t> LastingState() const;
     NodeId NewNode(NodeKind kind, NodeId parent, const NodeSpec& nodeSpec);
     NodeId AddOnPort(NodeKind kind, NodeId parentHub, uint8_t port, const NodeSpec& nodeSpec);
+    // Throws unless port is a port of the hub with nothing on it.
+    void CheckFreePort(NodeId parentHub, uint8_t port) const;
     std::string MakeDriverKey(const std::string& setupClass);
     void SetAttached(NodeId id, bool attached);
     // Tells the node and everything below it that a node above them left (+1) or came back (-1),

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 namespace controltest {
 

@@ -12,8 +12,8 @@
 
 #include "platform/win32/win32.h"
 #include "protocol/qen1200/LanIoctl.h"
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/kernel/ProcessKernel.h"
 #include "tests/driver/BenchEdit.h"

@@ -11,7 +11,7 @@
 #include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/usb/UsbTransport.h"
 #include "platform/wdk/standin.h"
-#include "sim/qen12xx/QenWiring.h"
+#include "sim/bench/QenWiring.h"
 #include "tests/driver/Fixtures.h"
 #include "tests/sim/kernel/KernelRun.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "tests/e2e/BoundedRun.h"
 #include "tests/support/TestSupport.h"
 

@@ -80,7 +80,7 @@ public:
 
 struct MissedCase {
     const char* name;
-    std::string call;
+    std::string call;  // "": no fault, but a device on root port 9 that failed to enumerate
     int nth;
     int error;
 };
@@ -91,7 +91,10 @@ class WalkMissedAHub : public ::testing::TestWithParam<MissedCase> {};
 TEST_P(WalkMissedAHub, ListingsSaySoAndIndexCommandsRefuse) {
     const MissedCase& c = GetParam();
     WalkBench b;
-    b.Fault(c.call, c.nth, c.error);
+    if (c.call.empty())
+        b.RootHub()["failedPorts"] = {9};
+    else
+        b.Fault(c.call, c.nth, c.error);
     for (const char* listing : {"/l", "/lp"}) {
         const auto r = b.Run({listing});
         EXPECT_EQ(r.exitCode, kIncompleteCode) << listing << "\n" << r.out;
@@ -119,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Root port 2: the hub driver's connection information tells that the device is a hub.
         MissedCase{"HubDescriptor", "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION@" + kRootHub, 2, 31},
         MissedCase{"ControllerOpen", "CreateFileA@" + kXhci, 1, 31},
-        MissedCase{"ControllerOpenWithoutReason", "CreateFileA@" + kXhci, 1, 0}),
+        MissedCase{"ControllerOpenWithoutReason", "CreateFileA@" + kXhci, 1, 0},
+        // It may be a hub: nothing below it is known.
+        MissedCase{"DeviceFailedEnumeration", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A host controller that failed to open once -----------------------------------------------

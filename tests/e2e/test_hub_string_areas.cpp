@@ -26,6 +26,10 @@ struct PlacingRead {
     const char* model;  // the hub programmed first
     uint16_t address;   // its first read of this register is corrupted
     bool line;          // a production line of one QHB6390 ("hub_a") in place of the default bench
+    // The byte read changed by XOR with mask, or set to value when it is 0-255: an inverted length
+    // over-runs the area and is refused by its bound, a length one off or a chosen one need not.
+    uint8_t mask = 0xFF;
+    int value = -1;
 };
 void PrintTo(const PlacingRead& c, std::ostream* os) { *os << c.name; }
 
@@ -43,8 +47,12 @@ TEST_P(PlacingReadCorrupted, IsRefusedBeforeAnythingIsBurnt) {
     ASSERT_GT(nth, 0) << b.Transcript();
     ForgetMemories(b);
 
-    b.json["faults"] = {
-        {{"call", std::string("ctl:04@") + c.model}, {"nth", nth}, {"error", 0}, {"action", "corrupt"}}};
+    b.json["faults"] = {{{"call", std::string("ctl:04@") + c.model},
+                         {"nth", nth},
+                         {"error", 0},
+                         {"action", "corrupt"},
+                         {"xor", c.mask}}};
+    if (c.value >= 0) b.json["faults"][0]["value"] = c.value;
     r = b.Run(c.args);
     EXPECT_NE(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, kReadNotTheSameTwice + "Device Program Failed,error 0x")) << r.out;
@@ -59,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, PlacingReadCorrupted,
     ::testing::Values(PlacingRead{"Qhb6390ManufacturerLength", kSerial6398, "qhb6398", 0x3013, false},
                       PlacingRead{"Qhb6390ProductLength", kSerial6398, "qhb6398", 0x3014, false},
+                      PlacingRead{"Qhb6390ManufacturerLengthOneBit", kSerial6398, "qhb6398", 0x3013, false, 0x01},
+                      PlacingRead{"Qhb6390ProductLengthOneBit", kSerial6398, "qhb6398", 0x3014, false, 0x01},
+                      PlacingRead{"Qhb6390ManufacturerLengthSetTo2", kSerial6398, "qhb6398", 0x3013, false, 0xFF, 2},
+                      PlacingRead{"Qhb6390ProductLengthSetTo2", kSerial6398, "qhb6398", 0x3014, false, 0xFF, 2},
                       PlacingRead{"Qhb31xxManufacturerLength", kSerial3198, "qhb3198", 0x426F, false},
                       PlacingRead{"Qhb31xxProductLength", kSerial3198, "qhb3198", 0x4275, false},
                       PlacingRead{"Qhb31xxUsb3Table", kSerial3198, "qhb3198", 0x4418, false},

@@ -20,16 +20,37 @@ struct FaultPoint {
     std::string call;       // the rule's call name
     int nth = 0;            // which of its name
     unsigned size = 0;      // bytes the transfer announced or the I/O control answered
-    bool toDevice = false;  // a control transfer whose data goes to the device
+    bool toDevice = false;  // a transfer whose data goes to the device
     std::string shape;      // what transfers of one kind share: request, length, first byte sent
 };
 
-// The ways a point is faulted: every way the bench has for a device transfer; the platform's
-// error, error 0 and a short answer for I/O controls and file reads; errors for an open.
-enum class FaultKind { Error, ErrorZero, Short, Stall, LeaveBus, Corrupt };
+// The ways a point is faulted. Error to Corrupt are the first sweeps' (a short answer of half the
+// bytes, the first byte inverted); the rest make up the whole model with them: answers short by all,
+// all but one, half and one byte, a byte inverted at the first, a middle and the last place in the
+// transfer's own direction, the lowest bit of the first byte flipped (a length or a count one off),
+// and an open refused with access denied.
+enum class FaultKind {
+    Error,
+    ErrorZero,
+    Short,
+    Stall,
+    LeaveBus,
+    Corrupt,
+    ShortAll,
+    ShortAllButOne,
+    ShortHalf,
+    ShortOne,
+    CorruptMiddle,
+    CorruptLast,
+    FlipBit,
+    Denied,
+    Throw,  // an unexpected failure deep inside the program: the stand-in throws
+};
 
 inline const char* KindName(FaultKind k) {
-    static const char* const kNames[] = {"Error", "ErrorZero", "Short", "Stall", "LeaveBus", "Corrupt"};
+    static const char* const kNames[] = {"Error",         "ErrorZero",   "Short",          "Stall",     "LeaveBus",
+                                         "Corrupt",       "ShortAll",    "ShortAllButOne", "ShortHalf", "ShortOne",
+                                         "CorruptMiddle", "CorruptLast", "FlipBit",        "Denied",    "Throw"};
     return kNames[static_cast<int>(k)];
 }
 
@@ -46,14 +67,94 @@ inline std::vector<FaultKind> FaultsOf(PointKind k) {
     }
 }
 
-// The nth call of this name faulted in this way; a short answer moves half of length bytes.
+// The whole fault model at one point, each effect once: a share or a place that comes to the same
+// bytes as another (a one-byte answer has one place; half of two is all but one) is run once, and
+// none that leaves the data as it is. A device transfer meets every kind; an I/O control fails as
+// the system says (a stall is its error 31, gone its ERROR_DEVICE_NOT_CONNECTED) and its answer
+// comes short or corrupted (what goes to a device is garbled at the device's own transfers); a file
+// read fails or comes short (a file's bytes are the user's, not a fault's); an open is refused.
+inline std::vector<FaultKind> WholeModelAt(const FaultPoint& p) {
+    std::vector<FaultKind> out = {FaultKind::Error, FaultKind::ErrorZero};
+    if (p.kind == PointKind::Open) {
+        out.push_back(FaultKind::Denied);
+        return out;
+    }
+    if (p.kind == PointKind::Transfer) out.push_back(FaultKind::Stall);
+    if (p.kind != PointKind::FileRead) out.push_back(FaultKind::LeaveBus);
+    const size_t n = p.size;
+    std::vector<size_t> moved;
+    const std::pair<FaultKind, size_t> shorts[] = {{FaultKind::ShortAll, 0},
+                                                   {FaultKind::ShortAllButOne, std::min<size_t>(n, 1)},
+                                                   {FaultKind::ShortHalf, n / 2},
+                                                   {FaultKind::ShortOne, n ? n - 1 : 0}};
+    for (const auto& [kind, m] : shorts)
+        if (m < n && std::find(moved.begin(), moved.end(), m) == moved.end()) {
+            moved.push_back(m);
+            out.push_back(kind);
+        }
+    if (p.kind == PointKind::FileRead || n == 0) return out;
+    out.push_back(FaultKind::Corrupt);
+    if (n > 2) out.push_back(FaultKind::CorruptMiddle);
+    if (n > 1) out.push_back(FaultKind::CorruptLast);
+    out.push_back(FaultKind::FlipBit);
+    return out;
+}
+
+// The nth call of this name faulted in this way; Short moves half of length bytes.
 inline sim::FaultRule RuleFor(const std::string& call, int nth, unsigned length, FaultKind kind) {
     sim::FaultRule r = sim::FailCall(call, kind == FaultKind::ErrorZero ? 0 : 31, nth);
-    if (kind == FaultKind::Short) r.shortBy = static_cast<int>(length / 2);
-    if (kind == FaultKind::Stall) r.action = "stall";
-    if (kind == FaultKind::LeaveBus) r.action = "leave-bus";
-    if (kind == FaultKind::Corrupt) r.action = "corrupt";  // the first data byte changed on the way
+    switch (kind) {
+        case FaultKind::Short:
+            r.shortBy = static_cast<int>(length / 2);
+            break;
+        case FaultKind::Stall:
+            r.action = "stall";
+            break;
+        case FaultKind::LeaveBus:
+            r.action = "leave-bus";
+            break;
+        case FaultKind::Corrupt:
+            r.action = "corrupt";  // the first data byte changed on the way
+            break;
+        case FaultKind::ShortAll:
+            r.shortOf = sim::ShortOf::All;
+            break;
+        case FaultKind::ShortAllButOne:
+            r.shortOf = sim::ShortOf::AllButOne;
+            break;
+        case FaultKind::ShortHalf:
+            r.shortOf = sim::ShortOf::Half;
+            break;
+        case FaultKind::ShortOne:
+            r.shortOf = sim::ShortOf::One;
+            break;
+        case FaultKind::CorruptMiddle:
+            r.action = "corrupt";
+            r.at.kind = sim::BytePlace::Middle;
+            break;
+        case FaultKind::CorruptLast:
+            r.action = "corrupt";
+            r.at.kind = sim::BytePlace::Last;
+            break;
+        case FaultKind::FlipBit:
+            r.action = "corrupt";
+            r.mask = 0x01;
+            break;
+        case FaultKind::Denied:
+            r.error = 5;  // ERROR_ACCESS_DENIED
+            break;
+        case FaultKind::Throw:
+            r.action = "throw";
+            break;
+        default:
+            break;
+    }
     return r;
+}
+
+inline bool Garbles(FaultKind k) {
+    return k == FaultKind::Corrupt || k == FaultKind::CorruptMiddle || k == FaultKind::CorruptLast ||
+           k == FaultKind::FlipBit;
 }
 
 // Rules that never fire but count the opens and file reads of a run (seen), armed before it.
@@ -97,7 +198,7 @@ inline std::vector<FaultPoint> PointsSince(size_t first, const std::vector<std::
         p.call = (road == "ctl" ? "ctl:" + request : std::string("vsm:ioctl")) + "@" + id;
         p.nth = ++seen[p.call];
         p.size = static_cast<unsigned>(std::stoul(setup[7], nullptr, 16) << 8 | std::stoul(setup[6], nullptr, 16));
-        p.toDevice = road == "ctl" && (std::stoul(setup[0], nullptr, 16) & 0x80) == 0 && p.size > 0;
+        p.toDevice = (std::stoul(setup[0], nullptr, 16) & 0x80) == 0 && p.size > 0;
         std::string first;
         if ((std::stoul(setup[0], nullptr, 16) & 0x80) == 0 && in >> first && first == "|") in >> first;
         p.shape = p.call + "." + setup[0] + "." + setup[6] + "." + setup[7] + "." + (first == "->" ? "" : first);

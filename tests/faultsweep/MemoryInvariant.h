@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -142,6 +143,21 @@ inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Me
         if (!succeeded) return "";
         for (const MemoryBytes& b : cleanBlocks)
             if (!added.count(b)) return "success, but a block of the fault-free run is not listed";
+        // The counter must say no more than the entry slots the run used (from the top down).
+        size_t slots = 0;
+        for (size_t at = after.size(); at >= layout.dataStart + entrySize; at -= entrySize) {
+            const size_t slot = at - entrySize;
+            bool blankNow = true;
+            for (size_t k = slot; k < at; ++k) blankNow = blankNow && after[k] == 0;
+            if (blankNow) break;
+            slots += blankBefore(slot, entrySize);
+        }
+        int bits = 0;
+        for (size_t k = 0; k < layout.dataStart; ++k)
+            bits += std::popcount(static_cast<unsigned>(after[k] & ~before[k]));
+        if (bits > static_cast<int>(slots))
+            return "success, but " + std::to_string(bits) + " counter bits for " + std::to_string(slots) +
+                   " entries written";
         return "";
     }
     int counterBits = 0;
@@ -184,36 +200,80 @@ inline std::string FlashAfterFailure(const MemoryBytes& before, const MemoryByte
     return "";
 }
 
+// The run a judge looks at.
+struct JudgedRun {
+    bool succeeded = false;         // it claims what the fault-free run claims
+    std::set<std::string> targets;  // the devices the command names (a memory's name starts with its device's)
+    bool sameBlocks = true;         // new blocks only of the fault-free run's (a batch gives other serials)
+    bool garbled = false;           // the fault changed data on its way to a device
+};
+
+// How a memory of one kind of a device the command names may look after a run: "" when it may.
+using MemoryRule = std::function<std::string(const std::string& device, const MemoryBytes& before,
+                                             const MemoryBytes& after, const MemoryBytes& clean, const JudgedRun&)>;
+
+// The judge of every sweep, over memories by name ("<device> <kind>"): a memory of a device the
+// command names is held to the rule of its kind; every other memory, and one of a kind without a
+// rule, to the plain invariant: after a success the fault-free run's, byte for byte, else as it was.
+struct MemoryJudge {
+    std::map<std::string, MemoryRule> rules;  // by kind: "otp", "flash", "eeprom", "lan otp", ...
+
+    std::vector<std::string> operator()(const Memories& before, const Memories& after, const Memories& clean,
+                                        const JudgedRun& run) const {
+        std::vector<std::string> wrong;
+        for (const auto& [name, now] : after) {
+            const size_t space = name.find(' ');
+            const std::string device = name.substr(0, space), kind = space == name.npos ? "" : name.substr(space + 1);
+            const auto rule = rules.find(kind);
+            std::string why;
+            if (run.targets.count(device) && rule != rules.end()) {
+                why = rule->second(device, before.at(name), now, clean.at(name), run);
+            } else if (run.succeeded) {
+                why = SameBytes(now, clean.at(name));
+                if (!why.empty()) why = "success, but " + why + " from the fault-free run's";
+            } else {
+                why = SameBytes(now, before.at(name));
+            }
+            if (!why.empty()) wrong.push_back(name + ": " + why);
+        }
+        return wrong;
+    }
+};
+
+// A success leaves the fault-free run's bytes; otherwise the rule of a failure holds.
+inline std::string SuccessOr(const MemoryBytes& after, const MemoryBytes& clean, bool succeeded,
+                             const std::function<std::string()>& failure) {
+    if (!succeeded) return failure();
+    const std::string why = SameBytes(after, clean);
+    return why.empty() ? "" : "success, but " + why + " from the fault-free run's";
+}
+
+// The hubs' memories: the OTP area (as the program or the hub itself burns it) and the flash.
+inline MemoryJudge HubJudge() {
+    MemoryJudge j;
+    j.rules["otp"] = [](const std::string& device, const MemoryBytes& before, const MemoryBytes& after,
+                        const MemoryBytes& clean, const JudgedRun& run) -> std::string {
+        const sim::HubDevice* hub = sim::Current().hubs.Find(device);
+        if (!hub) return SuccessOr(after, clean, run.succeeded, [&] { return SameBytes(after, before); });
+        if (BurntByTheHub(*hub)) return HubBurntOtpAfterRun(before, after, clean, run.succeeded);
+        if (run.garbled)
+            return OtpAfterFailure(hub->OtpLayout(), before, after, clean, run.sameBlocks, true, run.succeeded);
+        return SuccessOr(after, clean, run.succeeded,
+                         [&] { return OtpAfterFailure(hub->OtpLayout(), before, after, clean, run.sameBlocks); });
+    };
+    j.rules["flash"] = [](const std::string&, const MemoryBytes& before, const MemoryBytes& after,
+                          const MemoryBytes& clean, const JudgedRun& run) {
+        return SuccessOr(after, clean, run.succeeded, [&] { return FlashAfterFailure(before, after, clean); });
+    };
+    return j;
+}
+
 // Every memory of the machine against the run's outcome: targets are the models the command names.
 // garbled: the fault changed data on its way to the device.
 inline std::vector<std::string> JudgeMemories(const Memories& before, const Memories& after, const Memories& clean,
                                               bool succeeded, const std::set<std::string>& targets, bool sameBlocks,
                                               bool garbled) {
-    std::vector<std::string> wrong;
-    for (const auto& [name, now] : after) {
-        const std::string model = name.substr(0, name.find(' '));
-        const bool flash = name.ends_with(" flash"), hubOtp = name == model + " otp";
-        std::string why;
-        const sim::HubDevice* hub = hubOtp ? sim::Current().hubs.Find(model) : nullptr;
-        if (hub && targets.count(model) && BurntByTheHub(*hub)) {
-            why = HubBurntOtpAfterRun(before.at(name), now, clean.at(name), succeeded);
-        } else if (garbled && hubOtp && targets.count(model)) {
-            why = OtpAfterFailure(sim::Current().hubs.Find(model)->OtpLayout(), before.at(name), now, clean.at(name),
-                                  sameBlocks, true, succeeded);
-        } else if (succeeded) {
-            why = SameBytes(now, clean.at(name));
-            if (!why.empty()) why = "success, but " + why + " from the fault-free run's";
-        } else if (!targets.count(model) || (!flash && !hubOtp)) {
-            why = SameBytes(now, before.at(name));
-        } else if (flash) {
-            why = FlashAfterFailure(before.at(name), now, clean.at(name));
-        } else {
-            why = OtpAfterFailure(sim::Current().hubs.Find(model)->OtpLayout(), before.at(name), now, clean.at(name),
-                                  sameBlocks);
-        }
-        if (!why.empty()) wrong.push_back(name + ": " + why);
-    }
-    return wrong;
+    return HubJudge()(before, after, clean, JudgedRun{succeeded, targets, sameBlocks, garbled});
 }
 
 }  // namespace hf2test

@@ -1,10 +1,16 @@
-// Every hub command that writes permanent memory, faulted once at each read and transfer of its
-// fault-free run in each way the bench has, on a blank area and on one that already holds a block:
-// a success leaves every memory as the fault-free run does, byte for byte; a failure leaves each as
-// it was or with whole new blocks (OTP) or without the boot tag (flash); no other hub changes; no
-// serial number goes to two hubs.
+// Every hub command that writes permanent memory, faulted once at each call of its fault-free run
+// that reaches a device (a transfer of either road, and on the two-controller benches every I/O
+// control and open) and at each file read, in each way of the whole fault model (see
+// WholeModelAt), on a blank area and on one that already holds a block; inputs the fault-free run
+// refuses too. A success leaves every memory as the fault-free run does, byte for byte; a failure
+// leaves each as it was or with whole new blocks (OTP) or without the boot tag (flash); no other
+// hub changes; no serial number goes to two hubs.
+// The sample: every point, except where a kind of transfer repeats by the hundred (status polls,
+// page programs, read chunks): there of each shape (request, length, first byte sent) the first
+// keep / 2, the last keep / 4 and keep / 4 spread evenly between, keep as each command says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
@@ -32,6 +38,8 @@ void WriteBytes(const std::string& name, const Bytes& b) { WriteText(name, std::
 // A block of the filter road's other format: "CFGB", the count, entries of kind and 11-bit length.
 Bytes OtherFormat(uint8_t a, uint8_t b) { return {'C', 'F', 'G', 'B', 1, 0x01, 0x00, 0x05, a, b}; }
 
+const Bytes kDefaultBlock = {0x80, 0x41, 0x75, 0x01, 0x00, 0xFF};
+
 // The inputs of every command: the new configuration, the old one the held runs start from
 // (the vendor ID the hubs have already), both also in the other format, a ".json" and two
 // firmware images.
@@ -43,6 +51,12 @@ void Inputs() {
     WriteText("w.json", "{\n\"product\" : \"Sweep Hub\",\n\"vid\" : \"0x1234\"\n}\n");
     WriteBytes("fw.bin", Firmware(kFirmwareSize, 0x2545F491));
     WriteBytes("old.bin", Firmware(kFirmwareSize, 0x9E3779B9));
+    // The QHB31XX SuperSpeed-disable default block, put in front of a block whose port counts
+    // differ unless the area holds it already.
+    std::filesystem::create_directory("DefaultBin");
+    WriteBytes("DefaultBin/QHB31X8_SSDisable_V1.06.bin", kDefaultBlock);
+    WriteBytes("default.cfg", kDefaultBlock);
+    WriteText("ports.json", "{\n\"numberofports\" : \"8\"\n}\n");
 }
 
 void PipeConsole(nlohmann::json& j) {
@@ -60,8 +74,9 @@ void Line(nlohmann::json& j) {
     PipeConsole(j);
 }
 
-// A second QHB6398 on a host controller of its own, listed first: on its port 2, so that its
-// port chain 1-2 is the other hub's once the first controller is missed.
+// A second QHB6398, qhb6398b, on a host controller of its own, listed first, on its root port 2:
+// index 0 of a whole listing (qhb6398 is 1), and its port chain 1-2 is the other hub's once the
+// first controller is missed.
 void TwoControllers(nlohmann::json& j) {
     PipeConsole(j);
     auto& first = j["usb"]["controllers"][0];
@@ -97,7 +112,7 @@ struct Family {
 const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
                             {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
                             {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
-                            {"Qhb3298Filter", "qhb3298", "3", true, {8, 8, 8}, 24},
+                            {"Qhb3298Filter", "qhb3298", "3", true, {6, 6, 6}, 12},
                             {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
 
 struct SweepCase {
@@ -137,6 +152,8 @@ std::vector<SweepCase> Cases() {
         commands.push_back({name, args, {target}, bench, Inputs, pre, false, false, {}, parts});
         return &commands.back();
     };
+    // A line of two hubs: every point of both is faulted, the second hub's among them (its open,
+    // its reads and its burn after the first hub took its serial).
     WriteCommand* c =
         command("BatchSerials",
                 {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "2", "/max_val", "99"},
@@ -151,18 +168,58 @@ std::vector<SweepCase> Cases() {
         ->keep = 8;
     command("SpiFirmwareMerged", {"/pspi", "fw.bin", "/p", "v.cfg", "/id", "0"}, "qhb6398", PipeConsole,
             {"/pspi", "old.bin", "/p", "pre.cfg", "/id", "0"}, 12)
-        ->keep = 8;
-    command("TwoControllersIndex", {"/p", "v.cfg", "/id", "0"}, "qhb6398b", TwoControllers,
-            {"/p", "pre.cfg", "/id", "0"}, 8)
-        ->walk = true;
-    command("TwoControllersDevicePath", {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"}, "qhb6398b", TwoControllers,
-            {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}, 8)
-        ->walk = true;
+        ->keep = 6;
+    // Two host controllers: every I/O control and open of the walk is a point too; of each
+    // request of the walk (the per-port ones repeat by the dozen) twelve.
+    for (auto [name, args, pre] :
+         {std::tuple<const char*, std::vector<std::string>, std::vector<std::string>>{
+              "TwoControllersIndex", {"/p", "v.cfg", "/id", "0"}, {"/p", "pre.cfg", "/id", "0"}},
+          {"TwoControllersDevicePath",
+           {"/p", "v.cfg", "/devpath", "1D5C/6398/1-2"},
+           {"/p", "pre.cfg", "/devpath", "1D5C/6398/1-2"}}}) {
+        c = command(name, args, "qhb6398b", TwoControllers, pre, 6);
+        c->walk = true;
+        c->keep = 12;
+    }
+    // Index 1 of the two controllers is qhb6398: a walk that misses the first controller's hub
+    // would give it to qhb3198. The walk's points only (the hub's own are TwoControllersIndex's),
+    // on a blank area.
+    c = command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers, {}, 2);
+    c->walk = true;
+    c->keep = 12;
+    c->only = [](const FaultPoint& p) { return p.kind == PointKind::Ioctl || p.kind == PointKind::Open; };
+    // The QHB3391 of the filter road: its firmware into the flash over the filter, and then the
+    // block of the other format, which the hub running from that flash takes at flash 0xF01E.
+    // Each filter transfer of the flash road repeats by the thousand: two of each shape.
+    command("Qhb3391SpiFirmware", {"/pspi", "fw.bin", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
+            {"/pspi", "old.bin", "/id", "2", "/iv"}, 4)
+        ->keep = 2;
+    c = command("Qhb3391MergeAt0xF01E", {"/p", "vo.cfg", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
+                {"/pspi", "fw.bin", "/id", "2", "/iv"}, 12);
+    c->keep = 8;
+    c->blank = false;
+    c->boot = true;
+    // Inputs the fault-free run refuses: a ".cfg" of the format the QHB3391 does not take, and a
+    // ".json" ("Invalid Configuration block", 255, nothing written); no fault may make them burn.
+    for (const char* input : {"v.cfg", "w.json"}) {
+        c = command(std::string("Qhb3391Refuses") + (input[0] == 'v' ? "Cfg" : "Json"),
+                    {"/p", input, "/id", "2", "/iv"}, "qhb3391", PipeConsole, {"/p", "preo.cfg", "/id", "2", "/iv"}, 4);
+        c->refused = true;
+        c->cleanCode = 255;
+    }
+    // The QHB31XX port counts differ: the default block goes in front of the block, unless the
+    // area holds it (the held runs).
+    command("Qhb3198DefaultBlock", {"/p", "ports.json", "/id", "1"}, "qhb3198", PipeConsole,
+            {"/p", "default.cfg", "/id", "1"}, 5);
+    // Programmed, then verified against the hub.
+    // Programmed, then verified against the hub: on a blank area (the held one is Qhb6398Cfg's).
+    command("Qhb6398ProgramAndVerify", {"/p", "v.cfg", "/id", "0", "/cv", "vid:1234"}, "qhb6398", PipeConsole, {}, 3);
     std::vector<SweepCase> out;
     for (const WriteCommand& c : commands)
         for (const bool held : {false, true})
-            for (size_t p = 0; p < c.parts; ++p)
-                out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
+            if (held ? !c.pre.empty() : c.blank)
+                for (size_t p = 0; p < c.parts; ++p)
+                    out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
     return out;
 }
 

@@ -1,11 +1,14 @@
-// The judge of an OTP area after a failed run, on a 2048-byte area with 8-byte "IDX" entries: what
-// it lets through (nothing, a write cut short, whole new blocks with their counter bits) and what it
-// refuses (a stray byte, an old block lost, a counter bit with no block, a block of another run).
+// The judges of the sweeps. The judge of an OTP area after a failed run, on a 2048-byte area with 8-byte "IDX" entries:
+// what it lets through (nothing, a write cut short, whole new blocks with their counter bits) and what it refuses (a
+// stray byte, an old block lost, a counter bit with no block, a block of another run).
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "tests/faultsweep/EthernetJudge.h"
+#include "tests/faultsweep/HubWriteSweep.h"
 #include "tests/faultsweep/MemoryInvariant.h"
+#include "tests/hubservices/ServiceBench.h"
 
 using namespace hf2test;
 
@@ -135,4 +138,296 @@ TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFailsUnlessWhole) {
     EXPECT_NE(FlashAfterFailure(before, after, clean), "");
 }
 
+// ---- The one judge of every sweep, over memories by name -----------------------------------
+
+// A machine's memories as a sweep sees them: qhb6398 (the program burns its area) is the command's
+// target, qhb3391 (its hub burns the area itself) too; qhb3198 is another hub and "qa" an
+// Ethernet adapter, whose EEPROM no rule names.
+const MemoryBytes kBlankFlash(0x20000, 0xFF);
+Memories Before() {
+    return {{"qhb6398 otp", kBefore},
+            {"qhb6398 flash", kBlankFlash},
+            {"qhb3198 otp", kBefore},
+            {"qhb3391 otp", MemoryBytes(2048, 0)},
+            {"qa eeprom", MemoryBytes(512, 0xFF)}};
+}
+MemoryBytes Tagged(MemoryBytes flash, size_t upTo) {
+    for (size_t i = 0; i < upTo; ++i) flash[i] = static_cast<uint8_t>(i * 13);
+    std::copy_n("2DFU", 4, flash.begin() + kBootTagAt);
+    return flash;
+}
+Memories Clean() {
+    Memories m = Before();
+    m["qhb6398 otp"] = kClean;
+    m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000);
+    std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin());
+    return m;
+}
+
+struct Planted {
+    const char* name;
+    bool succeeded;
+    bool garbled;
+    std::function<void(Memories&)> plant;  // on the fault-free run's memories (success) or those before
+    bool holds;
+};
+void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
+
+const Planted kPlanted[] = {
+    // After a success: exactly the fault-free run's.
+    {"SuccessExactlyAsTheFaultFreeRun", true, false, [](Memories&) {}, true},
+    {"SuccessOneOtpByteOff", true, false, [](Memories& m) { m["qhb6398 otp"][6] ^= 0x01; }, false},
+    {"SuccessOtpAsBefore", true, false, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
+    {"SuccessFlashByteOff", true, false, [](Memories& m) { m["qhb6398 flash"][0x200] ^= 0x80; }, false},
+    {"SuccessFlashLastPageMissing", true, false,
+     [](Memories& m) { std::fill_n(m["qhb6398 flash"].begin() + 0xFF00, 0xFA, 0xFF); }, false},
+    {"SuccessAnotherHubWritten", true, false, [](Memories& m) { m["qhb3198 otp"] = kClean; }, false},
+    {"SuccessAdapterEepromWritten", true, false, [](Memories& m) { m["qa eeprom"][0] = 0xA5; }, false},
+    {"SuccessHubBurntAreaTwice", true, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin() + kNew.size()); }, false},
+    {"SuccessHubBurntAreaBlank", true, false, [](Memories& m) { m["qhb3391 otp"] = MemoryBytes(2048, 0); }, false},
+    // A garbled write may leave a wrong byte, but a success must list every block of the run.
+    {"GarbledSuccessWithTheBlockListed", true, true, [](Memories& m) { m["qhb6398 otp"][0x40] = 0x11; }, true},
+    {"GarbledSuccessWithoutTheBlock", true, true, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
+    {"GarbledSuccessCounterGarbled", true, true, [](Memories& m) { m["qhb6398 otp"][1] |= 0xF0; }, false},
+    {"GarbledSuccessTwoCopies", true, true,
+     [](Memories& m) {
+         m["qhb6398 otp"] = Area({kOld, kNew, kNew});
+     },
+     true},
+    // After a failure: as before, or whole as the fault-free run leaves it, nothing elsewhere.
+    {"FailureAsBefore", false, false, [](Memories&) {}, true},
+    {"FailureTheWholeBlock", false, false, [](Memories& m) { m["qhb6398 otp"] = kClean; }, true},
+    {"FailureFlashWithoutTag", false, false,
+     [](Memories& m) {
+         m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000);
+         m["qhb6398 flash"][kBootTagAt] = 0xFF;
+     },
+     true},
+    {"FailureFlashWholeAsTheFaultFreeRun", false, false,
+     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000); }, true},
+    {"FailureFlashHalfWrittenUnderItsTag", false, false,
+     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000); }, false},
+    {"FailureStrayOtpByte", false, false, [](Memories& m) { m["qhb6398 otp"][0x300] = 0x01; }, false},
+    {"FailureAnotherRunsBlock", false, false,
+     [](Memories& m) {
+         m["qhb6398 otp"] = Area({kOld, MemoryBytes{0x80, 0x30, 0x00, 0x01, 0x77, 0xFF}});
+     },
+     false},
+    {"FailureAnotherHubWritten", false, false, [](Memories& m) { m["qhb3198 otp"][0x300] = 0x01; }, false},
+    {"FailureAdapterEepromWritten", false, false, [](Memories& m) { m["qa eeprom"][7] = 0x00; }, false},
+    {"FailureHubBurntAreaWhole", false, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin()); }, true},
+    {"FailureHubBurntAreaHalfABlock", false, false,
+     [](Memories& m) { std::copy(kNew.begin(), kNew.begin() + 3, m["qhb3391 otp"].begin()); }, false},
+};
+
+class PlantedMemories : public ::testing::TestWithParam<Planted> {};
+
+// The hubs of the default bench give the judge its layouts: qhb6398's area is the one Area makes.
+TEST_P(PlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
+    const Planted& c = GetParam();
+    const auto r = RunInChild(
+        [&] {
+            const sim::HubDevice* hub = sim::Current().hubs.Find("qhb6398");
+            ASSERT_TRUE(hub);
+            ASSERT_EQ(hub->OtpLayout().size, Layout().size);
+            ASSERT_EQ(hub->OtpLayout().dataStart, Layout().dataStart);
+            ASSERT_TRUE(BurntByTheHub(*sim::Current().hubs.Find("qhb3391")));
+            Memories after = c.succeeded ? Clean() : Before();
+            c.plant(after);
+            const JudgedRun run{c.succeeded, {"qhb6398", "qhb3391", "qa"}, true, c.garbled};
+            const auto wrong = HubJudge()(Before(), after, Clean(), run);
+            std::string all;
+            for (const auto& w : wrong) all += w + "\n";
+            EXPECT_EQ(wrong.empty(), c.holds) << all;
+        },
+        "", PatchedDefaultBench());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No serial number on two hubs, whatever else holds.
+TEST(MemoryInvariant, ASerialOnTwoHubsIsRejected) {
+    WriteCommand c;
+    c.targets = {"hub_a", "hub_b"};
+    c.serials = {"SN5", "SN7"};
+    const MemoryBytes five = {'S', 0, 'N', 0, '5', 0}, fiftyOne = {'S', 'N', '5', '1'};
+    Memories m = {{"hub_a otp", five}, {"hub_b otp", five}};
+    EXPECT_EQ(JudgeSerials(c, m), std::vector<std::string>{"serial SN5 on hub_a, hub_b"});
+    m["hub_b otp"] = fiftyOne;  // SN51 is another serial
+    EXPECT_TRUE(JudgeSerials(c, m).empty());
+}
+
 }  // namespace
+
+// ---- The Ethernet adapters' memories -------------------------------------------------------
+
+// Two adapters: the fault-free run programs qa's EEPROM (signature, MAC ..:42 at 1-6, a byte of
+// its configuration at 0x40) and its OTP's first configuration; qb is as it was.
+MemoryBytes SignedEeprom(uint8_t macLast, uint8_t config) {
+    MemoryBytes e(512, 0xFF);
+    const MemoryBytes head = {kEepromSignature, 0x00, 0x3B, 0x5C, 0x12, 0x00, macLast};
+    std::copy(head.begin(), head.end(), e.begin());
+    e[0x40] = config;
+    return e;
+}
+MemoryBytes OtpSelecting(uint8_t select, uint8_t first, uint8_t second) {
+    MemoryBytes o(512, 0x00);
+    o[0] = select;
+    o[0x40] = first;
+    o[0x140] = second;
+    return o;
+}
+Memories LanBefore() {
+    return {{"qa eeprom", SignedEeprom(0x31, 0x10)},
+            {"qa lan otp", OtpSelecting(0xF3, 0x10, 0x00)},
+            {"qb eeprom", SignedEeprom(0x33, 0x10)},
+            {"qb lan otp", MemoryBytes(512, 0x00)}};
+}
+Memories LanClean() {
+    Memories m = LanBefore();
+    m["qa eeprom"] = SignedEeprom(0x42, 0x20);
+    m["qa lan otp"] = OtpSelecting(0xF7, 0x10, 0x20);
+    return m;
+}
+
+struct LanPlanted {
+    const char* name;
+    bool succeeded;
+    bool garbled;
+    std::set<std::string> targets;
+    std::function<void(Memories&)> plant;  // on the fault-free run's memories (success) or those before
+    bool holds;
+};
+void PrintTo(const LanPlanted& c, std::ostream* os) { *os << c.name; }
+
+const LanPlanted kLanPlanted[] = {
+    {"SuccessExactlyAsTheFaultFreeRun", true, false, {"qa"}, [](Memories&) {}, true},
+    {"SuccessEepromByteOff", true, false, {"qa"}, [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; }, false},
+    {"SuccessOtpAsBefore",
+     true,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; },
+     false},
+    {"FailureAsBefore", false, false, {"qa"}, [](Memories&) {}, true},
+    {"FailureTheWholeImage",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); },
+     true},
+    {"FailureAPartialImageUnsigned",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) {
+         m["qa eeprom"] = SignedEeprom(0x42, 0x10);
+         m["qa eeprom"][0] = 0xFF;
+     },
+     true},
+    // The image went in and its signature stands, but one byte is not the image's.
+    {"FailureAWrongEepromByteUnderAValidSignature",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x21); },
+     false},
+    {"FailureTheOldImageWithAByteChanged",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; },
+     false},
+    // The OTP's second configuration half burnt, the first still selected: the controller loads
+    // what it loaded; selecting the half-burnt one is not.
+    {"FailureOtpHalfBurntNotSelected", false, false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x140] = 0x20; }, true},
+    {"FailureOtpHalfBurntSelected",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) {
+         m["qa lan otp"][0] = 0xF7;
+         m["qa lan otp"][0x141] = 0x20;
+     },
+     false},
+    {"FailureOtpSelectedConfigurationChanged",
+     false,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     false},
+    // Both adapters of a line given the one MAC address ..:42.
+    {"FailureAMacGivenTwice",
+     false,
+     false,
+     {"qa", "qb"},
+     [](Memories& m) {
+         m["qa eeprom"] = SignedEeprom(0x42, 0x20);
+         m["qb eeprom"] = SignedEeprom(0x42, 0x20);
+     },
+     false},
+    {"FailureTheOtherAdapterChanged", false, false, {"qa"}, [](Memories& m) { m["qb eeprom"][0] = 0xFF; }, false},
+    {"SuccessTheOtherAdapterChanged",
+     true,
+     false,
+     {"qa"},
+     [](Memories& m) { m["qb eeprom"] = SignedEeprom(0x44, 0x20); },
+     false},
+    // A garbled write may burn a wrong OTP bit into the live configuration, and the run fails;
+    // a success after one is the fault-free run's, and the EEPROM is held as ever.
+    {"GarbledFailureOtpBitInTheLiveConfiguration",
+     false,
+     true,
+     {"qa"},
+     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     true},
+    {"GarbledSuccessOtpBitOff", true, true, {"qa"}, [](Memories& m) { m["qa lan otp"][0x141] = 0x01; }, false},
+    {"GarbledFailureEepromByteUnderItsSignature",
+     false,
+     true,
+     {"qa"},
+     [](Memories& m) { m["qa eeprom"][0x40] = 0x11; },
+     false},
+};
+
+class LanPlantedMemories : public ::testing::TestWithParam<LanPlanted> {};
+
+TEST_P(LanPlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
+    const LanPlanted& c = GetParam();
+    Memories after = c.succeeded ? LanClean() : LanBefore();
+    c.plant(after);
+    const auto wrong =
+        EthernetJudge{}(LanBefore(), after, LanClean(), JudgedRun{c.succeeded, c.targets, true, c.garbled});
+    std::string all;
+    for (const auto& w : wrong) all += w + "\n";
+    EXPECT_EQ(wrong.empty(), c.holds) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A serial number on two adapters, and a changed memory only the run's own account excuses.
+TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {
+    Memories before = LanBefore(), after = before;
+    const MemoryBytes s1 = {'S', 0, '1', 0};
+    std::copy(s1.begin(), s1.end(), after["qa eeprom"].begin() + 0x80);
+    std::copy(s1.begin(), s1.end(), after["qb eeprom"].begin() + 0x80);
+    after["qb eeprom"][6] = 0x35;
+    const JudgedRun run{false, {"qa", "qb"}};
+    EthernetJudge serials;
+    serials.serials = {"S1"};
+    EXPECT_EQ(serials(before, after, before, run).size(), 3u);  // two images not whole, one serial
+
+    after = before;
+    after["qa eeprom"][0x1F0] = 0x00;
+    EthernetJudge judge;
+    EXPECT_EQ(judge(before, after, before, run).size(), 1u);
+    judge.excused = [](const std::string& memory, const MemoryBytes&, const MemoryBytes& now) {
+        return memory == "qa eeprom" && now[0x1F0] == 0x00;
+    };
+    EXPECT_TRUE(judge(before, after, before, run).empty());
+}

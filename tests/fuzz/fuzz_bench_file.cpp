@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 

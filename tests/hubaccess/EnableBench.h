@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sim/Machine.h"
+#include "sim/bench/HubModelWiring.h"
 #include "sim/tools/ClassFilter.h"
-#include "sim/usb/HubModelWiring.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/UsbBench.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "tests/hubaccess/UsbBench.h"
 
 namespace hf2test {

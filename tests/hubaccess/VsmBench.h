@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "sim/hub/HubModels.h"
 #include "sim/tools/ClassFilter.h"
 #include "src/HF2/hubaccess/filter/CVsmAccessImpl.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/win32/standin.h"
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"

@@ -72,6 +72,53 @@ TEST(StandIn, WindowsPathsNameFilesOfTheWorkingTree) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
+// A file read cut short by a share of what it would read, or with a byte changed: the caller gets
+// only those bytes (its others stay), and the next read goes on where they end.
+TEST(StandIn, FileReadsComeShortOrCorruptedAndGoOnWhereTheyEnd) {
+    TempDir dir;
+    WriteText(dir.File("f.txt"), "0123456789");
+    auto r = RunInChild(
+        [] {
+            struct Case {
+                sim::FaultRule rule;
+                std::string first;  // what the faulted read gives of the file's ten bytes
+            };
+            auto share = [](sim::ShortOf s) {
+                sim::FaultRule r = sim::FailCall("ReadFile", 0);
+                r.shortOf = s;
+                return r;
+            };
+            sim::FaultRule oneBit = sim::CorruptCall("ReadFile", {sim::BytePlace::Middle});
+            oneBit.mask = 0x01;
+            sim::FaultRule set = sim::CorruptCall("ReadFile", {sim::BytePlace::Last});
+            set.value = 'x';
+            const Case cases[] = {{share(sim::ShortOf::All), ""},
+                                  {share(sim::ShortOf::AllButOne), "0"},
+                                  {share(sim::ShortOf::Half), "01234"},
+                                  {share(sim::ShortOf::One), "012345678"},
+                                  {oneBit, "0123446789"},
+                                  {set, "012345678x"}};
+            for (const Case& c : cases) {
+                sim::Current().faults.Clear();
+                sim::Current().faults.Add(c.rule);
+                HANDLE h = CreateFileA("f.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(h, INVALID_HANDLE_VALUE);
+                char buf[16];
+                std::memset(buf, '#', sizeof buf);
+                DWORD got = 99;
+                EXPECT_TRUE(ReadFile(h, buf, 10, &got, nullptr));
+                EXPECT_EQ(std::string(buf, got), c.first);
+                EXPECT_EQ(buf[got], '#') << "a byte past the answer was written";
+                EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
+                EXPECT_EQ(std::string(buf, got), std::string("0123456789").substr(c.first.size()))
+                    << "the next read goes on where the answer ended";
+                CloseHandle(h);
+            }
+        },
+        dir.path());
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
 TEST(StandIn, AFaultCanFailWithErrorZero) {
     TempDir dir;
     auto r = RunInChild(

@@ -254,6 +254,105 @@ TEST(UsbStandIn, FaultsAimAtOneKindOfRequestOnOneDevice) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
+// The data faults of an I/O control: its answer short by a share or with one byte changed, its
+// input garbled on the way (the caller's buffer as it was), a stall and a device gone; and a port
+// whose device failed to enumerate.
+TEST(UsbStandIn, IoctlDataFaultsAndAFailedPort) {
+    Fixture f;
+    auto r = RunInChild(
+        [&] {
+            auto& m = sim::Current();
+            HANDLE hub = Open("\\\\.\\" + m.usb.HubName(f.hub));
+            DWORD got = 0;
+            USB_NODE_INFORMATION clean{};
+            ASSERT_TRUE(
+                DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, nullptr, 0, &clean, sizeof clean, &got, nullptr));
+            const DWORD whole = got;
+            const auto* cleanBytes = reinterpret_cast<const uint8_t*>(&clean);
+            struct Case {
+                sim::FaultRule rule;
+                DWORD moved;
+                size_t changed;  // the byte changed, past the end for none
+                uint8_t value;
+            };
+            auto share = [](sim::ShortOf s) {
+                sim::FaultRule r = sim::FailCall("IOCTL_USB_GET_NODE_INFORMATION", 0);
+                r.shortOf = s;
+                return r;
+            };
+            auto garble = [](sim::BytePlace at, uint8_t mask) {
+                sim::FaultRule r = sim::CorruptCall("IOCTL_USB_GET_NODE_INFORMATION", at);
+                r.mask = mask;
+                return r;
+            };
+            const Case cases[] = {
+                {share(sim::ShortOf::All), 0, SIZE_MAX, 0},
+                {share(sim::ShortOf::AllButOne), 1, SIZE_MAX, 0},
+                {share(sim::ShortOf::Half), whole / 2, SIZE_MAX, 0},
+                {share(sim::ShortOf::One), whole - 1, SIZE_MAX, 0},
+                {garble({sim::BytePlace::First}, 0xFF), whole, 0, static_cast<uint8_t>(cleanBytes[0] ^ 0xFF)},
+                {garble({sim::BytePlace::Middle}, 0x01), whole, whole / 2,
+                 static_cast<uint8_t>(cleanBytes[whole / 2] ^ 0x01)},
+                {garble({sim::BytePlace::Last}, 0xFF), whole, whole - 1,
+                 static_cast<uint8_t>(cleanBytes[whole - 1] ^ 0xFF)},
+            };
+            for (const Case& c : cases) {
+                m.faults.Clear();
+                m.faults.Add(c.rule);
+                uint8_t out[sizeof(USB_NODE_INFORMATION)];
+                std::memset(out, 0xA5, sizeof out);
+                ASSERT_TRUE(
+                    DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, nullptr, 0, out, sizeof out, &got, nullptr));
+                EXPECT_EQ(got, c.moved);
+                for (size_t i = 0; i < sizeof out; ++i) {
+                    const uint8_t want = i == c.changed ? c.value : i < c.moved ? cleanBytes[i] : 0xA5;
+                    EXPECT_EQ(out[i], want) << "byte " << i << " of a fault moving " << c.moved;
+                }
+            }
+            // The input garbled on its way: port 4's last byte of the index inverted asks for no port.
+            m.faults.Clear();
+            sim::FaultRule toDevice = sim::CorruptCall("IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX");
+            toDevice.toDevice = true;
+            m.faults.Add(toDevice);
+            uint8_t connection[sizeof(USB_NODE_CONNECTION_INFORMATION_EX)] = {4};
+            EXPECT_FALSE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, connection,
+                                         sizeof connection, connection, sizeof connection, &got, nullptr));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "port 0xFB asked for";
+            EXPECT_EQ(connection[0], 4) << "the caller's buffer stays as it was";
+            for (const auto& [action, error] : {std::pair<const char*, DWORD>{"stall", ERROR_GEN_FAILURE},
+                                                {"leave-bus", ERROR_DEVICE_NOT_CONNECTED}}) {
+                m.faults.Clear();
+                sim::FaultRule fails = sim::FailCall("IOCTL_USB_GET_NODE_INFORMATION", 0);
+                fails.action = action;
+                m.faults.Add(fails);
+                EXPECT_FALSE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, nullptr, 0, &clean, sizeof clean,
+                                             &got, nullptr));
+                EXPECT_EQ(GetLastError(), error) << action;
+            }
+            m.faults.Clear();
+            // Port 3 holds a device that failed to enumerate: said so, with nothing else.
+            for (ULONG port : {1u, 3u}) {
+                std::memset(connection, 0, sizeof connection);
+                std::memcpy(connection, &port, sizeof port);
+                ASSERT_TRUE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, connection,
+                                            sizeof connection, connection, sizeof connection, &got, nullptr));
+                USB_NODE_CONNECTION_INFORMATION_EX ex;
+                std::memcpy(&ex, connection, sizeof ex);
+                EXPECT_EQ(+ex.ConnectionStatus, port == 3 ? DeviceFailedEnumeration : NoDeviceConnected);
+                EXPECT_EQ(ex.DeviceIsHub, 0);
+                EXPECT_EQ(ex.DeviceDescriptor.bLength, 0);
+            }
+            EXPECT_THROW(m.usb.AddDevice(f.hub, 3, DeviceSpec(1, 2, "Late")), std::invalid_argument)
+                << "a failed port is taken";
+        },
+        "",
+        [&](sim::Machine& m) {
+            f.Build(m);
+            m.usb.FailEnumeration(f.hub, 3);
+        });
+    HF2_EXPECT_CHILD_PASSES(r);
+}
+
 TEST(UsbStandIn, HandlesOfADeviceThatLeftReachNothingEvenAfterItCameBack) {
     InChild([](Fixture& f, sim::Machine& m) {
         const std::string path = "\\\\.\\" + m.usb.HubName(f.hub);

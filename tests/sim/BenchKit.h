@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "tests/support/TestSupport.h"
 
 namespace benchkit {

@@ -80,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"FaultStall", "{\"faults\": [{\"call\": \"A\", \"stallMs\": true}]}",
                  "field \"stallMs\" must be a whole number"},
         BadBench{"FaultNotAnObject", "{\"faults\": [1]}", "a fault must be an object"},
+        BadBench{"FaultShareUnknown", "{\"faults\": [{\"call\": \"A\", \"shortBy\": \"most\"}]}",
+                 "field \"shortBy\" must be"},
+        BadBench{"FaultShortTwice", "{\"faults\": [{\"call\": \"A\", \"short\": 1, \"shortBy\": \"half\"}]}",
+                 "not both"},
+        BadBench{"FaultPlaceUnknown", "{\"faults\": [{\"call\": \"A\", \"at\": \"end\"}]}", "field \"at\" must be"},
+        BadBench{"FaultPlaceBelowZero", "{\"faults\": [{\"call\": \"A\", \"at\": -1}]}", "field \"at\""},
+        BadBench{"FaultXorChangesNothing", "{\"faults\": [{\"call\": \"A\", \"xor\": 0}]}", "must change a bit"},
+        BadBench{"FaultValueTooBig", "{\"faults\": [{\"call\": \"A\", \"value\": 256}]}",
+                 "field \"value\" is out of range"},
+        BadBench{"FailedPortBeyondTheHub",
+                 "{\"usb\": {\"controllers\": [{\"rootHub\": {\"ports\": 2, \"failedPorts\": [3]}}]}}",
+                 "\"failedPorts\": port 3 is not a port"},
+        BadBench{"FailedPortTaken",
+                 "{\"usb\": {\"controllers\": [{\"rootHub\": {\"failedPorts\": [1], \"devices\": [{\"port\": 1}]}}]}}",
+                 "port 1 of"},
         BadBench{"CounterFrequencyZero", "{\"clock\": {\"counterFrequency\": 0}}",
                  "field \"counterFrequency\" is out of range (1 to 4294967295)"},
         BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
@@ -126,8 +141,9 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
       "console": {"keyCodes": [0, 255]},
       "registry": [{"view": 32, "key": "HKLM\\K", "values": {"D": {"dword": 4294967295}, "B": {"binary": [0, 255]}}}],
       "tools": {"sc.exe": {"exitCode": 4294967295}},
-      "faults": [{"call": "A", "nth": 0, "short": -1, "error": 4294967295, "stallMs": 4294967295}],
-      "note": [")" + brackets + R"(", [[[{"\"[": 1}]]]]
+      "faults": [{"call": "ReadFile", "nth": 0, "short": -1, "error": 4294967295, "stallMs": 4294967295}],
+      "systemFiles": ["C:\\)" + brackets + R"(\"["],
+      "services": {"\"[": {"imagePath": "[[[{"}}
     })");
     sim::Machine m;
     sim::LoadBench(dir.path(), m);
@@ -137,16 +153,50 @@ TEST(Bench, ValuesAtTheEndsOfTheirRangesLoad) {
     EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "D")->data, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(m.registry.Get(32, "HKLM\\K", "B")->data, (std::vector<uint8_t>{0, 255}));
     EXPECT_EQ(m.tools.overrides.at("sc.exe").exitCode, 4294967295u);
-    auto hit = m.faults.Check("A");
+    EXPECT_EQ(m.systemFiles.size(), 1u);
+    EXPECT_EQ(m.services.table.at("\"[").imagePath, "[[[{");
+    auto hit = m.faults.Check("ReadFile");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->error, 4294967295u);
     EXPECT_EQ(hit->stallMs, 4294967295u);
     EXPECT_EQ(hit->shortBy, -1);
 }
 
+// The shape of a data fault: a share of the bytes, the place and the change of a corrupted byte.
+TEST(Bench, LoadsTheShapeOfDataFaults) {
+    TempDir dir;
+    WriteText(dir.File("bench.json"), R"({
+      "faults": [{"call": "ReadFile", "shortBy": "allButOne"},
+                 {"call": "WriteFile", "action": "corrupt", "at": "middle", "xor": 1},
+                 {"call": "DeviceIoControl", "action": "corrupt", "at": 7, "value": "0x5A", "toDevice": true},
+                 {"call": "ctl:04", "action": "corrupt"}],
+      "usb": {"controllers": [{"rootHub": {"ports": 4, "failedPorts": [2],
+               "devices": [{"port": 1, "class": 9, "failedPorts": ["0x3"]}]}}]}
+    })");
+    sim::Machine m;
+    sim::LoadBench(dir.path(), m);
+    const auto a = m.faults.Check("ReadFile"), b = m.faults.Check("WriteFile"), c = m.faults.Check("DeviceIoControl"),
+               d = m.faults.Check("ctl:04");
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(a->Moved(10), 1u);
+    EXPECT_FALSE(a->fails());
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    b->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 2, 4, 5}));
+    c->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 2, 4, 0x5A})) << "past the end: the last byte";
+    EXPECT_TRUE(c->toDevice);
+    d->Garble(bytes);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFE, 2, 2, 4, 0x5A})) << "by default the first byte, inverted";
+    const sim::usb::NodeId root = m.usb.RootHub(m.usb.Controllers().front());
+    EXPECT_TRUE(m.usb.FailedEnumeration(root, 2));
+    EXPECT_FALSE(m.usb.FailedEnumeration(root, 3));
+    EXPECT_TRUE(m.usb.FailedEnumeration(m.usb.OnPort(root, 1), 3));
+}
+
 TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     TempDir dir;
-    const std::string original = "{\"host\": {\"admin\": true}, \"note\": \"kept\"}";
+    const std::string original = "{\"host\": {\"admin\": true}, \"clock\": {\"start\": \"2024-01-01 00:00:00\"}}";
     WriteText(dir.File("bench.json"), original);
     {
         sim::Machine m;
@@ -165,7 +215,7 @@ TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     sim::Machine again;
     sim::LoadBench(dir.path(), again);
     EXPECT_EQ(again.registry.Get(64, "HKLM\\K", "V")->AsSz(), "x");
-    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"note\": \"kept\""), std::string::npos);
+    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"start\": \"2024-01-01 00:00:00\""), std::string::npos);
 }
 
 TEST(Clock, EventsRunInOrderAsTheClockPasses) {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchJson.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchJson.h"
 #include "tests/support/TestSupport.h"
 
 using nlohmann::json;
@@ -201,16 +201,16 @@ TEST(BenchIo, InFolderJoinsAsThePathLibrary) {
 TEST(Bench, SaveReadsABenchRewrittenSinceTheLoad) {
     hf2test::TempDir dir;
     const std::string file = dir.File("bench.json");
-    hf2test::WriteText(file, "{\"note\": \"first\"}");
+    hf2test::WriteText(file, "{\"clock\": {\"start\": \"2024-01-01 00:00:00\"}}");
     {
         sim::Machine m;
         sim::LoadBench(dir.path(), m);
-        hf2test::WriteText(file, "{\"note\": \"second\"}");
+        hf2test::WriteText(file, "{\"clock\": {\"start\": \"2025-02-02 00:00:00\"}}");
         m.registry.Set(64, "HKLM\\K", "V", sim::RegValue::Sz("x"));
         sim::SaveBench(m);
     }
     const json saved = json::parse(hf2test::ReadText(file));
-    EXPECT_EQ(saved.at("note"), "second");
+    EXPECT_EQ(saved.at("clock").at("start"), "2025-02-02 00:00:00");
     EXPECT_EQ(saved.at("registry").size(), 1u);
     for (const char* rewritten : {"[1]", "{\"note\": "}) {
         sim::Machine m;

@@ -351,9 +351,10 @@ TEST_F(Filter, IoctlFaults) {
     EXPECT_EQ(VIn(0x03, 1, 0, 6).transferred, 2u);
     faults.Add(WithAction(sim::FailCall("vsm:ioctl"), "corrupt"));
     ASSERT_TRUE(WriteRam(40, {0x11, 0x22}));
+    EXPECT_EQ(ReadRam(40, 2), (Bytes{0xEE, 0x22})) << "the write arrives corrupted";
     faults.Add(WithAction(sim::FailCall("vsm:ioctl"), "corrupt"));
-    EXPECT_EQ(ReadRam(40, 2), (Bytes{0xEE, 0x22})) << "the read-back comes corrupted";
-    EXPECT_EQ(ReadRam(40, 2), (Bytes{0x11, 0x22}));
+    EXPECT_EQ(ReadRam(40, 2), (Bytes{0x11, 0x22})) << "the read-back comes corrupted";
+    EXPECT_EQ(ReadRam(40, 2), (Bytes{0xEE, 0x22}));
     faults.Add(sim::ShortCall("vsm:ioctl", 1));
     EXPECT_EQ(VOut(0x02, 50, 0, {0x77, 0x88}).transferred, 1u);
     EXPECT_EQ(ReadRam(50, 2), (Bytes{0x77, 0x00})) << "only the bytes that went out arrived";

@@ -2,8 +2,8 @@
 // section.
 #include <gtest/gtest.h>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "tests/sim/BenchKit.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "sim/kernel/ProcessKernel.h"
 
 namespace lantest {

@@ -1,10 +1,12 @@
 #pragma once
-// A whole Ethernet command on a bench of adapters, run once cleanly to count its control-device
-// requests and the adapter's transfers within each, then once for each point with exactly one
-// fault; each faulted run is a fork of one child that loaded the bench, so every run starts from
-// the same machine. After each run every memory of every adapter is judged against the clean run's.
+// A whole Ethernet command on a bench of adapters, on the sweep engine of every fault sweep: run
+// once fault-free to find its fault points (every control-device request, the input file's reads,
+// and the faulted adapter's control transfers, each one or an even sample of them), then once per
+// point and fault kind of the whole model with exactly that fault, each run a fork of one child
+// that loaded the bench; the one judge holds every memory of every adapter after each run.
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,28 +14,25 @@
 
 namespace lantest {
 
-// Gone and Stall strike the faulted adapter's control transfers (a stall three times, as the
-// driver tries a transfer three times): the first, middle and last of each request's. Failed and
-// Throw strike every control-device request: a failure the system answers, and an unexpected one
-// deep inside the program. ShortTransfer (three times too) and ShortAnswer cut a transfer or a
-// request's answer short, letting none, one, half or all but one of its bytes through, on a sample
-// of the points (LanSweep.cpp, SweepPoints).
-enum class SweepFault { Gone, Stall, Failed, Throw, ShortTransfer, ShortAnswer };
-const char* SweepFaultName(SweepFault kind);
-
 struct SweptCommand {
     std::vector<LanAdapter> adapters;
-    std::string faulted;  // the adapter whose transfers Gone and Stall strike
+    std::string faulted;  // the adapter whose control transfers are faulted
     std::vector<std::string> args;
     std::function<void()> files;                      // input files in the working folder
     std::function<void(nlohmann::json&)> bench = {};  // changes to the bench: a line's prompts
     bool readOnly = false;                            // a listing or a verify: no byte may change
     std::vector<std::string> serials = {};            // serial texts that no two adapters may hold
-    int cleanCode = 0;                                // the clean run's exit code (a line ends 18)
+    int cleanCode = 0;                                // the fault-free run's exit code (a line ends 18)
+    // The faulted adapter's transfers faulted: every stride-th of them from the first (1: every
+    // one) and the last; every request is faulted whatever the stride.
+    size_t stride = 1;
+    // The kinds in turn (LanSweep.cpp, LanKinds): each transfer or request faulted meets every
+    // n-th kind of the whole model, the next one the kinds after them (1: every kind).
+    size_t transferTurns = 1, requestTurns = 1;
 };
 
-// A command of a sweep: its cases are one for each kind and part, so that each ends in time under
-// the sanitizers.
+// A command of a sweep, its points split over parts cases, so that each ends in time under the
+// sanitizers.
 struct SweepCase {
     const char* name;
     SweptCommand command;
@@ -41,14 +40,14 @@ struct SweepCase {
 };
 struct SweepParam {
     SweepCase c;
-    SweepFault kind;
     size_t part;
 };
 std::vector<SweepParam> SweepParams(const std::vector<SweepCase>& cases);
 std::string SweepParamName(const SweepParam& p);
+inline void PrintTo(const SweepParam& p, std::ostream* os) { *os << SweepParamName(p); }
 
-// Faults every parts-th point from part on with kind; fails the test on a run that breaks the
-// invariant, naming the first few.
-void SweepCommand(const SweptCommand& c, SweepFault kind, size_t part = 0, size_t parts = 1);
+// Faults every parts-th point from part on in every way of the model; fails the test on a run
+// the judge finds wrong, naming the first findings.
+void SweepCommand(const SweptCommand& c, const std::string& name, size_t part = 0, size_t parts = 1);
 
 }  // namespace lantest

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "sim/kernel/Kernel.h"
 #include "sim/kernel/ProcessKernel.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"

@@ -1,8 +1,9 @@
 // A fault at each step of a production line of three adapters, struck on the second before and
-// after its image went in: no MAC address or serial number on two adapters, and each adapter as it
-// was, whole or unsigned (a line always ends as no adapter is found). Then the erase and those that
-// only read, on a programmed adapter: the erase leaves the EEPROM as it was, blank or unsigned; a
-// listing, a dump or a verify changes no byte, whatever fails.
+// after its image went in: no MAC address or serial number on two adapters, each adapter as it
+// was, whole or unsigned, and a line that ends as a finished one does (18, no adapter found)
+// leaves every memory as the fault-free line does. Then the erase and those that only read, on a
+// programmed adapter: the erase leaves the EEPROM as it was, blank or unsigned; a listing, a dump,
+// a verify or a register write changes no byte, whatever fails.
 #include <gtest/gtest.h>
 
 #include "tests/QEN1200/lan/LanSweep.h"
@@ -38,6 +39,26 @@ void MakeLine(nlohmann::json& j) {
     }
 }
 
+// The sample, with the cost of each command in mind (a line's run costs three programmings):
+// the line faults every 512th transfer of its second adapter and the last, each meeting every
+// other kind of the model in turn, and every request, each meeting every third kind; the verify
+// faults every transfer, each meeting every tenth kind in turn; the dump every 16th, every other
+// kind; the erase every other transfer, every kind; the listings (also of a 256-byte part whose
+// image has a zero tail: the size probe's window) and the register write every transfer and
+// request, every kind. The parts keep each case under 30 s under the sanitizers.
+struct Sample {
+    size_t stride, transferTurns, requestTurns, parts;
+};
+constexpr Sample kLine{512, 2, 3, 16}, kErase{2, 1, 1, 3}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
+    kRegister{1, 1, 1, 4}, kZeroTail{1, 1, 1, 8};
+
+SweptCommand Sampled(SweptCommand c, const Sample& s) {
+    c.stride = s.stride;
+    c.transferTurns = s.transferTurns;
+    c.requestTurns = s.requestTurns;
+    return c;
+}
+
 SweptCommand Line() {
     SweptCommand c{{Adapter("qa"), Adapter("qb"), Adapter("qc")},
                    "qb",
@@ -57,19 +78,36 @@ Bytes Programmed() {
     return image;
 }
 
-SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly) {
-    SweptCommand c{{Adapter("qa", Programmed())}, "qa", std::move(args), nullptr};
+// The golden image in a 256-byte EEPROM with every byte after its configuration (which ends at
+// 212) zeroed: a size probe finds no blank byte after it, and the image holds 0xFF bytes.
+Bytes ZeroTailed() {
+    Bytes image = hf2test::Hex(hf2test::kGoldenUsb3Eeprom);
+    image.resize(256, 0x00);
+    return image;
+}
+
+SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly, Bytes image = Programmed()) {
+    LanAdapter a = Adapter("qa", std::move(image));
+    a.eeprom = static_cast<uint32_t>(a.eepromImage.size());
+    SweptCommand c{{a}, "qa", std::move(args), nullptr};
     c.readOnly = readOnly;
     return c;
 }
 
 std::vector<SweepCase> LineSweepCases() {
+    const auto programmed = [](std::vector<std::string> args, bool readOnly, const Sample& s) {
+        return Sampled(OnProgrammed(std::move(args), readOnly), s);
+    };
     return {
-        {"Line", Line(), 8},
-        {"Erase", OnProgrammed({"/eel"}, false), 1},
-        {"List", OnProgrammed({"/le"}, true), 1},
-        {"Dump", OnProgrammed({"/rl"}, true), 1},
-        {"Verify", OnProgrammed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true), 1},
+        {"Line", Sampled(Line(), kLine), kLine.parts},
+        {"Erase", programmed({"/eel"}, false, kErase), kErase.parts},
+        {"List", programmed({"/le"}, true, kList), kList.parts},
+        {"Dump", programmed({"/rl"}, true, kDump), kDump.parts},
+        {"Verify", programmed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true, kVerify), kVerify.parts},
+        // The size probe's window: no byte of the image may change, whatever fails.
+        {"ListZeroTail256", Sampled(OnProgrammed({"/le"}, true, ZeroTailed()), kZeroTail), kZeroTail.parts},
+        // A register is no permanent memory: no byte of a memory may change.
+        {"RegisterWrite", programmed({"/rwl", "0x118", "/val", "0x0700"}, true, kRegister), kRegister.parts},
     };
 }
 
@@ -77,7 +115,7 @@ class LanLineSweep : public ::testing::TestWithParam<SweepParam> {};
 
 TEST_P(LanLineSweep, NoValueTwiceAndNoByteChangedByAReading) {
     const SweepParam& p = GetParam();
-    SweepCommand(p.c.command, p.kind, p.part, p.c.parts);
+    SweepCommand(p.c.command, p.c.name, p.part, p.c.parts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanLineSweep, ::testing::ValuesIn(SweepParams(LineSweepCases())),

@@ -1,7 +1,8 @@
-// A fault at each transfer of the programming commands, one per run: "/pl" with an ini file and
+// A fault at each request and at an even sample of the transfers of the programming commands, one
+// per run, in every way of the model: "/pl" with an ini file and
 // with a dump, into a 512- and a 256-byte EEPROM and into either place of the OTP, and with the
 // MAC address and serial number given on the command line. A run that exits 0 leaves the memories
-// as the clean run does; a failed one leaves each unchanged, whole or unsigned.
+// as the fault-free run does; a failed one leaves each unchanged, whole or unsigned.
 #include <gtest/gtest.h>
 
 #include "tests/QEN1200/lan/LanSweep.h"
@@ -28,20 +29,28 @@ void WriteInputs() {
     hf2test::WriteText("L1.bin", std::string(image.begin(), image.end()));
 }
 
+// The sample: every 1024th transfer of a programming and the last, each meeting every kind of the
+// model; every request, each meeting every other kind in turn. The parts keep each case under
+// 30 s under the sanitizers.
+constexpr size_t kStride = 1024, kRequestTurns = 2, kParts = 3;
+
 std::vector<SweepCase> ProgramSweepCases() {
     const LanAdapter e512 = Adapter(512, EepromImage(512, kEarlier)), e256 = Adapter(256, EepromImage(256, kEarlier));
     const LanAdapter otpFirst = Adapter(0, {}), otpSecond = Adapter(0, {}, OtpFirstImage(kEarlier));
     const auto command = [](const LanAdapter& a, std::vector<std::string> args) {
-        return SweptCommand{{a}, "qa", std::move(args), WriteInputs};
+        SweptCommand c{{a}, "qa", std::move(args), WriteInputs};
+        c.stride = kStride;
+        c.requestTurns = kRequestTurns;
+        return c;
     };
     return {
-        {"Ini512", command(e512, {"/pl", "golden.ini"}), 2},
-        {"Ini256", command(e256, {"/pl", "golden.ini"}), 2},
-        {"Bin512", command(e512, {"/pl", "L1.bin"}), 2},
-        {"Bin256", command(e256, {"/pl", "L1.bin"}), 2},
-        {"OtpFirstPlace", command(otpFirst, {"/pl", "golden.ini", "/o"}), 2},
-        {"OtpSecondPlace", command(otpSecond, {"/pl", "golden.ini", "/o"}), 2},
-        {"SerialAndMac", command(e512, {"/pl", "golden.ini", "/pser", "5678", "/pmac", "02:11:22:33:44:55"}), 2},
+        {"Ini512", command(e512, {"/pl", "golden.ini"}), kParts},
+        {"Ini256", command(e256, {"/pl", "golden.ini"}), kParts},
+        {"Bin512", command(e512, {"/pl", "L1.bin"}), kParts},
+        {"Bin256", command(e256, {"/pl", "L1.bin"}), kParts},
+        {"OtpFirstPlace", command(otpFirst, {"/pl", "golden.ini", "/o"}), kParts},
+        {"OtpSecondPlace", command(otpSecond, {"/pl", "golden.ini", "/o"}), kParts},
+        {"SerialAndMac", command(e512, {"/pl", "golden.ini", "/pser", "5678", "/pmac", "02:11:22:33:44:55"}), kParts},
     };
 }
 
@@ -49,7 +58,7 @@ class LanProgramSweep : public ::testing::TestWithParam<SweepParam> {};
 
 TEST_P(LanProgramSweep, MemoriesAsTheCleanRunsOrUnchangedWholeOrUnsigned) {
     const SweepParam& p = GetParam();
-    SweepCommand(p.c.command, p.kind, p.part, p.c.parts);
+    SweepCommand(p.c.command, p.c.name, p.part, p.c.parts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanProgramSweep, ::testing::ValuesIn(SweepParams(ProgramSweepCases())),

@@ -4,7 +4,7 @@
 
 #include "platform/wdk/standin.h"
 #include "protocol/qen1200/LanIoctl.h"
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "tests/sim/kernel/KernelRun.h"
 #include "tests/support/TestSupport.h"
 

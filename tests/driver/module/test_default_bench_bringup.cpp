@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/wdk/standin.h"
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "tests/driver/BenchDir.h"
 #include "tests/sim/kernel/KernelRun.h"
 

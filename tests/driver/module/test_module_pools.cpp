@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/wdk/standin.h"
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace {

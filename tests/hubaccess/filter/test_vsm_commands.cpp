@@ -135,8 +135,11 @@ TEST(VsmCommands, OtpIsProgrammedThroughRamOnlyAfterTheReadBackMatches) {
             << "the second block goes behind the first; the first stays";
         EXPECT_TRUE(std::equal(otp.begin(), otp.end(), hub.Otp().begin()));
 
-        // The read-back differs: no program command goes out.
-        sim::Current().faults.Add(Action("vsm:ioctl", "corrupt"));
+        // The read-back differs: no program command goes out. The block's write is the first
+        // transfer, the read-back the second (a transfer's data is garbled in its own direction).
+        sim::FaultRule readBack = Action("vsm:ioctl", "corrupt");
+        readBack.nth = 2;
+        sim::Current().faults.Add(readBack);
         const size_t mark = TranscriptMark();
         EXPECT_EQ(v.ProgramOtpFromRam(sim::HubDevice::kOtpWindow, first, 4), VSM_E_FAIL);
         for (const auto& l : VsmLines(mark)) EXPECT_EQ(l.find("40 00 80 01"), std::string::npos) << l;

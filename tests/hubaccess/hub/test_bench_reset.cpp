@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32.h"
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Opening and closing hub controllers over WinUSB: through the tree walk and by device interface.
 #include <gtest/gtest.h>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"

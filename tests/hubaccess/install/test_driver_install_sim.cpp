@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "sim/tools/ClassFilter.h"
 #include "sim/tools/CommandLine.h"
 #include "tests/hubaccess/DriverInstallProbe.h"

@@ -2,7 +2,7 @@
 // bench as a whole.
 #include <gtest/gtest.h>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/HcePort.h"
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubservices/BlockCodec.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/wdk/standin.h"
-#include "sim/qen12xx/QenWiring.h"
+#include "sim/bench/QenWiring.h"
 #include "tests/sim/kernel/KernelRun.h"
 
 namespace {

@@ -132,6 +132,33 @@ INSTANTIATE_TEST_SUITE_P(Qen, ControlFaults,
                                            FaultCase{"OtherRequest", Rule("qen:ctl:a0", "stall"), S::Ok, 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A corrupting fault garbles one byte in the transfer's own direction, at the rule's place: a
+// read's answer, or the value a register write stores while the host's buffer stays as it was; a
+// share of a short fault cuts the answer to it.
+constexpr uint16_t kScratchRegister = 0x070;
+
+TEST_F(QenFixture, ACorruptedOrShortControlTransferChangesItsOwnDirection) {
+    Make();
+    Write(kScratchRegister, 0x11223344);
+    faults.Add(sim::CorruptCall("qen:ctl:a1", {sim::BytePlace::Last}));
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, kScratchRegister, 4), Bytes(4)).data, (Bytes{0x44, 0x33, 0x22, 0xEE}));
+    EXPECT_EQ(Read(kScratchRegister), 0x11223344u) << "the register as it was";
+    faults.Clear();
+    sim::FaultRule flip = sim::CorruptCall("qen:ctl:a0");
+    flip.mask = 0x01;
+    faults.Add(flip);
+    const Bytes value = {0x44, 0x33, 0x22, 0x11};
+    const Transfer t = Control(SetupBytes(0x40, 0xA0, 0, kScratchRegister, 4), value);
+    EXPECT_TRUE(t.result.ok() && t.result.transferred == 4);
+    EXPECT_EQ(t.data, value);
+    EXPECT_EQ(Read(kScratchRegister), 0x11223345u);
+    faults.Clear();
+    sim::FaultRule half = sim::ShortCall("qen:ctl:a1", -1);
+    half.shortOf = sim::ShortOf::Half;
+    faults.Add(half);
+    EXPECT_EQ(Control(SetupBytes(0xC0, 0xA1, 0, kScratchRegister, 4), Bytes(4)).result.transferred, 2u);
+}
+
 // Net-detach: bit 14 of the hardware configuration takes the adapter off the bus, where it stays
 // while no partner is on the cable; the cable in brings it back as from power-on.
 TEST_F(QenFixture, ANetDetachedAdapterReturnsWithTheCable) {

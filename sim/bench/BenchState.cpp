@@ -1,6 +1,6 @@
 // Bench sections of the machine's stored state: registry, services, system files, tool answers.
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 
@@ -10,6 +10,7 @@ using nlohmann::json;
 RegValue ValueFromJson(const std::string& name, const json& v) {
     const std::string what = "registry value \"" + name + "\"";
     if (!v.is_object()) throw std::runtime_error(what + " must be an object");
+    KnownFields(v, {"binary", "dword", "multi_sz", "sz"});
     try {
         if (v.contains("sz")) return RegValue::Sz(v.at("sz").get<std::string>());
         if (v.contains("dword"))
@@ -50,6 +51,7 @@ void LoadRegistry(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("registry must be a list of keys");
     for (const auto& k : j) {
         if (!k.is_object()) throw std::runtime_error("a registry entry must be an object");
+        KnownFields(k, {"key", "values", "view"});
         const int view = Field(k, "view", 64);
         if (view != 64 && view != 32) throw std::runtime_error("registry view must be 64 or 32");
         const std::string key = Field<std::string>(k, "key", "");
@@ -78,6 +80,7 @@ void LoadServices(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("services must be an object of services by name");
     for (const auto& [name, s] : j.items()) {
         if (!s.is_object()) throw std::runtime_error("service \"" + name + "\" must be an object");
+        KnownFields(s, {"imagePath", "running"});
         m.services.table[name] = Service{Field<std::string>(s, "imagePath", ""), Field(s, "running", true)};
     }
 }
@@ -107,6 +110,7 @@ void LoadTools(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("tools must be an object of answers by path");
     for (const auto& [path, t] : j.items()) {
         if (!t.is_object()) throw std::runtime_error("tool \"" + path + "\" must be an object");
+        KnownFields(t, {"exitCode", "missing"});
         ToolOverride o;
         if (t.contains("exitCode")) o.exitCode = Field<uint32_t>(t, "exitCode", 0);
         o.missing = Field(t, "missing", false);

@@ -1,4 +1,4 @@
-#include "sim/qen12xx/QenWiring.h"
+#include "sim/bench/QenWiring.h"
 
 #include "sim/Machine.h"
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
-#include "sim/qen12xx/QenWiring.h"
-#include "sim/usb/HubModelWiring.h"
+#include "sim/bench/BenchSections.h"
+#include "sim/bench/HubModelWiring.h"
+#include "sim/bench/QenWiring.h"
 
 namespace sim {
 
@@ -73,9 +73,13 @@ constexpr std::array<std::string_view, kNodeFields> kNodeFieldNames = {
     "bcdDevice", "bcdUSB", "class", "description", "driverKey", "instanceId", "interfaces", "model",
     "openable",  "pid",    "ports", "power",       "present",   "protocol",   "subClass",   "vid"};
 static_assert(InOrder(kNodeFieldNames));
+// What a node holds beside its own fields: its place, what is below it, its SuperSpeed part or twin.
+constexpr std::array<std::string_view, 7> kPlaceFieldNames = {"devices", "failedPorts", "functions", "port",
+                                                              "rootHub", "superSpeed",  "twin"};
 
 NodeSpec SpecFrom(const json& j, const NodeSpec& base = {}) {
     if (!j.is_object()) throw std::runtime_error("a USB node must be an object");
+    KnownFields(j, kNodeFieldNames, kPlaceFieldNames);
     std::array<const json*, kNodeFields> f;
     Members(j, kNodeFieldNames, f);
     NodeSpec s = base;
@@ -110,6 +114,7 @@ public:
         const json* root = Nested(j, "rootHub", false);
         if (!root) root = &kNoRoot;
         const NodeId hc = t_.AddController(SpecFrom(j), SpecFrom(*root));
+        FailedPorts(t_.RootHub(hc), *root);
         Devices(t_.RootHub(hc), *root);
         Run();
     }
@@ -133,6 +138,21 @@ private:
         NodeId usb2Id = 0;
         NodeSpec usb2;
     };
+
+    // Before the hub's devices: a device on a failed port is refused as on a taken one.
+    void FailedPorts(NodeId hub, const json& entry) {
+        const json* failed = Member(entry, "failedPorts");
+        if (!failed) return;
+        if (!failed->is_array()) throw std::runtime_error("\"failedPorts\" must be a list");
+        for (const json& p : *failed) {
+            const uint32_t port = NumValue(&p, "failedPorts", 0, 255);
+            try {
+                t_.FailEnumeration(hub, static_cast<uint8_t>(port));
+            } catch (const std::invalid_argument& e) {
+                throw std::runtime_error(std::string("\"failedPorts\": ") + e.what());
+            }
+        }
+    }
 
     void Devices(NodeId hub, const json& entry) {
         const json* devices = Member(entry, "devices");
@@ -174,6 +194,7 @@ private:
             const NodeId id = Hub(hub, static_cast<uint8_t>(port), j, nodeSpec);
             // The SuperSpeed part comes after the USB 2.0 part's devices, as in the file.
             if (const json* ss = Member(j, "superSpeed")) work_.push_back({hub, nullptr, 0, ss, id, nodeSpec});
+            FailedPorts(id, j);
             Devices(id, j);
             return;
         }
@@ -197,6 +218,7 @@ private:
         ssSpec.descriptor.deviceClass = 9;
         const NodeId id = Hub(parent, static_cast<uint8_t>(ssPort), ss, ssSpec);
         t_.LinkTwins(usb2Id, id);
+        FailedPorts(id, ss);
         Devices(id, ss);
     }
 
@@ -207,6 +229,7 @@ private:
 
 void LoadUsb(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("usb must be an object");
+    KnownFields(j, {"controllers"});
     m.usb = Topology();
     Loader l(m.usb);
     if (const json* list = Nested(j, "controllers", true))
@@ -257,6 +280,7 @@ json Fields(const Topology& t, NodeId id) {
     if (n.kind == usb::NodeKind::HostController && !n.openable) j["openable"] = false;
     if (n.IsHub()) {
         j["ports"] = n.hub.ports;
+        if (!n.failedPorts.empty()) j["failedPorts"] = n.failedPorts;
         if (n.twin) j["twin"] = t.At(n.twin).instanceId;
     }
     return j;

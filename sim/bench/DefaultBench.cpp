@@ -1,4 +1,4 @@
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 // Bench section "ethernet": the Ethernet adapter models by id, with their memories in
 // "<id>.eeprom.bin" and "<id>.otp.bin" beside bench.json (see sim/qen12xx/BENCH.md).
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 
@@ -97,6 +97,7 @@ std::map<std::string, RegValue, NoCaseLess> Keywords(const json& j) {
 
 QenPhyConfig PhyFrom(const json& j) {
     QenPhyConfig p;
+    KnownFields(j, {"address", "identifier", "model", "revision"});
     p.identifier = NumberField(j, "identifier", p.identifier, 0xFFFFFF);
     if (p.identifier & 0x30000) throw std::runtime_error("field \"identifier\" has bits 16-17, which no PHY sets");
     p.model = static_cast<uint8_t>(NumberField(j, "model", p.model, 63));
@@ -106,6 +107,7 @@ QenPhyConfig PhyFrom(const json& j) {
 }
 
 QenLinkPartner PartnerFrom(const json& j) {
+    KnownFields(j, {"abilities", "eee", "master", "negotiationMs", "pause", "present"});
     QenLinkPartner p;
     p.present = Field(j, "present", p.present);
     p.abilities = static_cast<uint8_t>(NumberField(j, "abilities", p.abilities, 0x1F));
@@ -118,6 +120,7 @@ QenLinkPartner PartnerFrom(const json& j) {
 
 // Each unit's reads at work: a number up to 1000, or "never".
 QenUnitTimes UnitTimesFrom(const json& j) {
+    KnownFields(j, {"fifoReset", "fifoStop", "macStop", "phyReset"});
     QenUnitTimes t;
     const auto reads = [&](const char* key, uint32_t dflt) {
         if (const json* v = Member(j, key); v && *v == "never") return QenUnitTimes::kNever;
@@ -142,6 +145,8 @@ auto Within(const char* object, Read read) {
 
 QenConfig ConfigFrom(const std::string& id, const json& j) {
     if (!j.is_object()) throw std::runtime_error("must be an object");
+    KnownFields(j, {"chipId", "chipIdLow", "eeprom", "endpoints", "keywords", "multiFrame", "partner", "phy",
+                    "registers", "remoteWake", "revision", "speed", "statistics", "units", "usbPhyStatistics"});
     QenConfig c;
     c.id = id;
     c.chipId = static_cast<uint16_t>(NumberField(j, "chipId", c.chipId, 0xFFFF));

@@ -14,7 +14,8 @@ void WriteFileAtomically(const std::string& path, const void* data, size_t size)
 std::string InFolder(const std::string& dir, const std::string& name);
 // A device memory beside bench.json: "<dir>/<id><suffix>", read whole; no file is an empty (blank)
 // memory, an empty file or one of more than limit bytes (refused before it is read) a BenchError
-// naming it.
+// naming it. An id that names a folder (a slash of either kind, or "..") is refused: its memory
+// would lie outside the bench.
 std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix);
 std::vector<uint8_t> ReadMemoryFile(const std::string& file, size_t limit);
 

@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "sim/BenchSections.h"
-#include "sim/HostTools.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
+#include "sim/bench/FaultNames.h"
+#include "sim/tools/HostTools.h"
 
 namespace sim {
 
@@ -13,6 +14,7 @@ using nlohmann::json;
 
 void LoadHost(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("host must be an object");
+    KnownFields(j, {"admin", "architecture", "rebootFails", "windowsDir", "wow64"});
     m.host.admin = Field(j, "admin", m.host.admin);
     const std::string w = Field<std::string>(j, "wow64", "yes");
     if (w == "yes")
@@ -37,6 +39,7 @@ int DaysInMonth(int year, int month) {
 
 void LoadClock(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("clock must be an object");
+    KnownFields(j, {"counterFrequency", "start"});
     const std::string start = Field<std::string>(j, "start", "now");
     LocalTime t;
     if (start == "now") {
@@ -74,6 +77,7 @@ void ReadDeviceChange(const json& j, const std::string& what, std::vector<std::s
 
 void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("console must be an object");
+    KnownFields(j, {"changes", "keyCodes", "keys", "keysFromStdin", "mode", "presses"});
     const std::string mode = Field<std::string>(j, "mode", "auto");
     if (mode == "auto")
         m.console.mode = Console::Mode::Auto;
@@ -91,6 +95,7 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (const json* presses = Nested(j, "presses", true))
         for (const auto& p : *presses) {
             if (!p.is_object()) throw std::runtime_error("a press must be an object");
+            KnownFields(p, {"key", "plug", "unplug"});
             KeyPress press;
             for (char c : Field<std::string>(p, "key", " ")) press.codes.push_back(static_cast<unsigned char>(c));
             if (press.codes.empty()) throw std::runtime_error("a press needs at least one key");
@@ -100,6 +105,7 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
     if (const json* changes = Nested(j, "changes", true))
         for (const auto& c : *changes) {
             if (!c.is_object()) throw std::runtime_error("a change must be an object");
+            KnownFields(c, {"atMs", "plug", "unplug"});
             TimedChange change;
             change.atMs = static_cast<uint64_t>(RangedField(c, "atMs", 0, 0, std::numeric_limits<uint32_t>::max()));
             ReadDeviceChange(c, "change", change.unplug, change.plug);
@@ -107,10 +113,47 @@ void LoadConsole(const json& j, const std::string&, Machine& m) {
         }
 }
 
+// The share a short answer moves and the byte a corruption changes.
+void ReadFaultShape(const json& f, FaultRule& r) {
+    static const std::pair<const char*, ShortOf> kShares[] = {
+        {"all", ShortOf::All}, {"allButOne", ShortOf::AllButOne}, {"half", ShortOf::Half}, {"one", ShortOf::One}};
+    if (const json* by = Member(f, "shortBy")) {
+        const std::string share = FieldValue<std::string>(by, "shortBy", "");
+        bool known = false;
+        for (const auto& [name, kind] : kShares)
+            if (share == name) {
+                r.shortOf = kind;
+                known = true;
+            }
+        if (!known) throw std::runtime_error("field \"shortBy\" must be \"all\", \"allButOne\", \"half\" or \"one\"");
+        if (r.shortBy >= 0) throw std::runtime_error("a fault takes \"short\" or \"shortBy\", not both");
+    }
+    if (const json* at = Member(f, "at")) {
+        if (at->is_string() && at->get_ref<const std::string&>() == "first")
+            r.at.kind = BytePlace::First;
+        else if (at->is_string() && at->get_ref<const std::string&>() == "middle")
+            r.at.kind = BytePlace::Middle;
+        else if (at->is_string() && at->get_ref<const std::string&>() == "last")
+            r.at.kind = BytePlace::Last;
+        else if (at->is_number_integer()) {
+            r.at.kind = BytePlace::Index;
+            r.at.index = static_cast<uint32_t>(RangedValue(at, "at", 0, 0, std::numeric_limits<uint32_t>::max()));
+        } else {
+            throw std::runtime_error("field \"at\" must be \"first\", \"middle\", \"last\" or a byte's index");
+        }
+    }
+    r.mask = static_cast<uint8_t>(NumberField(f, "xor", 0xFF, 0xFF));
+    if (Member(f, "value")) r.value = static_cast<int>(NumberField(f, "value", 0, 0xFF));
+    if (r.mask == 0 && r.value < 0) throw std::runtime_error("field \"xor\" must change a bit (1 to 255)");
+    r.toDevice = Field(f, "toDevice", false);
+}
+
 void LoadFaults(const json& j, const std::string&, Machine& m) {
     if (!j.is_array()) throw std::runtime_error("faults must be a list");
     for (const auto& f : j) {
         if (!f.is_object()) throw std::runtime_error("a fault must be an object");
+        KnownFields(
+            f, {"action", "at", "call", "error", "nth", "short", "shortBy", "stallMs", "toDevice", "value", "xor"});
         FaultRule r;
         r.call = Field<std::string>(f, "call", "");
         if (r.call.empty()) throw std::runtime_error("a fault needs its \"call\"");
@@ -119,6 +162,12 @@ void LoadFaults(const json& j, const std::string&, Machine& m) {
         r.shortBy = static_cast<int>(RangedField(f, "short", -1, -1, std::numeric_limits<int>::max()));
         r.stallMs = Field<uint32_t>(f, "stallMs", 0);
         r.action = Field<std::string>(f, "action", "");
+        ReadFaultShape(f, r);
+        // A rule naming no call the machine makes, or no action it knows, would never do its part.
+        if (!IsFaultCall(r.call))
+            throw std::runtime_error("field \"call\": \"" + r.call + "\" is no call of the machine");
+        if (!IsFaultAction(r.action))
+            throw std::runtime_error("field \"action\": \"" + r.action + "\" is no fault action");
         m.faults.Add(r);
     }
 }

@@ -1,4 +1,4 @@
-#include "sim/Tools.h"
+#include "sim/tools/Tools.h"
 
 #include <cctype>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "sim/HostTools.h"
+#include "sim/tools/HostTools.h"
 
 #include <sstream>
 #include <vector>

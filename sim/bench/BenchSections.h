@@ -1,8 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,6 +82,22 @@ inline bool NumberFromText(std::string_view s, uint64_t& out) {
 }
 
 inline std::string FieldName(const char* key) { return std::string("field \"") + key + "\""; }
+
+// Refuses a field of j that is neither in names nor in more: a misspelt field would otherwise be
+// passed over, and the bench would run without what it says.
+inline void KnownFields(const nlohmann::json& j, std::span<const std::string_view> names,
+                        std::span<const std::string_view> more = {}) {
+    if (!j.is_object()) return;
+    for (const auto& [key, value] : j.get_ref<const nlohmann::json::object_t&>()) {
+        const std::string_view k = key;
+        if (std::find(names.begin(), names.end(), k) == names.end() &&
+            std::find(more.begin(), more.end(), k) == more.end())
+            throw std::runtime_error(FieldName(key.c_str()) + " is unknown");
+    }
+}
+inline void KnownFields(const nlohmann::json& j, std::initializer_list<std::string_view> names) {
+    KnownFields(j, std::span<const std::string_view>(names.begin(), names.size()));
+}
 
 // A number written as text ("0x4130", "17"), from 0 to max.
 inline NumberFault CheckNumberText(std::string_view text, uint32_t max, uint32_t& out) {

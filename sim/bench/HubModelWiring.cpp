@@ -1,4 +1,4 @@
-#include "sim/usb/HubModelWiring.h"
+#include "sim/bench/HubModelWiring.h"
 
 #include <vector>
 

@@ -1,14 +1,14 @@
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
 
-#include "sim/BenchIo.h"
-#include "sim/BenchJson.h"
-#include "sim/BenchSections.h"
 #include "sim/KeyPresses.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchJson.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 
@@ -133,6 +133,11 @@ void LoadBench(const std::string& dir, Machine& m) {
         }
     }
     if (!j.is_object()) throw BenchError(file, "must hold one JSON object");
+    // A section of no known name would be passed over, and the bench run without it.
+    for (const auto& [name, part] : j.get_ref<const json::object_t&>())
+        if (std::none_of(std::begin(kSections), std::end(kSections),
+                         [&](const BenchSection* s) { return name == s->name; }))
+            throw BenchError(file, "section \"" + name + "\" is unknown");
     m.benchDir = dir;
     for (const BenchSection* s : kSections) {
         const json* part = Member(j, s->name);

@@ -1,11 +1,11 @@
-#include "sim/BenchIo.h"
+#include "sim/bench/BenchIo.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "sim/Bench.h"
+#include "sim/bench/Bench.h"
 
 namespace sim {
 
@@ -50,6 +50,8 @@ std::string InFolder(const std::string& dir, const std::string& name) {
 }
 
 std::string MemoryFile(const std::string& dir, const std::string& id, const char* suffix) {
+    if (id.find_first_of("/\\") != std::string::npos || id.find("..") != std::string::npos)
+        throw std::runtime_error("model id \"" + id + "\" names a folder; an id is a plain name");
     return InFolder(dir, id + suffix);
 }
 

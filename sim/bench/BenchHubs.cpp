@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "sim/Bench.h"
-#include "sim/BenchIo.h"
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/Bench.h"
+#include "sim/bench/BenchIo.h"
+#include "sim/bench/BenchSections.h"
 #include "sim/flash/FlashParts.h"
 
 namespace sim {
@@ -74,6 +74,7 @@ static_assert(InOrder(kHubFieldNames));
 HubConfig ConfigFromJson(const std::string& id, const json& j) {
     if (!j.is_object()) throw std::runtime_error("hub \"" + id + "\" must be an object");
     std::array<const json*, kHubFields> f;
+    KnownFields(j, kHubFieldNames);
     Members(j, kHubFieldNames, f);
     HubConfig c;
     c.id = id;

@@ -1,4 +1,4 @@
-#include "sim/BenchJson.h"
+#include "sim/bench/BenchJson.h"
 
 #include <array>
 #include <cstdint>

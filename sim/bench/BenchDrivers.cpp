@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/BenchSections.h"
 #include "sim/Machine.h"
+#include "sim/bench/BenchSections.h"
 
 namespace sim {
 
@@ -32,6 +32,7 @@ std::string ShippedName(std::string f) {
 
 void LoadDrivers(const json& j, const std::string&, Machine& m) {
     if (!j.is_object()) throw std::runtime_error("drivers must be an object");
+    KnownFields(j, {"filterForPids", "packages", "shipped"});
     for (const auto& p : Field<std::vector<std::string>>(j, "packages", {})) m.drivers.packages.insert(p);
     for (const auto& t : Field<std::vector<std::string>>(j, "filterForPids", {}))
         m.drivers.filterForPids.insert(PidFromText(t));

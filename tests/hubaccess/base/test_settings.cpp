@@ -35,11 +35,12 @@ TEST_P(ResetSettings, ReadsTheSection) {
             if (!c.ini.empty()) WriteText(d.File("Hubforge2.ini"), c.ini);
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
-    EXPECT_EQ(Contains(r.log, "No valid key entry's present in the INI file"), c.noKeysLine) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "No valid key entry's present in the INI file")), c.noKeysLine)
+        << r.log;
     if (c.logPart) {
         EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
     }
-    EXPECT_EQ(Contains(r.log, "RESTART_DELAY"), c.logPart != nullptr) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "RESTART_DELAY")), c.logPart != nullptr) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

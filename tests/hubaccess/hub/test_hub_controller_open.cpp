@@ -95,7 +95,9 @@ TEST_P(LateController, IsWaitedForUntilTheOpenTimeOut) {
         },
         [](sim::Machine& m) { AddHceHub(m, HceHubConfig("QHB6398", 2)); });
     HF2_EXPECT_CHILD_PASSES(run.child);
-    EXPECT_EQ(Contains(run.log, "Handle to HubController Timeout time is exceeded 2000 ms"), !c.opens);
+    EXPECT_EQ(static_cast<bool>(Contains(run.log, "Handle to HubController Timeout time is exceeded 2000 ms")),
+              !c.opens)
+        << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(HubControllerOpen, LateController,

@@ -56,7 +56,7 @@ TEST_P(FilterInstall, RunsInstallerThenBatch) {
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Installing vsm as class filter\n")) << r.log;
     for (const auto& part : c.logParts) EXPECT_TRUE(Contains(r.log, part)) << part << "\n" << r.log;
-    EXPECT_EQ(Contains(r.log, "Installed successfully"), c.result == 0) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "Installed successfully")), c.result == 0) << r.log;
 }
 
 const std::vector<std::string> kBoth = {"started", "started"};
@@ -173,7 +173,7 @@ TEST_P(PerCommandRemoval, RemovesFilterAndReportsFailure) {
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Uninstalling VSM Filter driver \n")) << r.log;
-    EXPECT_EQ(Contains(r.log, "- VSM Filter uninstalled\n"), c.result == 0) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "- VSM Filter uninstalled\n")), c.result == 0) << r.log;
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
 }
 

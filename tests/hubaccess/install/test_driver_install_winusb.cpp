@@ -54,7 +54,7 @@ TEST_P(WinusbInstall, MapsDpinstStatus) {
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Installing winusb driver\n")) << r.log;
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
-    EXPECT_EQ(Contains(r.log, kWinusbFailed), c.result == 17) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, kWinusbFailed)), c.result == 17) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -227,8 +227,9 @@ TEST_P(FilterEnableReset, TheResetIsTheEnableCommandAndItsResultCounts) {
         }));
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "Resetting device using VSM Hub Controller Enable command\n")) << r.log;
-    EXPECT_EQ(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error"), !filter) << r.log;
-    EXPECT_EQ(Contains(r.log, "updated into OTP successfully"), filter) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error")), !filter)
+        << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "updated into OTP successfully")), filter) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(OtpProgram, FilterEnableReset, ::testing::Bool(),

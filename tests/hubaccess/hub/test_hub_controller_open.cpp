@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -102,7 +103,7 @@ TEST_P(LateController, IsWaitedForUntilTheOpenTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(HubControllerOpen, LateController,
                          ::testing::Values(LateCase{"Within", 3, true}, LateCase{"Beyond", 40, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 // A controller whose driver is not installed answers the driver-key request with no key: that is
 // final, so the open fails after the one request instead of waiting out the time-out.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/e2e/E2eBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -69,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"OwnDriversFolderWithoutDpinst",
                                   [](E2eBench& b) { b.AddFile("Drivers/VsmFilter/64/ClassFilterTool.exe"); },
                                   "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{.name = "NoHub",
                    .args = {"/p", "v.cfg", "/id", "1"},
                    .exitCode = 18,
-                   .out = kWaiting + "Zero Hubs found\n"}),
+                   .out = kWaiting + "Zero Hubs found\n",
+                   .keep = {}}),
     hf2test::CaseName());
 
 }  // namespace

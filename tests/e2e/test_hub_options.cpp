@@ -29,6 +29,7 @@ TEST_P(HubOptions, ExitCodeAndLines) {
     if (c.keep != std::vector<std::string>{"all"}) b.KeepOnly(c.keep);
     b.AddBytes("v.cfg", VidBlock(0x1234));
     b.AddBytes("v.cfg.txt", VidBlock(0x1234));
+    b.AddFile("bin/dir.cfg/v.cfg");
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -80,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                    .args = {"/p", "missing.cfg", "/id", "1"},
                    .exitCode = 2,
                    .out = "Could not open Input file missing.cfg, Error : 0x1000\n"},
+        // The system opens no folder as a file.
+        OptionCase{.name = "FolderForFile",
+                   .args = {"/p", "dir.cfg", "/id", "1"},
+                   .exitCode = 2,
+                   .out = "Could not open Input file dir.cfg, Error : 0x1000\n"},
         OptionCase{
             .name = "SingleWithBatch", .args = {"/p", "/bp", "v.cfg"}, .exitCode = 2, .out = "Invalid arguments\n"},
         OptionCase{

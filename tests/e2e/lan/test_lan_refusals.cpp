@@ -27,6 +27,7 @@ TEST_P(LanRefused, BeforeAnyDeviceAccess) {
     b.AddAdapter("qen_a");
     b.json["console"]["mode"] = "terminal";
     b.AddFile("bin/f.ini", "[MacAddress]\n");
+    b.AddFile("bin/dir.ini/f.ini", "[MacAddress]\n");
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -52,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{.name = "MissingFile",
                     .args = {"/pl", "missing.ini"},
                     .out = Red("Could not open Input file missing.ini, Error : 0x1000"),
+                    .exitCode = 2},
+        // The system opens no folder as a file.
+        RefusalCase{.name = "FolderForFile",
+                    .args = {"/pl", "dir.ini"},
+                    .out = Red("Could not open Input file dir.ini, Error : 0x1000"),
                     .exitCode = 2},
         RefusalCase{.name = "MissingFileFurtherOn",
                     .args = {"/rl", "/id", "0", "old.bin"},

@@ -2,6 +2,7 @@
 // and exit code 3, never a crash.
 #include <gtest/gtest.h>
 
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -42,6 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"NumberBeyondADouble", "{\"host\": {\"architecture\": 1e400}}", "is not valid JSON"},
                       Refused{"ChipTypeOutOfRange", "{\"hubs\": {\"x\": {\"chipType\": 300}}}",
                               "section \"hubs\": field \"chipType\" is out of range"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

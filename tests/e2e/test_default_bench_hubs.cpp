@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -43,6 +44,6 @@ TEST_P(HceStringsOnTheDefaultBench, ReadBackAsProgrammed) {
 INSTANTIATE_TEST_SUITE_P(E2e, HceStringsOnTheDefaultBench,
                          ::testing::Values(RoundTrip{"Qhb3198", "1", {}},
                                            RoundTrip{"Qhb3298OnTheFilterRoad", "3", {"/iv"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

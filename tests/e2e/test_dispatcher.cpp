@@ -4,6 +4,7 @@
 #include "src/HF2/QEN1200/command/LanHelp.h"
 #include "src/HF2/main/HelpTexts.h"
 #include "tests/e2e/E2eBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -42,31 +43,84 @@ TEST_P(Dispatch, ExitCodeOutputAndLog) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, Dispatch,
     ::testing::Values(
-        OutputCase{"NoArgument", {}, 18, [] { return "Invalid Arguments\n" + UsbHelp() + LanHelp(); }, false},
-        OutputCase{"HubWordAlone", {"/p"}, 18, [] { return "Invalid Arguments\n" + UsbHelp(); }, true},
-        OutputCase{"HubWordWithSilentSwitchReachesTheHandler", {"/p", "/s0"}, 18, [] { return std::string(); }, false},
-        OutputCase{"EthernetWordAlone", {"/pl"}, 18, [] { return "Invalid Arguments\n" + LanHelp(); }, true},
-        OutputCase{"EthernetWordThatNeedsNoArgument",
-                   {"/eel"},
-                   0,
-                   [] {
-                       return std::string(
-                           "Waiting for device arrival...\nDevice detected - "
-                           "\"VID\":\"1D5C\",\"PID\":\"1200\",\"Mac\":\"00:3B:5C:11:70:00\"\n"
-                           "Erasing EEPROM content...\nEEPROM Erase Success\n");
-                   },
-                   true},
-        OutputCase{"SilentHubWordAloneShowsNoHelp", {"/cv", "/s2"}, 18, [] { return std::string(); }, true},
-        OutputCase{"UnknownWord", {"/nope"}, 18, [] { return std::string(); }, true},
-        OutputCase{"SilentAlone", {"/s0"}, 18, [] { return std::string(); }, false},
-        OutputCase{"CaseMatters", {"/L"}, 18, [] { return std::string(); }, true},
-        OutputCase{"Help", {"/?"}, 0, [] { return GeneralHelp() + UsbHelp() + LanHelp(); }, true},
-        OutputCase{"HubHelpIgnoresFurtherArguments", {"/hu", "/l", "x"}, 0, UsbHelp, true},
-        OutputCase{"EthernetHelp", {"/hl"}, 0, LanHelp, true},
-        OutputCase{"VersionEvenWhenSilent", {"/version", "/s0"}, 0, [] { return kVersionLine; }, false},
-        OutputCase{"LongVersion", {"--version"}, 0, [] { return kVersionLine; }, true},
-        OutputCase{"ListingSilent", {"/l", "/s0"}, 0, [] { return std::string(); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        OutputCase{.name = "NoArgument",
+                   .args = {},
+                   .exitCode = 18,
+                   .expectedOut = [] { return "Invalid Arguments\n" + UsbHelp() + LanHelp(); },
+                   .logWritten = false},
+        OutputCase{.name = "HubWordAlone",
+                   .args = {"/p"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return "Invalid Arguments\n" + UsbHelp(); },
+                   .logWritten = true},
+        OutputCase{.name = "HubWordWithSilentSwitchReachesTheHandler",
+                   .args = {"/p", "/s0"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = false},
+        OutputCase{.name = "EthernetWordAlone",
+                   .args = {"/pl"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return "Invalid Arguments\n" + LanHelp(); },
+                   .logWritten = true},
+        OutputCase{.name = "EthernetWordThatNeedsNoArgument",
+                   .args = {"/eel"},
+                   .exitCode = 0,
+                   .expectedOut =
+                       [] {
+                           return std::string(
+                               "Waiting for device arrival...\nDevice detected - "
+                               "\"VID\":\"1D5C\",\"PID\":\"1200\",\"Mac\":\"00:3B:5C:11:70:00\"\n"
+                               "Erasing EEPROM content...\nEEPROM Erase Success\n");
+                       },
+                   .logWritten = true},
+        OutputCase{.name = "SilentHubWordAloneShowsNoHelp",
+                   .args = {"/cv", "/s2"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = true},
+        OutputCase{.name = "UnknownWord",
+                   .args = {"/nope"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = true},
+        OutputCase{.name = "SilentAlone",
+                   .args = {"/s0"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = false},
+        OutputCase{.name = "CaseMatters",
+                   .args = {"/L"},
+                   .exitCode = 18,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = true},
+        OutputCase{.name = "Help",
+                   .args = {"/?"},
+                   .exitCode = 0,
+                   .expectedOut = [] { return GeneralHelp() + UsbHelp() + LanHelp(); },
+                   .logWritten = true},
+        OutputCase{.name = "HubHelpIgnoresFurtherArguments",
+                   .args = {"/hu", "/l", "x"},
+                   .exitCode = 0,
+                   .expectedOut = UsbHelp,
+                   .logWritten = true},
+        OutputCase{.name = "EthernetHelp", .args = {"/hl"}, .exitCode = 0, .expectedOut = LanHelp, .logWritten = true},
+        OutputCase{.name = "VersionEvenWhenSilent",
+                   .args = {"/version", "/s0"},
+                   .exitCode = 0,
+                   .expectedOut = [] { return kVersionLine; },
+                   .logWritten = false},
+        OutputCase{.name = "LongVersion",
+                   .args = {"--version"},
+                   .exitCode = 0,
+                   .expectedOut = [] { return kVersionLine; },
+                   .logWritten = true},
+        OutputCase{.name = "ListingSilent",
+                   .args = {"/l", "/s0"},
+                   .exitCode = 0,
+                   .expectedOut = [] { return std::string(); },
+                   .logWritten = false}),
+    hf2test::CaseName());
 
 TEST(E2eDispatch, VersionIsLoggedFirstAndAgain) {
     E2eBench b;
@@ -95,8 +149,8 @@ TEST(E2eDispatch, ListingColoursHubLinesOnly) {
     EXPECT_NE(r.out.find(" |->Port:2 : Generic USB Hub" + green + " (Index:0 ,VID:1d5c,PID:6398)\n" + reset),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(" | |->Port:4 : QHB Hub Controller\n"), std::string::npos);
-    EXPECT_EQ(r.out.find(green + " | |->Port:4 : QHB Hub Controller"), std::string::npos);
+    EXPECT_TRUE(Contains(r.out, " | |->Port:4 : QHB Hub Controller\n"));
+    EXPECT_FALSE(Contains(r.out, green + " | |->Port:4 : QHB Hub Controller"));
 }
 
 TEST(E2eDispatch, ListingByPortChain) {
@@ -150,80 +204,89 @@ TEST_P(Installers, RunTheToolsAndReport) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, Installers,
     ::testing::Values(
+        InstallCase{.name = "WinUsbInstalled",
+                    .args = {"/iw"},
+                    .setup = nullptr,
+                    .exitCode = 0,
+                    .expectedOut = "Installing winusb driver...\nDriver installed successfully\n",
+                    .reboots = 0},
+        InstallCase{.name = "WinUsbRestartAskedCountsAsFailure",
+                    .args = {"/iw"},
+                    .setup = [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x40000001; },
+                    .exitCode = 17,
+                    .expectedOut = "Installing winusb driver...\nWinusb Driver installation Failed\n",
+                    .reboots = 0},
         InstallCase{
-            "WinUsbInstalled", {"/iw"}, nullptr, 0, "Installing winusb driver...\nDriver installed successfully\n", 0},
-        InstallCase{"WinUsbRestartAskedCountsAsFailure",
-                    {"/iw"},
-                    [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x40000001; },
-                    17,
-                    "Installing winusb driver...\nWinusb Driver installation Failed\n",
-                    0},
-        InstallCase{"WinUsbWithoutAdmin",
-                    {"/iw"},
-                    [](E2eBench& b) { b.json["host"]["admin"] = false; },
-                    17,
-                    "Installing winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
-                    "Winusb Driver installation Failed\n",
-                    0},
-        InstallCase{"WinUsbRemovalWithoutAdmin",
-                    {"/uw"},
-                    [](E2eBench& b) { b.json["host"]["admin"] = false; },
-                    20,
-                    "Uninstalling winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
-                    "Winusb Driver uninstallation Failed\n",
-                    0},
+            .name = "WinUsbWithoutAdmin",
+            .args = {"/iw"},
+            .setup = [](E2eBench& b) { b.json["host"]["admin"] = false; },
+            .exitCode = 17,
+            .expectedOut = "Installing winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
+                           "Winusb Driver installation Failed\n",
+            .reboots = 0},
+        InstallCase{
+            .name = "WinUsbRemovalWithoutAdmin",
+            .args = {"/uw"},
+            .setup = [](E2eBench& b) { b.json["host"]["admin"] = false; },
+            .exitCode = 20,
+            .expectedOut = "Uninstalling winusb driver...\nApplication does not have an admin privilege, error 0x0014\n"
+                           "Winusb Driver uninstallation Failed\n",
+            .reboots = 0},
         // A removal the tool reports as failed is no success.
-        InstallCase{"WinUsbRemovalToolFails",
-                    {"/uw"},
-                    [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x80010000u; },
-                    17,
-                    "Uninstalling winusb driver...\nWinusb Driver uninstallation Failed\n",
-                    0},
-        InstallCase{"WinUsbRemoved",
-                    {"/uw"},
-                    nullptr,
-                    0,
-                    "Uninstalling winusb driver...\nDriver uninstalled successfully\n",
-                    0},
-        InstallCase{"BothWithAutoRebootDoesNotAsk",
-                    {"/i", "/r"},
-                    nullptr,
-                    0,
-                    "Installing driver...\n" + kFilterDone + "Drivers installed successfully\n\n",
-                    1},
-        InstallCase{"BothSilentAsksAndDecline",
-                    {"/i", "/r", "/s0"},
-                    [](E2eBench& b) { b.json["console"]["keys"] = "xn"; },
-                    0,
-                    "Installing driver...\n" + kFilterDone + kPrompt +
-                        "Invalid input. Press 'y' to reboot or 'n' to cancel...\nDrivers installed successfully\n\n",
-                    0},
-        InstallCase{"BothFilterToolFails",
-                    {"/i"},
-                    [](E2eBench& b) { b.json["tools"]["ClassFilterTool.exe"]["exitCode"] = 1; },
-                    6,
-                    "Installing driver...\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
-                    "VSM Driver installation Failed\n",
-                    0},
-        InstallCase{"RemoveBothOnlyTheFilterRemovalFails",
-                    {"/u"},
-                    nullptr,
-                    6,
-                    "Uninstalling driver...\n\nDriver uninstallation Failed\n",
-                    0},
-        InstallCase{"RemoveBothAndRebootOnYes",
-                    {"/u"},
-                    [](E2eBench& b) {
-                        b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
-                        b.json["services"]["vovezodoveded"] = nlohmann::json::object();
-                        b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
-                        b.json["console"]["keys"] = "yn";
-                    },
-                    0,
-                    "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kPrompt +
-                        "Drivers uninstalled successfully\n\n",
-                    1}),
-    [](const auto& info) { return std::string(info.param.name); });
+        InstallCase{.name = "WinUsbRemovalToolFails",
+                    .args = {"/uw"},
+                    .setup = [](E2eBench& b) { b.json["tools"]["dpinst.exe"]["exitCode"] = 0x80010000u; },
+                    .exitCode = 17,
+                    .expectedOut = "Uninstalling winusb driver...\nWinusb Driver uninstallation Failed\n",
+                    .reboots = 0},
+        InstallCase{.name = "WinUsbRemoved",
+                    .args = {"/uw"},
+                    .setup = nullptr,
+                    .exitCode = 0,
+                    .expectedOut = "Uninstalling winusb driver...\nDriver uninstalled successfully\n",
+                    .reboots = 0},
+        InstallCase{.name = "BothWithAutoRebootDoesNotAsk",
+                    .args = {"/i", "/r"},
+                    .setup = nullptr,
+                    .exitCode = 0,
+                    .expectedOut = "Installing driver...\n" + kFilterDone + "Drivers installed successfully\n\n",
+                    .reboots = 1},
+        InstallCase{
+            .name = "BothSilentAsksAndDecline",
+            .args = {"/i", "/r", "/s0"},
+            .setup = [](E2eBench& b) { b.json["console"]["keys"] = "xn"; },
+            .exitCode = 0,
+            .expectedOut = "Installing driver...\n" + kFilterDone + kPrompt +
+                           "Invalid input. Press 'y' to reboot or 'n' to cancel...\nDrivers installed successfully\n\n",
+            .reboots = 0},
+        InstallCase{
+            .name = "BothFilterToolFails",
+            .args = {"/i"},
+            .setup = [](E2eBench& b) { b.json["tools"]["ClassFilterTool.exe"]["exitCode"] = 1; },
+            .exitCode = 6,
+            .expectedOut = "Installing driver...\nInstalling vsm as class filter...\nFilter Installation failed 6\n"
+                           "VSM Driver installation Failed\n",
+            .reboots = 0},
+        InstallCase{.name = "RemoveBothOnlyTheFilterRemovalFails",
+                    .args = {"/u"},
+                    .setup = nullptr,
+                    .exitCode = 6,
+                    .expectedOut = "Uninstalling driver...\n\nDriver uninstallation Failed\n",
+                    .reboots = 0},
+        InstallCase{.name = "RemoveBothAndRebootOnYes",
+                    .args = {"/u"},
+                    .setup =
+                        [](E2eBench& b) {
+                            b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
+                            b.json["services"]["vovezodoveded"] = nlohmann::json::object();
+                            b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
+                            b.json["console"]["keys"] = "yn";
+                        },
+                    .exitCode = 0,
+                    .expectedOut = "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" +
+                                   kPrompt + "Drivers uninstalled successfully\n\n",
+                    .reboots = 1}),
+    hf2test::CaseName());
 
 // A tool that cannot start is a result code: the start asks the system for no error box, which would
 // stop the run until someone clicked it away.
@@ -267,25 +330,27 @@ const std::string kNoInput = "No console input: the system is not rebooted\n";
 INSTANTIATE_TEST_SUITE_P(
     E2e, RebootQuestionWithoutConsoleInput,
     ::testing::Values(
-        NoInputCase{"Install",
-                    {"/i"},
-                    nullptr,
-                    "Installing driver...\n" + kFilterDone + kPrompt + kNoInput + "Drivers installed successfully\n\n"},
-        NoInputCase{"InstallAfterAnInvalidKey",
-                    {"/i"},
-                    [](E2eBench& b) { b.json["console"]["keys"] = "x"; },
-                    "Installing driver...\n" + kFilterDone + kPrompt +
-                        "Invalid input. Press 'y' to reboot or 'n' to cancel...\n" + kNoInput +
-                        "Drivers installed successfully\n\n"},
-        NoInputCase{"Remove",
-                    {"/u"},
-                    [](E2eBench& b) {
-                        b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
-                        b.json["services"]["vovezodoveded"] = nlohmann::json::object();
-                        b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
-                    },
-                    "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" + kPrompt +
-                        kNoInput + "Drivers uninstalled successfully\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        NoInputCase{.name = "Install",
+                    .args = {"/i"},
+                    .setup = nullptr,
+                    .expectedOut = "Installing driver...\n" + kFilterDone + kPrompt + kNoInput +
+                                   "Drivers installed successfully\n\n"},
+        NoInputCase{.name = "InstallAfterAnInvalidKey",
+                    .args = {"/i"},
+                    .setup = [](E2eBench& b) { b.json["console"]["keys"] = "x"; },
+                    .expectedOut = "Installing driver...\n" + kFilterDone + kPrompt +
+                                   "Invalid input. Press 'y' to reboot or 'n' to cancel...\n" + kNoInput +
+                                   "Drivers installed successfully\n\n"},
+        NoInputCase{.name = "Remove",
+                    .args = {"/u"},
+                    .setup =
+                        [](E2eBench& b) {
+                            b.json["systemFiles"] = {"C:\\Windows\\System32\\drivers\\VoveZodOveded.sys"};
+                            b.json["services"]["vovezodoveded"] = nlohmann::json::object();
+                            b.json["registry"][0]["values"]["UpperFilters"] = {{"multi_sz", {"VoveZodOveded"}}};
+                        },
+                    .expectedOut = "Uninstalling driver...\n\nUninstallation Success. Please reboot the system\n" +
+                                   kPrompt + kNoInput + "Drivers uninstalled successfully\n\n"}),
+    hf2test::CaseName());
 
 }  // namespace

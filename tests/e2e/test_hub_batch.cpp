@@ -4,6 +4,7 @@
 
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -206,15 +207,17 @@ TEST_P(HubSerialBatchFailure, NoSerialIsGivenTwice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatchFailure,
-                         ::testing::Values(SerialFailure{"AreaReadBeforeTheBlock", "ctl:01", false, false},
-                                           SerialFailure{"ReadBackAfterTheBlock", "ctl:01", true, true},
-                                           SerialFailure{"ResetRequestAfterTheBlock", "ctl:03", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2e, HubSerialBatchFailure,
+    ::testing::Values(
+        SerialFailure{.name = "AreaReadBeforeTheBlock", .call = "ctl:01", .lastOfPass = false, .afterBlock = false},
+        SerialFailure{.name = "ReadBackAfterTheBlock", .call = "ctl:01", .lastOfPass = true, .afterBlock = true},
+        SerialFailure{.name = "ResetRequestAfterTheBlock", .call = "ctl:03", .lastOfPass = true, .afterBlock = true}),
+    hf2test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(E2e, HubSerialBatch,
                          ::testing::Values(SerialLine{"LastSerialIsTheMaximum", "7"},
                                            SerialLine{"LastSerialBelowTheMaximum", "8"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/e2e/BenchCalls.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -113,8 +114,7 @@ TEST_P(FilterFlashPageFault, AnImageLeavesNoBootTagWhenItDidNotReadBack) {
     ExpectFaultFreeOrNoTag(b.Run(command));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFaults), hf2test::CaseName());
 
 // The read-back's chunk at 0x8000 answered with its first byte inverted once: read once more, it
 // is the image, and the merge is the fault-free run's.

@@ -4,6 +4,7 @@
 
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -40,42 +41,54 @@ const std::string kProgrammed = "Programming in progress...\nDevice programmed s
 INSTANTIATE_TEST_SUITE_P(
     E2e, DevicePath,
     ::testing::Values(
-        PathCase{"Matches", "1D5C/6198/1-3", {}, 0, kWaiting + "Device detected - " + kQhb3198 + "\n" + kProgrammed},
-        PathCase{"LowerCaseAndPrefixedIds",
-                 "0x1d5c/6198/1-3",
-                 {},
-                 0,
-                 kWaiting + "Device detected - " + kQhb3198 + "\n" + kProgrammed},
-        PathCase{"ProductIdZero", "1D5C/0/1-3", {}, 18, kWaiting + "Wrong Device Path 0x0012\n"},
-        PathCase{"FourFields", "1D5C/6198/1-3/4", {}, 18, kWaiting + "Wrong Device Path 0x0012\n"},
-        PathCase{"NoPortChain",
-                 "1D5C/6198",
-                 {},
-                 1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/6198,Error 0x0001\n"},
-        PathCase{"OtherChainWithOneHubAttached",
-                 "1D5C/6398/1-3",
-                 {"qhb6398"},
-                 1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/6398/1-3,Error 0x0001\n"},
-        PathCase{"OtherIdsWithOneHubAttached",
-                 "1D5C/6198/1-2",
-                 {"qhb6398"},
-                 1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"},
+        PathCase{.name = "Matches",
+                 .path = "1D5C/6198/1-3",
+                 .keep = {},
+                 .exitCode = 0,
+                 .out = kWaiting + "Device detected - " + kQhb3198 + "\n" + kProgrammed},
+        PathCase{.name = "LowerCaseAndPrefixedIds",
+                 .path = "0x1d5c/6198/1-3",
+                 .keep = {},
+                 .exitCode = 0,
+                 .out = kWaiting + "Device detected - " + kQhb3198 + "\n" + kProgrammed},
+        PathCase{.name = "ProductIdZero",
+                 .path = "1D5C/0/1-3",
+                 .keep = {},
+                 .exitCode = 18,
+                 .out = kWaiting + "Wrong Device Path 0x0012\n"},
+        PathCase{.name = "FourFields",
+                 .path = "1D5C/6198/1-3/4",
+                 .keep = {},
+                 .exitCode = 18,
+                 .out = kWaiting + "Wrong Device Path 0x0012\n"},
+        PathCase{.name = "NoPortChain",
+                 .path = "1D5C/6198",
+                 .keep = {},
+                 .exitCode = 1,
+                 .out = kWaiting + "No matching devices found for the devpath 1D5C/6198,Error 0x0001\n"},
+        PathCase{.name = "OtherChainWithOneHubAttached",
+                 .path = "1D5C/6398/1-3",
+                 .keep = {"qhb6398"},
+                 .exitCode = 1,
+                 .out = kWaiting + "No matching devices found for the devpath 1D5C/6398/1-3,Error 0x0001\n"},
+        PathCase{.name = "OtherIdsWithOneHubAttached",
+                 .path = "1D5C/6198/1-2",
+                 .keep = {"qhb6398"},
+                 .exitCode = 1,
+                 .out = kWaiting + "No matching devices found for the devpath 1D5C/6198/1-2,Error 0x0001\n"},
         // An ID beyond 32 bits reads as the Windows program's 32-bit long takes it, 0x7FFFFFFF, whose
         // low 16 bits name no hub: a 64-bit long would keep the digits 1D5C and program the hub.
-        PathCase{"VendorIdBeyond32Bits",
-                 "100001D5C/6398/1-2",
-                 {"qhb6398"},
-                 1,
-                 kWaiting + "No matching devices found for the devpath 100001D5C/6398/1-2,Error 0x0001\n"},
-        PathCase{"ProductIdBeyond32Bits",
-                 "1D5C/100006398/1-2",
-                 {"qhb6398"},
-                 1,
-                 kWaiting + "No matching devices found for the devpath 1D5C/100006398/1-2,Error 0x0001\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        PathCase{.name = "VendorIdBeyond32Bits",
+                 .path = "100001D5C/6398/1-2",
+                 .keep = {"qhb6398"},
+                 .exitCode = 1,
+                 .out = kWaiting + "No matching devices found for the devpath 100001D5C/6398/1-2,Error 0x0001\n"},
+        PathCase{.name = "ProductIdBeyond32Bits",
+                 .path = "1D5C/100006398/1-2",
+                 .keep = {"qhb6398"},
+                 .exitCode = 1,
+                 .out = kWaiting + "No matching devices found for the devpath 1D5C/100006398/1-2,Error 0x0001\n"}),
+    hf2test::CaseName());
 
 TEST(HubCommand, ProgramsACfgIntoTheChosenHubsOtp) {
     HubCommandBench b;
@@ -219,10 +232,16 @@ TEST_P(SpiRead, WritesTheFlashsFirstBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, SpiRead,
-    ::testing::Values(SpiReadCase{"Plain", {"/rspi", "/id", "1"}, "qhb3198", 0x10000},
-                      SpiReadCase{"WithConfigArea", {"/rspi", "/cfg", "/id", "1"}, "qhb3198", 0x12000},
-                      SpiReadCase{"WithConfigAreaOfAQhb6390", {"/rspi", "/cfg", "/id", "0"}, "qhb6398", 0x10800}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SpiReadCase{.name = "Plain", .args = {"/rspi", "/id", "1"}, .model = "qhb3198", .size = 0x10000},
+                      SpiReadCase{.name = "WithConfigArea",
+                                  .args = {"/rspi", "/cfg", "/id", "1"},
+                                  .model = "qhb3198",
+                                  .size = 0x12000},
+                      SpiReadCase{.name = "WithConfigAreaOfAQhb6390",
+                                  .args = {"/rspi", "/cfg", "/id", "0"},
+                                  .model = "qhb6398",
+                                  .size = 0x10800}),
+    hf2test::CaseName());
 
 TEST(HubCommand, SpiReadFailureExitsWithTheHubsCode) {
     HubCommandBench b;
@@ -261,12 +280,21 @@ TEST_P(XdataProgramFile, IsReadWhereTheNameLeads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, XdataProgramFile,
-                         ::testing::Values(XdataFileCase{"BareNameBesideTheProgram", "edits.ini", "edits.ini", 0,
-                                                         "Device programmed successfully"},
-                                           XdataFileCase{"NameWithAFolder", "cfg\\\\edits.ini", "cfg/edits.ini", 0,
-                                                         "Device programmed successfully"},
-                                           XdataFileCase{"BareNameOfNoFile", "edits.ini", "", 255,
-                                                         "Device Program Failed,error 0x1012"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(XdataFileCase{.name = "BareNameBesideTheProgram",
+                                                         .value = "edits.ini",
+                                                         .file = "edits.ini",
+                                                         .exitCode = 0,
+                                                         .line = "Device programmed successfully"},
+                                           XdataFileCase{.name = "NameWithAFolder",
+                                                         .value = "cfg\\\\edits.ini",
+                                                         .file = "cfg/edits.ini",
+                                                         .exitCode = 0,
+                                                         .line = "Device programmed successfully"},
+                                           XdataFileCase{.name = "BareNameOfNoFile",
+                                                         .value = "edits.ini",
+                                                         .file = "",
+                                                         .exitCode = 255,
+                                                         .line = "Device Program Failed,error 0x1012"}),
+                         hf2test::CaseName());
 
 }  // namespace

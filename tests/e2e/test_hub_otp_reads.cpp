@@ -8,6 +8,7 @@
 
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -129,15 +130,45 @@ TEST_P(OneCorruptAreaRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
     b.json.erase("faults");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    E2e, OneCorruptAreaRead,
-    ::testing::Values(
-        AreaReadCase{"BlankChip2", "qhb6398", "0", 2048, false, "ctl", {}, CtlAreaRead, CtlAreaWrite},
-        AreaReadCase{"HoldingABlockChip2", "qhb6398", "0", 2048, true, "ctl", {}, CtlAreaRead, CtlAreaWrite},
-        AreaReadCase{"BlankChip4", "qhb3198", "1", 8192, false, "ctl", {}, CtlAreaRead, CtlAreaWrite},
-        // The QHB32XX hub behind the filter driver moves its area in 64-byte reads.
-        AreaReadCase{"FilterRoadChip5", "qhb3298", "3", 8192, false, "vsm", {"/iv"}, VsmAreaRead, VsmAreaWrite}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2e, OneCorruptAreaRead,
+                         ::testing::Values(AreaReadCase{.name = "BlankChip2",
+                                                        .model = "qhb6398",
+                                                        .id = "0",
+                                                        .areaSize = 2048,
+                                                        .holdsBlock = false,
+                                                        .road = "ctl",
+                                                        .more = {},
+                                                        .reads = CtlAreaRead,
+                                                        .writes = CtlAreaWrite},
+                                           AreaReadCase{.name = "HoldingABlockChip2",
+                                                        .model = "qhb6398",
+                                                        .id = "0",
+                                                        .areaSize = 2048,
+                                                        .holdsBlock = true,
+                                                        .road = "ctl",
+                                                        .more = {},
+                                                        .reads = CtlAreaRead,
+                                                        .writes = CtlAreaWrite},
+                                           AreaReadCase{.name = "BlankChip4",
+                                                        .model = "qhb3198",
+                                                        .id = "1",
+                                                        .areaSize = 8192,
+                                                        .holdsBlock = false,
+                                                        .road = "ctl",
+                                                        .more = {},
+                                                        .reads = CtlAreaRead,
+                                                        .writes = CtlAreaWrite},
+                                           // The QHB32XX hub behind the filter driver moves its area in 64-byte reads.
+                                           AreaReadCase{.name = "FilterRoadChip5",
+                                                        .model = "qhb3298",
+                                                        .id = "3",
+                                                        .areaSize = 8192,
+                                                        .holdsBlock = false,
+                                                        .road = "vsm",
+                                                        .more = {"/iv"},
+                                                        .reads = VsmAreaRead,
+                                                        .writes = VsmAreaWrite}),
+                         hf2test::CaseName());
 
 // ---- The reads that place the block: hub information and area size -------------------------
 

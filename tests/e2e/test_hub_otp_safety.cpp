@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedString{"Usb3AreaOverrun",
                                     "{\n\"usb3manufacturer\" : \"Acme3\",\n\"usb3product\" : \"Hub3 X\"\n}\n",
                                     "usb3product of 6 characters at 440c does not fit the hub's USB 3 string area"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 struct BadBlock {
     const char* name;
@@ -115,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadBlock{"Noise", Noise(), "Record truncated"},
                       BadBlock{"NoEndMarker", {0x80, 0x30, 0x00, 0x02, 0x34, 0x12}, "Record has no end marker"},
                       BadBlock{"RunCutShort", {0x80, 0x30, 0x00, 0x04, 0x34, 0x12, 0xFF}, "Record truncated"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -165,57 +166,59 @@ INSTANTIATE_TEST_SUITE_P(
         // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-6: the block, the
         // command word, the status word, the RAM): a failed read is no "not a QHB3391", and the
         // hub never goes down the WinUSB road with a block of the format it does not take.
-        ReadCase{"FamilyRegisterOfQhb3391Cfg",
-                 {"/p", "v.cfg", "/id", "2", "/iv"},
-                 nullptr,
-                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
-                 false,
-                 true,
-                 nullptr},
-        ReadCase{"FamilyRegisterOfQhb3391Json",
-                 {"/p", "w.json", "/id", "2", "/iv"},
-                 [](HubCommandBench& b) { b.AddFile("bin/w.json", "{\n\"vid\" : \"0x1234\"\n}\n"); },
-                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
-                 false,
-                 true,
-                 nullptr},
+        ReadCase{.name = "FamilyRegisterOfQhb3391Cfg",
+                 .args = {"/p", "v.cfg", "/id", "2", "/iv"},
+                 .setUp = nullptr,
+                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 .cleanSucceeds = false,
+                 .mustFail = true,
+                 .mustSay = nullptr},
+        ReadCase{.name = "FamilyRegisterOfQhb3391Json",
+                 .args = {"/p", "w.json", "/id", "2", "/iv"},
+                 .setUp = [](HubCommandBench& b) { b.AddFile("bin/w.json", "{\n\"vid\" : \"0x1234\"\n}\n"); },
+                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 .cleanSucceeds = false,
+                 .mustFail = true,
+                 .mustSay = nullptr},
         // Fault 3: the code bank of a QHB3391 that runs from its flash (filter transfer 8): a
         // failed read leaves where the block goes unknown, and nothing is burnt into the OTP.
-        ReadCase{"CodeBankOfQhb3391RunningFromFlash",
-                 {"/p", "vo.cfg", "/id", "2", "/iv"},
-                 [](HubCommandBench& b) {
-                     b.AddBytes("fw.bin", TaggedFirmware());
-                     b.AddBytes("vo.cfg", OtherFormat());
-                     b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
-                 },
-                 // 8: the code bank's first transfer where each read is taken once; 13 to 22 its two
+        ReadCase{.name = "CodeBankOfQhb3391RunningFromFlash",
+                 .args = {"/p", "vo.cfg", "/id", "2", "/iv"},
+                 .setUp =
+                     [](HubCommandBench& b) {
+                         b.AddBytes("fw.bin", TaggedFirmware());
+                         b.AddBytes("vo.cfg", OtherFormat());
+                         b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
+                     },
+                 .faults =  // 8: the code bank's first transfer where each read is taken once; 13 to 22 its two
                  // exchanges (block, command, two status polls, RAM) where the reads before it are
                  // taken twice too. A run that goes on leaves the OTP blank and merges into the flash.
                  {Rule("vsm:ioctl@qhb3391", 8, "leave-bus"), Rule("vsm:ioctl@qhb3391", 8, ""),
                   Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0),
                   Rule("vsm:ioctl@qhb3391", 13, "leave-bus"), Rule("vsm:ioctl@qhb3391", 17, "leave-bus"),
                   Rule("vsm:ioctl@qhb3391", 17, "", 0), Rule("vsm:ioctl@qhb3391", 22, "", 0, 0)},
-                 true,
-                 false,  // a failed read on a hub still there is asked again, whole, and may go on
+                 .cleanSucceeds = true,
+                 .mustFail = false,
+                 .mustSay =  // a failed read on a hub still there is asked again, whole, and may go on
                  nullptr},
         // Fault 4: the QHB31XX part name (XDATA 0x4121, the second XDATA read) decides the
         // records of the block: a corrupted read is taken twice and stops the run.
-        ReadCase{"PartNameOfQhb31xx",
-                 {"/p", "ports.json", "/id", "1"},
-                 DefaultBlockAndPorts,
-                 Corrupted("ctl:04@qhb3198", {1, 2, 3, 4}),
-                 true,
-                 true,
-                 kDisagreed.c_str()},
+        ReadCase{.name = "PartNameOfQhb31xx",
+                 .args = {"/p", "ports.json", "/id", "1"},
+                 .setUp = DefaultBlockAndPorts,
+                 .faults = Corrupted("ctl:04@qhb3198", {1, 2, 3, 4}),
+                 .cleanSucceeds = true,
+                 .mustFail = true,
+                 .mustSay = kDisagreed.c_str()},
         // Fault 5: a register read before a widget's bit edit (XDATA 0x3C00 of the USB 3 port
         // mapping).
-        ReadCase{"RegisterBeforeABitEdit",
-                 {"/p", "wf.json", "/id", "1"},
-                 [](HubCommandBench& b) { b.AddFile("bin/wf.json", "{\n\"usb3nrdeviceport2\" : \"1\"\n}\n"); },
-                 Corrupted("ctl:04@qhb3198", {2, 3, 4, 5, 6}),
-                 true,
-                 true,
-                 kDisagreed.c_str()}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ReadCase{.name = "RegisterBeforeABitEdit",
+                 .args = {"/p", "wf.json", "/id", "1"},
+                 .setUp = [](HubCommandBench& b) { b.AddFile("bin/wf.json", "{\n\"usb3nrdeviceport2\" : \"1\"\n}\n"); },
+                 .faults = Corrupted("ctl:04@qhb3198", {2, 3, 4, 5, 6}),
+                 .cleanSucceeds = true,
+                 .mustFail = true,
+                 .mustSay = kDisagreed.c_str()}),
+    hf2test::CaseName());
 
 }  // namespace readfloor

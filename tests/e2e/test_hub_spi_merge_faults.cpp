@@ -8,6 +8,7 @@
 #include "tests/e2e/BenchCalls.h"
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -115,6 +116,6 @@ TEST_P(MergedFlashWriteStops, LeavesNoBootTagOverTheUnfinishedImage) {
 INSTANTIATE_TEST_SUITE_P(E2e, MergedFlashWriteStops,
                          ::testing::Values(StopCase{"HubLeavesTheBus", "leave-bus", 1},
                                            StopCase{"ThreeProgramsFail", "", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -151,11 +152,15 @@ TEST_P(InputSizeClass, DecidesTheFirmwareFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, InputSizeClass,
-    ::testing::Values(SizeCase{"Bin8192", "fw.bin", 8192, false}, SizeCase{"Bin8193", "fw.bin", 8193, true},
-                      SizeCase{"Bin65536", "fw.bin", 65536, true}, SizeCase{"Bin73728", "fw.bin", 73728, true},
-                      SizeCase{"Bin73729", "fw.bin", 73729, false}, SizeCase{"Bin131072", "fw.bin", 131072, false},
-                      SizeCase{"Bin131073", "fw.bin", 131073, false}, SizeCase{"CfgOf65536", "big.cfg", 65536, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SizeCase{.name = "Bin8192", .file = "fw.bin", .size = 8192, .firmware = false},
+                      SizeCase{.name = "Bin8193", .file = "fw.bin", .size = 8193, .firmware = true},
+                      SizeCase{.name = "Bin65536", .file = "fw.bin", .size = 65536, .firmware = true},
+                      SizeCase{.name = "Bin73728", .file = "fw.bin", .size = 73728, .firmware = true},
+                      SizeCase{.name = "Bin73729", .file = "fw.bin", .size = 73729, .firmware = false},
+                      SizeCase{.name = "Bin131072", .file = "fw.bin", .size = 131072, .firmware = false},
+                      SizeCase{.name = "Bin131073", .file = "fw.bin", .size = 131073, .firmware = false},
+                      SizeCase{.name = "CfgOf65536", .file = "big.cfg", .size = 65536, .firmware = true}),
+    hf2test::CaseName());
 
 TEST(HubSpi, VerificationStaysOnWithSpiAndSingleProgramming) {
     HubCommandBench b;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -45,15 +46,25 @@ TEST_P(UnreadableConfiguration, FailsWithTheFileErrorBeforeAnythingIsBurnt) {
 }
 
 // The QHB31XX builder reads the file twice: for the strings it keeps, then as the old block.
-INSTANTIATE_TEST_SUITE_P(
-    E2e, UnreadableConfiguration,
-    ::testing::Values(
-        UnreadableCase{"Qhb6390", {"/p", "v.cfg", "/id", "0", "/pser", "SN6"}, "qhb6398", 1},
-        UnreadableCase{"Qhb31xxKeptStrings", {"/p", "v.cfg", "/id", "1", "/pser", "SN123456"}, "qhb3198", 1},
-        UnreadableCase{"Qhb31xxOldBlock", {"/p", "v.cfg", "/id", "1", "/pser", "SN123456"}, "qhb3198", 2},
-        UnreadableCase{
-            "Qhb6390MergedIntoFirmware", {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SN1", "/id", "0"}, "qhb6398", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2e, UnreadableConfiguration,
+                         ::testing::Values(UnreadableCase{.name = "Qhb6390",
+                                                          .args = {"/p", "v.cfg", "/id", "0", "/pser", "SN6"},
+                                                          .model = "qhb6398",
+                                                          .nth = 1},
+                                           UnreadableCase{.name = "Qhb31xxKeptStrings",
+                                                          .args = {"/p", "v.cfg", "/id", "1", "/pser", "SN123456"},
+                                                          .model = "qhb3198",
+                                                          .nth = 1},
+                                           UnreadableCase{.name = "Qhb31xxOldBlock",
+                                                          .args = {"/p", "v.cfg", "/id", "1", "/pser", "SN123456"},
+                                                          .model = "qhb3198",
+                                                          .nth = 2},
+                                           UnreadableCase{
+                                               .name = "Qhb6390MergedIntoFirmware",
+                                               .args = {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SN1", "/id", "0"},
+                                               .model = "qhb6398",
+                                               .nth = 1}),
+                         hf2test::CaseName());
 
 TEST(UnreadableConfiguration, NoFileNamedStillGivesTheSerialAloneAndAnEmptyFileStillFails) {
     HubCommandBench b;
@@ -61,10 +72,9 @@ TEST(UnreadableConfiguration, NoFileNamedStillGivesTheSerialAloneAndAnEmptyFileS
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const Bytes otp = b.Otp("qhb6398");
     const std::string area(otp.begin(), otp.end());
-    EXPECT_NE(area.find(std::string("S\0N\0"
-                                    "6\0",
-                                    6)),
-              std::string::npos);
+    EXPECT_TRUE(Contains(area, std::string("S\0N\0"
+                                           "6\0",
+                                           6)));
 
     b.AddFile("bin/e.cfg", "");
     r = b.Run({"/p", "e.cfg", "/pser", "SN7", "/id", "1"});

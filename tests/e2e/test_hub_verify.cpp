@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"SuperSpeedIdOfTheFamily",
                    {"usb3pid:0x6199"},
                    "Passed,Configuration Item:usb3pid,Expected:0x6199,Actual:0x6199\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(HubVerify, SuperSpeedStringIsNoItemOfAQhb6390) {
     HubCommandBench b;

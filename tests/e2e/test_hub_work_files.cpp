@@ -8,6 +8,7 @@
 
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -74,32 +75,32 @@ TEST_P(HubWorkFile, TheUsersInputIsProgrammedAsReadAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, HubWorkFile,
-    ::testing::Values(WorkFileCase{"SerialQhb6390",
-                                   {"/p", "bConfig.cfg", "/id", "0", "/pser", "SERIAL1"},
-                                   {"/p", "v.cfg", "/id", "0", "/pser", "SERIAL1"},
-                                   "qhb6398"},
+    ::testing::Values(WorkFileCase{.name = "SerialQhb6390",
+                                   .args = {"/p", "bConfig.cfg", "/id", "0", "/pser", "SERIAL1"},
+                                   .renamed = {"/p", "v.cfg", "/id", "0", "/pser", "SERIAL1"},
+                                   .hub = "qhb6398"},
                       // The same file by another spelling of its name.
-                      WorkFileCase{"SerialQhb6390Spelt",
-                                   {"/p", ".\\bConfig.cfg", "/id", "0", "/pser", "SERIAL1"},
-                                   {"/p", "v.cfg", "/id", "0", "/pser", "SERIAL1"},
-                                   "qhb6398"},
-                      WorkFileCase{"SerialQhb31xx",
-                                   {"/p", "bConfig.cfg", "/id", "1", "/pser", "SERIAL1"},
-                                   {"/p", "v.cfg", "/id", "1", "/pser", "SERIAL1"},
-                                   "qhb3198"},
-                      WorkFileCase{"FirmwareConfigurationAndSerialMerged",
-                                   {"/pspi", "fw.bin", "/p", "bConfig.cfg", "/pser", "SERIAL1", "/id", "0"},
-                                   {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SERIAL1", "/id", "0"},
-                                   "qhb6398"},
-                      WorkFileCase{"FirmwareConfigurationAndSerialQhb31xx",
-                                   {"/pspi", "fw.bin", "/p", "bConfig.cfg", "/pser", "SERIAL1", "/id", "1"},
-                                   {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SERIAL1", "/id", "1"},
-                                   "qhb3198"},
-                      WorkFileCase{"FirmwareNamedAsTheMergedImage",
-                                   {"/pspi", "bMergeFile.bin", "/p", "v.cfg", "/id", "0"},
-                                   {"/pspi", "fw.bin", "/p", "v.cfg", "/id", "0"},
-                                   "qhb6398"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      WorkFileCase{.name = "SerialQhb6390Spelt",
+                                   .args = {"/p", ".\\bConfig.cfg", "/id", "0", "/pser", "SERIAL1"},
+                                   .renamed = {"/p", "v.cfg", "/id", "0", "/pser", "SERIAL1"},
+                                   .hub = "qhb6398"},
+                      WorkFileCase{.name = "SerialQhb31xx",
+                                   .args = {"/p", "bConfig.cfg", "/id", "1", "/pser", "SERIAL1"},
+                                   .renamed = {"/p", "v.cfg", "/id", "1", "/pser", "SERIAL1"},
+                                   .hub = "qhb3198"},
+                      WorkFileCase{.name = "FirmwareConfigurationAndSerialMerged",
+                                   .args = {"/pspi", "fw.bin", "/p", "bConfig.cfg", "/pser", "SERIAL1", "/id", "0"},
+                                   .renamed = {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SERIAL1", "/id", "0"},
+                                   .hub = "qhb6398"},
+                      WorkFileCase{.name = "FirmwareConfigurationAndSerialQhb31xx",
+                                   .args = {"/pspi", "fw.bin", "/p", "bConfig.cfg", "/pser", "SERIAL1", "/id", "1"},
+                                   .renamed = {"/pspi", "fw.bin", "/p", "v.cfg", "/pser", "SERIAL1", "/id", "1"},
+                                   .hub = "qhb3198"},
+                      WorkFileCase{.name = "FirmwareNamedAsTheMergedImage",
+                                   .args = {"/pspi", "bMergeFile.bin", "/p", "v.cfg", "/id", "0"},
+                                   .renamed = {"/pspi", "fw.bin", "/p", "v.cfg", "/id", "0"},
+                                   .hub = "qhb6398"}),
+    hf2test::CaseName());
 
 bool HoldsSerial(const Bytes& otp, const std::string& serial) {
     std::string wide;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NodeInformationFails", BenchFault("IOCTL_USB_GET_NODE_INFORMATION", 4, 31)},
         FaultCase{"DescriptorFails", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 31)},
         FaultCase{"DescriptorShort", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 0, 20)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(WalkFaultBeforeIndexWrite, AWholeWalkBurnsTheHubOfTheIndex) {
     HubCommandBench b;
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"PageProgramShort", BenchFault("ctl:61@qhb6398", 357, 0, 100)},
                       FaultCase{"PageProgramCorrupt", BenchFault("ctl:61@qhb6398", 357, 0, -1, "corrupt")},
                       FaultCase{"ReadBackError", BenchFault("ctl:04@qhb6398", 1898, 31)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // ---- A corrupted answer of the OTP size register ----------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/e2e/E2eBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -73,6 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"OwnPackageFolderWithoutDpinst",
                                   [](E2eBench& b) { b.AddFile("Drivers/HFC_WINUSB_Driver/amd64/readme.txt"); },
                                   "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2eBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -30,6 +31,6 @@ INSTANTIATE_TEST_SUITE_P(E2e, SilentOnTerminal,
                                            SilentCase{"HubWordWithoutArgumentIsRefused", {"/cv", "/s1"}, 18},
                                            SilentCase{"EthernetWordWithoutArgumentIsRefused", {"/pl", "/s"}, 18},
                                            SilentCase{"WinUsbInstallation", {"/iw", "/s0"}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

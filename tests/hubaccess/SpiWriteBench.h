@@ -124,10 +124,14 @@ inline std::vector<std::string> SpiCommandTexts(const std::vector<SpiCommand>& c
     return out;
 }
 
-inline bool HasCommand(const std::vector<std::string>& texts, const std::string& text) {
-    for (const auto& t : texts)
-        if (t == text) return true;
-    return false;
+// Whether one of the commands is text; the result lists the commands, so a failed check shows them.
+inline ::testing::AssertionResult HasCommand(const std::vector<std::string>& texts, const std::string& text) {
+    bool found = false;
+    for (const auto& t : texts) found = found || t == text;
+    auto result = found ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    result << "the commands, looking for \"" << text << "\":";
+    for (const auto& t : texts) result << "\n  " << t;
+    return result;
 }
 
 // Lines of the transcript that match a prefix, counted from line `from` on.

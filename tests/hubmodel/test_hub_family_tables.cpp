@@ -37,14 +37,23 @@ TEST_P(WidgetListTest, SizeEndsAndTerminator) {
     EXPECT_EQ(distinct.size(), content.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, WidgetListTest,
-                         testing::Values(ListCase{"qhb6390", qhb6390_widgets, 94, "vid", "swappin4"},
-                                         ListCase{"qhb31xx", qhb31xx_widgets, 109, "vid", "xdataprogram"},
-                                         ListCase{"qhb32xx", qhb32xx_widgets, 134, "vid", "xdataprogram"},
-                                         ListCase{"usb3strings", usb3_string_widgets, 12, "usb3vid", "seriallen_30"},
-                                         ListCase{"ports", port_widgets, 12, "nrdeviceport1",
-                                                  "downstreamBCsettingport4"}),
-                         [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, WidgetListTest,
+    testing::Values(
+        ListCase{.label = "qhb6390", .list = qhb6390_widgets, .size = 94, .first = "vid", .last = "swappin4"},
+        ListCase{.label = "qhb31xx", .list = qhb31xx_widgets, .size = 109, .first = "vid", .last = "xdataprogram"},
+        ListCase{.label = "qhb32xx", .list = qhb32xx_widgets, .size = 134, .first = "vid", .last = "xdataprogram"},
+        ListCase{.label = "usb3strings",
+                 .list = usb3_string_widgets,
+                 .size = 12,
+                 .first = "usb3vid",
+                 .last = "seriallen_30"},
+        ListCase{.label = "ports",
+                 .list = port_widgets,
+                 .size = 12,
+                 .first = "nrdeviceport1",
+                 .last = "downstreamBCsettingport4"}),
+    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
 
 struct PositionCase {
     std::span<const std::string_view> list;

@@ -20,10 +20,10 @@ struct KeyCase {
 };
 
 constexpr KeyCase Has(const char* key, std::uint16_t address, std::uint16_t mask) {
-    return KeyCase{key, true, address, mask};
+    return KeyCase{.key = key, .present = true, .address = address, .mask = mask};
 }
 
-constexpr KeyCase Lacks(const char* key) { return KeyCase{key, false, 0, 0}; }
+constexpr KeyCase Lacks(const char* key) { return KeyCase{.key = key, .present = false, .address = 0, .mask = 0}; }
 
 struct FamilyKeys {
     const char* label;
@@ -181,13 +181,13 @@ struct TotalCase {
 
 TEST(BuildWidgetRegisterTable, TotalsPerFamily) {
     const TotalCase cases[] = {
-        {kHubFamilyQhb6390, 184, 94, "vid", "swappin4"},
-        {kHubFamilyQhb31xx, 224, 121, "vid", "seriallen_30"},
-        {kHubFamilyQhb3391, 0, 94, "vid", "swappin4"},
-        {kHubFamilyQhb32xx, 282, 146, "vid", "seriallen_30"},
-        {kHubFamilyNone, 0, 94, "vid", "swappin4"},
-        {-1, 0, 94, "vid", "swappin4"},
-        {99, 0, 94, "vid", "swappin4"},
+        {.family = kHubFamilyQhb6390, .keys = 184, .names = 94, .firstName = "vid", .lastName = "swappin4"},
+        {.family = kHubFamilyQhb31xx, .keys = 224, .names = 121, .firstName = "vid", .lastName = "seriallen_30"},
+        {.family = kHubFamilyQhb3391, .keys = 0, .names = 94, .firstName = "vid", .lastName = "swappin4"},
+        {.family = kHubFamilyQhb32xx, .keys = 282, .names = 146, .firstName = "vid", .lastName = "seriallen_30"},
+        {.family = kHubFamilyNone, .keys = 0, .names = 94, .firstName = "vid", .lastName = "swappin4"},
+        {.family = -1, .keys = 0, .names = 94, .firstName = "vid", .lastName = "swappin4"},
+        {.family = 99, .keys = 0, .names = 94, .firstName = "vid", .lastName = "swappin4"},
     };
     for (const TotalCase& c : cases) {
         WidgetRegisterTable table;

@@ -161,24 +161,24 @@ struct FailingOpen {
 };
 
 TEST(OpenFilterRoad, AFailingEnableLeavesANonZeroLastError) {
-    for (const FailingOpen& c : {FailingOpen{"NoFilterAndNoInstall",
-                                             false,
-                                             {},
-                                             HUB_ERR_FILTER_NOT_ACTIVE,
-                                             0,
-                                             "Failed to Enable the Hub Controller Hubid:3, Error : 0x0013\n"},
-                                 FailingOpen{"RestartToolMissing",
-                                             true,
-                                             {"Drivers/VsmFilter/64/devcon.exe"},
-                                             HUB_ERR_RESTART_NEEDED,
-                                             1,
-                                             "Filter Install Failed, System required reboot\n"},
-                                 FailingOpen{"FilterToolMissing",
-                                             true,
-                                             {"Drivers/VsmFilter/64/ClassFilterTool.exe"},
-                                             HUB_ERR_FILTER_INSTALL,
-                                             0,
-                                             "Failed to Enable the Hub Controller Hubid:3, Error : 0x0006\n"}}) {
+    for (const FailingOpen& c : {FailingOpen{.name = "NoFilterAndNoInstall",
+                                .installFilter = false,
+                                .missingTools = {},
+                                .lastError = HUB_ERR_FILTER_NOT_ACTIVE,
+                                .mark = 0,
+                                .logLine = "Failed to Enable the Hub Controller Hubid:3, Error : 0x0013\n"},
+                                 FailingOpen{.name = "RestartToolMissing",
+                                 .installFilter = true,
+                                 .missingTools = {"Drivers/VsmFilter/64/devcon.exe"},
+                                 .lastError = HUB_ERR_RESTART_NEEDED,
+                                 .mark = 1,
+                                 .logLine = "Filter Install Failed, System required reboot\n"},
+                                 FailingOpen{.name = "FilterToolMissing",
+                                 .installFilter = true,
+                                 .missingTools = {"Drivers/VsmFilter/64/ClassFilterTool.exe"},
+                                 .lastError = HUB_ERR_FILTER_INSTALL,
+                                 .mark = 0,
+                                 .logLine = "Failed to Enable the Hub Controller Hubid:3, Error : 0x0006\n"}}) {
         Installation inst;
         for (const auto& f : c.missingTools) inst.Remove(f);
         auto r = RunInInstallation(

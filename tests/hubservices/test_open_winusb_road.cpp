@@ -17,6 +17,7 @@
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/VsmBench.h"
 #include "tests/hubservices/ServiceBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -125,13 +126,31 @@ TEST_P(OpenWinUsbRoad, IdentifiesThePartWithoutWaitingAndOpensAgainAfterClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(L3Services, OpenWinUsbRoad,
-                         ::testing::Values(OpenCase{"Qhb6398", 0x6398, 0, "QHB6398", HUB_FAMILY_QHB6390, 0x6398,
-                                                    "QHB6390_vid", "QHB31XX_vid"},
-                                           OpenCase{"Qhb3198", 0x6198, 1, "QHB3198", HUB_FAMILY_QHB31XX, 0x3198,
-                                                    "QHB31XX_vid", "QHB6390_vid"},
-                                           OpenCase{"Qhb6396", 0x6396, 4, "QHB6396", HUB_FAMILY_QHB6390, 0x6396,
-                                                    "QHB6390_vid", "QHB31XX_vid"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(OpenCase{.name = "Qhb6398",
+                                                    .pid = 0x6398,
+                                                    .index = 0,
+                                                    .part = "QHB6398",
+                                                    .family = HUB_FAMILY_QHB6390,
+                                                    .productNumber = 0x6398,
+                                                    .widgetKey = "QHB6390_vid",
+                                                    .otherKey = "QHB31XX_vid"},
+                                           OpenCase{.name = "Qhb3198",
+                                                    .pid = 0x6198,
+                                                    .index = 1,
+                                                    .part = "QHB3198",
+                                                    .family = HUB_FAMILY_QHB31XX,
+                                                    .productNumber = 0x3198,
+                                                    .widgetKey = "QHB31XX_vid",
+                                                    .otherKey = "QHB6390_vid"},
+                                           OpenCase{.name = "Qhb6396",
+                                                    .pid = 0x6396,
+                                                    .index = 4,
+                                                    .part = "QHB6396",
+                                                    .family = HUB_FAMILY_QHB6390,
+                                                    .productNumber = 0x6396,
+                                                    .widgetKey = "QHB6390_vid",
+                                                    .otherKey = "QHB31XX_vid"}),
+                         hf2test::CaseName());
 
 // A closed hub whose controller is gone goes the enable road; without the class filter that fails
 // at once, the hub stays closed and says why; with its controller back it opens as before.
@@ -178,11 +197,11 @@ TEST(OpenWinUsbRoad, AHubThatComesBackUnderAnotherIndexIsFoundByItsPortChain) {
     std::string json = ReadText(bench.File("bench.json"));
     const size_t hub = json.find("\"qhb6396\": {");
     const size_t road = json.find("\"road\": \"winusb\"", hub);
-    ASSERT_NE(road, std::string::npos);
+    ASSERT_NE(road, std::string::npos) << json;
     json.replace(road, 16, "\"road\": \"filter\"");
     const std::string node = "\"model\": \"qhb6396\"\n";
     const size_t at = json.find(node);
-    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(at, std::string::npos) << json;
     json.replace(at, node.size(), "\"model\": \"qhb6396\", \"present\": false\n");
     WriteText(bench.File("bench.json"), json);
 

@@ -9,6 +9,7 @@
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -50,10 +51,13 @@ struct DumpCase {
 void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 const DumpCase kDumps[] = {
-    {"OtpOfChipType2IgnoresTheSize", kQhb6398, true, 16, 2048}, {"OtpOfChipType4", kQhb3198, true, 0, 8192},
-    {"OtpOfFormat1Hub", kQhb6396, true, 99999, 2048},           {"OtpThroughTheFilter", kQhb3391, true, 0, 2048},
-    {"SpiOfChipType2", kQhb6398, false, 0x1234, 0x1234},        {"SpiOfChipType4", kQhb3198, false, 0x10000, 0x10000},
-    {"SpiThroughTheFilter", kQhb3391, false, 5000, 5000},
+    {.name = "OtpOfChipType2IgnoresTheSize", .hub = kQhb6398, .otp = true, .size = 16, .expected = 2048},
+    {.name = "OtpOfChipType4", .hub = kQhb3198, .otp = true, .size = 0, .expected = 8192},
+    {.name = "OtpOfFormat1Hub", .hub = kQhb6396, .otp = true, .size = 99999, .expected = 2048},
+    {.name = "OtpThroughTheFilter", .hub = kQhb3391, .otp = true, .size = 0, .expected = 2048},
+    {.name = "SpiOfChipType2", .hub = kQhb6398, .otp = false, .size = 0x1234, .expected = 0x1234},
+    {.name = "SpiOfChipType4", .hub = kQhb3198, .otp = false, .size = 0x10000, .expected = 0x10000},
+    {.name = "SpiThroughTheFilter", .hub = kQhb3391, .otp = false, .size = 5000, .expected = 5000},
 };
 
 class Dump : public ::testing::TestWithParam<DumpCase> {};
@@ -78,8 +82,7 @@ TEST_P(Dump, FileHoldsTheDeviceMemoryByteForByte) {
     EXPECT_TRUE(Contains(r.log, "read_memory : Read operation success, hubid")) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadMemory, Dump, ::testing::ValuesIn(kDumps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReadMemory, Dump, ::testing::ValuesIn(kDumps), hf2test::CaseName());
 
 TEST(ReadMemory, FirmwareImageWrittenIntoTheFlashDumpsBackEqual) {
     auto r = RunWithLog(

@@ -8,6 +8,7 @@
 #include "src/HF2/QEN1200/command/LanHelp.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/main/HelpTexts.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{"LanSilentRow", &kLanHelp, "\n" + kBlank20 + "\t\t\t\t\t  and log file\n"},
         FragmentCase{"GeneralHelpRow", &kGeneralHelp,
                      "\n/help or /?" + std::string(9, ' ') + "Prints help message\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 struct HelpCase {
     const char* name;
@@ -249,14 +250,16 @@ TEST_P(HelpTextTable, WritesExactText) {
     EXPECT_EQ(r.out, *c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Help, HelpTextTable,
-                         ::testing::Values(HelpCase{"General", PrintGeneralHelp, &kGeneralHelp, 0},
-                                           HelpCase{"Usb", PrintUsbHelp, &kUsbHelp, 0},
-                                           HelpCase{"Lan", PrintLanHelp, &kLanHelp, 0},
-                                           HelpCase{"GeneralWhenSilent", PrintGeneralHelp, &kGeneralHelp, 1},
-                                           HelpCase{"UsbWhenSilent", PrintUsbHelp, &kUsbHelp, 1},
-                                           HelpCase{"LanWhenSilent", PrintLanHelp, &kLanHelp, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Help, HelpTextTable,
+    ::testing::Values(
+        HelpCase{.name = "General", .print = PrintGeneralHelp, .expected = &kGeneralHelp, .consoleSilent = 0},
+        HelpCase{.name = "Usb", .print = PrintUsbHelp, .expected = &kUsbHelp, .consoleSilent = 0},
+        HelpCase{.name = "Lan", .print = PrintLanHelp, .expected = &kLanHelp, .consoleSilent = 0},
+        HelpCase{.name = "GeneralWhenSilent", .print = PrintGeneralHelp, .expected = &kGeneralHelp, .consoleSilent = 1},
+        HelpCase{.name = "UsbWhenSilent", .print = PrintUsbHelp, .expected = &kUsbHelp, .consoleSilent = 1},
+        HelpCase{.name = "LanWhenSilent", .print = PrintLanHelp, .expected = &kLanHelp, .consoleSilent = 1}),
+    hf2test::CaseName());
 
 // A caller that left the stream right-aligned or padded with another fill must not shift the columns,
 // and the help must not leave its own formatting behind for later output.

@@ -9,6 +9,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "src/HF2/main/OtpDump.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -66,38 +67,78 @@ const std::string kHeader = "OTP Configuration (Read from Device)\n";
 const std::string kGenerated = "OTP Configuration (OTPGen created)\nRecord 1\n";
 
 const DumpCase kDumps[] = {
-    {"BlockFile", kFirst, true, kGenerated + "\n0x3000 [LEN:2] = 0x24 0x04 \n", "0x24 0x04 \n"},
-    {"AreaOf2048WithTwoRecords", AreaImage(2048, {kFirst, kSecond}), true,
-     kHeader + "\nRecord 0\n0x3000 [LEN:2] = 0x24 0x04 \n\nRecord 1\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= "
-               "~0x01 \n",
-     "0x24 0x04 \n0x80 \n0x01 \n"},
-    {"AreaOf8192", AreaImage(8192, {kSecond}), true,
-     kHeader + "\nRecord 0\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= ~0x01 \n", "0x80 \n0x01 \n"},
-    {"CorruptFirstRecord", Broken(AreaImage(2048, {kFirst, kSecond})), true,
-     kHeader + "Record 0 : Checksum Invalid\n\nRecord 1\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= ~0x01 \n",
-     "0x80 \n0x01 \n"},
-    {"NoRecord", AreaImage(2048, {}), true, kHeader, ""},
-    {"RunOf20BreaksAfter16", Run(20), true,
-     kGenerated +
+    {.name = "BlockFile",
+     .file = kFirst,
+     .ok = true,
+     .console = kGenerated + "\n0x3000 [LEN:2] = 0x24 0x04 \n",
+     .silent = "0x24 0x04 \n"},
+    {.name = "AreaOf2048WithTwoRecords",
+     .file = AreaImage(2048, {kFirst, kSecond}),
+     .ok = true,
+     .console = kHeader +
+                "\nRecord 0\n0x3000 [LEN:2] = 0x24 0x04 \n\nRecord 1\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= "
+                "~0x01 \n",
+     .silent = "0x24 0x04 \n0x80 \n0x01 \n"},
+    {.name = "AreaOf8192",
+     .file = AreaImage(8192, {kSecond}),
+     .ok = true,
+     .console = kHeader + "\nRecord 0\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= ~0x01 \n",
+     .silent = "0x80 \n0x01 \n"},
+    {.name = "CorruptFirstRecord",
+     .file = Broken(AreaImage(2048, {kFirst, kSecond})),
+     .ok = true,
+     .console =
+         kHeader + "Record 0 : Checksum Invalid\n\nRecord 1\n0x4100 [LEN:1] |= 0x80 \n\n0x4101 [LEN:1] &= ~0x01 \n",
+     .silent = "0x80 \n0x01 \n"},
+    {.name = "NoRecord", .file = AreaImage(2048, {}), .ok = true, .console = kHeader, .silent = ""},
+    {.name = "RunOf20BreaksAfter16",
+     .file = Run(20),
+     .ok = true,
+     .console =
+         kGenerated +
          "\n0x3000 [LEN:20] = \r\n0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F "
          "\r\n0x10 0x11 0x12 0x13 \n",
-     "\r\n0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F \r\n0x10 0x11 0x12 0x13 \n"},
-    {"RunOf16StaysOnItsLine", Run(16), true,
-     kGenerated + "\n0x3000 [LEN:16] = 0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E "
-                  "0x0F \r\n\n",
-     "0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F \r\n\n"},
-    {"CodeAddressAndSkip", Hex("FE 03 12 34 05 83 01 AA FF"), true,
-     kGenerated + "\nCode Address = 0x1234, Flags = 05\n\n0x3003 [LEN:1] = 0xAA \n", "0xAA \n"},
-    {"UnknownModePrintsNoOperator", Hex("FE 07 01 AA FF"), true, kGenerated + "\n0x3000 [LEN:1]0xAA \n", "0xAA \n"},
-    {"EntryBeyondTheImage", EntryBeyond(AreaImage(2048, {kFirst})), true,
-     kHeader + "Record 0 : Offset and length beyond the image\n", ""},
-    {"BlockWithoutEndMarker", Hex("80 30 00 01 24"), true,
-     kGenerated + "\n0x3000 [LEN:1] = 0x24 \n\nRecord has no end marker\n", "0x24 \n"},
-    {"RecordEndsInsideARun", AreaImage(2048, {Hex("80 30 00 05 01 02")}), true,
-     kHeader + "\nRecord 0\nRecord truncated: its last entry runs beyond the data\n", ""},
-    {"Missing", {}, false, "Could not Read Input file\n", ""},
-    {"Empty", Bytes{}, false, "", ""},
-    {"AboveTheAreaSize", AreaImage(8193, {}), false, "Invalid file size\n", ""},
+     .silent = "\r\n0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F \r\n0x10 0x11 0x12 "
+               "0x13 \n"},
+    {.name = "RunOf16StaysOnItsLine",
+     .file = Run(16),
+     .ok = true,
+     .console = kGenerated +
+                "\n0x3000 [LEN:16] = 0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E "
+                "0x0F \r\n\n",
+     .silent = "0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F \r\n\n"},
+    {.name = "CodeAddressAndSkip",
+     .file = Hex("FE 03 12 34 05 83 01 AA FF"),
+     .ok = true,
+     .console = kGenerated + "\nCode Address = 0x1234, Flags = 05\n\n0x3003 [LEN:1] = 0xAA \n",
+     .silent = "0xAA \n"},
+    {.name = "UnknownModePrintsNoOperator",
+     .file = Hex("FE 07 01 AA FF"),
+     .ok = true,
+     .console = kGenerated + "\n0x3000 [LEN:1]0xAA \n",
+     .silent = "0xAA \n"},
+    {.name = "EntryBeyondTheImage",
+     .file = EntryBeyond(AreaImage(2048, {kFirst})),
+     .ok = true,
+     .console = kHeader + "Record 0 : Offset and length beyond the image\n",
+     .silent = ""},
+    {.name = "BlockWithoutEndMarker",
+     .file = Hex("80 30 00 01 24"),
+     .ok = true,
+     .console = kGenerated + "\n0x3000 [LEN:1] = 0x24 \n\nRecord has no end marker\n",
+     .silent = "0x24 \n"},
+    {.name = "RecordEndsInsideARun",
+     .file = AreaImage(2048, {Hex("80 30 00 05 01 02")}),
+     .ok = true,
+     .console = kHeader + "\nRecord 0\nRecord truncated: its last entry runs beyond the data\n",
+     .silent = ""},
+    {.name = "Missing", .file = {}, .ok = false, .console = "Could not Read Input file\n", .silent = ""},
+    {.name = "Empty", .file = Bytes{}, .ok = false, .console = "", .silent = ""},
+    {.name = "AboveTheAreaSize",
+     .file = AreaImage(8193, {}),
+     .ok = false,
+     .console = "Invalid file size\n",
+     .silent = ""},
 };
 
 class DumpFile : public ::testing::TestWithParam<DumpCase> {};
@@ -126,7 +167,6 @@ TEST_P(DumpFile, UnderS0OnlyTheDataBytes) {
     RunDump(c, true, c.silent);
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpDump, DumpFile, ::testing::ValuesIn(kDumps),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OtpDump, DumpFile, ::testing::ValuesIn(kDumps), hf2test::CaseName());
 
 }  // namespace

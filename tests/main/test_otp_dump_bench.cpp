@@ -10,6 +10,7 @@
 #include "src/HF2/main/OtpDump.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/inputs/StringBlocks.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -72,7 +73,6 @@ TEST_P(ProgrammedStrings, DumpDecodesToTheStringsAndPrintsItsRecord) {
     EXPECT_FALSE(Contains(out, "Invalid")) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpDumpBench, ProgrammedStrings, ::testing::ValuesIn(kHubs),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OtpDumpBench, ProgrammedStrings, ::testing::ValuesIn(kHubs), hf2test::CaseName());
 
 }  // namespace

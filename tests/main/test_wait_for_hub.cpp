@@ -7,6 +7,7 @@
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/main/WaitForHub.h"
 #include "tests/hubservices/ServiceBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -66,12 +67,17 @@ TEST_P(WaitForHubOnTheClock, ListsUntilTheHubIsBackOrTheTimeIsUp) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Main, WaitForHubOnTheClock,
-                         ::testing::Values(WaitCase{"BackBetweenListings", 5000, 1200, true, 2000},
-                                           WaitCase{"BackAtTheLastListing", 1500, 1500, true, 2000},
-                                           WaitCase{"NeverBack", 1200, -1, false, 1500},
-                                           WaitCase{"NegativeTimeOutListsNothing", -1, -1, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Main, WaitForHubOnTheClock,
+    ::testing::Values(
+        WaitCase{
+            .name = "BackBetweenListings", .timeoutMs = 5000, .backAfterMs = 1200, .found = true, .elapsedMs = 2000},
+        WaitCase{
+            .name = "BackAtTheLastListing", .timeoutMs = 1500, .backAfterMs = 1500, .found = true, .elapsedMs = 2000},
+        WaitCase{.name = "NeverBack", .timeoutMs = 1200, .backAfterMs = -1, .found = false, .elapsedMs = 1500},
+        WaitCase{
+            .name = "NegativeTimeOutListsNothing", .timeoutMs = -1, .backAfterMs = -1, .found = false, .elapsedMs = 0}),
+    hf2test::CaseName());
 
 TEST(WaitForHub, IndexAnyListsOnceWithoutWaiting) {
     auto r = RunInChild(

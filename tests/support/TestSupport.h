@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/Machine.h"
+#include "tests/support/Checks.h"
 
 namespace hf2test {
 
@@ -68,8 +69,5 @@ private:
     std::vector<std::string> args_;
     std::vector<char*> ptrs_;
 };
-
-// Whether part stands anywhere in text.
-inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace hf2test

@@ -3,6 +3,7 @@
 #include "src/HF2/QEN1200/command/LanBatchCounters.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "tests/QEN1200/command/LanChild.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -26,15 +27,33 @@ TEST_P(MacIncrement, CarriesTowardsTheFirstByte) {
     EXPECT_EQ(mac, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, MacIncrement,
-    ::testing::Values(MacCase{"NoCarry", {0, 0x11, 0x22, 0x33, 0x44, 0x55}, 2, {0, 0x11, 0x22, 0x33, 0x44, 0x57}, 0},
-                      MacCase{
-                          "CarryIntoByteFour", {0, 0x11, 0x22, 0x33, 0x44, 0xFF}, 1, {0, 0x11, 0x22, 0x33, 0x45, 0}, 0},
-                      MacCase{"CarryOverThreeBytes", {0, 0x11, 0x22, 0xFF, 0xFF, 0xFF}, 1, {0, 0x11, 0x23, 0, 0, 0}, 0},
-                      MacCase{"LargestStepWraps", {2, 0, 0, 0, 0, 0x10}, 255, {2, 0, 0, 0, 1, 0x0F}, 0},
-                      MacCase{"RunsOutOfTheFirstByte", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, {0, 0, 0, 0, 0, 0}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, MacIncrement,
+                         ::testing::Values(MacCase{.name = "NoCarry",
+                                                   .mac = {0, 0x11, 0x22, 0x33, 0x44, 0x55},
+                                                   .increment = 2,
+                                                   .expected = {0, 0x11, 0x22, 0x33, 0x44, 0x57},
+                                                   .result = 0},
+                                           MacCase{.name = "CarryIntoByteFour",
+                                                   .mac = {0, 0x11, 0x22, 0x33, 0x44, 0xFF},
+                                                   .increment = 1,
+                                                   .expected = {0, 0x11, 0x22, 0x33, 0x45, 0},
+                                                   .result = 0},
+                                           MacCase{.name = "CarryOverThreeBytes",
+                                                   .mac = {0, 0x11, 0x22, 0xFF, 0xFF, 0xFF},
+                                                   .increment = 1,
+                                                   .expected = {0, 0x11, 0x23, 0, 0, 0},
+                                                   .result = 0},
+                                           MacCase{.name = "LargestStepWraps",
+                                                   .mac = {2, 0, 0, 0, 0, 0x10},
+                                                   .increment = 255,
+                                                   .expected = {2, 0, 0, 0, 1, 0x0F},
+                                                   .result = 0},
+                                           MacCase{.name = "RunsOutOfTheFirstByte",
+                                                   .mac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                   .increment = 1,
+                                                   .expected = {0, 0, 0, 0, 0, 0},
+                                                   .result = 1}),
+                         hf2test::CaseName());
 
 TEST(MacIncrementLimit, AStepBeyondOneByteChangesNothing) {
     auto r = RunOnTerminal([] {
@@ -155,6 +174,6 @@ TEST_P(MacOverflow, EndsTheBatch) {
 INSTANTIATE_TEST_SUITE_P(Lan, MacOverflow,
                          ::testing::Values(OverflowCase{"PastTheLastAddress", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                                            OverflowCase{"IntoAGroupAddress", {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

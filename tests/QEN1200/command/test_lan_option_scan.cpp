@@ -3,6 +3,7 @@
 #include "src/HF2/QEN1200/command/LanCommandOptions.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "tests/QEN1200/command/LanChild.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -53,34 +54,54 @@ Selected Sel(std::function<void(Selected&)> f) {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanSelections,
-    ::testing::Values(
-        ScanCase{"OtpAfterReadTurnsItToOtp", {"/rl", "/o"}, kCommandGoOn, Sel([](Selected& s) { s.readOtp = true; })},
-        ScanCase{"OtpAfterProgramTurnsItToOtp", {"/pl", "f.ini", "/o"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.programOtp = true;
-                 })},
-        ScanCase{"OtpBeforeTheCommandWordDoesNothing", {"/o", "/pl", "f.ini"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.programEeprom = true;
-                 })},
-        ScanCase{"OtpWithRegisterReadIsIgnored", {"/rrl", "0x0", "/o"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.registerRead = true;
-                 })},
-        ScanCase{"EraseDroppedForADump", {"/eel", "/rl"}, kCommandGoOn, Sel([](Selected& s) { s.readEeprom = true; })},
-        ScanCase{"EraseDroppedForAVerifyAlone", {"/eel", "/cvl", "usb2vid:0x1D5C"}, kCommandGoOn, Selected{}},
-        ScanCase{"EraseKeptBeforeProgramming", {"/pl", "f.ini", "/eel"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.programEeprom = true;
-                     s.erase = true;
-                 })},
-        ScanCase{"InformationLetter", {"/gl", "/v"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.information = true;
-                     s.letter = 'v';
-                 })},
-        ScanCase{"OneCharacterSelectorHasNoLetter", {"/gl", "v"}, kCommandGoOn, Sel([](Selected& s) {
-                     s.information = true;
-                 })},
-        ScanCase{"NothingSelected", {"/pser", "123"}, kLanExitOk, Selected{}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanSelections,
+                         ::testing::Values(ScanCase{.name = "OtpAfterReadTurnsItToOtp",
+                                                    .args = {"/rl", "/o"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.readOtp = true; })},
+                                           ScanCase{.name = "OtpAfterProgramTurnsItToOtp",
+                                                    .args = {"/pl", "f.ini", "/o"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.programOtp = true; })},
+                                           ScanCase{.name = "OtpBeforeTheCommandWordDoesNothing",
+                                                    .args = {"/o", "/pl", "f.ini"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.programEeprom = true; })},
+                                           ScanCase{.name = "OtpWithRegisterReadIsIgnored",
+                                                    .args = {"/rrl", "0x0", "/o"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.registerRead = true; })},
+                                           ScanCase{.name = "EraseDroppedForADump",
+                                                    .args = {"/eel", "/rl"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.readEeprom = true; })},
+                                           ScanCase{.name = "EraseDroppedForAVerifyAlone",
+                                                    .args = {"/eel", "/cvl", "usb2vid:0x1D5C"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Selected{}},
+                                           ScanCase{.name = "EraseKeptBeforeProgramming",
+                                                    .args = {"/pl", "f.ini", "/eel"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) {
+                                                        s.programEeprom = true;
+                                                        s.erase = true;
+                                                    })},
+                                           ScanCase{.name = "InformationLetter",
+                                                    .args = {"/gl", "/v"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) {
+                                                        s.information = true;
+                                                        s.letter = 'v';
+                                                    })},
+                                           ScanCase{.name = "OneCharacterSelectorHasNoLetter",
+                                                    .args = {"/gl", "v"},
+                                                    .result = kCommandGoOn,
+                                                    .selected = Sel([](Selected& s) { s.information = true; })},
+                                           ScanCase{.name = "NothingSelected",
+                                                    .args = {"/pser", "123"},
+                                                    .result = kLanExitOk,
+                                                    .selected = Selected{}}),
+                         hf2test::CaseName());
 
 struct RefusalCase {
     const char* name;
@@ -166,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MacStepAboveAByte",
                     {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/inc_mac", "256", "/max_mac", "0xFFFF"},
                     kBad}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "src/HF2/QEN1200/command/LanPrinters.h"
 #include "tests/QEN1200/command/LanChild.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -27,7 +28,7 @@ TEST(LanStatistics, EthernetCountersInBlockOrderUnderTheirNames) {
     EXPECT_NE(body.find("\n   RxGoodGreater1518ByteFrames = 0x00000015\n   EeeRxLpiTransitions         = 0x00000016\n"),
               std::string::npos)
         << body;
-    EXPECT_NE(body.find("\n   TxCrcErrors                 = 0x00000018\n"), std::string::npos);
+    EXPECT_TRUE(Contains(body, "\n   TxCrcErrors                 = 0x00000018\n"));
     EXPECT_EQ(body.substr(body.size() - 44), "   EeeTxLpiTime                = 0xfedcba98\n");
 }
 
@@ -80,23 +81,30 @@ TEST_P(RegisterDump, FourValuesALineLabelledByAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Lan, RegisterDump,
     ::testing::Values(
-        DumpCase{"SixControllerRegisters",
-                 0x100,
-                 false,
-                 {1, 2, 3, 4, 5, 6},
-                 "\n<Addr> :<values>\n0x0100 :0x00000001 0x00000002 0x00000003 0x00000004 \n0x0110 :0x00000005 "
-                 "0x00000006 \n"},
-        DumpCase{"FivePhyRegistersNumberedOneApart",
-                 0,
-                 true,
-                 {0x1140, 0x796d, 0x3b5c, 0xc4d3, 0x1e1},
-                 "\n<Addr> :<values>\n0x0000 :0x1140 0x796d 0x3b5c 0xc4d3 \n0x0004 :0x01e1 \n"},
-        DumpCase{"NothingButTheHeading", 0x40, false, {}, "\n<Addr> :<values>\n"},
-        DumpCase{"LabelsGrowPastFourDigits",
-                 0x1FF8,
-                 false,
-                 {0xAABBCCDD, 0, 0, 0, 0xFFFFFFFF},
-                 "\n<Addr> :<values>\n0x1FF8 :0xaabbccdd 0x00000000 0x00000000 0x00000000 \n0x2008 :0xffffffff \n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        DumpCase{
+            .name = "SixControllerRegisters",
+            .start = 0x100,
+            .phy = false,
+            .values = {1, 2, 3, 4, 5, 6},
+            .expected = "\n<Addr> :<values>\n0x0100 :0x00000001 0x00000002 0x00000003 0x00000004 \n0x0110 :0x00000005 "
+                        "0x00000006 \n"},
+        DumpCase{.name = "FivePhyRegistersNumberedOneApart",
+                 .start = 0,
+                 .phy = true,
+                 .values = {0x1140, 0x796d, 0x3b5c, 0xc4d3, 0x1e1},
+                 .expected = "\n<Addr> :<values>\n0x0000 :0x1140 0x796d 0x3b5c 0xc4d3 \n0x0004 :0x01e1 \n"},
+        DumpCase{.name = "NothingButTheHeading",
+                 .start = 0x40,
+                 .phy = false,
+                 .values = {},
+                 .expected = "\n<Addr> :<values>\n"},
+        DumpCase{
+            .name = "LabelsGrowPastFourDigits",
+            .start = 0x1FF8,
+            .phy = false,
+            .values = {0xAABBCCDD, 0, 0, 0, 0xFFFFFFFF},
+            .expected =
+                "\n<Addr> :<values>\n0x1FF8 :0xaabbccdd 0x00000000 0x00000000 0x00000000 \n0x2008 :0xffffffff \n"}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "src/HF2/QEN1200/programming/LanProgramming.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -62,28 +63,69 @@ TEST_P(InputFile, LoadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Files, InputFile,
     ::testing::Values(
-        InputCase{"GoldenIni", "golden.ini", IniText::Golden().Text(), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
-        InputCase{"GoldenBin", "golden.bin", BytesText(Hex(kGoldenUsb3Eeprom)), 0, nullptr, Hex(kGoldenUsb3Eeprom)},
-        InputCase{"BackupOfAnIni", "config.ini.bak", IniText::Golden().Text(), 18, "Invalid file extension", {}},
-        InputCase{"UpperCaseExtension", "config.INI", IniText::Golden().Text(), 18, "Invalid file extension", {}},
-        InputCase{"NoExtension", "config", IniText::Golden().Text(), 18, "Invalid file extension", {}},
-        InputCase{"MissingBin", "missing.bin", "", 4, "No file ", {}},
-        InputCase{"BinShorterThanAHeader", "short.bin", std::string(97, '\xA5'), 4, "less than the 98 bytes", {}},
-        InputCase{"SecondOtpBinIntoEeprom",
-                  "second.bin",
-                  BytesText(GoldenUsb3SecondOtp()),
-                  4,
-                  "was made for the second OTP configuration",
-                  {}},
-        InputCase{"IniThatDoesNotBuild",
-                  "bad.ini",
-                  IniText::Golden().Set("[Power]", "SSMaxPower", "904").Text(),
-                  4,
-                  "SSMaxPower exceed 896mA",
-                  {}},
-        InputCase{"IniMissingASection", "bad.ini", IniText::Golden().Drop("[ID]").Text(), 4, nullptr, {}},
-        InputCase{"MissingIni", "missing.ini", "", 4, "Failed to read content of ini file", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        InputCase{.name = "GoldenIni",
+                  .file = "golden.ini",
+                  .content = IniText::Golden().Text(),
+                  .code = 0,
+                  .logged = nullptr,
+                  .image = Hex(kGoldenUsb3Eeprom)},
+        InputCase{.name = "GoldenBin",
+                  .file = "golden.bin",
+                  .content = BytesText(Hex(kGoldenUsb3Eeprom)),
+                  .code = 0,
+                  .logged = nullptr,
+                  .image = Hex(kGoldenUsb3Eeprom)},
+        InputCase{.name = "BackupOfAnIni",
+                  .file = "config.ini.bak",
+                  .content = IniText::Golden().Text(),
+                  .code = 18,
+                  .logged = "Invalid file extension",
+                  .image = {}},
+        InputCase{.name = "UpperCaseExtension",
+                  .file = "config.INI",
+                  .content = IniText::Golden().Text(),
+                  .code = 18,
+                  .logged = "Invalid file extension",
+                  .image = {}},
+        InputCase{.name = "NoExtension",
+                  .file = "config",
+                  .content = IniText::Golden().Text(),
+                  .code = 18,
+                  .logged = "Invalid file extension",
+                  .image = {}},
+        InputCase{
+            .name = "MissingBin", .file = "missing.bin", .content = "", .code = 4, .logged = "No file ", .image = {}},
+        InputCase{.name = "BinShorterThanAHeader",
+                  .file = "short.bin",
+                  .content = std::string(97, '\xA5'),
+                  .code = 4,
+                  .logged = "less than the 98 bytes",
+                  .image = {}},
+        InputCase{.name = "SecondOtpBinIntoEeprom",
+                  .file = "second.bin",
+                  .content = BytesText(GoldenUsb3SecondOtp()),
+                  .code = 4,
+                  .logged = "was made for the second OTP configuration",
+                  .image = {}},
+        InputCase{.name = "IniThatDoesNotBuild",
+                  .file = "bad.ini",
+                  .content = IniText::Golden().Set("[Power]", "SSMaxPower", "904").Text(),
+                  .code = 4,
+                  .logged = "SSMaxPower exceed 896mA",
+                  .image = {}},
+        InputCase{.name = "IniMissingASection",
+                  .file = "bad.ini",
+                  .content = IniText::Golden().Drop("[ID]").Text(),
+                  .code = 4,
+                  .logged = nullptr,
+                  .image = {}},
+        InputCase{.name = "MissingIni",
+                  .file = "missing.ini",
+                  .content = "",
+                  .code = 4,
+                  .logged = "Failed to read content of ini file",
+                  .image = {}}),
+    hf2test::CaseName());
 
 // An ini fault keeps the code the boot-memory detection left, 4 only in place of a 0; a ".bin"
 // fault is 4 whatever was left.
@@ -158,13 +200,25 @@ TEST_P(ImageTooLarge, RefusedFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageTooLarge,
-    ::testing::Values(SizeCase{"Eeprom256", LAN_MEMORY_EEPROM, 256, 0, 300,
-                               "The size of binary file is greater than eeprom size. Error: 4098\n"},
-                      SizeCase{"SecondOtpPlace", LAN_MEMORY_OTP, 512, 0xF7, 257,
-                               "The size of binary image is greater than available OTP size. Error: 4098\n"},
-                      SizeCase{"FirstOtpPlace", LAN_MEMORY_OTP, 512, 0xF3, 513,
-                               "The size of binary image is greater than available OTP size. Error: 4098\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SizeCase{.name = "Eeprom256",
+                               .target = LAN_MEMORY_EEPROM,
+                               .memorySize = 256,
+                               .otpSignature = 0,
+                               .imageLength = 300,
+                               .logged = "The size of binary file is greater than eeprom size. Error: 4098\n"},
+                      SizeCase{.name = "SecondOtpPlace",
+                               .target = LAN_MEMORY_OTP,
+                               .memorySize = 512,
+                               .otpSignature = 0xF7,
+                               .imageLength = 257,
+                               .logged = "The size of binary image is greater than available OTP size. Error: 4098\n"},
+                      SizeCase{.name = "FirstOtpPlace",
+                               .target = LAN_MEMORY_OTP,
+                               .memorySize = 512,
+                               .otpSignature = 0xF3,
+                               .imageLength = 513,
+                               .logged = "The size of binary image is greater than available OTP size. Error: 4098\n"}),
+    hf2test::CaseName());
 
 // What an EEPROM target on an adapter without EEPROM reports, by what the OTP holds.
 struct StateCase {
@@ -210,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Otp, NoEeprom,
                                            StateCase{"OtpFirstPastItsPlace", FirstOtpPast256(), 0x6005},
                                            StateCase{"OtpFull", GoldenUsb3SecondOtp(), 0x6005},
                                            StateCase{"OtpInvalid", {0x42}, 0x6009}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST(OtpRoom, ConfigurationEndsAtItsLastBlock) {
     LanConfigImage image{};

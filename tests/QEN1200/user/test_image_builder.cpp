@@ -6,6 +6,7 @@
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/QEN1200/user/IniFixture.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -68,34 +69,58 @@ TEST_P(GoldenImage, ByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Golden, GoldenImage,
     ::testing::Values(
-        GoldenCase{"Usb3Eeprom", IniText::Golden(), {}, Hex(kGoldenUsb3Eeprom)},
-        GoldenCase{"Usb3Eeprom256", IniText::Golden(), {kChipQen1200, LAN_MEMORY_EEPROM, 256}, Hex(kGoldenUsb3Eeprom)},
-        GoldenCase{"Usb3FirstOtp",
-                   IniText::Golden(),
-                   {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF3, 0},
-                   [] {
-                       auto g = Hex(kGoldenUsb3Eeprom);
-                       g[0] = 0xF3;
-                       return g;
-                   }()},
-        GoldenCase{"Usb3SecondOtp",
-                   IniText::Golden(),
-                   {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF7, 0x101},
-                   GoldenUsb3SecondOtp()},
-        GoldenCase{"Usb3SecondOtpFromUnsetSignature",
-                   IniText::Golden().Set("[OtpConfig]", "OtpSignature", "0x0"),
-                   {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF7, 0x101},
-                   GoldenUsb3SecondOtp()},
-        GoldenCase{"Usb2Eeprom", Usb2Golden(), {kChipQen1230, LAN_MEMORY_EEPROM, 512}, Hex(kGoldenUsb2Eeprom)},
-        GoldenCase{"Usb2FirstOtp",
-                   Usb2Golden(),
-                   {kChipQen1230, LAN_MEMORY_OTP, 512, 0xF3, 0},
-                   [] {
-                       auto g = Hex(kGoldenUsb2Eeprom);
-                       g[0] = 0xF3;
-                       return g;
-                   }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+        GoldenCase{.name = "Usb3Eeprom", .text = IniText::Golden(), .setup = {}, .expected = Hex(kGoldenUsb3Eeprom)},
+        GoldenCase{.name = "Usb3Eeprom256",
+                   .text = IniText::Golden(),
+                   .setup = {kChipQen1200, LAN_MEMORY_EEPROM, 256},
+                   .expected = Hex(kGoldenUsb3Eeprom)},
+        GoldenCase{.name = "Usb3FirstOtp",
+                   .text = IniText::Golden(),
+                   .setup = {.chip = kChipQen1200,
+                             .target = LAN_MEMORY_OTP,
+                             .memorySize = 512,
+                             .otpSignature = 0xF3,
+                             .otpOffset = 0},
+                   .expected =
+                       [] {
+                           auto g = Hex(kGoldenUsb3Eeprom);
+                           g[0] = 0xF3;
+                           return g;
+                       }()},
+        GoldenCase{.name = "Usb3SecondOtp",
+                   .text = IniText::Golden(),
+                   .setup = {.chip = kChipQen1200,
+                             .target = LAN_MEMORY_OTP,
+                             .memorySize = 512,
+                             .otpSignature = 0xF7,
+                             .otpOffset = 0x101},
+                   .expected = GoldenUsb3SecondOtp()},
+        GoldenCase{.name = "Usb3SecondOtpFromUnsetSignature",
+                   .text = IniText::Golden().Set("[OtpConfig]", "OtpSignature", "0x0"),
+                   .setup = {.chip = kChipQen1200,
+                             .target = LAN_MEMORY_OTP,
+                             .memorySize = 512,
+                             .otpSignature = 0xF7,
+                             .otpOffset = 0x101},
+                   .expected = GoldenUsb3SecondOtp()},
+        GoldenCase{.name = "Usb2Eeprom",
+                   .text = Usb2Golden(),
+                   .setup = {kChipQen1230, LAN_MEMORY_EEPROM, 512},
+                   .expected = Hex(kGoldenUsb2Eeprom)},
+        GoldenCase{.name = "Usb2FirstOtp",
+                   .text = Usb2Golden(),
+                   .setup = {.chip = kChipQen1230,
+                             .target = LAN_MEMORY_OTP,
+                             .memorySize = 512,
+                             .otpSignature = 0xF3,
+                             .otpOffset = 0},
+                   .expected =
+                       [] {
+                           auto g = Hex(kGoldenUsb2Eeprom);
+                           g[0] = 0xF3;
+                           return g;
+                       }()}),
+    hf2test::CaseName());
 
 // Builds a changed golden file and looks at a few bytes, or at the refusal.
 struct BuildCase {
@@ -148,201 +173,222 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, BuildTable,
     ::testing::Values(
         // The digits' value shifted left by 8 bits as a u16: only its low byte survives, as the high byte.
-        BuildCase{"BcdDeviceShiftedIntoTheHighByte",
-                  Golden().Set("[ID]", "BcdDevice", "0123"),
-                  {},
-                  0,
-                  {{132, {0x00, 0x23}}, {168, {0x00, 0x23}}}},
-        BuildCase{"HeaderFields",
-                  Golden()
-                      .Set("[GPIOConfig]", "GPIOEnable", "0x0F0")
-                      .Set("[GPIOConfig]", "GPIOData", "0x123")
-                      .Set("[GPIOConfig]", "GPIOWake", "0xABC")
-                      .Set("[GPIOPME0]", "GPIOPMEEnable", "1")
-                      .Set("[GPIOPME0]", "PMEPerfectDAEnable", "1")
-                      .Set("[GPIOPME1]", "GPIOConnectBufferType", "1")
-                      .Set("[LEDConfig0]", "LED2Enable", "0")
-                      .Set("[LEDBehaviorConfig]", "LEDBehavior", "0xBEEF")
-                      .Set("[ConfigFlags2]", "ConfigFlags2Override", "0x11223344")
-                      .Set("[ConfigFlags4]", "ConfigFlags4Override", "0x55667788")
-                      .Set("[USBTestConfig]", "USB3PllTestBusIn", "0x1234")
-                      .Set("[USBTestConfig]", "USB2AFETestBusIn", "0xAB")
-                      .Set("[USBTestConfig]", "USB3AFETestBusIn0", "0xCAFEF00D")
-                      .Set("[USB3ExtensionConfig]", "SpeedsSupported", "0x6")
-                      .Set("[USB3ExtensionConfig]", "U2DevExitLatency", "0x7FF"),
-                  {},
-                  0,
-                  {{7, {0xBC, 0x0A, 0x81, 0x40, 0x0B}},
-                   {27, {0x44, 0x33, 0x22, 0x11}},
-                   {67, {0x34, 0x12, 0xAB, 0x00, 0x00, 0x23, 0x01}},
-                   {78, {0x0F, 0xFF, 0x0D, 0xF0, 0xFE, 0xCA}},
-                   {88, {0xEF, 0xBE, 0x88, 0x77, 0x66, 0x55}},
-                   {114, {0x06, 0x00, 0x01, 0x0A, 0xFF, 0x07}}}},
-        BuildCase{"DefaultFlagsFromTheParts",
-                  Golden()
-                      .Set("[ConfigFlags0]", "SWModeSuspendNSelect", "3")
-                      .Set("[ConfigFlags0]", "SWModePolarity", "1")
-                      .Set("[ConfigFlags0]", "RemoteWakeupEnable", "0"),
-                  {},
-                  0,
-                  {{19, {0x05, 0x80, 0xDF, 0x07}}, {145, {0xC0}}, {181, {0xC0}}}},
-        BuildCase{"OverrideWithoutLpmClearsBosLpm",
-                  Golden().Drop("[ConfigFlags0]").Set("[ConfigFlags0]", "ConfigFlags0Override", "0x07D18003"),
-                  {},
-                  0,
-                  {{19, {0x03, 0x80, 0xD1, 0x07}}, {106, {0x08, 0x01, 0x00, 0x00}}}},
-        BuildCase{"OverrideWithoutLtmClearsCapability",
-                  Golden().Drop("[ConfigFlags0]").Set("[ConfigFlags0]", "ConfigFlags0Override", "0x07918007"),
-                  {},
-                  0,
-                  {{113, {0x00}}}},
-        BuildCase{"SsPowerZeroGivesZero", Golden().Set("[Power]", "SSMaxPower", "0"), {}, 0, {{146, {0x00}}}},
-        BuildCase{"SsPower8", Golden().Set("[Power]", "SSMaxPower", "8"), {}, 0, {{146, {0x01}}}},
+        BuildCase{.name = "BcdDeviceShiftedIntoTheHighByte",
+                  .text = Golden().Set("[ID]", "BcdDevice", "0123"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{132, {0x00, 0x23}}, {168, {0x00, 0x23}}}},
+        BuildCase{.name = "HeaderFields",
+                  .text = Golden()
+                              .Set("[GPIOConfig]", "GPIOEnable", "0x0F0")
+                              .Set("[GPIOConfig]", "GPIOData", "0x123")
+                              .Set("[GPIOConfig]", "GPIOWake", "0xABC")
+                              .Set("[GPIOPME0]", "GPIOPMEEnable", "1")
+                              .Set("[GPIOPME0]", "PMEPerfectDAEnable", "1")
+                              .Set("[GPIOPME1]", "GPIOConnectBufferType", "1")
+                              .Set("[LEDConfig0]", "LED2Enable", "0")
+                              .Set("[LEDBehaviorConfig]", "LEDBehavior", "0xBEEF")
+                              .Set("[ConfigFlags2]", "ConfigFlags2Override", "0x11223344")
+                              .Set("[ConfigFlags4]", "ConfigFlags4Override", "0x55667788")
+                              .Set("[USBTestConfig]", "USB3PllTestBusIn", "0x1234")
+                              .Set("[USBTestConfig]", "USB2AFETestBusIn", "0xAB")
+                              .Set("[USBTestConfig]", "USB3AFETestBusIn0", "0xCAFEF00D")
+                              .Set("[USB3ExtensionConfig]", "SpeedsSupported", "0x6")
+                              .Set("[USB3ExtensionConfig]", "U2DevExitLatency", "0x7FF"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{7, {0xBC, 0x0A, 0x81, 0x40, 0x0B}},
+                            {27, {0x44, 0x33, 0x22, 0x11}},
+                            {67, {0x34, 0x12, 0xAB, 0x00, 0x00, 0x23, 0x01}},
+                            {78, {0x0F, 0xFF, 0x0D, 0xF0, 0xFE, 0xCA}},
+                            {88, {0xEF, 0xBE, 0x88, 0x77, 0x66, 0x55}},
+                            {114, {0x06, 0x00, 0x01, 0x0A, 0xFF, 0x07}}}},
+        BuildCase{.name = "DefaultFlagsFromTheParts",
+                  .text = Golden()
+                              .Set("[ConfigFlags0]", "SWModeSuspendNSelect", "3")
+                              .Set("[ConfigFlags0]", "SWModePolarity", "1")
+                              .Set("[ConfigFlags0]", "RemoteWakeupEnable", "0"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{19, {0x05, 0x80, 0xDF, 0x07}}, {145, {0xC0}}, {181, {0xC0}}}},
+        BuildCase{.name = "OverrideWithoutLpmClearsBosLpm",
+                  .text = Golden().Drop("[ConfigFlags0]").Set("[ConfigFlags0]", "ConfigFlags0Override", "0x07D18003"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{19, {0x03, 0x80, 0xD1, 0x07}}, {106, {0x08, 0x01, 0x00, 0x00}}}},
+        BuildCase{.name = "OverrideWithoutLtmClearsCapability",
+                  .text = Golden().Drop("[ConfigFlags0]").Set("[ConfigFlags0]", "ConfigFlags0Override", "0x07918007"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{113, {0x00}}}},
+        BuildCase{.name = "SsPowerZeroGivesZero",
+                  .text = Golden().Set("[Power]", "SSMaxPower", "0"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{146, {0x00}}}},
+        BuildCase{.name = "SsPower8",
+                  .text = Golden().Set("[Power]", "SSMaxPower", "8"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{146, {0x01}}}},
+        BuildCase{.name = "SsPowerAbove896",
+                  .text = Golden().Set("[Power]", "SSMaxPower", "904"),
+                  .setup = {},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"SSMaxPower exceed 896mA\n"}},
+        BuildCase{.name = "SsPollZero",
+                  .text = Golden().Set("[InterruptPollInterval]", "SSPollInterval", "0"),
+                  .setup = {},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"Super speed interrupt polling interval cannot be 0.\n"}},
+        BuildCase{.name = "SsPoll17",
+                  .text = Golden().Set("[InterruptPollInterval]", "SSPollInterval", "17"),
+                  .setup = {},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"Super speed interrupt polling interval cannot exceed 16.\n"}},
+        BuildCase{.name = "SsPoll16",
+                  .text = Golden().Set("[InterruptPollInterval]", "SSPollInterval", "16"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{18, {16}}}},
+        BuildCase{.name = "Usb2RefusesSsPoll",
+                  .text = Usb2Golden().Set("[InterruptPollInterval]", "SSPollInterval", "4"),
+                  .setup = {kChipQen1230},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines =
+                      {"Super speed parameter SSPollInterval specified, probably the wrong ini file for the device\n"}},
         BuildCase{
-            "SsPowerAbove896", Golden().Set("[Power]", "SSMaxPower", "904"), {}, -1, {}, {"SSMaxPower exceed 896mA\n"}},
-        BuildCase{"SsPollZero",
-                  Golden().Set("[InterruptPollInterval]", "SSPollInterval", "0"),
-                  {},
-                  -1,
-                  {},
-                  {"Super speed interrupt polling interval cannot be 0.\n"}},
-        BuildCase{"SsPoll17",
-                  Golden().Set("[InterruptPollInterval]", "SSPollInterval", "17"),
-                  {},
-                  -1,
-                  {},
-                  {"Super speed interrupt polling interval cannot exceed 16.\n"}},
-        BuildCase{"SsPoll16", Golden().Set("[InterruptPollInterval]", "SSPollInterval", "16"), {}, 0, {{18, {16}}}},
-        BuildCase{"Usb2RefusesSsPoll",
-                  Usb2Golden().Set("[InterruptPollInterval]", "SSPollInterval", "4"),
-                  {kChipQen1230},
-                  -1,
-                  {},
-                  {"Super speed parameter SSPollInterval specified, probably the wrong ini file for the device\n"}},
-        BuildCase{"Usb2RefusesSsPower",
-                  Usb2Golden().Set("[Power]", "SSMaxPower", "896"),
-                  {kChipQen1230},
-                  -1,
-                  {},
-                  {"Super speed parameter SSMaxPower specified, probably wrong ini file used for this device\n"}},
-        BuildCase{"OtherChipRefused", Golden(), {0x1207}, -1, {}, {"Invalid sku"}},
-        BuildCase{"AllStringsInOrder",
-                  Golden()
-                      .Set("[String]", "ProductEnable", "1")
-                      .Set("[String]", "ProductString", "P")
-                      .Set("[String]", "ConfigurationEnable", "1")
-                      .Set("[String]", "ConfigurationString", "C")
-                      .Set("[String]", "InterfaceEnable", "1")
-                      .Set("[String]", "InterfaceString", "I"),
-                  {},
-                  0,
-                  {{37, {0x0A, 0x60, 0x04, 0x65, 0x0A, 0x67, 0x04, 0x6C, 0x04, 0x6E}},
-                   {134, {0x01, 0x02, 0x03, 0x01}},
-                   {144, {0x04}},
-                   {155, {0x05}},
-                   {202, {0x04, 0x03, 'P', 0x00}},
-                   {216, {0x04, 0x03, 'C', 0x00, 0x04, 0x03, 'I', 0x00}}},
-                  {},
-                  {},
-                  224}),
-    [](const auto& info) { return std::string(info.param.name); });
+            .name = "Usb2RefusesSsPower",
+            .text = Usb2Golden().Set("[Power]", "SSMaxPower", "896"),
+            .setup = {kChipQen1230},
+            .build = -1,
+            .bytes = {},
+            .logLines = {"Super speed parameter SSMaxPower specified, probably wrong ini file used for this device\n"}},
+        BuildCase{.name = "OtherChipRefused",
+                  .text = Golden(),
+                  .setup = {0x1207},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"Invalid sku"}},
+        BuildCase{.name = "AllStringsInOrder",
+                  .text = Golden()
+                              .Set("[String]", "ProductEnable", "1")
+                              .Set("[String]", "ProductString", "P")
+                              .Set("[String]", "ConfigurationEnable", "1")
+                              .Set("[String]", "ConfigurationString", "C")
+                              .Set("[String]", "InterfaceEnable", "1")
+                              .Set("[String]", "InterfaceString", "I"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{37, {0x0A, 0x60, 0x04, 0x65, 0x0A, 0x67, 0x04, 0x6C, 0x04, 0x6E}},
+                            {134, {0x01, 0x02, 0x03, 0x01}},
+                            {144, {0x04}},
+                            {155, {0x05}},
+                            {202, {0x04, 0x03, 'P', 0x00}},
+                            {216, {0x04, 0x03, 'C', 0x00, 0x04, 0x03, 'I', 0x00}}},
+                  .imageLength = 224}),
+    hf2test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     StringsAtLimits, BuildTable,
     ::testing::Values(
-        BuildCase{"Longest126",
-                  Golden().Set("[String]", "ManufacturerString", Chars(126)),
-                  {},
-                  0,
-                  {{37, {0xFE, 0x60}}, {192, {0xFE, 0x03, 'M', 0x00}}, {444, {'M', 0x00, 0x0A, 0x03}}},
-                  {},
-                  {},
-                  456},
-        BuildCase{"Over126Refused",
-                  Golden().Set("[String]", "ManufacturerString", Chars(127)),
-                  {},
-                  -1,
-                  {},
-                  {"ManufacturerString has 127 characters, more than a string descriptor holds (126)\n"}},
-        BuildCase{"EndsExactlyAtTheMemoryEnd",
-                  Golden().Set("[String]", "ManufacturerString", Chars(26)),
-                  {kChipQen1200, LAN_MEMORY_EEPROM, 256},
-                  0,
-                  {{246, {0x0A, 0x03, '1', 0x00}}},
-                  {},
-                  {},
-                  256},
-        BuildCase{"OneCharacterPastTheEnd",
-                  Golden().Set("[String]", "ManufacturerString", Chars(27)),
-                  {kChipQen1200, LAN_MEMORY_EEPROM, 256},
-                  -1,
-                  {},
-                  {"Eeprom content (258 bytes) is larger than the actual size (256 bytes) of the EEPROM\n", kReduce}},
-        BuildCase{"HighBytesZeroExtended",
-                  Golden().Set("[String]", "ManufacturerString", "\xE9\x80"),
-                  {},
-                  0,
-                  {{192, {0x06, 0x03, 0xE9, 0x00, 0x80, 0x00}}}},
+        BuildCase{.name = "Longest126",
+                  .text = Golden().Set("[String]", "ManufacturerString", Chars(126)),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{37, {0xFE, 0x60}}, {192, {0xFE, 0x03, 'M', 0x00}}, {444, {'M', 0x00, 0x0A, 0x03}}},
+                  .imageLength = 456},
+        BuildCase{.name = "Over126Refused",
+                  .text = Golden().Set("[String]", "ManufacturerString", Chars(127)),
+                  .setup = {},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"ManufacturerString has 127 characters, more than a string descriptor holds (126)\n"}},
+        BuildCase{.name = "EndsExactlyAtTheMemoryEnd",
+                  .text = Golden().Set("[String]", "ManufacturerString", Chars(26)),
+                  .setup = {kChipQen1200, LAN_MEMORY_EEPROM, 256},
+                  .build = 0,
+                  .bytes = {{246, {0x0A, 0x03, '1', 0x00}}},
+                  .imageLength = 256},
+        BuildCase{.name = "OneCharacterPastTheEnd",
+                  .text = Golden().Set("[String]", "ManufacturerString", Chars(27)),
+                  .setup = {kChipQen1200, LAN_MEMORY_EEPROM, 256},
+                  .build = -1,
+                  .bytes = {},
+                  .logLines = {"Eeprom content (258 bytes) is larger than the actual size (256 bytes) of the EEPROM\n",
+                               kReduce}},
+        BuildCase{.name = "HighBytesZeroExtended",
+                  .text = Golden().Set("[String]", "ManufacturerString", "\xE9\x80"),
+                  .setup = {},
+                  .build = 0,
+                  .bytes = {{192, {0x06, 0x03, 0xE9, 0x00, 0x80, 0x00}}}},
         // Built with the OTP's 512 bytes as its room: the second place's 256 are checked when it is
         // programmed. Strings from 192 to 264, pointers 128 words on.
-        BuildCase{"SecondOtpImageBuiltWithTheOtpsRoom",
-                  Golden().Set("[String]", "ManufacturerString", Chars(30)),
-                  {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF7, 0x101},
-                  0,
-                  {{37, {62, 224, 0, 0, 10, 255}}},
-                  {},
-                  {},
-                  264}),
-    [](const auto& info) { return std::string(info.param.name); });
+        BuildCase{.name = "SecondOtpImageBuiltWithTheOtpsRoom",
+                  .text = Golden().Set("[String]", "ManufacturerString", Chars(30)),
+                  .setup = {.chip = kChipQen1200,
+                            .target = LAN_MEMORY_OTP,
+                            .memorySize = 512,
+                            .otpSignature = 0xF7,
+                            .otpOffset = 0x101},
+                  .build = 0,
+                  .bytes = {{37, {62, 224, 0, 0, 10, 255}}},
+                  .imageLength = 264}),
+    hf2test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     OptionalBlocks, BuildTable,
-    ::testing::Values(
-        BuildCase{"AllThreeInOrder",
-                  Golden()
-                      .Set("[GPIOPME1]", "PMEWUFFEnable", "1")
-                      .Set("[PMEWUFConfiguration]", "FilterMaskPattern", "11 00 22")
-                      .Set("[PMEWUFConfiguration]", "FilterAddressType", "2")
-                      .Set("[PMEWUFConfiguration]", "FilterPatternOffset", "14")
-                      .Set("[LTMBELTConfig]", "LTMBELTIdle0", "0x01020304")
-                      .Set("[LTMBELTConfig]", "LTMBELTInActive1", "0xA0B0C0D0")
-                      .Set("[CommonTestBusConfig]", "CommonTestBusIn", "0xDEADBEEF"),
-                  {},
-                  0,
-                  {{61, {0x14, 0x6A, 0x18, 0x74, 0x04, 0x80}},
-                   {214, {0x0E, 0x82, 0x05, 0x00, 0x00}},
-                   {232, {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00}},
-                   {252, {0xD0, 0xC0, 0xB0, 0xA0, 0xEF, 0xBE, 0xAD, 0xDE}}},
-                  {},
-                  {},
-                  260},
-        BuildCase{"TestBusAloneFollowsStrings",
-                  Golden().Set("[CommonTestBusConfig]", "CommonTestBusIn", "0x1"),
-                  {},
-                  0,
-                  {{61, {0x00, 0x00, 0x00, 0x00, 0x04, 0x6A}}, {212, {0x01, 0x00, 0x00, 0x00}}},
-                  {},
-                  {},
-                  216},
-        BuildCase{"SecondOtpBlockPointers",
-                  Golden().Set("[CommonTestBusConfig]", "CommonTestBusIn", "0x1"),
-                  {kChipQen1200, LAN_MEMORY_OTP, 512, 0xF7, 0x101},
-                  0,
-                  {{65, {0x04, 0xEA}}}},
-        BuildCase{"Usb3BlockTooLarge",
-                  WakeFilterAt240(),
-                  {kChipQen1200, LAN_MEMORY_EEPROM, 256},
-                  -1,
-                  {},
-                  {kOversize256, kReduce}},
-        BuildCase{"Usb2BlockTooLargeHasOneLine",
-                  Usb2Golden().Set("[String]", "ManufacturerString", Chars(41)).Set("[GPIOPME1]", "PMEWUFFEnable", "1"),
-                  {kChipQen1230, LAN_MEMORY_EEPROM, 256},
-                  -1,
-                  {},
-                  {kOversize256},
-                  {kReduce}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(BuildCase{.name = "AllThreeInOrder",
+                                .text = Golden()
+                                            .Set("[GPIOPME1]", "PMEWUFFEnable", "1")
+                                            .Set("[PMEWUFConfiguration]", "FilterMaskPattern", "11 00 22")
+                                            .Set("[PMEWUFConfiguration]", "FilterAddressType", "2")
+                                            .Set("[PMEWUFConfiguration]", "FilterPatternOffset", "14")
+                                            .Set("[LTMBELTConfig]", "LTMBELTIdle0", "0x01020304")
+                                            .Set("[LTMBELTConfig]", "LTMBELTInActive1", "0xA0B0C0D0")
+                                            .Set("[CommonTestBusConfig]", "CommonTestBusIn", "0xDEADBEEF"),
+                                .setup = {},
+                                .build = 0,
+                                .bytes = {{61, {0x14, 0x6A, 0x18, 0x74, 0x04, 0x80}},
+                                          {214, {0x0E, 0x82, 0x05, 0x00, 0x00}},
+                                          {232, {0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00}},
+                                          {252, {0xD0, 0xC0, 0xB0, 0xA0, 0xEF, 0xBE, 0xAD, 0xDE}}},
+                                .imageLength = 260},
+                      BuildCase{.name = "TestBusAloneFollowsStrings",
+                                .text = Golden().Set("[CommonTestBusConfig]", "CommonTestBusIn", "0x1"),
+                                .setup = {},
+                                .build = 0,
+                                .bytes = {{61, {0x00, 0x00, 0x00, 0x00, 0x04, 0x6A}}, {212, {0x01, 0x00, 0x00, 0x00}}},
+                                .imageLength = 216},
+                      BuildCase{.name = "SecondOtpBlockPointers",
+                                .text = Golden().Set("[CommonTestBusConfig]", "CommonTestBusIn", "0x1"),
+                                .setup = {.chip = kChipQen1200,
+                                          .target = LAN_MEMORY_OTP,
+                                          .memorySize = 512,
+                                          .otpSignature = 0xF7,
+                                          .otpOffset = 0x101},
+                                .build = 0,
+                                .bytes = {{65, {0x04, 0xEA}}}},
+                      BuildCase{.name = "Usb3BlockTooLarge",
+                                .text = WakeFilterAt240(),
+                                .setup = {kChipQen1200, LAN_MEMORY_EEPROM, 256},
+                                .build = -1,
+                                .bytes = {},
+                                .logLines = {kOversize256, kReduce}},
+                      BuildCase{.name = "Usb2BlockTooLargeHasOneLine",
+                                .text = Usb2Golden()
+                                            .Set("[String]", "ManufacturerString", Chars(41))
+                                            .Set("[GPIOPME1]", "PMEWUFFEnable", "1"),
+                                .setup = {kChipQen1230, LAN_MEMORY_EEPROM, 256},
+                                .build = -1,
+                                .bytes = {},
+                                .logLines = {kOversize256},
+                                .absentLines = {kReduce}}),
+    hf2test::CaseName());
 
 // Only a settled OTP signature is built: any other would mix the pointer bases of the two places.
 TEST(ImageBuilder, UnsettledOtpSignatureRefused) {

@@ -71,14 +71,20 @@ TEST_P(RecordAllocationFault, LogsItsStepAndHaltFreesWhatExists) {
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, RecordAllocationFault,
-                         ::testing::Values(AllocationFault{"NdisAllocateMemoryWithTagPriority:Adap", 1, 0xC0070003, 1,
-                                                           false},
-                                           AllocationFault{"NdisAllocateIoWorkItem", 1, 0xC0070006, 1, true},
-                                           AllocationFault{"NdisAllocateIoWorkItem", 2, 0xC0070006, 2, true},
-                                           AllocationFault{"NdisAllocateIoWorkItem", 3, 0xC0070006, 3, true},
-                                           AllocationFault{"NdisAllocateIoWorkItem", 4, 0xC0070006, 4, true},
-                                           AllocationFault{"NdisAllocateTimerObject", 1, 0xC0070005, 2, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Driver, RecordAllocationFault,
+    ::testing::Values(
+        AllocationFault{.call = "NdisAllocateMemoryWithTagPriority:Adap",
+                        .nth = 1,
+                        .event = 0xC0070003,
+                        .step = 1,
+                        .recordBack = false},
+        AllocationFault{.call = "NdisAllocateIoWorkItem", .nth = 1, .event = 0xC0070006, .step = 1, .recordBack = true},
+        AllocationFault{.call = "NdisAllocateIoWorkItem", .nth = 2, .event = 0xC0070006, .step = 2, .recordBack = true},
+        AllocationFault{.call = "NdisAllocateIoWorkItem", .nth = 3, .event = 0xC0070006, .step = 3, .recordBack = true},
+        AllocationFault{.call = "NdisAllocateIoWorkItem", .nth = 4, .event = 0xC0070006, .step = 4, .recordBack = true},
+        AllocationFault{
+            .call = "NdisAllocateTimerObject", .nth = 1, .event = 0xC0070005, .step = 2, .recordBack = true}));
 
 // Work of the kind the work items will do: it holds the record for a while, then lets it go.
 std::atomic<int> gRan{0};

@@ -4,6 +4,7 @@
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(EventMessages, EveryIdHasItsSeverityFacilityAndText) {
 TEST(EventMessages, TwoLineTextsRenderAsTwoLinesWithTheirTrailingSpaces) {
     const std::string text = RenderEventMessage(EVENT_SELF_TEST_MAC_ACCESS_FAILED);
     EXPECT_EQ(text.substr(text.size() - 15), "malfunction. \r\n");
-    EXPECT_NE(text.find("USB Control endpoint. \r\nTry reinstalling"), std::string::npos);
+    EXPECT_TRUE(hf2test::Contains(text, "USB Control endpoint. \r\nTry reinstalling"));
     EXPECT_EQ(RenderEventMessage(EVENT_NO_WORK_ITEM), "This driver was unable to allocate I/O workitem.\r\n");
 }
 

@@ -10,6 +10,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/HandlerRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -254,13 +255,23 @@ TEST_P(PowerProfile, ReconfiguresOnlyForAChangeItCouldRead) {
     run.Halt();
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, PowerProfile,
-                         ::testing::Values(ProfileCase{"Battery", 0, 4, nullptr, true, 0},
-                                           ProfileCase{"SameAsBefore", 1, 4, nullptr, false, 1},
-                                           ProfileCase{"UnknownValue", 2, 4, nullptr, false, 1},
-                                           ProfileCase{"ShortBuffer", 0, 3, nullptr, false, 1},
-                                           ProfileCase{"UnreadableConfiguration", 0, 4, "qen:ctl:a1", false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, PowerProfile,
+    ::testing::Values(
+        ProfileCase{.name = "Battery", .value = 0, .length = 4, .fault = nullptr, .reconfigured = true, .profile = 0},
+        ProfileCase{
+            .name = "SameAsBefore", .value = 1, .length = 4, .fault = nullptr, .reconfigured = false, .profile = 1},
+        ProfileCase{
+            .name = "UnknownValue", .value = 2, .length = 4, .fault = nullptr, .reconfigured = false, .profile = 1},
+        ProfileCase{
+            .name = "ShortBuffer", .value = 0, .length = 3, .fault = nullptr, .reconfigured = false, .profile = 1},
+        ProfileCase{.name = "UnreadableConfiguration",
+                    .value = 0,
+                    .length = 4,
+                    .fault = "qen:ctl:a1",
+                    .reconfigured = false,
+                    .profile = 0}),
+    hf2test::CaseName());
 
 // Without PHY management the link is the configured one, reported to NDIS as initialisation ends.
 TEST(Initialization, WithoutPhyManagementTheLinkIsTheConfiguredOne) {

@@ -7,6 +7,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/RegisterTranscript.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -144,35 +145,77 @@ Bench WithMemories(std::vector<uint8_t> eeprom, std::vector<uint8_t> otp, uint32
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, MacAddress,
-    ::testing::Values(
-        MacAddressCase{"LoadedByTheController", WithMemories(Image(512, 0, 0xA5, kA), {}), false, kA, false},
-        MacAddressCase{"FromTheEeprom", WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB)), true, kA, true},
-        MacAddressCase{"EepromLessUnitFromOtpImageTwo", WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0), true, kB,
-                       true},
-        MacAddressCase{"EepromLessUnitFromWindowedOtp", WithMemories({}, Image(512, 0, 0xF3, kB), 0x10, 0), true, kB,
-                       true},
-        MacAddressCase{"BlankEepromFromOtp", WithMemories({}, Image(512, 0, 0xF3, kB)), true, kB, true},
-        MacAddressCase{
-            "EepromNotWantedFromOtp",
-            WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512, {{"GetNodeAddrFromEep", "0"}}), true,
-            kB, true},
-        MacAddressCase{"NothingAnywhere", WithMemories({}, {}), true, kDefault, true},
-        MacAddressCase{"NoMemoryWanted",
-                       WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
-                                    {{"GetNodeAddrFromEep", "0"}, {"GetNodeAddrFromOtp", "0"}}),
-                       true, kDefault, false},
-        MacAddressCase{"MulticastRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}), true, kDefault, true},
-        MacAddressCase{"AllOnesRefused", WithMemories(Image(512, 0, 0xA5, kOnes), {}), true, kDefault, true},
-        MacAddressCase{"AllZeroRefused", WithMemories(Image(512, 0, 0xA5, Mac{}), {}), true, kDefault, true},
-        // The controller loads a group address from the EEPROM as it loads any: the driver takes
-        // it neither from the registers nor from the EEPROM, but goes on to the OTP or the default.
-        MacAddressCase{"MulticastLoadedByTheControllerRefused", WithMemories(Image(512, 0, 0xA5, kMulticast), {}),
-                       false, kDefault, true},
-        MacAddressCase{"MulticastLoadedByTheControllerFromOtp",
-                       WithMemories(Image(512, 0, 0xA5, kMulticast), Image(512, 0, 0xF3, kB), 0, 512,
-                                    {{"GetNodeAddrFromEep", "0"}}),
-                       false, kB, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(MacAddressCase{.name = "LoadedByTheController",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kA), {}),
+                                     .zeroRegisters = false,
+                                     .expected = kA,
+                                     .memoryRead = false},
+                      MacAddressCase{.name = "FromTheEeprom",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB)),
+                                     .zeroRegisters = true,
+                                     .expected = kA,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "EepromLessUnitFromOtpImageTwo",
+                                     .setup = WithMemories({}, Image(512, 256, 0xF7, kB), 0, 0),
+                                     .zeroRegisters = true,
+                                     .expected = kB,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "EepromLessUnitFromWindowedOtp",
+                                     .setup = WithMemories({}, Image(512, 0, 0xF3, kB), 0x10, 0),
+                                     .zeroRegisters = true,
+                                     .expected = kB,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "BlankEepromFromOtp",
+                                     .setup = WithMemories({}, Image(512, 0, 0xF3, kB)),
+                                     .zeroRegisters = true,
+                                     .expected = kB,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "EepromNotWantedFromOtp",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
+                                                           {{"GetNodeAddrFromEep", "0"}}),
+                                     .zeroRegisters = true,
+                                     .expected = kB,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "NothingAnywhere",
+                                     .setup = WithMemories({}, {}),
+                                     .zeroRegisters = true,
+                                     .expected = kDefault,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "NoMemoryWanted",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kA), Image(512, 0, 0xF3, kB), 0, 512,
+                                                           {{"GetNodeAddrFromEep", "0"}, {"GetNodeAddrFromOtp", "0"}}),
+                                     .zeroRegisters = true,
+                                     .expected = kDefault,
+                                     .memoryRead = false},
+                      MacAddressCase{.name = "MulticastRefused",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kMulticast), {}),
+                                     .zeroRegisters = true,
+                                     .expected = kDefault,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "AllOnesRefused",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kOnes), {}),
+                                     .zeroRegisters = true,
+                                     .expected = kDefault,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "AllZeroRefused",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, Mac{}), {}),
+                                     .zeroRegisters = true,
+                                     .expected = kDefault,
+                                     .memoryRead = true},
+                      // The controller loads a group address from the EEPROM as it loads any: the driver takes
+                      // it neither from the registers nor from the EEPROM, but goes on to the OTP or the default.
+                      MacAddressCase{.name = "MulticastLoadedByTheControllerRefused",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kMulticast), {}),
+                                     .zeroRegisters = false,
+                                     .expected = kDefault,
+                                     .memoryRead = true},
+                      MacAddressCase{.name = "MulticastLoadedByTheControllerFromOtp",
+                                     .setup = WithMemories(Image(512, 0, 0xA5, kMulticast), Image(512, 0, 0xF3, kB), 0,
+                                                           512, {{"GetNodeAddrFromEep", "0"}}),
+                                     .zeroRegisters = false,
+                                     .expected = kB,
+                                     .memoryRead = true}),
+    hf2test::CaseName());
 
 TEST(InitializeHardware, ALocallyAdministeredAddressIsProgrammedAndThePermanentOneKept) {
     Bench s;
@@ -346,12 +389,21 @@ Bench LtmSetup(std::string enable, std::vector<uint8_t> eeprom = {}, std::vector
 INSTANTIATE_TEST_SUITE_P(
     Driver, Ltm,
     ::testing::Values(
-        LtmCase{"Keywords", LtmSetup("1"), {0x11112222, 0, 0, 0, 0, 5}, true},
-        LtmCase{"DefaultsWhenNothingAnywhere", LtmSetup("255"), {0x0DDD0DDD, 0x0DDD, 0x047B070E, 0x08F5, 0, 0}, true},
-        LtmCase{"LoadedFromTheEepromAtReset", LtmSetup("255", Image(512, 0, 0xA5, kA, kBlock)), kBlock, true},
-        LtmCase{"OtpImageTwo", LtmSetup("255", {}, Image(512, 256, 0xF7, kB, kBlock, 0xB0), 0), kBlock, true},
-        LtmCase{"Off", LtmSetup("0"), {0, 0, 0, 0, 0, 0}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        LtmCase{.name = "Keywords", .setup = LtmSetup("1"), .expected = {0x11112222, 0, 0, 0, 0, 5}, .active = true},
+        LtmCase{.name = "DefaultsWhenNothingAnywhere",
+                .setup = LtmSetup("255"),
+                .expected = {0x0DDD0DDD, 0x0DDD, 0x047B070E, 0x08F5, 0, 0},
+                .active = true},
+        LtmCase{.name = "LoadedFromTheEepromAtReset",
+                .setup = LtmSetup("255", Image(512, 0, 0xA5, kA, kBlock)),
+                .expected = kBlock,
+                .active = true},
+        LtmCase{.name = "OtpImageTwo",
+                .setup = LtmSetup("255", {}, Image(512, 256, 0xF7, kB, kBlock, 0xB0), 0),
+                .expected = kBlock,
+                .active = true},
+        LtmCase{.name = "Off", .setup = LtmSetup("0"), .expected = {0, 0, 0, 0, 0, 0}, .active = false}),
+    hf2test::CaseName());
 
 TEST(LtmLatencyValue, SubtractsInTheValuesScaleAndSaturatesAtZero) {
     const struct {

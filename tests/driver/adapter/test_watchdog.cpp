@@ -110,8 +110,10 @@ void StartWatching(AdapterContext* a) {
 }
 
 TEST(NetDetach, TheDeviceLeavesTheBusOnlyWithoutAPartner) {
-    for (const DetachCase& c : {DetachCase{"NoPartner", 1, false, true}, DetachCase{"Partner", 1, true, false},
-                                DetachCase{"NetDetachTwoOnMains", 2, false, false}}) {
+    for (const DetachCase& c :
+         {DetachCase{.name = "NoPartner", .netDetach = 1, .partner = false, .detached = true},
+          DetachCase{.name = "Partner", .netDetach = 1, .partner = true, .detached = false},
+          DetachCase{.name = "NetDetachTwoOnMains", .netDetach = 2, .partner = false, .detached = false}}) {
         SCOPED_TRACE(c.name);
         LinkRun run(DetachConfig(c.partner, c.netDetach));
         run.Run([&](AdapterContext* a) {
@@ -138,11 +140,11 @@ struct SleepDetachCase {
 };
 
 TEST(NetDetach, ASleepingPhyOfEachIdentityIsDetachedOnlyWithoutAPartner) {
-    const SleepDetachCase cases[] = {{"model 14", 0x3B5C, 14, true},
-                                     {"model 19", 0x3B5C, 19, true},
-                                     {"model 34", 0x4D17, 34, true},
-                                     {"model 35", 0x8083, 35, true},
-                                     {"another PHY", 0x1234, 5, false}};
+    const SleepDetachCase cases[] = {{.name = "model 14", .identifier = 0x3B5C, .model = 14, .known = true},
+                                     {.name = "model 19", .identifier = 0x3B5C, .model = 19, .known = true},
+                                     {.name = "model 34", .identifier = 0x4D17, .model = 34, .known = true},
+                                     {.name = "model 35", .identifier = 0x8083, .model = 35, .known = true},
+                                     {.name = "another PHY", .identifier = 0x1234, .model = 5, .known = false}};
     for (const SleepDetachCase& c : cases) {
         for (bool partner : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (partner ? ", a partner" : ", no partner"));

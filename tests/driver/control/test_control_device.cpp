@@ -1,6 +1,7 @@
 // The control device as hf2main reaches it: opened by name through the user-mode platform, every
 // request carried as a buffered I/O request to the driver running on the machine's kernel.
 #include "tests/driver/ControlDeviceKit.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -116,15 +117,63 @@ TEST_P(ControlVersions, ServeTwoZeroTwoOneAndOneTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, ControlVersions,
-                         ::testing::Values(VersionCase{"TwoOne", 0x00020001, 0, TRUE, 0, 0x00020001, 20},
-                                           VersionCase{"TwoZero", 0x00020000, 0, TRUE, 0, 0x00020000, 20},
-                                           VersionCase{"OneTwoWithAnyIndex", 0x00010002, 77, TRUE, 0, 0x00010002, 20},
-                                           VersionCase{"OneOne", 0x00010001, 0, TRUE, 5, 0x00010002, 17},
-                                           VersionCase{"Zero", 0, 0, TRUE, 5, 0x00010002, 17},
-                                           VersionCase{"TwoTwo", 0x00020002, 0, FALSE, 0, 0, 0},
-                                           VersionCase{"IndexNinetySix", 0x00020001, 96, FALSE, 0, 0, 0},
-                                           VersionCase{"EmptySlot", 0x00020001, 1, FALSE, 0, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(VersionCase{.name = "TwoOne",
+                                                       .version = 0x00020001,
+                                                       .index = 0,
+                                                       .ok = TRUE,
+                                                       .status = 0,
+                                                       .versionAfter = 0x00020001,
+                                                       .returned = 20},
+                                           VersionCase{.name = "TwoZero",
+                                                       .version = 0x00020000,
+                                                       .index = 0,
+                                                       .ok = TRUE,
+                                                       .status = 0,
+                                                       .versionAfter = 0x00020000,
+                                                       .returned = 20},
+                                           VersionCase{.name = "OneTwoWithAnyIndex",
+                                                       .version = 0x00010002,
+                                                       .index = 77,
+                                                       .ok = TRUE,
+                                                       .status = 0,
+                                                       .versionAfter = 0x00010002,
+                                                       .returned = 20},
+                                           VersionCase{.name = "OneOne",
+                                                       .version = 0x00010001,
+                                                       .index = 0,
+                                                       .ok = TRUE,
+                                                       .status = 5,
+                                                       .versionAfter = 0x00010002,
+                                                       .returned = 17},
+                                           VersionCase{.name = "Zero",
+                                                       .version = 0,
+                                                       .index = 0,
+                                                       .ok = TRUE,
+                                                       .status = 5,
+                                                       .versionAfter = 0x00010002,
+                                                       .returned = 17},
+                                           VersionCase{.name = "TwoTwo",
+                                                       .version = 0x00020002,
+                                                       .index = 0,
+                                                       .ok = FALSE,
+                                                       .status = 0,
+                                                       .versionAfter = 0,
+                                                       .returned = 0},
+                                           VersionCase{.name = "IndexNinetySix",
+                                                       .version = 0x00020001,
+                                                       .index = 96,
+                                                       .ok = FALSE,
+                                                       .status = 0,
+                                                       .versionAfter = 0,
+                                                       .returned = 0},
+                                           VersionCase{.name = "EmptySlot",
+                                                       .version = 0x00020001,
+                                                       .index = 1,
+                                                       .ok = FALSE,
+                                                       .status = 0,
+                                                       .versionAfter = 0,
+                                                       .returned = 0}),
+                         hf2test::CaseName());
 
 // Requests the device cannot carry are refused before any byte of them is read.
 TEST(ControlDevice, RefusesShortBuffersAndOtherCodes) {

@@ -8,6 +8,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "tests/driver/LinkRun.h"
 #include "tests/driver/StatisticsClient.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -142,7 +143,6 @@ TEST_P(ControlStatistics, AnswerFromTheAccumulatorsAcrossWrapsAndAReset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, ControlStatistics, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, ControlStatistics, ::testing::ValuesIn(kCases), hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "tests/driver/QenAdapterRun.h"
 #include "tests/driver/RegisterTranscript.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -74,16 +75,71 @@ TEST_P(RegisterReadOutcome, FollowsTheRetryAndFailureRules) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, RegisterReadOutcome,
-    ::testing::Values(ReadOutcome{"ShortAnswerThreeTimes", "", 0, 0, 1, 3, true, false, 1},
-                      ReadOutcome{"ShortOnceThenRight", "", 1, 0, 0, 2, false, false, 1},
-                      ReadOutcome{"TimeoutThreeTimes", "timeout", 0, 0, 1, 3, false, false, 1},
-                      ReadOutcome{"Unplugged", "gone", 1, 0, 1, 1, false, true, 0},
-                      ReadOutcome{"StallWhileHalting", "stall", 0, FLAG_HALTING, 1, 3, false, false, 1},
-                      ReadOutcome{"StallWhileNetDetached", "stall", 0, FLAG_NET_DETACHED, 1, 3, false, false, 1},
-                      ReadOutcome{"StallThreeTimes", "stall", 0, 0, 1, 3, true, false, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, RegisterReadOutcome,
+                         ::testing::Values(ReadOutcome{.name = "ShortAnswerThreeTimes",
+                                                       .action = "",
+                                                       .nth = 0,
+                                                       .flagsBefore = 0,
+                                                       .result = 1,
+                                                       .requests = 3,
+                                                       .hardwareError = true,
+                                                       .gone = false,
+                                                       .nextRequests = 1},
+                                           ReadOutcome{.name = "ShortOnceThenRight",
+                                                       .action = "",
+                                                       .nth = 1,
+                                                       .flagsBefore = 0,
+                                                       .result = 0,
+                                                       .requests = 2,
+                                                       .hardwareError = false,
+                                                       .gone = false,
+                                                       .nextRequests = 1},
+                                           ReadOutcome{.name = "TimeoutThreeTimes",
+                                                       .action = "timeout",
+                                                       .nth = 0,
+                                                       .flagsBefore = 0,
+                                                       .result = 1,
+                                                       .requests = 3,
+                                                       .hardwareError = false,
+                                                       .gone = false,
+                                                       .nextRequests = 1},
+                                           ReadOutcome{.name = "Unplugged",
+                                                       .action = "gone",
+                                                       .nth = 1,
+                                                       .flagsBefore = 0,
+                                                       .result = 1,
+                                                       .requests = 1,
+                                                       .hardwareError = false,
+                                                       .gone = true,
+                                                       .nextRequests = 0},
+                                           ReadOutcome{.name = "StallWhileHalting",
+                                                       .action = "stall",
+                                                       .nth = 0,
+                                                       .flagsBefore = FLAG_HALTING,
+                                                       .result = 1,
+                                                       .requests = 3,
+                                                       .hardwareError = false,
+                                                       .gone = false,
+                                                       .nextRequests = 1},
+                                           ReadOutcome{.name = "StallWhileNetDetached",
+                                                       .action = "stall",
+                                                       .nth = 0,
+                                                       .flagsBefore = FLAG_NET_DETACHED,
+                                                       .result = 1,
+                                                       .requests = 3,
+                                                       .hardwareError = false,
+                                                       .gone = false,
+                                                       .nextRequests = 1},
+                                           ReadOutcome{.name = "StallThreeTimes",
+                                                       .action = "stall",
+                                                       .nth = 0,
+                                                       .flagsBefore = 0,
+                                                       .result = 1,
+                                                       .requests = 3,
+                                                       .hardwareError = true,
+                                                       .gone = false,
+                                                       .nextRequests = 1}),
+                         hf2test::CaseName());
 
 TEST(RegisterAccess, WithoutAUsbDeviceFailsAtOnceAsADataError) {
     QenAdapterRun run;
@@ -147,12 +203,16 @@ TEST_P(ChipCheck, KnowsTheFamilyAndTheConfiguredId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, ChipCheck,
-    ::testing::Values(ChipCase{"Qen1200", 0x1200, 0, 0, true}, ChipCase{"Qen1207", 0x1207, 0, 0, true},
-                      ChipCase{"Qen120A", 0x120A, 0, 0, true}, ChipCase{"Qen1230", 0x1230, 0, 0, true},
-                      ChipCase{"ConfiguredId", 0x5555, 0x5555, 0, true}, ChipCase{"OtherChip", 0x5555, 0, 0, false},
-                      ChipCase{"ZeroChipIdRegNotSet", 0x0000, 0, 0, false},
-                      ChipCase{"PoweredDown", 0x1207, 0, 3, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        ChipCase{.name = "Qen1200", .chip = 0x1200, .idReg = 0, .powerState = 0, .result = true},
+        ChipCase{.name = "Qen1207", .chip = 0x1207, .idReg = 0, .powerState = 0, .result = true},
+        ChipCase{.name = "Qen120A", .chip = 0x120A, .idReg = 0, .powerState = 0, .result = true},
+        ChipCase{.name = "Qen1230", .chip = 0x1230, .idReg = 0, .powerState = 0, .result = true},
+        ChipCase{.name = "ConfiguredId", .chip = 0x5555, .idReg = 0x5555, .powerState = 0, .result = true},
+        ChipCase{.name = "OtherChip", .chip = 0x5555, .idReg = 0, .powerState = 0, .result = false},
+        ChipCase{.name = "ZeroChipIdRegNotSet", .chip = 0x0000, .idReg = 0, .powerState = 0, .result = false},
+        ChipCase{.name = "PoweredDown", .chip = 0x1207, .idReg = 0, .powerState = 3, .result = false}),
+    hf2test::CaseName());
 
 // A PHY at MII address 1 of a paged model (pages, test and token-ring pages, MMD).
 class PhyAccess : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/EepromOtp.h"
 #include "tests/driver/RegisterTranscript.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgument{"IndexedWriteBlockOfNothing",
                     [](AdapterContext* a) { return OtpIndexedWriteBlock(a, 0, 0, g_buf, &g_status); }},
         BadArgument{"IndexedByte512", [](AdapterContext* a) { return OtpIndexedWriteByte(a, 512, 1, &g_status); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Eeprom, TheLastBytesOfEachPartAndTheAliasOfA256BytePart) {
     auto image = Pattern(256, 40);
@@ -263,17 +264,21 @@ TEST_P(WindowCommand, CompletesTheWordWaitsForItsModeAndClearsTheStatus) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, WindowCommand,
-                         ::testing::Values(CommandCase{"PowerUpForReading", 0x02000000, 0x02000000, 0},
-                                           CommandCase{"ReadingCompletesBit25", 0x0, 0x02000000, 0},
-                                           CommandCase{"Mode1", 0x1, 0x04000001, 0},
-                                           CommandCase{"PowerUpForProgramming", 0x06000002, 0x06000002, 0},
-                                           CommandCase{"ProgrammingCompletesBits", 0x2, 0x06000002, 0},
-                                           CommandCase{"PowerDown", 0x01000000, 0x01000000, 0},
-                                           CommandCase{"ModeQ", 0x8000, 0x8000, 0}, CommandCase{"Mode4", 0x4, 0x4, 0},
-                                           CommandCase{"Refused3", 0x3, 0, 1}, CommandCase{"Refused6", 0x6, 0, 1},
-                                           CommandCase{"Refused7", 0x7, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, WindowCommand,
+    ::testing::Values(CommandCase{.name = "PowerUpForReading", .word = 0x02000000, .written = 0x02000000, .result = 0},
+                      CommandCase{.name = "ReadingCompletesBit25", .word = 0x0, .written = 0x02000000, .result = 0},
+                      CommandCase{.name = "Mode1", .word = 0x1, .written = 0x04000001, .result = 0},
+                      CommandCase{
+                          .name = "PowerUpForProgramming", .word = 0x06000002, .written = 0x06000002, .result = 0},
+                      CommandCase{.name = "ProgrammingCompletesBits", .word = 0x2, .written = 0x06000002, .result = 0},
+                      CommandCase{.name = "PowerDown", .word = 0x01000000, .written = 0x01000000, .result = 0},
+                      CommandCase{.name = "ModeQ", .word = 0x8000, .written = 0x8000, .result = 0},
+                      CommandCase{.name = "Mode4", .word = 0x4, .written = 0x4, .result = 0},
+                      CommandCase{.name = "Refused3", .word = 0x3, .written = 0, .result = 1},
+                      CommandCase{.name = "Refused6", .word = 0x6, .written = 0, .result = 1},
+                      CommandCase{.name = "Refused7", .word = 0x7, .written = 0, .result = 1}),
+    hf2test::CaseName());
 
 TEST(WindowedOtp, WordsBytesAndBlocksReadBackTheMemoryUpToItsLastByte) {
     const auto image = Pattern(512, 5);
@@ -508,64 +513,69 @@ ULONG IndexedProgramming(AdapterContext* a) { return OtpIndexedCommand(a, OTP_PO
 INSTANTIATE_TEST_SUITE_P(
     Driver, FaultAtEachStep,
     ::testing::Values(
-        Operation{"EepromRead",
-                  kIndexed,
-                  NoPrep,
-                  [](AdapterContext* a) { return ReadEepromByte(a, 3, &g_byte); },
-                  {"W 010"},
-                  1},
-        Operation{
-            "EepromWrite", kIndexed, NoPrep, [](AdapterContext* a) { return WriteEepromByte(a, 3, 7); }, {"W 010"}, 1},
-        Operation{"EepromBlock",
-                  kIndexed,
-                  NoPrep,
-                  [](AdapterContext* a) { return ReadEepromBlock(a, 500, 12, g_buf); },
-                  {"W 010"},
-                  1},
-        Operation{"EepromCommand",
-                  kIndexed,
-                  NoPrep,
-                  [](AdapterContext* a) { return IssueEepromCommand(a, 0x20000000); },
-                  {"W 010"},
-                  1},
-        Operation{"WindowReadBlock",
-                  kWindowed,
-                  WindowReading,
-                  [](AdapterContext* a) { return OtpWindowReadBlock(a, 2, 9, g_buf, &g_status); },
-                  {"W 904"}},
-        Operation{"WindowWriteByte",
-                  kWindowed,
-                  WindowProgramming,
-                  [](AdapterContext* a) { return OtpWindowWriteByte(a, 5, 0x81, &g_status); },
-                  {"W 904"}},
-        Operation{"WindowWriteBlock",
-                  kWindowed,
-                  WindowProgramming,
-                  [](AdapterContext* a) {
-                      static const UCHAR d[6] = {1, 2, 3, 4, 5, 6};
-                      return OtpWindowWriteBlock(a, 3, 6, d, &g_status);
-                  },
-                  {"W 904"}},
-        Operation{"WindowCommand",
-                  kWindowed,
-                  NoPrep,
-                  [](AdapterContext* a) { return OtpWindowCommand(a, OTP_POWER_UP_PROGRAM, &g_status); },
-                  {"W 904"}},
-        Operation{"IndexedWriteWord",
-                  kIndexed,
-                  IndexedProgramming,
-                  [](AdapterContext* a) { return OtpIndexedWriteWord(a, 100, 0x01020304, &g_status); },
-                  {}},
-        Operation{"IndexedReadWord",
-                  kIndexed,
-                  IndexedProgramming,
-                  [](AdapterContext* a) { return OtpIndexedReadWord(a, 100, &g_word, &g_status); },
-                  {}},
-        Operation{"IndexedCommand",
-                  kIndexed,
-                  NoPrep,
-                  [](AdapterContext* a) { return OtpIndexedCommand(a, 0x01008000, &g_status); },
-                  {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Operation{.name = "EepromRead",
+                  .revision = kIndexed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return ReadEepromByte(a, 3, &g_byte); },
+                  .cleanup = {"W 010"},
+                  .unchecked = 1},
+        Operation{.name = "EepromWrite",
+                  .revision = kIndexed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return WriteEepromByte(a, 3, 7); },
+                  .cleanup = {"W 010"},
+                  .unchecked = 1},
+        Operation{.name = "EepromBlock",
+                  .revision = kIndexed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return ReadEepromBlock(a, 500, 12, g_buf); },
+                  .cleanup = {"W 010"},
+                  .unchecked = 1},
+        Operation{.name = "EepromCommand",
+                  .revision = kIndexed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return IssueEepromCommand(a, 0x20000000); },
+                  .cleanup = {"W 010"},
+                  .unchecked = 1},
+        Operation{.name = "WindowReadBlock",
+                  .revision = kWindowed,
+                  .prepare = WindowReading,
+                  .call = [](AdapterContext* a) { return OtpWindowReadBlock(a, 2, 9, g_buf, &g_status); },
+                  .cleanup = {"W 904"}},
+        Operation{.name = "WindowWriteByte",
+                  .revision = kWindowed,
+                  .prepare = WindowProgramming,
+                  .call = [](AdapterContext* a) { return OtpWindowWriteByte(a, 5, 0x81, &g_status); },
+                  .cleanup = {"W 904"}},
+        Operation{.name = "WindowWriteBlock",
+                  .revision = kWindowed,
+                  .prepare = WindowProgramming,
+                  .call =
+                      [](AdapterContext* a) {
+                          static const UCHAR d[6] = {1, 2, 3, 4, 5, 6};
+                          return OtpWindowWriteBlock(a, 3, 6, d, &g_status);
+                      },
+                  .cleanup = {"W 904"}},
+        Operation{.name = "WindowCommand",
+                  .revision = kWindowed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return OtpWindowCommand(a, OTP_POWER_UP_PROGRAM, &g_status); },
+                  .cleanup = {"W 904"}},
+        Operation{.name = "IndexedWriteWord",
+                  .revision = kIndexed,
+                  .prepare = IndexedProgramming,
+                  .call = [](AdapterContext* a) { return OtpIndexedWriteWord(a, 100, 0x01020304, &g_status); },
+                  .cleanup = {}},
+        Operation{.name = "IndexedReadWord",
+                  .revision = kIndexed,
+                  .prepare = IndexedProgramming,
+                  .call = [](AdapterContext* a) { return OtpIndexedReadWord(a, 100, &g_word, &g_status); },
+                  .cleanup = {}},
+        Operation{.name = "IndexedCommand",
+                  .revision = kIndexed,
+                  .prepare = NoPrep,
+                  .call = [](AdapterContext* a) { return OtpIndexedCommand(a, 0x01008000, &g_status); },
+                  .cleanup = {}}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_P(AdapterLifeStraggling, HaltFreesNothingACompletionStillHolds) {
 // on a slow machine.
 std::vector<StallCase> Shards() {
     std::vector<StallCase> shards;
-    for (uint64_t first = 1; first <= 200; first += 10) shards.push_back(StallCase{2, 600, first, first + 9});
+    for (uint64_t first = 1; first <= 200; first += 10)
+        shards.push_back(StallCase{.oneIn = 2, .maxMs = 600, .firstSeed = first, .lastSeed = first + 9});
     return shards;
 }
 
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeStraggling, ::testing::ValuesIn(Shar
 class AdapterLifeLateReceive : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(AdapterLifeLateReceive, HaltEndsWhenAReceiveBlockOutlivesTheDrain) {
-    Life(GetParam(), StallCase{2, 600, GetParam(), GetParam(), true});
+    Life(GetParam(),
+         StallCase{.oneIn = 2, .maxMs = 600, .firstSeed = GetParam(), .lastSeed = GetParam(), .cablePull = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, AdapterLifeLateReceive, ::testing::Values(45, 101, 108, 136, 139, 179, 189, 308));

@@ -8,6 +8,7 @@
 #include "sim/bench/Bench.h"
 #include "tests/driver/BenchDir.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -65,6 +66,6 @@ TEST_P(DefaultBenchBringUp, ReadsTheAddressAndNegotiatesWithThePartner) {
 INSTANTIATE_TEST_SUITE_P(Driver, DefaultBenchBringUp,
                          ::testing::Values(BenchCase{"ProgrammedEeprom", ProgrammedEeprom(), "02 10 20 30"},
                                            BenchCase{"BlankMemories", {}, "00 3B 5C 11"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

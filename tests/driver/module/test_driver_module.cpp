@@ -10,6 +10,7 @@
 #include "sim/bench/Bench.h"
 #include "tests/driver/BenchDir.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -135,15 +136,26 @@ TEST_P(DriverEntryFailure, UnwindsWhatWasMadeAndLeavesNothing) {
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, DriverEntryFailure,
-                         ::testing::Values(EntryFault{"NdisOlderThan60", 0x00050001, "", 0, 0xC0000001},
-                                           EntryFault{"FrameworkDriverRefused", 0x00060000, "WdfDriverCreate",
-                                                      0xC000009A, 0xC000009A},
-                                           EntryFault{"RegistrationRefused", 0x00060000, "NdisMRegisterMiniportDriver",
-                                                      0xC0010005, 0xC0010005},
-                                           EntryFault{"RegistrationFailedWithoutStatus", 0x00060001,
-                                                      "NdisMRegisterMiniportDriver", 31, 0xC0000001}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DriverEntryFailure,
+    ::testing::Values(
+        EntryFault{.name = "NdisOlderThan60", .ndisVersion = 0x00050001, .call = "", .error = 0, .status = 0xC0000001},
+        EntryFault{.name = "FrameworkDriverRefused",
+                   .ndisVersion = 0x00060000,
+                   .call = "WdfDriverCreate",
+                   .error = 0xC000009A,
+                   .status = 0xC000009A},
+        EntryFault{.name = "RegistrationRefused",
+                   .ndisVersion = 0x00060000,
+                   .call = "NdisMRegisterMiniportDriver",
+                   .error = 0xC0010005,
+                   .status = 0xC0010005},
+        EntryFault{.name = "RegistrationFailedWithoutStatus",
+                   .ndisVersion = 0x00060001,
+                   .call = "NdisMRegisterMiniportDriver",
+                   .error = 31,
+                   .status = 0xC0000001}),
+    hf2test::CaseName());
 
 struct StartFault {
     const char* name;
@@ -179,19 +191,37 @@ TEST_P(AdapterStartFailure, LogsItsStepAndFreesWhatWasMade) {
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, AdapterStartFailure,
-    ::testing::Values(
-        StartFault{"NoMemoryForTheRecord", "NdisAllocateMemoryWithTagPriority:Adap", 1, 0, 0xC0000001, {0xC0070003, 1}},
-        StartFault{"NoThirdWorkItem", "NdisAllocateIoWorkItem", 3, 0, 0xC0000001, {0xC0070006, 3}},
-        StartFault{"NoTimer", "NdisAllocateTimerObject", 1, 0, 0xC0000001, {0xC0070005, 2}},
-        StartFault{"RegistrationAttributesRefused", "NdisMSetMiniportAttributes:0x9E", 1, 0xC000009A, 0xC000009A, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, AdapterStartFailure,
+                         ::testing::Values(StartFault{.name = "NoMemoryForTheRecord",
+                                                      .call = "NdisAllocateMemoryWithTagPriority:Adap",
+                                                      .nth = 1,
+                                                      .error = 0,
+                                                      .status = 0xC0000001,
+                                                      .event = {0xC0070003, 1}},
+                                           StartFault{.name = "NoThirdWorkItem",
+                                                      .call = "NdisAllocateIoWorkItem",
+                                                      .nth = 3,
+                                                      .error = 0,
+                                                      .status = 0xC0000001,
+                                                      .event = {0xC0070006, 3}},
+                                           StartFault{.name = "NoTimer",
+                                                      .call = "NdisAllocateTimerObject",
+                                                      .nth = 1,
+                                                      .error = 0,
+                                                      .status = 0xC0000001,
+                                                      .event = {0xC0070005, 2}},
+                                           StartFault{.name = "RegistrationAttributesRefused",
+                                                      .call = "NdisMSetMiniportAttributes:0x9E",
+                                                      .nth = 1,
+                                                      .error = 0xC000009A,
+                                                      .status = 0xC000009A,
+                                                      .event = {}}),
+                         hf2test::CaseName());
 
 TEST(DriverModule, AModuleThatCannotBeLoadedSaysWhy) {
     KernelRun run;
     EXPECT_EQ(run.kernel.LoadDriver("/nonexistent/qen1200-x64-v60a.so"), 0xC000026Cu);
-    EXPECT_NE(run.kernel.LoadError().find("nonexistent"), std::string::npos);
+    EXPECT_TRUE(hf2test::Contains(run.kernel.LoadError(), "nonexistent"));
     EXPECT_FALSE(run.kernel.DriverLoaded());
 }
 
@@ -218,8 +248,8 @@ TEST(DriverModule, AnUnloadThatLeavesItsRegistrationsIsReported) {
     Host().characteristics.UnloadHandler = UnloadThatForgetsEverything;
     run.kernel.UnloadDriver();
     ASSERT_EQ(run.Kinds(), (std::vector<std::string>{"leak", "leak"})) << run.Report();
-    EXPECT_NE(run.Report().find("NdisMRegisterMiniportDriver"), std::string::npos);
-    EXPECT_NE(run.Report().find("WdfDriverCreate"), std::string::npos);
+    EXPECT_TRUE(hf2test::Contains(run.Report(), "NdisMRegisterMiniportDriver"));
+    EXPECT_TRUE(hf2test::Contains(run.Report(), "WdfDriverCreate"));
 }
 
 }  // namespace
@@ -264,12 +294,24 @@ TEST_P(DefaultBenchStartFailure, LogsItsStepAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, DefaultBenchStartFailure,
-    ::testing::Values(BenchStartFault{"MiniportDevice", "WdfDeviceMiniportCreate", 1, {0xC0070005, 1}},
-                      BenchStartFault{"UsbTarget", "WdfUsbTargetDeviceCreate", 1, {0xC0070004, 1}},
-                      BenchStartFault{"Configuration", "WdfUsbTargetDeviceSelectConfig", 1, {0xC0070004, 2}},
-                      BenchStartFault{"Deconfiguration", "WdfUsbTargetDeviceSelectConfig", 2, {0xC0070004, 9}, 0},
-                      BenchStartFault{"EarlyKeywords", "NdisOpenConfigurationEx", 1, {0xC0070010}, 0},
-                      BenchStartFault{"AdapterKeywords", "NdisOpenConfigurationEx", 2, {0xC0070010}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        BenchStartFault{
+            .name = "MiniportDevice", .call = "WdfDeviceMiniportCreate", .nth = 1, .event = {0xC0070005, 1}},
+        BenchStartFault{.name = "UsbTarget", .call = "WdfUsbTargetDeviceCreate", .nth = 1, .event = {0xC0070004, 1}},
+        BenchStartFault{
+            .name = "Configuration", .call = "WdfUsbTargetDeviceSelectConfig", .nth = 1, .event = {0xC0070004, 2}},
+        BenchStartFault{.name = "Deconfiguration",
+                        .call = "WdfUsbTargetDeviceSelectConfig",
+                        .nth = 2,
+                        .event = {0xC0070004, 9},
+                        .status = 0},
+        BenchStartFault{
+            .name = "EarlyKeywords", .call = "NdisOpenConfigurationEx", .nth = 1, .event = {0xC0070010}, .status = 0},
+        BenchStartFault{.name = "AdapterKeywords",
+                        .call = "NdisOpenConfigurationEx",
+                        .nth = 2,
+                        .event = {0xC0070010},
+                        .status = 0}),
+    hf2test::CaseName());
 
 }  // namespace

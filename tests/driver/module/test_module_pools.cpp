@@ -9,6 +9,7 @@
 #include "platform/wdk/standin.h"
 #include "sim/bench/Bench.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(DriverPoolsModule, TheStartBuildsThePoolsBeforeReadingTheChip) {
     EXPECT_EQ(events[0].id, 0xC0070003u);
     EXPECT_EQ(events[0].values, std::vector<uint32_t>{7});  // the first TCB request (no ICB pool)
     // Nothing of the chip was read: the pools come first.
-    for (const auto& l : run.machine.transcript.lines) EXPECT_EQ(l.find("C0 A1 00 00 00 00 04 00"), std::string::npos);
+    for (const auto& l : run.machine.transcript.lines) EXPECT_FALSE(hf2test::Contains(l, "C0 A1 00 00 00 00 04 00"));
     EXPECT_TRUE(run.kernel.LiveMemory().empty());
     run.kernel.UnloadDriver();
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();

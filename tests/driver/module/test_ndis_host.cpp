@@ -8,6 +8,7 @@
 #include "platform/wdk/ndis_host.h"
 #include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -197,12 +198,13 @@ TEST_P(NdisHangCheck, ResetsAHungAdapterOnceAtATimeAndNotWhilePaused) {
     EXPECT_TRUE(run.kernel.Violations().empty()) << run.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, NdisHangCheck,
-                         ::testing::Values(HangCase{"DefaultInterval", 0, 10, 5, 5},
-                                           HangCase{"OwnInterval", 3, 10, 3, 3},
-                                           // pending from 2 s to 7 s: the checks at 4 and 6 s reset nothing
-                                           HangCase{"ResetStillPending", 0, 5000, 5, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Host, NdisHangCheck,
+    ::testing::Values(HangCase{.name = "DefaultInterval", .seconds = 0, .resetMs = 10, .checks = 5, .resets = 5},
+                      HangCase{.name = "OwnInterval", .seconds = 3, .resetMs = 10, .checks = 3, .resets = 3},
+                      // pending from 2 s to 7 s: the checks at 4 and 6 s reset nothing
+                      HangCase{.name = "ResetStillPending", .seconds = 0, .resetMs = 5000, .checks = 5, .resets = 2}),
+    hf2test::CaseName());
 
 struct SendCase {
     const char* name;
@@ -234,13 +236,14 @@ TEST_P(NdisSend, EverySentListIsCompletedExactlyOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, NdisSend,
-                         ::testing::Values(SendCase{"AtOnce", SendMode::AtOnce, {}},
-                                           SendCase{"Later", SendMode::Later, {}},
-                                           SendCase{"Twice", SendMode::Twice, {"send-complete"}},
-                                           SendCase{"NeverBeforeHalt", SendMode::Never, {"send-complete"}},
-                                           SendCase{"AtOnceNotKept", SendMode::AtOnce, {}, false},
-                                           SendCase{"TwiceNotKept", SendMode::Twice, {"send-complete"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Host, NdisSend,
+    ::testing::Values(
+        SendCase{"AtOnce", SendMode::AtOnce, {}}, SendCase{"Later", SendMode::Later, {}},
+        SendCase{"Twice", SendMode::Twice, {"send-complete"}},
+        SendCase{"NeverBeforeHalt", SendMode::Never, {"send-complete"}},
+        SendCase{.name = "AtOnceNotKept", .mode = SendMode::AtOnce, .violations = {}, .record = false},
+        SendCase{.name = "TwiceNotKept", .mode = SendMode::Twice, .violations = {"send-complete"}, .record = false}),
+    hf2test::CaseName());
 
 }  // namespace

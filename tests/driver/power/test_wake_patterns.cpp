@@ -6,6 +6,7 @@
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -115,18 +116,32 @@ Bytes MaskFrom(ULONG firstBit, ULONG bytes) {
     return m;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Driver, WakePatternRefusal,
-    ::testing::Values(
-        Refusal{"ShorterThanTheHeader", Bytes(23, 0), NDIS_STATUS_BUFFER_TOO_SHORT, 24},
-        Refusal{"PatternBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 1, 9), NDIS_STATUS_BUFFER_TOO_SHORT, 34},
-        Refusal{"MaskBeyondTheBuffer", Request({0xFF}, Bytes(8, 1), 40, 8, 25), NDIS_STATUS_BUFFER_TOO_SHORT, 64},
-        Refusal{"OffsetAndSizeThatWrap", Request({0xFF}, Bytes(8, 1), 1, 0x200, 0xFFFFFF00u),
-                NDIS_STATUS_BUFFER_TOO_SHORT, 0xFFFFFFFFu},
-        Refusal{"NoMaskedByte", Request({0, 0}, Bytes(16, 1)), NDIS_STATUS_INVALID_DATA, 0},
-        Refusal{"FirstMaskedByteBeyondTheFilter", Request(MaskFrom(128, 17), Bytes(136, 1)), NDIS_STATUS_NOT_ACCEPTED,
-                0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, WakePatternRefusal,
+                         ::testing::Values(Refusal{.name = "ShorterThanTheHeader",
+                                                   .request = Bytes(23, 0),
+                                                   .status = NDIS_STATUS_BUFFER_TOO_SHORT,
+                                                   .needed = 24},
+                                           Refusal{.name = "PatternBeyondTheBuffer",
+                                                   .request = Request({0xFF}, Bytes(8, 1), 1, 9),
+                                                   .status = NDIS_STATUS_BUFFER_TOO_SHORT,
+                                                   .needed = 34},
+                                           Refusal{.name = "MaskBeyondTheBuffer",
+                                                   .request = Request({0xFF}, Bytes(8, 1), 40, 8, 25),
+                                                   .status = NDIS_STATUS_BUFFER_TOO_SHORT,
+                                                   .needed = 64},
+                                           Refusal{.name = "OffsetAndSizeThatWrap",
+                                                   .request = Request({0xFF}, Bytes(8, 1), 1, 0x200, 0xFFFFFF00u),
+                                                   .status = NDIS_STATUS_BUFFER_TOO_SHORT,
+                                                   .needed = 0xFFFFFFFFu},
+                                           Refusal{.name = "NoMaskedByte",
+                                                   .request = Request({0, 0}, Bytes(16, 1)),
+                                                   .status = NDIS_STATUS_INVALID_DATA,
+                                                   .needed = 0},
+                                           Refusal{.name = "FirstMaskedByteBeyondTheFilter",
+                                                   .request = Request(MaskFrom(128, 17), Bytes(136, 1)),
+                                                   .status = NDIS_STATUS_NOT_ACCEPTED,
+                                                   .needed = 0}),
+                         hf2test::CaseName());
 
 TEST(WakePatterns, TheStoreHoldsEachPatternOnceAndUpToItsSlots) {
     InKernel([] {

@@ -8,6 +8,7 @@
 #include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 #include "tests/driver/DataPathRun.h"
 #include "tests/driver/LinkRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -187,54 +188,72 @@ const auto kCableOut = [](PowerRun& r) { r.Cable(false); };
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, WakeUpBy,
-    ::testing::Values(WakeCase{"MagicPacket", 1, kMagic, QenWakeSource::MagicPacket},
-                      WakeCase{"MagicPacketWithEverySourceArmed", 7, kMagic, QenWakeSource::MagicPacket},
-                      WakeCase{"Pattern", 2, kPattern, QenWakeSource::Pattern},
-                      WakeCase{"LinkChange", 4, kCableOut, QenWakeSource::LinkChange},
-                      WakeCase{"CableInToAnAdapterAsleepWithoutLink", 7, [](PowerRun& r) { r.Cable(true); },
-                               QenWakeSource::LinkChange,
-                               [](PowerRun& r, AdapterContext* a) {
-                                   a->SleepPhyOnLinkDown = 1;
-                                   r.Cable(false);
-                                   r.WaitFor([] { return false; }, 10);
-                               }},
-                      // The driver takes the PHY for one of another identity, which has no sleep: it is not
-                      // marked asleep, and its link is watched again after D0.
-                      WakeCase{"CableInToAnAdapterWithoutLinkAndAPhyWithoutSleep", 7,
-                               [](PowerRun& r) { r.Cable(true); }, QenWakeSource::LinkChange,
-                               [](PowerRun& r, AdapterContext* a) {
-                                   a->SleepPhyOnLinkDown = 1;
-                                   TakePhyIdentity(a, 0x1234, 5, a->phyRevision);
-                                   r.Cable(false);
-                                   r.WaitFor([] { return false; }, 10);
-                               }},
-                      WakeCase{"MagicPacketForAnotherStation", 7,
-                               [](PowerRun& r) {
-                                   auto other = r.Station();
-                                   other[5] ^= 1;
-                                   r.FromWire(MagicPacket(other));
-                               },
-                               std::nullopt},
-                      WakeCase{"FrameTheWakePatternDoesNotMatch", 7,
-                               [](PowerRun& r) {
-                                   Bytes f = Ipv4Frame();
-                                   f[16] = 0x01;
-                                   r.FromWire(f);
-                               },
-                               std::nullopt},
-                      WakeCase{"PlainFrame", 7, [](PowerRun& r) { r.FromWire(PlainFrame(80, 3, kStation)); },
-                               std::nullopt},
-                      WakeCase{"MagicPacketWithPatternWakeOnly", 2, kMagic, std::nullopt},
-                      WakeCase{"PatternWithMagicWakeOnly", 1, kPattern, std::nullopt},
-                      WakeCase{"CableOutWithFrameWakeOnly", 3, kCableOut, std::nullopt},
-                      WakeCase{"EverythingWithWakeDisabled", 0,
-                               [](PowerRun& r) {
-                                   kMagic(r);
-                                   kPattern(r);
-                                   kCableOut(r);
-                               },
-                               std::nullopt}),
-    [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        WakeCase{.name = "MagicPacket", .ndisWakeBits = 1, .event = kMagic, .wakes = QenWakeSource::MagicPacket},
+        WakeCase{.name = "MagicPacketWithEverySourceArmed",
+                 .ndisWakeBits = 7,
+                 .event = kMagic,
+                 .wakes = QenWakeSource::MagicPacket},
+        WakeCase{.name = "Pattern", .ndisWakeBits = 2, .event = kPattern, .wakes = QenWakeSource::Pattern},
+        WakeCase{.name = "LinkChange", .ndisWakeBits = 4, .event = kCableOut, .wakes = QenWakeSource::LinkChange},
+        WakeCase{.name = "CableInToAnAdapterAsleepWithoutLink",
+                 .ndisWakeBits = 7,
+                 .event = [](PowerRun& r) { r.Cable(true); },
+                 .wakes = QenWakeSource::LinkChange,
+                 .before =
+                     [](PowerRun& r, AdapterContext* a) {
+                         a->SleepPhyOnLinkDown = 1;
+                         r.Cable(false);
+                         r.WaitFor([] { return false; }, 10);
+                     }},
+        // The driver takes the PHY for one of another identity, which has no sleep: it is not
+        // marked asleep, and its link is watched again after D0.
+        WakeCase{.name = "CableInToAnAdapterWithoutLinkAndAPhyWithoutSleep",
+                 .ndisWakeBits = 7,
+                 .event = [](PowerRun& r) { r.Cable(true); },
+                 .wakes = QenWakeSource::LinkChange,
+                 .before =
+                     [](PowerRun& r, AdapterContext* a) {
+                         a->SleepPhyOnLinkDown = 1;
+                         TakePhyIdentity(a, 0x1234, 5, a->phyRevision);
+                         r.Cable(false);
+                         r.WaitFor([] { return false; }, 10);
+                     }},
+        WakeCase{.name = "MagicPacketForAnotherStation",
+                 .ndisWakeBits = 7,
+                 .event =
+                     [](PowerRun& r) {
+                         auto other = r.Station();
+                         other[5] ^= 1;
+                         r.FromWire(MagicPacket(other));
+                     },
+                 .wakes = std::nullopt},
+        WakeCase{.name = "FrameTheWakePatternDoesNotMatch",
+                 .ndisWakeBits = 7,
+                 .event =
+                     [](PowerRun& r) {
+                         Bytes f = Ipv4Frame();
+                         f[16] = 0x01;
+                         r.FromWire(f);
+                     },
+                 .wakes = std::nullopt},
+        WakeCase{.name = "PlainFrame",
+                 .ndisWakeBits = 7,
+                 .event = [](PowerRun& r) { r.FromWire(PlainFrame(80, 3, kStation)); },
+                 .wakes = std::nullopt},
+        WakeCase{.name = "MagicPacketWithPatternWakeOnly", .ndisWakeBits = 2, .event = kMagic, .wakes = std::nullopt},
+        WakeCase{.name = "PatternWithMagicWakeOnly", .ndisWakeBits = 1, .event = kPattern, .wakes = std::nullopt},
+        WakeCase{.name = "CableOutWithFrameWakeOnly", .ndisWakeBits = 3, .event = kCableOut, .wakes = std::nullopt},
+        WakeCase{.name = "EverythingWithWakeDisabled",
+                 .ndisWakeBits = 0,
+                 .event =
+                     [](PowerRun& r) {
+                         kMagic(r);
+                         kPattern(r);
+                         kCableOut(r);
+                     },
+                 .wakes = std::nullopt}),
+    hf2test::CaseName());
 
 }  // namespace
 

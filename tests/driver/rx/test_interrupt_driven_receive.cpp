@@ -3,6 +3,7 @@
 // posting stopped by an empty transfer until the next report.
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/RxTransfer.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -32,16 +33,66 @@ struct MarkCase {
 void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
 
 const MarkCase kMarks[] = {
-    {"Mode0HighSpeedMains", 0, kHigh, false, kMains, false},
-    {"Mode0HighSpeedBattery", 0, kHigh, false, kBattery, false},
-    {"Mode1HighSpeedMains", 1, kHigh, true, kMains, true},
-    {"Mode1HighSpeedBattery", 1, kHigh, true, kBattery, true},
-    {"Mode2HighSpeedMains", 2, kHigh, false, kMains, false},
-    {"Mode2HighSpeedBattery", 2, kHigh, false, kBattery, true},
-    {"Mode2FullSpeedBattery", 2, kFull, false, kBattery, true},
-    {"Mode1SuperSpeed", 1, kSuper, false, kMains, false},
-    {"Mode1SuperSpeedBattery", 1, kSuper, false, kBattery, false},
-    {"Mode2SuperSpeedBattery", 2, kSuper, false, kBattery, false},
+    {.name = "Mode0HighSpeedMains",
+     .operationalMode = 0,
+     .bcdUSB = kHigh,
+     .atInitialisation = false,
+     .profile = kMains,
+     .mark = false},
+    {.name = "Mode0HighSpeedBattery",
+     .operationalMode = 0,
+     .bcdUSB = kHigh,
+     .atInitialisation = false,
+     .profile = kBattery,
+     .mark = false},
+    {.name = "Mode1HighSpeedMains",
+     .operationalMode = 1,
+     .bcdUSB = kHigh,
+     .atInitialisation = true,
+     .profile = kMains,
+     .mark = true},
+    {.name = "Mode1HighSpeedBattery",
+     .operationalMode = 1,
+     .bcdUSB = kHigh,
+     .atInitialisation = true,
+     .profile = kBattery,
+     .mark = true},
+    {.name = "Mode2HighSpeedMains",
+     .operationalMode = 2,
+     .bcdUSB = kHigh,
+     .atInitialisation = false,
+     .profile = kMains,
+     .mark = false},
+    {.name = "Mode2HighSpeedBattery",
+     .operationalMode = 2,
+     .bcdUSB = kHigh,
+     .atInitialisation = false,
+     .profile = kBattery,
+     .mark = true},
+    {.name = "Mode2FullSpeedBattery",
+     .operationalMode = 2,
+     .bcdUSB = kFull,
+     .atInitialisation = false,
+     .profile = kBattery,
+     .mark = true},
+    {.name = "Mode1SuperSpeed",
+     .operationalMode = 1,
+     .bcdUSB = kSuper,
+     .atInitialisation = false,
+     .profile = kMains,
+     .mark = false},
+    {.name = "Mode1SuperSpeedBattery",
+     .operationalMode = 1,
+     .bcdUSB = kSuper,
+     .atInitialisation = false,
+     .profile = kBattery,
+     .mark = false},
+    {.name = "Mode2SuperSpeedBattery",
+     .operationalMode = 2,
+     .bcdUSB = kSuper,
+     .atInitialisation = false,
+     .profile = kBattery,
+     .mark = false},
 };
 
 class PowerSavingMark : public ::testing::TestWithParam<MarkCase> {};
@@ -61,8 +112,7 @@ TEST_P(PowerSavingMark, FollowsModeProfileAndSpeed) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, PowerSavingMark, ::testing::ValuesIn(kMarks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, PowerSavingMark, ::testing::ValuesIn(kMarks), hf2test::CaseName());
 
 struct PathCase {
     const char* name;
@@ -129,10 +179,13 @@ TEST_P(MarkedReceive, PostsOnlyWhenTheInterruptPipeReportsData) {
     EXPECT_EQ(got, (std::vector<Bytes>{first, second}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, MarkedReceive,
-                         ::testing::Values(PathCase{"Mode0", 0, kMains, false}, PathCase{"Mode1", 1, kMains, true},
-                                           PathCase{"Mode2OnBattery", 2, kBattery, true},
-                                           PathCase{"Mode2OnMains", 2, kMains, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, MarkedReceive,
+    ::testing::Values(
+        PathCase{.name = "Mode0", .operationalMode = 0, .profile = kMains, .interruptDriven = false},
+        PathCase{.name = "Mode1", .operationalMode = 1, .profile = kMains, .interruptDriven = true},
+        PathCase{.name = "Mode2OnBattery", .operationalMode = 2, .profile = kBattery, .interruptDriven = true},
+        PathCase{.name = "Mode2OnMains", .operationalMode = 2, .profile = kMains, .interruptDriven = false}),
+    hf2test::CaseName());
 
 }  // namespace

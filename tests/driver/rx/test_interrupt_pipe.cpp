@@ -2,6 +2,7 @@
 // transfer's recovery, and a stop of a pipe not in use, which is a stop that succeeded.
 #include "ethernet/qen1200/windows/ndis6/rx/RxPath.h"
 #include "tests/driver/LinkRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -113,13 +114,18 @@ TEST_P(InterruptPipeStop, AnswersSuccessWithOrWithoutAnythingToStop) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, InterruptPipeStop,
-                         ::testing::Values(StopCase{"NoPoolNotInUse", false, 0, 0, false},
-                                           StopCase{"NoPoolAlwaysSubmit", false, 1, 0, false},
-                                           StopCase{"NoPoolInterruptDriven", false, 0, 1, false},
-                                           StopCase{"PoolNotInUse", true, 0, 0, false},
-                                           StopCase{"PoolAlwaysSubmit", true, 1, 0, true},
-                                           StopCase{"PoolInterruptDriven", true, 0, 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, InterruptPipeStop,
+    ::testing::Values(
+        StopCase{.name = "NoPoolNotInUse", .pool = false, .alwaysSubmitInts = 0, .powerSaving = 0, .started = false},
+        StopCase{
+            .name = "NoPoolAlwaysSubmit", .pool = false, .alwaysSubmitInts = 1, .powerSaving = 0, .started = false},
+        StopCase{
+            .name = "NoPoolInterruptDriven", .pool = false, .alwaysSubmitInts = 0, .powerSaving = 1, .started = false},
+        StopCase{.name = "PoolNotInUse", .pool = true, .alwaysSubmitInts = 0, .powerSaving = 0, .started = false},
+        StopCase{.name = "PoolAlwaysSubmit", .pool = true, .alwaysSubmitInts = 1, .powerSaving = 0, .started = true},
+        StopCase{
+            .name = "PoolInterruptDriven", .pool = true, .alwaysSubmitInts = 0, .powerSaving = 1, .started = true}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // answers that must be honest: a multicast-hash write that fails fails its set, a VLAN id beyond
 // the table is refused before anything reaches the data-port RAM.
 #include "tests/driver/LinkRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HashFailure{"ListWriteFails", OID_802_3_MULTICAST_LIST, "qen:ctl:a0"},
                       HashFailure{"FilterPortBusy", OID_GEN_CURRENT_PACKET_FILTER, "qen:busy:dataport"},
                       HashFailure{"FilterWriteFails", OID_GEN_CURRENT_PACKET_FILTER, "qen:ctl:a0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 struct VlanCase {
     const char* name;
@@ -237,6 +238,6 @@ INSTANTIATE_TEST_SUITE_P(Driver, VlanIdSet,
                                            VlanCase{"OneBeyond", 4096, NDIS_STATUS_INVALID_DATA},
                                            VlanCase{"IntoTheHashWords", 4096 + 5 * 32 + 3, NDIS_STATUS_INVALID_DATA},
                                            VlanCase{"AllOnes", 0xFFFFFFFFu, NDIS_STATUS_INVALID_DATA}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "tests/driver/RxTransfer.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -59,11 +60,13 @@ TEST_P(IndicateBudget, ABurstIsIndicatedAcrossRunsWithNothingLostOrReordered) {
     EXPECT_GE(perRun.size(), frames.size() / most);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, IndicateBudget,
-                         ::testing::Values(BudgetCase{"SlowStackManyRcbs", 300, 40, 16},
-                                           BudgetCase{"SlowStackFewRcbs", 450, 20, 8},
-                                           BudgetCase{"EachIndicationASecond", 1000, 12, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, IndicateBudget,
+    ::testing::Values(BudgetCase{.name = "SlowStackManyRcbs", .indicationMs = 300, .transfers = 40, .maxRcbs = 16},
+                      BudgetCase{.name = "SlowStackFewRcbs", .indicationMs = 450, .transfers = 20, .maxRcbs = 8},
+                      BudgetCase{
+                          .name = "EachIndicationASecond", .indicationMs = 1000, .transfers = 12, .maxRcbs = 16}),
+    hf2test::CaseName());
 
 // A fast stack never reaches the budget: one run takes what the completions queued.
 TEST(IndicateBudget, AFastStackIsNotHeldBack) {

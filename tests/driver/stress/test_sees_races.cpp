@@ -14,6 +14,7 @@
 
 #include "platform/wdk/standin.h"
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define HF2_UNDER_TSAN 1
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, StressSeesRaces,
                                            LockCase{"OneSpinLock", false, true},
                                            LockCase{"KernelMutexesApart", true, false},
                                            LockCase{"OneKernelMutex", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 // A writer and a reader of one plain field as above, each calling on a framework request after or
 // before its touch: the request calls order the two only when they share the request.

@@ -7,6 +7,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/tx/TxCommand.h"
 #include "tests/driver/DataPathRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -173,21 +174,89 @@ TEST_P(TxWords, FollowTheListAndTheAdapter) {
 }
 
 constexpr ULONG kAllTx = 0x3FFFF;
-INSTANTIATE_TEST_SUITE_P(
-    Driver, TxWords,
-    ::testing::Values(
-        WordsCase{"PriorityWithoutIdInsertsNoTag", 1, 0, 0, Ieee8021QInfo(5, 0, 0), 0, 0, 0xA000},
-        WordsCase{"AdapterIdFillsAMissingId", 1, 5, 0, Ieee8021QInfo(5, 0, 0), 0, 0x1800000, 0xA005},
-        WordsCase{"ListIdWins", 3, 5, 0, Ieee8021QInfo(1, 1, 12), 0, 0x1800000, 0x300C},
-        WordsCase{"TagsOffIgnoreTheList", 0, 5, 0, Ieee8021QInfo(5, 0, 7), 0, 0, 0},
-        WordsCase{"Ipv4TcpAndHeader", 0, 0, TX_CHECKSUM_IPV4 | TX_CHECKSUM_TCP | TX_CHECKSUM_IP_HEADER, 0, kAllTx,
-                  0x6000000, 0},
-        WordsCase{"Ipv4UdpWithoutHeader", 0, 0, TX_CHECKSUM_IPV4 | TX_CHECKSUM_UDP, 0, kAllTx, 0x2000000, 0},
-        WordsCase{"Ipv4OffloadNotActive", 0, 0, TX_CHECKSUM_IPV4 | TX_CHECKSUM_TCP, 0, kAllTx & ~0x1u, 0, 0},
-        WordsCase{"Ipv6Udp", 0, 0, TX_CHECKSUM_IPV6 | TX_CHECKSUM_UDP, 0, kAllTx, 0x2000000, 0},
-        WordsCase{"Ipv6OffloadOff", 0, 0, TX_CHECKSUM_IPV6 | TX_CHECKSUM_UDP, 0, kAllTx & ~0x40u, 0, 0},
-        WordsCase{"Ipv6TcpChecksumOff", 0, 0, TX_CHECKSUM_IPV6 | TX_CHECKSUM_TCP, 0, kAllTx & ~0x200u, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Driver, TxWords,
+                         ::testing::Values(WordsCase{.name = "PriorityWithoutIdInsertsNoTag",
+                                                     .priorityVlanTag = 1,
+                                                     .vlanId = 0,
+                                                     .checksum = 0,
+                                                     .vlan = Ieee8021QInfo(5, 0, 0),
+                                                     .txMask = 0,
+                                                     .offloadBits = 0,
+                                                     .wordB = 0xA000},
+                                           WordsCase{.name = "AdapterIdFillsAMissingId",
+                                                     .priorityVlanTag = 1,
+                                                     .vlanId = 5,
+                                                     .checksum = 0,
+                                                     .vlan = Ieee8021QInfo(5, 0, 0),
+                                                     .txMask = 0,
+                                                     .offloadBits = 0x1800000,
+                                                     .wordB = 0xA005},
+                                           WordsCase{.name = "ListIdWins",
+                                                     .priorityVlanTag = 3,
+                                                     .vlanId = 5,
+                                                     .checksum = 0,
+                                                     .vlan = Ieee8021QInfo(1, 1, 12),
+                                                     .txMask = 0,
+                                                     .offloadBits = 0x1800000,
+                                                     .wordB = 0x300C},
+                                           WordsCase{.name = "TagsOffIgnoreTheList",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 5,
+                                                     .checksum = 0,
+                                                     .vlan = Ieee8021QInfo(5, 0, 7),
+                                                     .txMask = 0,
+                                                     .offloadBits = 0,
+                                                     .wordB = 0},
+                                           WordsCase{
+                                               .name = "Ipv4TcpAndHeader",
+                                               .priorityVlanTag = 0,
+                                               .vlanId = 0,
+                                               .checksum = TX_CHECKSUM_IPV4 | TX_CHECKSUM_TCP | TX_CHECKSUM_IP_HEADER,
+                                               .vlan = 0,
+                                               .txMask = kAllTx,
+                                               .offloadBits = 0x6000000,
+                                               .wordB = 0},
+                                           WordsCase{.name = "Ipv4UdpWithoutHeader",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 0,
+                                                     .checksum = TX_CHECKSUM_IPV4 | TX_CHECKSUM_UDP,
+                                                     .vlan = 0,
+                                                     .txMask = kAllTx,
+                                                     .offloadBits = 0x2000000,
+                                                     .wordB = 0},
+                                           WordsCase{.name = "Ipv4OffloadNotActive",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 0,
+                                                     .checksum = TX_CHECKSUM_IPV4 | TX_CHECKSUM_TCP,
+                                                     .vlan = 0,
+                                                     .txMask = kAllTx & ~0x1u,
+                                                     .offloadBits = 0,
+                                                     .wordB = 0},
+                                           WordsCase{.name = "Ipv6Udp",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 0,
+                                                     .checksum = TX_CHECKSUM_IPV6 | TX_CHECKSUM_UDP,
+                                                     .vlan = 0,
+                                                     .txMask = kAllTx,
+                                                     .offloadBits = 0x2000000,
+                                                     .wordB = 0},
+                                           WordsCase{.name = "Ipv6OffloadOff",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 0,
+                                                     .checksum = TX_CHECKSUM_IPV6 | TX_CHECKSUM_UDP,
+                                                     .vlan = 0,
+                                                     .txMask = kAllTx & ~0x40u,
+                                                     .offloadBits = 0,
+                                                     .wordB = 0},
+                                           WordsCase{.name = "Ipv6TcpChecksumOff",
+                                                     .priorityVlanTag = 0,
+                                                     .vlanId = 0,
+                                                     .checksum = TX_CHECKSUM_IPV6 | TX_CHECKSUM_TCP,
+                                                     .vlan = 0,
+                                                     .txMask = kAllTx & ~0x200u,
+                                                     .offloadBits = 0,
+                                                     .wordB = 0}),
+                         hf2test::CaseName());
 
 TEST(TxWords, LargeSendCompletionNeverExceedsTheFrame) {
     const ULONG v1 = 1460 | 34u << LSO_OFFSET_SHIFT;
@@ -233,19 +302,30 @@ TEST_P(TxRefusal, ListsThatCannotBeSentFailAndLeaveNothingOnTheWire) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, TxRefusal,
-                         ::testing::Values(RefusalCase{"Jumbo", 1514, 0, true, NDIS_STATUS_SUCCESS},
-                                           RefusalCase{"JumboPlusOne", 1515, 0, true, NDIS_STATUS_FAILURE},
-                                           RefusalCase{"JumboPlusOneLargeSend", 1515, 1400, true, NDIS_STATUS_SUCCESS},
-                                           RefusalCase{"Mss7", 1000, 7, true, NDIS_STATUS_FAILURE},
-                                           RefusalCase{"Mss8", 1000, 8, true, NDIS_STATUS_SUCCESS},
-                                           RefusalCase{"Mss1500", 1000, 1500, true, NDIS_STATUS_SUCCESS},
-                                           RefusalCase{"Mss1501", 1000, 1501, true, NDIS_STATUS_FAILURE},
-                                           RefusalCase{"LargeSendOff", 3000, 1400, false, NDIS_STATUS_FAILURE},
-                                           RefusalCase{"LargeSendOffV2", 3000, 1400 | LSO_VERSION_2, false,
-                                                       NDIS_STATUS_FAILURE},
-                                           RefusalCase{"BeyondTheTcb", 70000, 1400, true, NDIS_STATUS_FAILURE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, TxRefusal,
+    ::testing::Values(
+        RefusalCase{.name = "Jumbo", .length = 1514, .lso = 0, .lsoActive = true, .status = NDIS_STATUS_SUCCESS},
+        RefusalCase{.name = "JumboPlusOne", .length = 1515, .lso = 0, .lsoActive = true, .status = NDIS_STATUS_FAILURE},
+        RefusalCase{.name = "JumboPlusOneLargeSend",
+                    .length = 1515,
+                    .lso = 1400,
+                    .lsoActive = true,
+                    .status = NDIS_STATUS_SUCCESS},
+        RefusalCase{.name = "Mss7", .length = 1000, .lso = 7, .lsoActive = true, .status = NDIS_STATUS_FAILURE},
+        RefusalCase{.name = "Mss8", .length = 1000, .lso = 8, .lsoActive = true, .status = NDIS_STATUS_SUCCESS},
+        RefusalCase{.name = "Mss1500", .length = 1000, .lso = 1500, .lsoActive = true, .status = NDIS_STATUS_SUCCESS},
+        RefusalCase{.name = "Mss1501", .length = 1000, .lso = 1501, .lsoActive = true, .status = NDIS_STATUS_FAILURE},
+        RefusalCase{
+            .name = "LargeSendOff", .length = 3000, .lso = 1400, .lsoActive = false, .status = NDIS_STATUS_FAILURE},
+        RefusalCase{.name = "LargeSendOffV2",
+                    .length = 3000,
+                    .lso = 1400 | LSO_VERSION_2,
+                    .lsoActive = false,
+                    .status = NDIS_STATUS_FAILURE},
+        RefusalCase{
+            .name = "BeyondTheTcb", .length = 70000, .lso = 1400, .lsoActive = true, .status = NDIS_STATUS_FAILURE}),
+    hf2test::CaseName());
 
 TEST(DataPathTx, ListsWithoutBuffersOrUnmappableBuffersFailAlone) {
     DataPathRun run;
@@ -376,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Driver, TxFailure,
                          ::testing::Values(FailureCase{"Stall", sim::FailCall("qen:bulk-out"), true},
                                            FailureCase{"TimedOut", Action("qen:bulk-out", "timeout"), true},
                                            FailureCase{"Removed", Action("qen:bulk-out", "gone"), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 // The drain's own abort of a TCB on the wire starts no recovery.
 TEST(DataPathTx, DrainAbortsWithoutRecovery) {
@@ -477,11 +557,41 @@ struct UnitCase {
 TEST(DataPathControl, StopsAreWaitedOutAndAUnitThatDoesNotFinishFails) {
     constexpr uint32_t kNever = sim::QenUnitTimes::kNever;
     const UnitCase cases[] = {
-        {"the bench's times", nullptr, 0, 0, 0, 0, 0},
-        {"a MAC stop never ends", &sim::QenUnitTimes::macStop, kNever, 1, 1, 0, 1},
-        {"a FIFO stop never ends", &sim::QenUnitTimes::fifoStop, kNever, 1, 0, 0, 1},
-        {"a FIFO reset still at work when read", &sim::QenUnitTimes::fifoReset, 1, 0, 0, 1, 1},
-        {"a FIFO reset never ends", &sim::QenUnitTimes::fifoReset, kNever, 0, 0, 1, 1},
+        {.name = "the bench's times",
+         .unit = nullptr,
+         .reads = 0,
+         .stopTx = 0,
+         .stopRx = 0,
+         .resetTx = 0,
+         .resetRx = 0},
+        {.name = "a MAC stop never ends",
+         .unit = &sim::QenUnitTimes::macStop,
+         .reads = kNever,
+         .stopTx = 1,
+         .stopRx = 1,
+         .resetTx = 0,
+         .resetRx = 1},
+        {.name = "a FIFO stop never ends",
+         .unit = &sim::QenUnitTimes::fifoStop,
+         .reads = kNever,
+         .stopTx = 1,
+         .stopRx = 0,
+         .resetTx = 0,
+         .resetRx = 1},
+        {.name = "a FIFO reset still at work when read",
+         .unit = &sim::QenUnitTimes::fifoReset,
+         .reads = 1,
+         .stopTx = 0,
+         .stopRx = 0,
+         .resetTx = 1,
+         .resetRx = 1},
+        {.name = "a FIFO reset never ends",
+         .unit = &sim::QenUnitTimes::fifoReset,
+         .reads = kNever,
+         .stopTx = 0,
+         .stopRx = 0,
+         .resetTx = 1,
+         .resetRx = 1},
     };
     for (const UnitCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,11 +111,12 @@ TEST_P(SentLargeSend, IsSegmentedWithRightLengthsAndChecksums) {
     drivertest::ExpectSegmentsOf(big, segments, c.mss);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, SentLargeSend,
-                         ::testing::Values(LsoCase{"ipv4_tcp_http_xml_tso.pcap", 536, false, 0},
-                                           LsoCase{"ipv4_tcp_http_xml_tso.pcap", 1460, true, 7},
-                                           LsoCase{"gso-ipv4.pcap", 1448, false, 0},
-                                           LsoCase{"gso-ipv6.pcap", 1440, true, 0},
-                                           LsoCase{"gso-ipv6.pcap", 1000, true, 12}));
+INSTANTIATE_TEST_SUITE_P(
+    Driver, SentLargeSend,
+    ::testing::Values(LsoCase{.capture = "ipv4_tcp_http_xml_tso.pcap", .mss = 536, .version2 = false, .vlanId = 0},
+                      LsoCase{.capture = "ipv4_tcp_http_xml_tso.pcap", .mss = 1460, .version2 = true, .vlanId = 7},
+                      LsoCase{.capture = "gso-ipv4.pcap", .mss = 1448, .version2 = false, .vlanId = 0},
+                      LsoCase{.capture = "gso-ipv6.pcap", .mss = 1440, .version2 = true, .vlanId = 0},
+                      LsoCase{.capture = "gso-ipv6.pcap", .mss = 1000, .version2 = true, .vlanId = 12}));
 
 }  // namespace

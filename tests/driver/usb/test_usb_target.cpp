@@ -2,6 +2,7 @@
 // remote-wake facts, pipe resets with their retries, the port status, and halt's deconfiguration.
 #include "ethernet/qen1200/windows/ndis6/base/EventLog.h"
 #include "tests/driver/QenAdapterRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -53,20 +54,32 @@ TEST_P(PipeSorting, TakesOnePipeOfEachKind) {
 INSTANTIATE_TEST_SUITE_P(
     Driver, PipeSorting,
     ::testing::Values(
-        PipeCase{"Usual", {kBulkIn, kBulkOut, kInterrupt}, STATUS_SUCCESS, {}},
-        PipeCase{"AnyOrder", {kInterrupt, kBulkOut, kBulkIn}, STATUS_SUCCESS, {}},
+        PipeCase{.name = "Usual", .endpoints = {kBulkIn, kBulkOut, kInterrupt}, .status = STATUS_SUCCESS, .event = {}},
         PipeCase{
-            "TwoBulkIn", {kBulkIn, Ep{Ep::Type::Bulk, true, 0x85, 512}, kInterrupt}, STATUS_INVALID_DEVICE_STATE, {4}},
+            .name = "AnyOrder", .endpoints = {kInterrupt, kBulkOut, kBulkIn}, .status = STATUS_SUCCESS, .event = {}},
+        PipeCase{.name = "TwoBulkIn",
+                 .endpoints = {kBulkIn, Ep{Ep::Type::Bulk, true, 0x85, 512}, kInterrupt},
+                 .status = STATUS_INVALID_DEVICE_STATE,
+                 .event = {4}},
+        PipeCase{.name = "TwoBulkOut",
+                 .endpoints = {kBulkOut, kBulkIn, Ep{Ep::Type::Bulk, false, 0x04, 512}},
+                 .status = STATUS_INVALID_DEVICE_STATE,
+                 .event = {5}},
+        PipeCase{.name = "TwoInterrupt",
+                 .endpoints = {kInterrupt, kBulkIn, Ep{Ep::Type::Interrupt, true, 0x86, 16}},
+                 .status = STATUS_INVALID_DEVICE_STATE,
+                 .event = {6}},
+        PipeCase{.name = "Isochronous",
+                 .endpoints = {kBulkIn, kBulkOut, kIso},
+                 .status = STATUS_INVALID_DEVICE_STATE,
+                 .event = {7}},
         PipeCase{
-            "TwoBulkOut", {kBulkOut, kBulkIn, Ep{Ep::Type::Bulk, false, 0x04, 512}}, STATUS_INVALID_DEVICE_STATE, {5}},
-        PipeCase{"TwoInterrupt",
-                 {kInterrupt, kBulkIn, Ep{Ep::Type::Interrupt, true, 0x86, 16}},
-                 STATUS_INVALID_DEVICE_STATE,
-                 {6}},
-        PipeCase{"Isochronous", {kBulkIn, kBulkOut, kIso}, STATUS_INVALID_DEVICE_STATE, {7}},
-        PipeCase{"TwoPipes", {kBulkIn, kBulkOut}, STATUS_INVALID_DEVICE_STATE, {3}},
-        PipeCase{"FourPipes", {kBulkIn, kBulkOut, kInterrupt, kIso}, STATUS_INVALID_DEVICE_STATE, {3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+            .name = "TwoPipes", .endpoints = {kBulkIn, kBulkOut}, .status = STATUS_INVALID_DEVICE_STATE, .event = {3}},
+        PipeCase{.name = "FourPipes",
+                 .endpoints = {kBulkIn, kBulkOut, kInterrupt, kIso},
+                 .status = STATUS_INVALID_DEVICE_STATE,
+                 .event = {3}}),
+    hf2test::CaseName());
 
 struct SpeedCase {
     const char* name;
@@ -91,12 +104,21 @@ TEST_P(UsbSpeed, ComesFromTheTraitsAndTheDescriptor) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, UsbSpeed,
-                         ::testing::Values(SpeedCase{"SuperSpeed", 0x0300, sim::QenSpeed::Auto, true, 2},
-                                           SpeedCase{"SuperSpeedDescriptorWins", 0x0310, sim::QenSpeed::High, false, 2},
-                                           SpeedCase{"HighSpeed", 0x0200, sim::QenSpeed::High, true, 1},
-                                           SpeedCase{"FullSpeed", 0x0110, sim::QenSpeed::Full, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Driver, UsbSpeed,
+    ::testing::Values(
+        SpeedCase{
+            .name = "SuperSpeed", .bcdUSB = 0x0300, .speed = sim::QenSpeed::Auto, .remoteWake = true, .usbSpeed = 2},
+        SpeedCase{.name = "SuperSpeedDescriptorWins",
+                  .bcdUSB = 0x0310,
+                  .speed = sim::QenSpeed::High,
+                  .remoteWake = false,
+                  .usbSpeed = 2},
+        SpeedCase{
+            .name = "HighSpeed", .bcdUSB = 0x0200, .speed = sim::QenSpeed::High, .remoteWake = true, .usbSpeed = 1},
+        SpeedCase{
+            .name = "FullSpeed", .bcdUSB = 0x0110, .speed = sim::QenSpeed::Full, .remoteWake = false, .usbSpeed = 0}),
+    hf2test::CaseName());
 
 TEST(UsbTarget, ACreationFailureIsStepOne) {
     QenAdapterRun run;

@@ -61,8 +61,8 @@ TEST(LanImageValues, ReadOnlyDriverSeesNoEeprom) {
     EXPECT_EQ(verify.exitCode, 1) << verify.err;
     EXPECT_EQ(AfterDetected(verify.out), "Verification in progress...\nVerify Failed\n");
     EXPECT_EQ(b.Eeprom("qen_a"), GoldenEeprom());
-    EXPECT_NE(b.Log().find("Eeprom Erase Failed.EEPROM is absent.Error: 600a"), std::string::npos);
-    EXPECT_EQ(b.Log().find("could not be found"), std::string::npos);
+    EXPECT_TRUE(Contains(b.Log(), "Eeprom Erase Failed.EEPROM is absent.Error: 600a"));
+    EXPECT_FALSE(Contains(b.Log(), "could not be found"));
 }
 
 // An ini fault keeps the code the boot-memory detection left: 0x6007 on a blank adapter. An empty
@@ -161,8 +161,7 @@ TEST(LanImageValues, SecondOtpConfigurationTooLargeIsRefusedAtProgramming) {
     EXPECT_EQ(AfterDetected(tooLarge.out),
               "Programming in progress...\nThe size of binary image is greater than available OTP size. Error: "
               "4098\nOTP Block Programming failed,error 0x1002\n");
-    EXPECT_NE(b.Log().find("The size of binary image is greater than available OTP size. Error: 4098\n"),
-              std::string::npos);
+    EXPECT_TRUE(Contains(b.Log(), "The size of binary image is greater than available OTP size. Error: 4098\n"));
     EXPECT_EQ(b.Otp("qen_a"), first) << "nothing burnt";
     // The enumeration and the programming step each found the first configuration.
     EXPECT_EQ(Count(b.Log(), "Device is configured using values from byte offset 1 in the OTP"), 2u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -30,17 +31,31 @@ TEST_P(LanIndex, ChosenOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lan, LanIndex,
-    ::testing::Values(
-        IndexCase{"OneAdapterNeedsNoIndex", 1, {"/gl", "/p"}, "Adapter port: ", 0},
-        IndexCase{"OneAdapterIndexOneRefused",
-                  1,
-                  {"/rl", "/id", "1"},
-                  "Invalid LAN Adapter index,Valid Adapter index should be less than 1\n",
-                  2},
-        IndexCase{
-            "SeveralNeedAnIndex", 3, {"/rl"}, "Detected more than one LAN adapter. Need index of LAN adapter\n", 18},
-        IndexCase{"IndexBeyondTheAdapters", 3, {"/rl", "/id", "9"}, "Invalid LAN Adapter index\n", 18},
-        IndexCase{"LastOfThree", 3, {"/rrl", "0x0", "/id", "2"}, "LAN Register read successfully\n", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(IndexCase{.name = "OneAdapterNeedsNoIndex",
+                                .adapters = 1,
+                                .args = {"/gl", "/p"},
+                                .out = "Adapter port: ",
+                                .exitCode = 0},
+                      IndexCase{.name = "OneAdapterIndexOneRefused",
+                                .adapters = 1,
+                                .args = {"/rl", "/id", "1"},
+                                .out = "Invalid LAN Adapter index,Valid Adapter index should be less than 1\n",
+                                .exitCode = 2},
+                      IndexCase{.name = "SeveralNeedAnIndex",
+                                .adapters = 3,
+                                .args = {"/rl"},
+                                .out = "Detected more than one LAN adapter. Need index of LAN adapter\n",
+                                .exitCode = 18},
+                      IndexCase{.name = "IndexBeyondTheAdapters",
+                                .adapters = 3,
+                                .args = {"/rl", "/id", "9"},
+                                .out = "Invalid LAN Adapter index\n",
+                                .exitCode = 18},
+                      IndexCase{.name = "LastOfThree",
+                                .adapters = 3,
+                                .args = {"/rrl", "0x0", "/id", "2"},
+                                .out = "LAN Register read successfully\n",
+                                .exitCode = 0}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -95,6 +96,6 @@ TEST_P(LanInformationUnknown, FailsWithTwo) {
 INSTANTIATE_TEST_SUITE_P(Lan, LanInformationUnknown,
                          ::testing::Values(UnknownCase{"ListedButUnknown", "/i"}, UnknownCase{"NoSuchLetter", "/x"},
                                            UnknownCase{"UpperCase", "/V"}, UnknownCase{"OneCharacter", "v"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -55,49 +56,69 @@ TEST_P(LanInputRefusal, SaysWhyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Lan, LanInputRefusal,
     ::testing::Values(
-        InputRefusal{"BadMacText",
-                     512,
-                     "badmac.ini",
-                     IniText::Golden().Set("[MacAddress]", "CurrentMacAddress", "ZZ:3B:5C:12:00:07").Text(),
-                     {},
-                     "Ini file, invalid current MAC address format",
-                     "0x0004"},
-        InputRefusal{"PowerOutOfRange",
-                     512,
-                     "power.ini",
-                     IniText::Golden().Set("[Power]", "HSMaxPower", "600").Text(),
-                     {},
-                     "HSMaxPower exceed 500mA",
-                     "0x0004"},
-        InputRefusal{"MissingSection",
-                     512,
-                     "nomac.ini",
-                     IniText::Golden().Drop("[MacAddress]").Text(),
-                     {},
-                     "Missing [MacAddress] section in the ini file",
-                     "0x0004"},
-        InputRefusal{"ImageLargerThanTheEeprom", 256, "img512.bin", "", Dump({}),
-                     "The size of binary file is greater than eeprom size. Error: 4098", "0x1002"},
-        InputRefusal{"SerialBeyondTheImage", 512, "L1.bin", "", Dump({{41, 254}, {42, 255}}),
-                     "The CurrentSerialNumber descriptor of the image (254 bytes at word 255) lies outside its 512 "
-                     "bytes, it cannot be programmed",
-                     "0x0004"},
-        InputRefusal{"ConfigurationStringPastTheEnd", 512, "L2.bin", "", Dump({{43, 20}, {44, 250}}),
-                     "The ConfigurationString descriptor of the image (20 bytes at word 250) lies outside its 512 "
-                     "bytes, it cannot be programmed",
-                     "0x0004"},
-        InputRefusal{"TestBusBlockPastTheEnd", 512, "L3.bin", "", Dump({{65, 16}, {66, 252}}),
-                     "The test-bus block of the image (16 bytes at word 252) lies outside its 512 bytes, it cannot be "
-                     "programmed",
-                     "0x0004"},
+        InputRefusal{.name = "BadMacText",
+                     .eeprom = 512,
+                     .file = "badmac.ini",
+                     .ini = IniText::Golden().Set("[MacAddress]", "CurrentMacAddress", "ZZ:3B:5C:12:00:07").Text(),
+                     .bin = {},
+                     .reason = "Ini file, invalid current MAC address format",
+                     .code = "0x0004"},
+        InputRefusal{.name = "PowerOutOfRange",
+                     .eeprom = 512,
+                     .file = "power.ini",
+                     .ini = IniText::Golden().Set("[Power]", "HSMaxPower", "600").Text(),
+                     .bin = {},
+                     .reason = "HSMaxPower exceed 500mA",
+                     .code = "0x0004"},
+        InputRefusal{.name = "MissingSection",
+                     .eeprom = 512,
+                     .file = "nomac.ini",
+                     .ini = IniText::Golden().Drop("[MacAddress]").Text(),
+                     .bin = {},
+                     .reason = "Missing [MacAddress] section in the ini file",
+                     .code = "0x0004"},
+        InputRefusal{.name = "ImageLargerThanTheEeprom",
+                     .eeprom = 256,
+                     .file = "img512.bin",
+                     .ini = "",
+                     .bin = Dump({}),
+                     .reason = "The size of binary file is greater than eeprom size. Error: 4098",
+                     .code = "0x1002"},
+        InputRefusal{
+            .name = "SerialBeyondTheImage",
+            .eeprom = 512,
+            .file = "L1.bin",
+            .ini = "",
+            .bin = Dump({{41, 254}, {42, 255}}),
+            .reason = "The CurrentSerialNumber descriptor of the image (254 bytes at word 255) lies outside its 512 "
+                      "bytes, it cannot be programmed",
+            .code = "0x0004"},
+        InputRefusal{
+            .name = "ConfigurationStringPastTheEnd",
+            .eeprom = 512,
+            .file = "L2.bin",
+            .ini = "",
+            .bin = Dump({{43, 20}, {44, 250}}),
+            .reason = "The ConfigurationString descriptor of the image (20 bytes at word 250) lies outside its 512 "
+                      "bytes, it cannot be programmed",
+            .code = "0x0004"},
+        InputRefusal{
+            .name = "TestBusBlockPastTheEnd",
+            .eeprom = 512,
+            .file = "L3.bin",
+            .ini = "",
+            .bin = Dump({{65, 16}, {66, 252}}),
+            .reason = "The test-bus block of the image (16 bytes at word 252) lies outside its 512 bytes, it cannot be "
+                      "programmed",
+            .code = "0x0004"},
         // A good ini under a name that is neither ".ini" nor ".bin".
-        InputRefusal{"NeitherIniNorBin",
-                     512,
-                     "golden.txt",
-                     IniText::Golden().Text(),
-                     {},
-                     "Invalid file extension golden.txt",
-                     "0x0012"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        InputRefusal{.name = "NeitherIniNorBin",
+                     .eeprom = 512,
+                     .file = "golden.txt",
+                     .ini = IniText::Golden().Text(),
+                     .bin = {},
+                     .reason = "Invalid file extension golden.txt",
+                     .code = "0x0012"}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "src/HF2/QEN1200/base/LanConfigImage.h"
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -177,14 +178,43 @@ TEST_P(LanListingProbeWrite, PutsTheByteBackOrNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWrite,
-                         ::testing::Values(ProbeWriteFault{"WriteRunAndFailed", 1, false, 0, 0, false},
-                                           ProbeWriteFault{"WriteRunAndFailedThenGone", 1, true, 0, 0, true},
-                                           ProbeWriteFault{"PutBackTakesAWrongValue", 0, false, 0, 2, false},
-                                           ProbeWriteFault{"FailedReadThenAPutBackTakesAWrongValue", 0, false, 1, 2,
-                                                           false},
-                                           ProbeWriteFault{"WriteRunAndFailedThenAWrongPutBack", 1, false, 0, 2, false},
-                                           ProbeWriteFault{"AnExceptionAfterTheWrite", 0, false, 2, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(ProbeWriteFault{.name = "WriteRunAndFailed",
+                                                           .failWrite = 1,
+                                                           .goneAfter = false,
+                                                           .failReadK = 0,
+                                                           .wornWrite = 0,
+                                                           .named = false},
+                                           ProbeWriteFault{.name = "WriteRunAndFailedThenGone",
+                                                           .failWrite = 1,
+                                                           .goneAfter = true,
+                                                           .failReadK = 0,
+                                                           .wornWrite = 0,
+                                                           .named = true},
+                                           ProbeWriteFault{.name = "PutBackTakesAWrongValue",
+                                                           .failWrite = 0,
+                                                           .goneAfter = false,
+                                                           .failReadK = 0,
+                                                           .wornWrite = 2,
+                                                           .named = false},
+                                           ProbeWriteFault{.name = "FailedReadThenAPutBackTakesAWrongValue",
+                                                           .failWrite = 0,
+                                                           .goneAfter = false,
+                                                           .failReadK = 1,
+                                                           .wornWrite = 2,
+                                                           .named = false},
+                                           ProbeWriteFault{.name = "WriteRunAndFailedThenAWrongPutBack",
+                                                           .failWrite = 1,
+                                                           .goneAfter = false,
+                                                           .failReadK = 0,
+                                                           .wornWrite = 2,
+                                                           .named = false},
+                                           ProbeWriteFault{.name = "AnExceptionAfterTheWrite",
+                                                           .failWrite = 0,
+                                                           .goneAfter = false,
+                                                           .failReadK = 2,
+                                                           .wornWrite = 0,
+                                                           .named = false}),
+                         hf2test::CaseName());
 
 }  // namespace
 
@@ -256,12 +286,18 @@ TEST_P(LanListingProbeWindow, TheImageOfA256ByteEepromNeverChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanListingProbeWindow,
-                         ::testing::Values(WindowCase{"Gone0", "gone", 1, 0}, WindowCase{"Gone1", "gone", 1, 1},
-                                           WindowCase{"Gone2", "gone", 1, 2}, WindowCase{"Gone3", "gone", 1, 3},
-                                           WindowCase{"Gone4", "gone", 1, 4}, WindowCase{"Gone5", "gone", 1, 5},
-                                           WindowCase{"Failed0", "", 3, 0}, WindowCase{"Failed1", "", 3, 1},
-                                           WindowCase{"Failed2", "", 3, 2}, WindowCase{"Failed3", "", 3, 3},
-                                           WindowCase{"Failed4", "", 3, 4}, WindowCase{"Failed5", "", 3, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(WindowCase{.name = "Gone0", .action = "gone", .burst = 1, .part = 0},
+                                           WindowCase{.name = "Gone1", .action = "gone", .burst = 1, .part = 1},
+                                           WindowCase{.name = "Gone2", .action = "gone", .burst = 1, .part = 2},
+                                           WindowCase{.name = "Gone3", .action = "gone", .burst = 1, .part = 3},
+                                           WindowCase{.name = "Gone4", .action = "gone", .burst = 1, .part = 4},
+                                           WindowCase{.name = "Gone5", .action = "gone", .burst = 1, .part = 5},
+                                           WindowCase{.name = "Failed0", .action = "", .burst = 3, .part = 0},
+                                           WindowCase{.name = "Failed1", .action = "", .burst = 3, .part = 1},
+                                           WindowCase{.name = "Failed2", .action = "", .burst = 3, .part = 2},
+                                           WindowCase{.name = "Failed3", .action = "", .burst = 3, .part = 3},
+                                           WindowCase{.name = "Failed4", .action = "", .burst = 3, .part = 4},
+                                           WindowCase{.name = "Failed5", .action = "", .burst = 3, .part = 5}),
+                         hf2test::CaseName());
 
 }  // namespace

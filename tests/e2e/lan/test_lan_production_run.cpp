@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -15,7 +16,8 @@ TEST(LanProductionRun, ListProgramVerifyDumpStatisticsAndBatch) {
 
     auto list = b.Run({"/le"});
     ASSERT_EQ(list.exitCode, 0) << list.out << list.err;
-    EXPECT_EQ(list.out.rfind("\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\",", 0), 0u);
+    EXPECT_EQ(list.out.rfind("\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\",", 0), 0u)
+        << list.out;
 
     auto program = b.Run({"/pl", "golden.ini", "/id", "0", "/pser", "SN0001", "--time"});
     ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
@@ -107,6 +109,6 @@ INSTANTIATE_TEST_SUITE_P(Lan, LanReadOnlyProbe,
                                            ReadOnlyCase{"EepromDump", {"/rl"}, false},
                                            ReadOnlyCase{"EepromDumpSilent", {"/rl", "/s0"}, true},
                                            ReadOnlyCase{"ProgramSilent", {"/pl", "golden.ini", "/s2"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

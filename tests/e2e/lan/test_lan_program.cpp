@@ -6,6 +6,7 @@
 
 #include "tests/QEN1200/user/GoldenImages.h"
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -177,13 +178,18 @@ TEST_P(LanDump, ASecondDumpOfTheSameSecondKeepsTheFirst) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanDump,
-    ::testing::Values(
-        DumpCase{"Eeprom", {"/rl"}, "Read_EEPROM_01_02_2024_03_04_05.bin", "EEPROM Memory Read successfully", 512},
-        DumpCase{
-            "Otp", {"/rl", "/o", "/id", "0"}, "Read_OTP_01_02_2024_03_04_05.bin", "OTP Memory Read successfully", 512}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanDump,
+                         ::testing::Values(DumpCase{.name = "Eeprom",
+                                                    .args = {"/rl"},
+                                                    .file = "Read_EEPROM_01_02_2024_03_04_05.bin",
+                                                    .done = "EEPROM Memory Read successfully",
+                                                    .size = 512},
+                                           DumpCase{.name = "Otp",
+                                                    .args = {"/rl", "/o", "/id", "0"},
+                                                    .file = "Read_OTP_01_02_2024_03_04_05.bin",
+                                                    .done = "OTP Memory Read successfully",
+                                                    .size = 512}),
+                         hf2test::CaseName());
 
 TEST(LanVerify, ValuesShownBeforeAndComparedAfterProgramming) {
     LanCommandBench b;

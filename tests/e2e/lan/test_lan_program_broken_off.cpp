@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -84,14 +85,38 @@ TEST_P(LanProgramValuesMayBeUsed, AreSaidOnTheFailure) {
 }
 
 // The staged image, its signature and its read-back in the EEPROM; the OTP's data and signature.
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanProgramValuesMayBeUsed,
-    ::testing::Values(ValuesCase{"DuringTheBlockWrite", {}, kEepromBlockWrite, 1, false, ""},
-                      ValuesCase{"AfterTheSignature", {}, kSignatureWrite, 1, true, ""},
-                      ValuesCase{"AfterTheSignatureWithASerial", {"/pser", "S9"}, kSignatureWrite, 1, true, "S9"},
-                      ValuesCase{"DuringTheOtpWrite", {"/o"}, kOtpWrite, 1, false, ""},
-                      ValuesCase{"AfterTheOtpSignature", {"/o", "/pser", "S9"}, kOtpWrite, 2, true, "S9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanProgramValuesMayBeUsed,
+                         ::testing::Values(ValuesCase{.name = "DuringTheBlockWrite",
+                                                      .extra = {},
+                                                      .request = kEepromBlockWrite,
+                                                      .occurrence = 1,
+                                                      .after = false,
+                                                      .serial = ""},
+                                           ValuesCase{.name = "AfterTheSignature",
+                                                      .extra = {},
+                                                      .request = kSignatureWrite,
+                                                      .occurrence = 1,
+                                                      .after = true,
+                                                      .serial = ""},
+                                           ValuesCase{.name = "AfterTheSignatureWithASerial",
+                                                      .extra = {"/pser", "S9"},
+                                                      .request = kSignatureWrite,
+                                                      .occurrence = 1,
+                                                      .after = true,
+                                                      .serial = "S9"},
+                                           ValuesCase{.name = "DuringTheOtpWrite",
+                                                      .extra = {"/o"},
+                                                      .request = kOtpWrite,
+                                                      .occurrence = 1,
+                                                      .after = false,
+                                                      .serial = ""},
+                                           ValuesCase{.name = "AfterTheOtpSignature",
+                                                      .extra = {"/o", "/pser", "S9"},
+                                                      .request = kOtpWrite,
+                                                      .occurrence = 2,
+                                                      .after = true,
+                                                      .serial = "S9"}),
+                         hf2test::CaseName());
 
 // An exception once the image is in and signed (at the read-back, after the signature's
 // write-disable) ends the run with the catch-all's code, after the values are said.

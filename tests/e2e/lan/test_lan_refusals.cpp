@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/lan/LanCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -39,44 +40,61 @@ const std::string kSilent = Red("Invalid arguments : Silent mode cannot be activ
 INSTANTIATE_TEST_SUITE_P(
     Lan, LanRefused,
     ::testing::Values(
-        RefusalCase{"IndexTen", {"/rl", "/id", "10"}, Red("LAN adapter index More than 10 is invalid"), 2},
-        RefusalCase{"NegativeIndex", {"/rl", "/id", "-1"}, Red("LAN adapter index More than 10 is invalid"), 2},
-        RefusalCase{"IndexWithTrailingText", {"/eel", "/id", "0x"}, kBad, 2},
-        RefusalCase{"ValueMissing", {"/pl", "f.ini", "/pser"}, kBad, 2},
-        RefusalCase{
-            "MissingFile", {"/pl", "missing.ini"}, Red("Could not open Input file missing.ini, Error : 0x1000"), 2},
+        RefusalCase{.name = "IndexTen",
+                    .args = {"/rl", "/id", "10"},
+                    .out = Red("LAN adapter index More than 10 is invalid"),
+                    .exitCode = 2},
+        RefusalCase{.name = "NegativeIndex",
+                    .args = {"/rl", "/id", "-1"},
+                    .out = Red("LAN adapter index More than 10 is invalid"),
+                    .exitCode = 2},
+        RefusalCase{.name = "IndexWithTrailingText", .args = {"/eel", "/id", "0x"}, .out = kBad, .exitCode = 2},
+        RefusalCase{.name = "ValueMissing", .args = {"/pl", "f.ini", "/pser"}, .out = kBad, .exitCode = 2},
+        RefusalCase{.name = "MissingFile",
+                    .args = {"/pl", "missing.ini"},
+                    .out = Red("Could not open Input file missing.ini, Error : 0x1000"),
+                    .exitCode = 2},
         // The system opens no folder as a file.
-        RefusalCase{"FolderForFile", {"/pl", "dir.ini"}, Red("Could not open Input file dir.ini, Error : 0x1000"), 2},
-        RefusalCase{"MissingFileFurtherOn",
-                    {"/rl", "/id", "0", "old.bin"},
-                    Red("Could not open Input file old.bin, Error : 0x1000"),
-                    2},
-        RefusalCase{"GroupMac",
-                    {"/pl", "f.ini", "/pmac", "01:00:00:00:00:00"},
-                    Red("Invalid Mac Address or Mac Address must be colon seperated with valid 6 bytes"),
-                    2},
-        RefusalCase{"NegativeDelay", {"/pl", "f.ini", "/cvl", "usb2vid:1", "/d", "-1"}, kBad, 2},
-        RefusalCase{"BothProgramWords", {"/bpl", "f.ini", "/pl"}, kBad, 2},
-        RefusalCase{"SerialCountersIncomplete",
-                    {"/bpl", "f.ini", "/pser", "/alpha_prefix", "TLVN"},
-                    Red("All serial arguments must be given, \nE.g, hf2main.exe myfile.ini /pser /alpha_prefix "
-                        "\"TLVN\" /start_val 0 /inc_val 2 /max_val 4"),
-                    2},
-        RefusalCase{"MacCountersIncomplete",
-                    {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/max_mac", "0x59"},
-                    Red("All mac arguments must be given,\nE.g, hf2main.exe myfile.ini /pmac \"00:11:22:33:44:55\" "
-                        "/inc_mac 2 /max_mac 0x59"),
-                    2},
+        RefusalCase{.name = "FolderForFile",
+                    .args = {"/pl", "dir.ini"},
+                    .out = Red("Could not open Input file dir.ini, Error : 0x1000"),
+                    .exitCode = 2},
+        RefusalCase{.name = "MissingFileFurtherOn",
+                    .args = {"/rl", "/id", "0", "old.bin"},
+                    .out = Red("Could not open Input file old.bin, Error : 0x1000"),
+                    .exitCode = 2},
+        RefusalCase{.name = "GroupMac",
+                    .args = {"/pl", "f.ini", "/pmac", "01:00:00:00:00:00"},
+                    .out = Red("Invalid Mac Address or Mac Address must be colon seperated with valid 6 bytes"),
+                    .exitCode = 2},
+        RefusalCase{.name = "NegativeDelay",
+                    .args = {"/pl", "f.ini", "/cvl", "usb2vid:1", "/d", "-1"},
+                    .out = kBad,
+                    .exitCode = 2},
+        RefusalCase{.name = "BothProgramWords", .args = {"/bpl", "f.ini", "/pl"}, .out = kBad, .exitCode = 2},
+        RefusalCase{.name = "SerialCountersIncomplete",
+                    .args = {"/bpl", "f.ini", "/pser", "/alpha_prefix", "TLVN"},
+                    .out = Red("All serial arguments must be given, \nE.g, hf2main.exe myfile.ini /pser /alpha_prefix "
+                               "\"TLVN\" /start_val 0 /inc_val 2 /max_val 4"),
+                    .exitCode = 2},
+        RefusalCase{
+            .name = "MacCountersIncomplete",
+            .args = {"/bpl", "f.ini", "/pmac", "00:11:22:33:44:55", "/max_mac", "0x59"},
+            .out = Red("All mac arguments must be given,\nE.g, hf2main.exe myfile.ini /pmac \"00:11:22:33:44:55\" "
+                       "/inc_mac 2 /max_mac 0x59"),
+            .exitCode = 2},
         // The batch shows its console: its refusals are seen under the silent switches.
-        RefusalCase{"BatchRefusalShownWhenSilent",
-                    {"/bpl", "f.ini", "/s0", "/pser", "/alpha_prefix", "T", "/start_val", "x", "/inc_val", "1",
-                     "/max_val", "3"},
-                    kBad,
-                    2},
-        RefusalCase{"SilentRegisterRead", {"/rrl", "0x0", "/s0"}, kSilent, 2},
-        RefusalCase{"SilentRegisterWrite", {"/rwl", "0x0", "/val", "1", "/s2"}, kSilent, 2},
-        RefusalCase{"SilentInformation", {"/gl", "/v", "/s1"}, kSilent, 2},
-        RefusalCase{"SilentOtherRefusalsStaySilent", {"/rl", "/id", "10", "/s"}, "", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RefusalCase{.name = "BatchRefusalShownWhenSilent",
+                    .args = {"/bpl", "f.ini", "/s0", "/pser", "/alpha_prefix", "T", "/start_val", "x", "/inc_val", "1",
+                             "/max_val", "3"},
+                    .out = kBad,
+                    .exitCode = 2},
+        RefusalCase{.name = "SilentRegisterRead", .args = {"/rrl", "0x0", "/s0"}, .out = kSilent, .exitCode = 2},
+        RefusalCase{
+            .name = "SilentRegisterWrite", .args = {"/rwl", "0x0", "/val", "1", "/s2"}, .out = kSilent, .exitCode = 2},
+        RefusalCase{.name = "SilentInformation", .args = {"/gl", "/v", "/s1"}, .out = kSilent, .exitCode = 2},
+        RefusalCase{
+            .name = "SilentOtherRefusalsStaySilent", .args = {"/rl", "/id", "10", "/s"}, .out = "", .exitCode = 2}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Controller registers end at 0x1FFF: a range is refused before its first register too.
         RefusedCase{"WritePastTheLast", {"/rwl", "0x1ffc", "/len", "2", "/val", "0x11", "0x22"}, "Invalid Address\n"},
         RefusedCase{"ReadPastTheLast", {"/rrl", "0x1ff0", "/len", "256"}, "Invalid Address\n" + kAborted}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(LanRegisters, WriteGoesToTheController) {
     LanCommandBench b;

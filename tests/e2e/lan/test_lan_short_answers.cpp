@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -41,12 +42,22 @@ TEST_P(LanShortAnswer, FailsTheCommand) {
         EXPECT_NE(f.path().extension(), ".bin") << "a dump of a short answer: " << f.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lan, LanShortAnswer,
-    ::testing::Values(
-        ShortAnswer{"RegisterReadOfTheHeaderOnly", {"/rrl", "0x0"}, "0100020008000000", 16, "LAN Register read Failed"},
-        ShortAnswer{"RegisterReadShortOfTheStatus", {"/rrl", "0x0"}, "0100020008000000", 8, "LAN Register read Failed"},
-        ShortAnswer{"EepromDumpShortByAByte", {"/rl"}, "0100020003000000", 16 + 511, "EEPROM Memory Read Failed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lan, LanShortAnswer,
+                         ::testing::Values(ShortAnswer{.name = "RegisterReadOfTheHeaderOnly",
+                                                       .args = {"/rrl", "0x0"},
+                                                       .request = "0100020008000000",
+                                                       .bytes = 16,
+                                                       .failure = "LAN Register read Failed"},
+                                           ShortAnswer{.name = "RegisterReadShortOfTheStatus",
+                                                       .args = {"/rrl", "0x0"},
+                                                       .request = "0100020008000000",
+                                                       .bytes = 8,
+                                                       .failure = "LAN Register read Failed"},
+                                           ShortAnswer{.name = "EepromDumpShortByAByte",
+                                                       .args = {"/rl"},
+                                                       .request = "0100020003000000",
+                                                       .bytes = 16 + 511,
+                                                       .failure = "EEPROM Memory Read Failed"}),
+                         hf2test::CaseName());
 
 }  // namespace

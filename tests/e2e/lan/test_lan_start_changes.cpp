@@ -8,6 +8,7 @@
 
 #include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -67,6 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StartChange{"OnlyAdapterUnpluggedProgramming", true, {"/pl", "golden.ini"}},
                       StartChange{"SecondAdapterPluggedListing", false, {"/le"}},
                       StartChange{"SecondAdapterPluggedProgramming", false, {"/pl", "golden.ini", "/id", "0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -168,27 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
     Lan, LanUnusableInput,
     ::testing::Values(
         // The file programmed is the argument after the command word: here "/pl".
-        UnusableInput{"EraseThenTheWordAsTheFile",
-                      {"/eel", "/pl", "golden.ini"},
-                      "",
-                      "",
-                      "Invalid file extension /pl\nInput file /pl cannot be programmed\n"},
-        UnusableInput{"EraseThenAnImageShorterThanItsHeader",
-                      {"/pl", "tiny.bin", "/eel"},
-                      "tiny.bin",
-                      "abc",
-                      "The binary file tiny.bin holds 3 bytes, less than the 98 bytes of a configuration header\n"
-                      "Input file tiny.bin cannot be programmed\n"},
-        UnusableInput{"EraseThenAnIniWithoutItsSections",
-                      {"/pl", "empty.ini", "/eel"},
-                      "empty.ini",
-                      "; nothing\n",
-                      "Missing [MacAddress] section in the ini file\nInput file empty.ini cannot be programmed\n"},
-        UnusableInput{"LineOfAFileOfAnotherKind",
-                      {"/bpl", "golden.txt"},
-                      "golden.txt",
-                      "[MacAddress]\n",
-                      "Invalid file extension golden.txt\nInput file golden.txt cannot be programmed\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        UnusableInput{.name = "EraseThenTheWordAsTheFile",
+                      .args = {"/eel", "/pl", "golden.ini"},
+                      .file = "",
+                      .text = "",
+                      .out = "Invalid file extension /pl\nInput file /pl cannot be programmed\n"},
+        UnusableInput{
+            .name = "EraseThenAnImageShorterThanItsHeader",
+            .args = {"/pl", "tiny.bin", "/eel"},
+            .file = "tiny.bin",
+            .text = "abc",
+            .out = "The binary file tiny.bin holds 3 bytes, less than the 98 bytes of a configuration header\n"
+                   "Input file tiny.bin cannot be programmed\n"},
+        UnusableInput{
+            .name = "EraseThenAnIniWithoutItsSections",
+            .args = {"/pl", "empty.ini", "/eel"},
+            .file = "empty.ini",
+            .text = "; nothing\n",
+            .out = "Missing [MacAddress] section in the ini file\nInput file empty.ini cannot be programmed\n"},
+        UnusableInput{.name = "LineOfAFileOfAnotherKind",
+                      .args = {"/bpl", "golden.txt"},
+                      .file = "golden.txt",
+                      .text = "[MacAddress]\n",
+                      .out = "Invalid file extension golden.txt\nInput file golden.txt cannot be programmed\n"}),
+    hf2test::CaseName());
 
 }  // namespace

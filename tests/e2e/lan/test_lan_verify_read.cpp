@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -40,11 +41,14 @@ TEST_P(LanVerifyRead, FailedReadBackEndsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lan, LanVerifyRead,
-    ::testing::Values(ReadFailure{"AdapterGone", {"/cvl", "usb2vid:0x1D5C"}, 2, 1},
-                      ReadFailure{"RequestFailed", {"/cvl", "usb2vid:0x1D5C"}, 31, 255},
+    ::testing::Values(ReadFailure{.name = "AdapterGone", .args = {"/cvl", "usb2vid:0x1D5C"}, .error = 2, .exitCode = 1},
                       ReadFailure{
-                          "AfterProgramming", {"/pl", "golden.ini", "/cvl", "usb2vid:0x1D5C", "/d", "1000"}, 31, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+                          .name = "RequestFailed", .args = {"/cvl", "usb2vid:0x1D5C"}, .error = 31, .exitCode = 255},
+                      ReadFailure{.name = "AfterProgramming",
+                                  .args = {"/pl", "golden.ini", "/cvl", "usb2vid:0x1D5C", "/d", "1000"},
+                                  .error = 31,
+                                  .exitCode = 255}),
+    hf2test::CaseName());
 
 // Values that differ from the list are reported, and the command still ends with 0.
 TEST(LanVerifyRead, DifferencesKeepTheExitCode) {
@@ -89,6 +93,6 @@ TEST_P(LanVerifyNothingRead, EndsWithOneWhenItHadValuesToCompare) {
 INSTANTIATE_TEST_SUITE_P(Lan, LanVerifyNothingRead,
                          ::testing::Values(NothingRead{"Compared", "usb2vid:0x1D5C", 1},
                                            NothingRead{"OnlyShown", "usb2vid", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

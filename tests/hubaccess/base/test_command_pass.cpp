@@ -3,6 +3,7 @@
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -26,18 +27,22 @@ TEST_P(CounterMicrosecondsTable, DividesByWholeTicksPerMicrosecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandPass, CounterMicrosecondsTable,
-    ::testing::Values(TicksCase{"OneMegahertz", 2000000, 1000000, 2000000},
-                      TicksCase{"TenMegahertz", 25000000, 10000000, 2500000},
+    ::testing::Values(TicksCase{.name = "OneMegahertz", .ticks = 2000000, .frequency = 1000000, .us = 2000000},
+                      TicksCase{.name = "TenMegahertz", .ticks = 25000000, .frequency = 10000000, .us = 2500000},
                       // 2.5 ticks a microsecond count as two whole ones: the figure the production
                       // logs have always shown.
-                      TicksCase{"NotAWholeMultiple", 5000000, 2500000, 2500000},
-                      TicksCase{"PowerManagementTimer", 3579545, 3579545, 1193181},
+                      TicksCase{.name = "NotAWholeMultiple", .ticks = 5000000, .frequency = 2500000, .us = 2500000},
+                      TicksCase{.name = "PowerManagementTimer", .ticks = 3579545, .frequency = 3579545, .us = 1193181},
                       // Below 1 MHz there is no whole tick a microsecond: scaled, not divided by zero.
-                      TicksCase{"SlowCounter", 14000, 4000, 3500000}, TicksCase{"OneSlowTick", 1, 4000, 250},
+                      TicksCase{.name = "SlowCounter", .ticks = 14000, .frequency = 4000, .us = 3500000},
+                      TicksCase{.name = "OneSlowTick", .ticks = 1, .frequency = 4000, .us = 250},
                       // Ticks times a million would pass 64 bits; the exact figure still comes out.
-                      TicksCase{"SlowCounterLongRun", uint64_t{1} << 50, 32768, uint64_t{34359738368000000}},
-                      TicksCase{"NoFrequency", 1000, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      TicksCase{.name = "SlowCounterLongRun",
+                                .ticks = uint64_t{1} << 50,
+                                .frequency = 32768,
+                                .us = uint64_t{34359738368000000}},
+                      TicksCase{.name = "NoFrequency", .ticks = 1000, .frequency = 0, .us = 0}),
+    hf2test::CaseName());
 
 struct ReportCase {
     const char* name;
@@ -70,15 +75,33 @@ TEST_P(ReportTimeTable, AddsThePassAndWritesTheTotal) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandPass, ReportTimeTable,
-    ::testing::Values(
-        ReportCase{"OneMegahertz", 1000000, 2000, 0, "Total time taken for operation is ~ 2000 milliseconds\n"},
-        ReportCase{"NotAWholeMultiple", 2500000, 2000, 0, "Total time taken for operation is ~ 2500 milliseconds\n"},
-        ReportCase{"SlowCounter", 4000, 3000, 0, "Total time taken for operation is ~ 3000 milliseconds\n"},
-        ReportCase{"BatchTotal", 1000000, 1500, 700000, "Total time taken for operation is ~ 2200 milliseconds\n"},
-        // A total past the int range shows the largest int, not a wrapped negative figure.
-        ReportCase{"TotalPastIntRange", 1000000, 0, uint64_t{3000000000} * 1000,
-                   "Total time taken for operation is ~ 2147483647 milliseconds\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ReportCase{.name = "OneMegahertz",
+                                 .frequency = 1000000,
+                                 .sleepMs = 2000,
+                                 .earlierUs = 0,
+                                 .line = "Total time taken for operation is ~ 2000 milliseconds\n"},
+                      ReportCase{.name = "NotAWholeMultiple",
+                                 .frequency = 2500000,
+                                 .sleepMs = 2000,
+                                 .earlierUs = 0,
+                                 .line = "Total time taken for operation is ~ 2500 milliseconds\n"},
+                      ReportCase{.name = "SlowCounter",
+                                 .frequency = 4000,
+                                 .sleepMs = 3000,
+                                 .earlierUs = 0,
+                                 .line = "Total time taken for operation is ~ 3000 milliseconds\n"},
+                      ReportCase{.name = "BatchTotal",
+                                 .frequency = 1000000,
+                                 .sleepMs = 1500,
+                                 .earlierUs = 700000,
+                                 .line = "Total time taken for operation is ~ 2200 milliseconds\n"},
+                      // A total past the int range shows the largest int, not a wrapped negative figure.
+                      ReportCase{.name = "TotalPastIntRange",
+                                 .frequency = 1000000,
+                                 .sleepMs = 0,
+                                 .earlierUs = uint64_t{3000000000} * 1000,
+                                 .line = "Total time taken for operation is ~ 2147483647 milliseconds\n"}),
+    hf2test::CaseName());
 
 TEST(CommandPass, ScanRunsRowsTakesValuesAndHandsOnTheRest) {
     struct Seen {

@@ -5,6 +5,7 @@
 
 #include "platform/win32/win32.h"
 #include "src/HF2/hubaccess/base/Console.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -41,19 +42,50 @@ TEST_P(ConsolePrintTable, WritesTextAndRestoresAttributes) {
     EXPECT_EQ(r.out, c.expectedOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, ConsolePrintTable,
-    ::testing::Values(
-        PrintCase{
-            "SuccessGreen", true, 0, 10, "\x1b[0;92mDevice programmed successfully\n\x1b[0m", {"attr 10", "attr 7"}},
-        PrintCase{"ErrorRed", true, 0, 12, "\x1b[0;91mDevice programmed successfully\n\x1b[0m", {"attr 12", "attr 7"}},
-        PrintCase{
-            "NoticeYellow", true, 0, 14, "\x1b[0;93mDevice programmed successfully\n\x1b[0m", {"attr 14", "attr 7"}},
-        PrintCase{"PlainNeverTouchesAttributes", true, 0, 255, "Device programmed successfully\n", {}},
-        PrintCase{"SilentOnTerminalWritesNoEscapeCodes", true, 1, 12, "", {}},
-        PrintCase{"PipeHasNoColourCodes", false, 0, 12, "Device programmed successfully\n", {}},
-        PrintCase{"SilentInPipeWritesNothing", false, 1, 10, "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Console, ConsolePrintTable,
+                         ::testing::Values(PrintCase{.name = "SuccessGreen",
+                                                     .terminal = true,
+                                                     .silent = 0,
+                                                     .colour = 10,
+                                                     .expectedOut = "\x1b[0;92mDevice programmed successfully\n\x1b[0m",
+                                                     .expectedEvents = {"attr 10", "attr 7"}},
+                                           PrintCase{.name = "ErrorRed",
+                                                     .terminal = true,
+                                                     .silent = 0,
+                                                     .colour = 12,
+                                                     .expectedOut = "\x1b[0;91mDevice programmed successfully\n\x1b[0m",
+                                                     .expectedEvents = {"attr 12", "attr 7"}},
+                                           PrintCase{.name = "NoticeYellow",
+                                                     .terminal = true,
+                                                     .silent = 0,
+                                                     .colour = 14,
+                                                     .expectedOut = "\x1b[0;93mDevice programmed successfully\n\x1b[0m",
+                                                     .expectedEvents = {"attr 14", "attr 7"}},
+                                           PrintCase{.name = "PlainNeverTouchesAttributes",
+                                                     .terminal = true,
+                                                     .silent = 0,
+                                                     .colour = 255,
+                                                     .expectedOut = "Device programmed successfully\n",
+                                                     .expectedEvents = {}},
+                                           PrintCase{.name = "SilentOnTerminalWritesNoEscapeCodes",
+                                                     .terminal = true,
+                                                     .silent = 1,
+                                                     .colour = 12,
+                                                     .expectedOut = "",
+                                                     .expectedEvents = {}},
+                                           PrintCase{.name = "PipeHasNoColourCodes",
+                                                     .terminal = false,
+                                                     .silent = 0,
+                                                     .colour = 12,
+                                                     .expectedOut = "Device programmed successfully\n",
+                                                     .expectedEvents = {}},
+                                           PrintCase{.name = "SilentInPipeWritesNothing",
+                                                     .terminal = false,
+                                                     .silent = 1,
+                                                     .colour = 10,
+                                                     .expectedOut = "",
+                                                     .expectedEvents = {}}),
+                         hf2test::CaseName());
 
 TEST(Console, FragmentCarriesItsOwnLineBreaks) {
     auto r = RunInChild([] {
@@ -111,18 +143,46 @@ TEST_P(RebootQuestion, AsksUntilDeclined) {
     EXPECT_EQ(r.out.substr(0, 2000), c.expectedOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, RebootQuestion,
-                         ::testing::Values(RebootCase{"DeclineAtOnce", "n", false, 0, kPrompt},
-                                           RebootCase{"CapitalDecline", "N", false, 0, kPrompt},
-                                           RebootCase{"OtherKeyAsksAgain", "xn", false, 0, kPrompt + kInvalid},
-                                           RebootCase{"CapitalYesReboots", "Yn", false, 1, kPrompt},
-                                           RebootCase{"FailedRebootThenDecline", "yn", true, 0, kPrompt + kFailed},
-                                           // No console input: no answer can come, and none is a "no".
-                                           RebootCase{"NoConsoleInputIsANo", "", false, 0, kPrompt + kNoInput},
-                                           RebootCase{"InvalidKeyThenNoConsoleInput", "x", false, 0,
-                                                      kPrompt + kInvalid + kNoInput},
-                                           RebootCase{"KeyboardAtItsEndIsANo", "", false, 0, kPrompt + kNoInput, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Console, RebootQuestion,
+    ::testing::Values(
+        RebootCase{
+            .name = "DeclineAtOnce", .keys = "n", .rebootFails = false, .expectedReboots = 0, .expectedOut = kPrompt},
+        RebootCase{
+            .name = "CapitalDecline", .keys = "N", .rebootFails = false, .expectedReboots = 0, .expectedOut = kPrompt},
+        RebootCase{.name = "OtherKeyAsksAgain",
+                   .keys = "xn",
+                   .rebootFails = false,
+                   .expectedReboots = 0,
+                   .expectedOut = kPrompt + kInvalid},
+        RebootCase{.name = "CapitalYesReboots",
+                   .keys = "Yn",
+                   .rebootFails = false,
+                   .expectedReboots = 1,
+                   .expectedOut = kPrompt},
+        RebootCase{.name = "FailedRebootThenDecline",
+                   .keys = "yn",
+                   .rebootFails = true,
+                   .expectedReboots = 0,
+                   .expectedOut = kPrompt + kFailed},
+        // No console input: no answer can come, and none is a "no".
+        RebootCase{.name = "NoConsoleInputIsANo",
+                   .keys = "",
+                   .rebootFails = false,
+                   .expectedReboots = 0,
+                   .expectedOut = kPrompt + kNoInput},
+        RebootCase{.name = "InvalidKeyThenNoConsoleInput",
+                   .keys = "x",
+                   .rebootFails = false,
+                   .expectedReboots = 0,
+                   .expectedOut = kPrompt + kInvalid + kNoInput},
+        RebootCase{.name = "KeyboardAtItsEndIsANo",
+                   .keys = "",
+                   .rebootFails = false,
+                   .expectedReboots = 0,
+                   .expectedOut = kPrompt + kNoInput,
+                   .keyboard = true}),
+    hf2test::CaseName());
 
 TEST(Console, RebootAsksForceAndInstallationReason) {
     auto r = RunInChild([] {

@@ -2,6 +2,7 @@
 
 #include "src/HF2/hubaccess/base/FileHelpers.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -52,16 +53,45 @@ TEST_P(ReadBinfileTable, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadBinfileTable,
     ::testing::Values(
-        ReadCase{"Missing", -1, 11, {}, false, 0, ""},
-        ReadCase{"Empty", 0, 11, {}, false, 0, "Config File is Empty...!"},
-        ReadCase{"ShorterThanAsked", 10, 11, {}, true, 10, ""},
-        ReadCase{"LongerThanAskedIsCut", 12, 11, {}, true, 11, ""},
+        ReadCase{.name = "Missing", .fileSize = -1, .ask = 11, .faults = {}, .ok = false, .got = 0, .logPart = ""},
+        ReadCase{.name = "Empty",
+                 .fileSize = 0,
+                 .ask = 11,
+                 .faults = {},
+                 .ok = false,
+                 .got = 0,
+                 .logPart = "Config File is Empty...!"},
         ReadCase{
-            "CannotOpen", 10, 11, {sim::FailCall("CreateFileA", 5)}, false, 0, "Cannot not open OTP config File C:"},
-        ReadCase{
-            "ReadFails", 10, 11, {sim::FailCall("ReadFile", 30)}, false, 0, "Cannot not read OTP config File - C:"},
-        ReadCase{"ShortRead", 10, 11, {sim::ShortCall("ReadFile", 4)}, true, 4, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+            .name = "ShorterThanAsked", .fileSize = 10, .ask = 11, .faults = {}, .ok = true, .got = 10, .logPart = ""},
+        ReadCase{.name = "LongerThanAskedIsCut",
+                 .fileSize = 12,
+                 .ask = 11,
+                 .faults = {},
+                 .ok = true,
+                 .got = 11,
+                 .logPart = ""},
+        ReadCase{.name = "CannotOpen",
+                 .fileSize = 10,
+                 .ask = 11,
+                 .faults = {sim::FailCall("CreateFileA", 5)},
+                 .ok = false,
+                 .got = 0,
+                 .logPart = "Cannot not open OTP config File C:"},
+        ReadCase{.name = "ReadFails",
+                 .fileSize = 10,
+                 .ask = 11,
+                 .faults = {sim::FailCall("ReadFile", 30)},
+                 .ok = false,
+                 .got = 0,
+                 .logPart = "Cannot not read OTP config File - C:"},
+        ReadCase{.name = "ShortRead",
+                 .fileSize = 10,
+                 .ask = 11,
+                 .faults = {sim::ShortCall("ReadFile", 4)},
+                 .ok = true,
+                 .got = 4,
+                 .logPart = ""}),
+    hf2test::CaseName());
 
 struct WriteCase {
     const char* name;
@@ -92,24 +122,28 @@ TEST_P(WriteBinfileTable, Writes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WriteBinfileTable,
-    ::testing::Values(
-        WriteCase{"Success",
-                  {},
-                  true,
-                  "abcdef",
-                  {"Created the file : C:", "WriteBinfile : Success, Data has written to the file C:"}},
-        WriteCase{"CreateFailsWithItsErrorNumber",
-                  {sim::FailCall("CreateFileA", 5)},
-                  false,
-                  "old content",
-                  {"Could not create the file : C:", "for error:5\n"}},
-        WriteCase{"WriteFails",
-                  {sim::FailCall("WriteFile", 112)},
-                  false,
-                  "",
-                  {"WriteBinfile : Failed, Data has not written"}},
-        WriteCase{"ShortWriteIsAFailure", {sim::ShortCall("WriteFile", 3)}, false, "abc", {"WriteBinfile : Failed"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(WriteCase{.name = "Success",
+                                .faults = {},
+                                .ok = true,
+                                .fileContent = "abcdef",
+                                .logParts = {"Created the file : C:",
+                                             "WriteBinfile : Success, Data has written to the file C:"}},
+                      WriteCase{.name = "CreateFailsWithItsErrorNumber",
+                                .faults = {sim::FailCall("CreateFileA", 5)},
+                                .ok = false,
+                                .fileContent = "old content",
+                                .logParts = {"Could not create the file : C:", "for error:5\n"}},
+                      WriteCase{.name = "WriteFails",
+                                .faults = {sim::FailCall("WriteFile", 112)},
+                                .ok = false,
+                                .fileContent = "",
+                                .logParts = {"WriteBinfile : Failed, Data has not written"}},
+                      WriteCase{.name = "ShortWriteIsAFailure",
+                                .faults = {sim::ShortCall("WriteFile", 3)},
+                                .ok = false,
+                                .fileContent = "abc",
+                                .logParts = {"WriteBinfile : Failed"}}),
+    hf2test::CaseName());
 
 TEST(Files, WrittenFileHoldsExactlyTheBuffer) {
     TempDir dir;

@@ -4,6 +4,7 @@
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -41,29 +42,44 @@ TEST_P(LogTable, WritesExactFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, LogTable,
-                         ::testing::Values(LogCase{"LevelFilterKeepsLevelZeroOnly", 1, "",
-                                                   [] {
-                                                       WriteLog(3, "x");
-                                                       WriteLog(0, "r %d", 5);
-                                                   },
-                                                   kTs + "r 5\n\n"},
-                                           LogCase{"AllLevelsWithoutFilter", 0, "",
-                                                   [] {
-                                                       WriteLog(4, "a");
-                                                       WriteLog(1, "b %s", "c");
-                                                   },
-                                                   kTs + "a\n" + kTs + "b c\n\n"},
-                                           LogCase{"AppendsAndKeepsMessageLineEnd", 0, "A\n",
-                                                   [] { WriteLog(1, "m\n"); }, "A\n" + kTs + "m\n\n\n"},
-                                           LogCase{"LongMessageIsCutAtTheBuffer", 0, "",
-                                                   [] {
-                                                       WriteLog(1, "%s", std::string(5000, 'a').c_str());
-                                                       WriteLog(1, "next");
-                                                   },
-                                                   kTs + std::string(1999, 'a') + "\n" + kTs + "next\n\n"},
-                                           LogCase{"OutsideTextIsNeverAFormat", 0, "",
-                                                   [] { WriteLog(1, "%s", "100%s %n"); }, kTs + "100%s %n\n\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(LogCase{.name = "LevelFilterKeepsLevelZeroOnly",
+                                                   .logLevel0Only = 1,
+                                                   .existing = "",
+                                                   .writes =
+                                                       [] {
+                                                           WriteLog(3, "x");
+                                                           WriteLog(0, "r %d", 5);
+                                                       },
+                                                   .expected = kTs + "r 5\n\n"},
+                                           LogCase{.name = "AllLevelsWithoutFilter",
+                                                   .logLevel0Only = 0,
+                                                   .existing = "",
+                                                   .writes =
+                                                       [] {
+                                                           WriteLog(4, "a");
+                                                           WriteLog(1, "b %s", "c");
+                                                       },
+                                                   .expected = kTs + "a\n" + kTs + "b c\n\n"},
+                                           LogCase{.name = "AppendsAndKeepsMessageLineEnd",
+                                                   .logLevel0Only = 0,
+                                                   .existing = "A\n",
+                                                   .writes = [] { WriteLog(1, "m\n"); },
+                                                   .expected = "A\n" + kTs + "m\n\n\n"},
+                                           LogCase{.name = "LongMessageIsCutAtTheBuffer",
+                                                   .logLevel0Only = 0,
+                                                   .existing = "",
+                                                   .writes =
+                                                       [] {
+                                                           WriteLog(1, "%s", std::string(5000, 'a').c_str());
+                                                           WriteLog(1, "next");
+                                                       },
+                                                   .expected = kTs + std::string(1999, 'a') + "\n" + kTs + "next\n\n"},
+                                           LogCase{.name = "OutsideTextIsNeverAFormat",
+                                                   .logLevel0Only = 0,
+                                                   .existing = "",
+                                                   .writes = [] { WriteLog(1, "%s", "100%s %n"); },
+                                                   .expected = kTs + "100%s %n\n\n"}),
+                         hf2test::CaseName());
 
 TEST(Log, SwitchedOffCreatesNoFile) {
     TempDir dir;

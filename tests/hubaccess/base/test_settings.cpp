@@ -3,6 +3,7 @@
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -35,38 +36,108 @@ TEST_P(ResetSettings, ReadsTheSection) {
             if (!c.ini.empty()) WriteText(d.File("Hubforge2.ini"), c.ini);
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
-    EXPECT_EQ(Contains(r.log, "No valid key entry's present in the INI file"), c.noKeysLine) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "No valid key entry's present in the INI file")), c.noKeysLine)
+        << r.log;
     if (c.logPart) {
         EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
     }
-    EXPECT_EQ(Contains(r.log, "RESTART_DELAY"), c.logPart != nullptr) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "RESTART_DELAY")), c.logPart != nullptr) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ResetSettings,
     ::testing::Values(
-        ResetCase{"NoFile", "", 3000, 0, 15000, 0, true},
-        ResetCase{"EmptySection", "[HUB_RESET_DELAY]\n", 3000, 0, 15000, 0, false},
-        ResetCase{"AutoRetryTrue", "[HUB_RESET_DELAY]\nAUTO_RETRY=TRUE\n", 3000, 0, 15000, 3, false},
-        ResetCase{"AutoRetryNotAllCapitals", "[HUB_RESET_DELAY]\nAUTO_RETRY=True\n", 3000, 0, 15000, 0, false},
-        ResetCase{"AutoRetryEmptyLeavesTheCount", "[HUB_RESET_DELAY]\nAUTO_RETRY=\n", 3000, 0, 15000, 7, false},
+        ResetCase{.name = "NoFile",
+                  .ini = "",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = true},
+        ResetCase{.name = "EmptySection",
+                  .ini = "[HUB_RESET_DELAY]\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false},
+        ResetCase{.name = "AutoRetryTrue",
+                  .ini = "[HUB_RESET_DELAY]\nAUTO_RETRY=TRUE\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 3,
+                  .noKeysLine = false},
+        ResetCase{.name = "AutoRetryNotAllCapitals",
+                  .ini = "[HUB_RESET_DELAY]\nAUTO_RETRY=True\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false},
+        ResetCase{.name = "AutoRetryEmptyLeavesTheCount",
+                  .ini = "[HUB_RESET_DELAY]\nAUTO_RETRY=\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 7,
+                  .noKeysLine = false},
         ResetCase{
-            "AllKeys",
-            "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n", 500,
-            1, 20000, 0, false},
-        ResetCase{"NonDecimalDelayReadsAsZero", "[HUB_RESET_DELAY]\nRESTART_DELAY=0x100\n", 3000, 0, 0, 0, false},
+            .name = "AllKeys",
+            .ini =
+                "[HUB_RESET_DELAY]\nRESTART_DELAY=20000\nRESTART_DELAY_OFFSET=500\nVSM_DEVICE_SPECIFIC_INSTALL=TRUE\n",
+            .offset = 500,
+            .deviceSpecific = 1,
+            .delay = 20000,
+            .retries = 0,
+            .noKeysLine = false},
+        ResetCase{.name = "NonDecimalDelayReadsAsZero",
+                  .ini = "[HUB_RESET_DELAY]\nRESTART_DELAY=0x100\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 0,
+                  .retries = 0,
+                  .noKeysLine = false},
         // The integer read wraps 99999999999 to 1215752191 ms (about 14 days); a negative one reads as weeks.
-        ResetCase{"DelayBeyond32BitsIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=99999999999\n", 3000, 0, 15000, 0,
-                  false, "RESTART_DELAY 99999999999 is out of range, 15000 ms used"},
-        ResetCase{"DelayBeyondIntIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483648\n", 3000, 0, 15000, 0, false,
-                  "RESTART_DELAY 2147483648 is out of range"},
-        ResetCase{"NegativeDelayIsRefused", "[HUB_RESET_DELAY]\nRESTART_DELAY=-5\n", 3000, 0, 15000, 0, false,
-                  "RESTART_DELAY -5 is out of range"},
-        ResetCase{"LargestDelayStands", "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483647\n", 3000, 0, 2147483647u, 0,
-                  false},
-        ResetCase{"DeviceSpecificLowerCase", "[HUB_RESET_DELAY]\nVSM_DEVICE_SPECIFIC_INSTALL=true\n", 3000, 0, 15000, 0,
-                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ResetCase{.name = "DelayBeyond32BitsIsRefused",
+                  .ini = "[HUB_RESET_DELAY]\nRESTART_DELAY=99999999999\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false,
+                  .logPart = "RESTART_DELAY 99999999999 is out of range, 15000 ms used"},
+        ResetCase{.name = "DelayBeyondIntIsRefused",
+                  .ini = "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483648\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false,
+                  .logPart = "RESTART_DELAY 2147483648 is out of range"},
+        ResetCase{.name = "NegativeDelayIsRefused",
+                  .ini = "[HUB_RESET_DELAY]\nRESTART_DELAY=-5\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false,
+                  .logPart = "RESTART_DELAY -5 is out of range"},
+        ResetCase{.name = "LargestDelayStands",
+                  .ini = "[HUB_RESET_DELAY]\nRESTART_DELAY=2147483647\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 2147483647u,
+                  .retries = 0,
+                  .noKeysLine = false},
+        ResetCase{.name = "DeviceSpecificLowerCase",
+                  .ini = "[HUB_RESET_DELAY]\nVSM_DEVICE_SPECIFIC_INSTALL=true\n",
+                  .offset = 3000,
+                  .deviceSpecific = 0,
+                  .delay = 15000,
+                  .retries = 0,
+                  .noKeysLine = false}),
+    hf2test::CaseName());
 
 TEST(DefaultValueList, FillsTheMapByteByByte) {
     auto r = RunWithLog(

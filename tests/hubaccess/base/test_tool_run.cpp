@@ -5,6 +5,7 @@
 #include "platform/win32/win32.h"
 #include "sim/Machine.h"
 #include "src/HF2/hubaccess/base/ToolRun.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -48,10 +49,11 @@ TEST_P(ToolStart, AsksForNoErrorBox) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(ToolRun, ToolStart,
-                         ::testing::Values(StartCase{"CannotStart", true, false, 17},
-                                           StartCase{"RunsToItsEnd", false, true, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ToolRun, ToolStart,
+    ::testing::Values(StartCase{.name = "CannotStart", .missing = true, .started = false, .exitCode = 17},
+                      StartCase{.name = "RunsToItsEnd", .missing = false, .started = true, .exitCode = 5}),
+    hf2test::CaseName());
 
 // The stand-in's side: a start that fails without NO_UI is where the system shows its error box.
 TEST(ToolRun, AFailedStartWithoutNoUiShowsTheErrorBox) {

@@ -96,14 +96,15 @@ const WireCase kCases[] = {
          EXPECT_EQ(v.ControlTransfer(0xC0, b, 0x03, 0x0102, 0x0304, 2), 0);
      },
      {"C0 03 01 02 04 03 02 00 |"}},
-    {"register access read with its polls",
-     [](CVsmAccessImpl& v) {
-         uint8_t b[2];
-         EXPECT_EQ(v.RegisterAccess(0x3150, kVsmRead, b, 2), 0);
-     },
-     {"40 02 00 00 00 00 04 00 | 01 02 31 50 -> ok 4", "40 00 80 04 00 00 00 00 -> ok", kPoll + " | 80 04",
-      kPoll + " | 00 01", "C0 03 04 00 00 00 02 00 |"},
-     true},
+    {.name = "register access read with its polls",
+     .run =
+         [](CVsmAccessImpl& v) {
+             uint8_t b[2];
+             EXPECT_EQ(v.RegisterAccess(0x3150, kVsmRead, b, 2), 0);
+         },
+     .expected = {"40 02 00 00 00 00 04 00 | 01 02 31 50 -> ok 4", "40 00 80 04 00 00 00 00 -> ok", kPoll + " | 80 04",
+                  kPoll + " | 00 01", "C0 03 04 00 00 00 02 00 |"},
+     .withPolls = true},
     {"register access write",
      [](CVsmAccessImpl& v) {
          uint8_t d[] = {0x12};
@@ -170,10 +171,10 @@ const WireCase kCases[] = {
      },
      {"40 02 00 00 00 00 03 00 | 75 90 22 -> ok 3", "C0 03 00 00 00 00 03 00 | 75 90 22",
       "40 00 00 03 04 00 00 00 -> ok", "40 00 12 34 02 00 00 00 -> ok", "40 00 80 08 00 00 00 00 -> ok"}},
-    {"post program, no wait",
-     [](CVsmAccessImpl& v) { EXPECT_EQ(v.PostProgram(), 0); },
-     {"40 00 80 0A 00 00 00 00 -> ok"},
-     true},
+    {.name = "post program, no wait",
+     .run = [](CVsmAccessImpl& v) { EXPECT_EQ(v.PostProgram(), 0); },
+     .expected = {"40 00 80 0A 00 00 00 00 -> ok"},
+     .withPolls = true},
 };
 
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }

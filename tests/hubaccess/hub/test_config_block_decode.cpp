@@ -11,6 +11,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -58,57 +59,73 @@ Pairs AllPorts(const Pairs& changed = {}) {
 }
 
 const DecodeCase kStrings[] = {
-    {"ManufacturerOfTheExample", HUB_FAMILY_QHB31XX, kManufacturerAbc, {{"manufacturer", "ABC"}}},
-    {"SameOnQhb32xx", HUB_FAMILY_QHB32XX, kManufacturerAbc, {{"manufacturer", "ABC"}}},
-    {"WriteOfZeroSwitchesExtractionOnToo",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 01 00 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
-     {{"manufacturer", "ABC"}}},
-    {"OtherIndexLeavesItOff",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 01 02 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
-     {}},
-    {"LowAddressByteBelow0x10",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 01 01 80 42 6F 04 00 06 43 05 80 43 05 06 06 03 58 00 59 00 FF",
-     {{"manufacturer", "XY"}}},
-    {"ProductAndManufacturerInBlockOrder",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 02 01 02 80 42 6F 04 00 04 43 29 82 04 00 06 43 2D 80 43 29 0A 04 03 4D 00 06 03 50 00 51 00 FF",
-     {{"manufacturer", "M"}, {"product", "PQ"}}},
-    {"QHB6390BlocksCarryNoSuchStrings", HUB_FAMILY_QHB6390, kManufacturerAbc, {}},
-    {"NoFamily", HUB_FAMILY_NONE, kManufacturerAbc, {}},
-    {"SetBitsWriteSwitchesNothing",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 FE 01 01 01 FE 00 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
-     {}},
-    {"DescriptorCutByTheEndOfTheBlock",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 01 01 80 42 6F 04 00 08 43 00 80 43 00 04 08 03 41 00 FF",
-     {}},
-    {"DescriptorBrokenByASkip",
-     HUB_FAMILY_QHB31XX,
-     "80 30 13 01 01 80 42 6F 04 00 08 43 00 80 43 00 04 08 03 41 00 81 02 43 00 FF",
-     {}},
-    {"TableEntryCutByTheEndOfTheBlock", HUB_FAMILY_QHB31XX, "80 30 13 01 01 80 42 6F 02 00 08 FF", {}},
+    {.name = "ManufacturerOfTheExample",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = kManufacturerAbc,
+     .expected = {{"manufacturer", "ABC"}}},
+    {.name = "SameOnQhb32xx",
+     .family = HUB_FAMILY_QHB32XX,
+     .block = kManufacturerAbc,
+     .expected = {{"manufacturer", "ABC"}}},
+    {.name = "WriteOfZeroSwitchesExtractionOnToo",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 00 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
+     .expected = {{"manufacturer", "ABC"}}},
+    {.name = "OtherIndexLeavesItOff",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 02 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
+     .expected = {}},
+    {.name = "LowAddressByteBelow0x10",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 01 80 42 6F 04 00 06 43 05 80 43 05 06 06 03 58 00 59 00 FF",
+     .expected = {{"manufacturer", "XY"}}},
+    {.name = "ProductAndManufacturerInBlockOrder",
+     .family = HUB_FAMILY_QHB31XX,
+     .block =
+         "80 30 13 02 01 02 80 42 6F 04 00 04 43 29 82 04 00 06 43 2D 80 43 29 0A 04 03 4D 00 06 03 50 00 51 00 FF",
+     .expected = {{"manufacturer", "M"}, {"product", "PQ"}}},
+    {.name = "QHB6390BlocksCarryNoSuchStrings",
+     .family = HUB_FAMILY_QHB6390,
+     .block = kManufacturerAbc,
+     .expected = {}},
+    {.name = "NoFamily", .family = HUB_FAMILY_NONE, .block = kManufacturerAbc, .expected = {}},
+    {.name = "SetBitsWriteSwitchesNothing",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 FE 01 01 01 FE 00 80 42 6F 04 00 08 43 00 80 43 00 08 08 03 41 00 42 00 43 00 FF",
+     .expected = {}},
+    {.name = "DescriptorCutByTheEndOfTheBlock",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 01 80 42 6F 04 00 08 43 00 80 43 00 04 08 03 41 00 FF",
+     .expected = {}},
+    {.name = "DescriptorBrokenByASkip",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 01 80 42 6F 04 00 08 43 00 80 43 00 04 08 03 41 00 81 02 43 00 FF",
+     .expected = {}},
+    {.name = "TableEntryCutByTheEndOfTheBlock",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 13 01 01 80 42 6F 02 00 08 FF",
+     .expected = {}},
     // The USB 3 table of QHB31XX: sizes at 0x4418 and 0x441C, indexes 2 and 3. Sorted, the
     // descriptors come before their switches at 0x444E and 0x444F.
-    {"Usb3OfQhb31xx",
-     HUB_FAMILY_QHB31XX,
-     "80 44 18 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 4E 02 02 "
-     "03 FF",
-     {{"usb3manufacturer", "AB"}, {"usb3product", "CDE"}}},
+    {.name = "Usb3OfQhb31xx",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 44 18 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 "
+              "4E 02 02 "
+              "03 FF",
+     .expected = {{"usb3manufacturer", "AB"}, {"usb3product", "CDE"}}},
     // QHB32XX: the table from 0x4414, indexes 1 and 2.
-    {"Usb3OfQhb32xx",
-     HUB_FAMILY_QHB32XX,
-     "80 44 14 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 4E 02 01 "
-     "02 FF",
-     {{"usb3manufacturer", "AB"}, {"usb3product", "CDE"}}},
-    {"Qhb32xxBlockReadAsQhb31xxGivesNoSwappedStrings",
-     HUB_FAMILY_QHB31XX,
-     "80 44 14 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 4E 02 01 "
-     "02 FF",
-     {}},
+    {.name = "Usb3OfQhb32xx",
+     .family = HUB_FAMILY_QHB32XX,
+     .block = "80 44 14 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 "
+              "4E 02 01 "
+              "02 FF",
+     .expected = {{"usb3manufacturer", "AB"}, {"usb3product", "CDE"}}},
+    {.name = "Qhb32xxBlockReadAsQhb31xxGivesNoSwappedStrings",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 44 14 08 06 00 40 00 08 00 48 00 80 44 40 10 06 03 41 00 42 00 00 00 08 03 43 00 44 00 45 00 80 44 "
+              "4E 02 01 "
+              "02 FF",
+     .expected = {}},
 };
 
 class DecodeStrings : public ::testing::TestWithParam<DecodeCase> {};
@@ -118,31 +135,48 @@ TEST_P(DecodeStrings, NamesPairedWithTheirTexts) {
     HF2_EXPECT_CHILD_PASSES(RunInChild([&] { EXPECT_EQ(DecodePairs(c.family, Hex(c.block)), c.expected); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(ConfigBlockDecode, DecodeStrings, ::testing::ValuesIn(kStrings),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConfigBlockDecode, DecodeStrings, ::testing::ValuesIn(kStrings), hf2test::CaseName());
 
 // Port widgets of QHB31XX: enableport1/2 share 0x30FB (masks 0x0F, 0xF0), nrdeviceport1-4 sit in
 // 0x3009 (bits 1-4), downstreamBCsettingport1-4 at 0x413C-0x413F; QHB32XX has the latter at 0x4178.
 const DecodeCase kPorts[] = {
-    {"WriteMarksBothPortsOfTheRegister",
-     HUB_FAMILY_QHB31XX,
-     "80 30 FB 01 00 FF",
-     {{"enableport1", "changed"}, {"enableport2", "changed"}}},
-    {"SetBitsMarksOnlyThePortOfTheBits", HUB_FAMILY_QHB31XX, "80 30 FB FE 01 01 01 FF", {{"enableport1", "changed"}}},
-    {"ClearBitsOfTheHighNibble", HUB_FAMILY_QHB31XX, "80 30 FC FE 02 01 20 FF", {{"enableport4", "changed"}}},
-    {"NrDevicePortByBit",
-     HUB_FAMILY_QHB31XX,
-     "80 30 09 FE 02 01 14 FF",
-     {{"nrdeviceport2", "changed"}, {"nrdeviceport4", "changed"}}},
-    {"BitOfNoPortMarksNothing", HUB_FAMILY_QHB31XX, "80 30 09 FE 01 01 01 FF", {}},
-    {"BatteryChargingInAnyMode",
-     HUB_FAMILY_QHB31XX,
-     "80 41 3D FE 01 01 00 FF",
-     {{"downstreamBCsettingport2", "changed"}}},
-    {"BatteryChargingOfQhb32xx", HUB_FAMILY_QHB32XX, "80 41 78 01 05 FF", {{"downstreamBCsettingport1", "changed"}}},
-    {"Qhb32xxRegisterIsNoPortOfQhb31xx", HUB_FAMILY_QHB31XX, "80 41 78 01 05 FF", {}},
-    {"UnknownModeChangesNothing", HUB_FAMILY_QHB31XX, "80 30 FB FE 07 01 FF FF", {}},
-    {"FamilyWithoutWidgets", HUB_FAMILY_QHB3391, "80 30 FB 01 00 FF", {}},
+    {.name = "WriteMarksBothPortsOfTheRegister",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 FB 01 00 FF",
+     .expected = {{"enableport1", "changed"}, {"enableport2", "changed"}}},
+    {.name = "SetBitsMarksOnlyThePortOfTheBits",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 FB FE 01 01 01 FF",
+     .expected = {{"enableport1", "changed"}}},
+    {.name = "ClearBitsOfTheHighNibble",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 FC FE 02 01 20 FF",
+     .expected = {{"enableport4", "changed"}}},
+    {.name = "NrDevicePortByBit",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 09 FE 02 01 14 FF",
+     .expected = {{"nrdeviceport2", "changed"}, {"nrdeviceport4", "changed"}}},
+    {.name = "BitOfNoPortMarksNothing",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 09 FE 01 01 01 FF",
+     .expected = {}},
+    {.name = "BatteryChargingInAnyMode",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 41 3D FE 01 01 00 FF",
+     .expected = {{"downstreamBCsettingport2", "changed"}}},
+    {.name = "BatteryChargingOfQhb32xx",
+     .family = HUB_FAMILY_QHB32XX,
+     .block = "80 41 78 01 05 FF",
+     .expected = {{"downstreamBCsettingport1", "changed"}}},
+    {.name = "Qhb32xxRegisterIsNoPortOfQhb31xx",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 41 78 01 05 FF",
+     .expected = {}},
+    {.name = "UnknownModeChangesNothing",
+     .family = HUB_FAMILY_QHB31XX,
+     .block = "80 30 FB FE 07 01 FF FF",
+     .expected = {}},
+    {.name = "FamilyWithoutWidgets", .family = HUB_FAMILY_QHB3391, .block = "80 30 FB 01 00 FF", .expected = {}},
 };
 
 class DecodePorts : public ::testing::TestWithParam<DecodeCase> {};
@@ -160,8 +194,7 @@ TEST_P(DecodePorts, WithDeviceAccessOffEveryPortHasAStatus) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(ConfigBlockDecode, DecodePorts, ::testing::ValuesIn(kPorts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConfigBlockDecode, DecodePorts, ::testing::ValuesIn(kPorts), hf2test::CaseName());
 
 TEST(ConfigBlockDecode, StringsAndPortsFollowTheCallersPairs) {
     HF2_EXPECT_CHILD_PASSES(RunInChild([] {

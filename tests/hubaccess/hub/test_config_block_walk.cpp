@@ -5,6 +5,7 @@
 
 #include "src/HF2/hubaccess/hub/ConfigBlockWalk.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -71,8 +72,7 @@ class Walk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(Walk, RecordsInOrderInsideTheBytes) { EXPECT_EQ(Describe(Hex(GetParam().block)), GetParam().records); }
 
-INSTANTIATE_TEST_SUITE_P(ConfigBlockWalk, Walk, ::testing::ValuesIn(kWalks),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConfigBlockWalk, Walk, ::testing::ValuesIn(kWalks), hf2test::CaseName());
 
 TEST(ConfigBlockWalk, CollectsDataBytesWithAddressAndMode) {
     std::vector<BlockDataByte> data;

@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/usbtree/DevNode.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/UsbBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using sim::usb::NodeId;
@@ -48,15 +49,22 @@ TEST_P(HcePortSearch, FindsThePortOfAListedProductId) {
 
 INSTANTIATE_TEST_SUITE_P(
     HcePort, HcePortSearch,
-    ::testing::Values(PortCase{"BuiltIn6390", 0x6390, "", 3}, PortCase{"BuiltIn6180", 0x6180, "", 3},
-                      PortCase{"BuiltIn618E", 0x618E, "", 3}, PortCase{"BuiltIn618F", 0x618F, "", 3},
-                      PortCase{"BuiltIn6280", 0x6280, "", 3}, PortCase{"NotListed", 0x6391, "", 0},
-                      PortCase{"FromSettings", 0x6190, "[HCE_DEV_INFO]\nHCE_PID1=24976\n", 3},
-                      // A key takes the place of the built-in ID at its position.
-                      PortCase{"ReplacedBuiltIn", 0x6390, "[HCE_DEV_INFO]\nHCE_PID1=24976\n", 0},
-                      PortCase{"OthersKept", 0x6280, "[HCE_DEV_INFO]\nHCE_PID1=24976\n", 3},
-                      PortCase{"SixthKey", 0x7777, "[HCE_DEV_INFO]\nA=1\nB=2\nC=3\nD=4\nE=5\nHCE_PID6=30583\n", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        PortCase{.name = "BuiltIn6390", .pid = 0x6390, .ini = "", .port = 3},
+        PortCase{.name = "BuiltIn6180", .pid = 0x6180, .ini = "", .port = 3},
+        PortCase{.name = "BuiltIn618E", .pid = 0x618E, .ini = "", .port = 3},
+        PortCase{.name = "BuiltIn618F", .pid = 0x618F, .ini = "", .port = 3},
+        PortCase{.name = "BuiltIn6280", .pid = 0x6280, .ini = "", .port = 3},
+        PortCase{.name = "NotListed", .pid = 0x6391, .ini = "", .port = 0},
+        PortCase{.name = "FromSettings", .pid = 0x6190, .ini = "[HCE_DEV_INFO]\nHCE_PID1=24976\n", .port = 3},
+        // A key takes the place of the built-in ID at its position.
+        PortCase{.name = "ReplacedBuiltIn", .pid = 0x6390, .ini = "[HCE_DEV_INFO]\nHCE_PID1=24976\n", .port = 0},
+        PortCase{.name = "OthersKept", .pid = 0x6280, .ini = "[HCE_DEV_INFO]\nHCE_PID1=24976\n", .port = 3},
+        PortCase{.name = "SixthKey",
+                 .pid = 0x7777,
+                 .ini = "[HCE_DEV_INFO]\nA=1\nB=2\nC=3\nD=4\nE=5\nHCE_PID6=30583\n",
+                 .port = 3}),
+    hf2test::CaseName());
 
 TEST(HcePort, ListFromSettingsStopsAtTenAndTakesThePidWord) {
     auto run = RunWithLog(

@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -95,12 +96,14 @@ TEST_P(LateController, IsWaitedForUntilTheOpenTimeOut) {
         },
         [](sim::Machine& m) { AddHceHub(m, HceHubConfig("QHB6398", 2)); });
     HF2_EXPECT_CHILD_PASSES(run.child);
-    EXPECT_EQ(Contains(run.log, "Handle to HubController Timeout time is exceeded 2000 ms"), !c.opens);
+    EXPECT_EQ(static_cast<bool>(Contains(run.log, "Handle to HubController Timeout time is exceeded 2000 ms")),
+              !c.opens)
+        << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(HubControllerOpen, LateController,
                          ::testing::Values(LateCase{"Within", 3, true}, LateCase{"Beyond", 40, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 // A controller whose driver is not installed answers the driver-key request with no key: that is
 // final, so the open fails after the one request instead of waiting out the time-out.

@@ -5,6 +5,7 @@
 #include "src/HF2/hubaccess/hub/HubPowerState.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/UsbBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using sim::usb::NodeId;
@@ -48,12 +49,24 @@ TEST_P(HubPowerStates, GiveOneForD1ToD3) {
 
 INSTANTIATE_TEST_SUITE_P(
     HubPowerState, HubPowerStates,
-    ::testing::Values(PowerCase{"D0", 1, 0, 0, ""}, PowerCase{"D1", 2, 0, 1, "Device Power State : D1, HubIndex : 0"},
-                      PowerCase{"D3", 4, 0, 1, "Device Power State : D3, HubIndex : 0"},
-                      PowerCase{"Unspecified", 0, 0, 0, "Invalid Power Management Status value , HubIndex : 0"},
-                      PowerCase{"BeyondD3", 5, 0, 0, "Invalid Power Management Status value , HubIndex : 0"},
-                      PowerCase{"NoMatchFlag", 4, 1, 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        PowerCase{.name = "D0", .state = 1, .noMatch = 0, .result = 0, .logLine = ""},
+        PowerCase{
+            .name = "D1", .state = 2, .noMatch = 0, .result = 1, .logLine = "Device Power State : D1, HubIndex : 0"},
+        PowerCase{
+            .name = "D3", .state = 4, .noMatch = 0, .result = 1, .logLine = "Device Power State : D3, HubIndex : 0"},
+        PowerCase{.name = "Unspecified",
+                  .state = 0,
+                  .noMatch = 0,
+                  .result = 0,
+                  .logLine = "Invalid Power Management Status value , HubIndex : 0"},
+        PowerCase{.name = "BeyondD3",
+                  .state = 5,
+                  .noMatch = 0,
+                  .result = 0,
+                  .logLine = "Invalid Power Management Status value , HubIndex : 0"},
+        PowerCase{.name = "NoMatchFlag", .state = 4, .noMatch = 1, .result = 0, .logLine = ""}),
+    hf2test::CaseName());
 
 // A hub in the set whose properties cannot be read is passed over; the sleeping hub after it is
 // still found.
@@ -96,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](sim::Machine& m, NodeId) { m.faults.Add(sim::FailCall("SetupDiGetDeviceInstanceIdA", 31, 3)); }},
         Unreadable{"EnumerationError",
                    [](sim::Machine& m, NodeId) { m.faults.Add(sim::FailCall("SetupDiEnumDeviceInfo", 31, 2)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(HubPowerState, NoSetOfHubsGivesZero) {
     auto r = RunInChild(

@@ -10,6 +10,7 @@
 #include "platform/win32/standin.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -187,7 +188,7 @@ TEST_P(Relisting, AHubThatStaysKeepsItsOpenStateUnderItsNewIndex) {
 INSTANTIATE_TEST_SUITE_P(RelistHubs, Relisting,
                          ::testing::Values(BusChange{"AHubBeforeItLeaves", true},
                                            BusChange{"AHubBeforeItArrives", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST(RelistHubs, AHubThatLeavesTakesItsStateAlongAndComesBackClean) {
     auto r = RunInChild(

@@ -12,6 +12,7 @@
 #include "src/HF2/hubaccess/hub/VendorTransfer.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -277,12 +278,31 @@ TEST_P(CrossRoad, ABlockWrittenThroughOneRoadReadsBackThroughTheOther) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VendorFilterRoad, CrossRoad,
-    ::testing::Values(CrossCase{"XdataFilterToWinUsb", false, HUB_CONNECTION_FILTER, HUB_CONNECTION_WINUSB, 0x3200, 40},
-                      CrossCase{"XdataWinUsbToFilter", false, HUB_CONNECTION_WINUSB, HUB_CONNECTION_FILTER, 0x3300, 40},
-                      CrossCase{"OtpFilterToWinUsb", true, HUB_CONNECTION_FILTER, HUB_CONNECTION_WINUSB, 0x0800, 600},
-                      CrossCase{"OtpWinUsbToFilter", true, HUB_CONNECTION_WINUSB, HUB_CONNECTION_FILTER, 0x1000, 1500}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(VendorFilterRoad, CrossRoad,
+                         ::testing::Values(CrossCase{.name = "XdataFilterToWinUsb",
+                                                     .otp = false,
+                                                     .writeKind = HUB_CONNECTION_FILTER,
+                                                     .readKind = HUB_CONNECTION_WINUSB,
+                                                     .at = 0x3200,
+                                                     .length = 40},
+                                           CrossCase{.name = "XdataWinUsbToFilter",
+                                                     .otp = false,
+                                                     .writeKind = HUB_CONNECTION_WINUSB,
+                                                     .readKind = HUB_CONNECTION_FILTER,
+                                                     .at = 0x3300,
+                                                     .length = 40},
+                                           CrossCase{.name = "OtpFilterToWinUsb",
+                                                     .otp = true,
+                                                     .writeKind = HUB_CONNECTION_FILTER,
+                                                     .readKind = HUB_CONNECTION_WINUSB,
+                                                     .at = 0x0800,
+                                                     .length = 600},
+                                           CrossCase{.name = "OtpWinUsbToFilter",
+                                                     .otp = true,
+                                                     .writeKind = HUB_CONNECTION_WINUSB,
+                                                     .readKind = HUB_CONNECTION_FILTER,
+                                                     .at = 0x1000,
+                                                     .length = 1500}),
+                         hf2test::CaseName());
 
 }  // namespace

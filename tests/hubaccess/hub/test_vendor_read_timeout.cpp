@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -60,11 +61,17 @@ TEST_P(ReadWithTimeout, EndsWithItsResult) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(VendorRequests, ReadWithTimeout,
-                         ::testing::Values(ReadCase{"Complete", 100, "", 0, false},
-                                           ReadCase{"TimesOut", 10, "", HUB_ERR_READ_SHORT, true},
-                                           ReadCase{"TransferFails", 100, "ctl:42", HUB_ERR_READ_SHORT, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    VendorRequests, ReadWithTimeout,
+    ::testing::Values(
+        ReadCase{.name = "Complete", .queued = 100, .fault = "", .result = 0, .timesOut = false},
+        ReadCase{.name = "TimesOut", .queued = 10, .fault = "", .result = HUB_ERR_READ_SHORT, .timesOut = true},
+        ReadCase{.name = "TransferFails",
+                 .queued = 100,
+                 .fault = "ctl:42",
+                 .result = HUB_ERR_READ_SHORT,
+                 .timesOut = false}),
+    hf2test::CaseName());
 
 TEST(VendorRequests, ReadWithTimeoutRefusesABusyBlockAndAMissingThread) {
     auto run = RunWithLog(

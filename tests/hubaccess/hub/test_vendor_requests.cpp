@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/HceBench.h"
 #include "tests/hubaccess/LogProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "C1 72 21 07 00 00 01 00"},
         WireCase{"Control", [](auto& h) { h.VendorControlTransfer(0, 0xC0, g_buf, 0x09, 1, 2, 6); },
                  "C0 09 01 00 02 00 06 00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(VendorRequests, ChunkedWriteSendsChunksOf64) {
     HF2_EXPECT_CHILD_PASSES(OnOpenHub(HceHubConfig("QHB6398", 2), [](CHubClassVirtual& hubs) {
@@ -92,9 +93,9 @@ TEST(VendorRequests, ChunkedWriteSendsChunksOf64) {
         EXPECT_EQ(hubs.ChunkedVendorWrite(0, data.data(), 150), 0u);
         const auto& lines = sim::Current().transcript.lines;
         ASSERT_EQ(lines.size(), before + 3);
-        EXPECT_NE(lines[before].find("41 41 00 00 00 00 40 00"), std::string::npos);
-        EXPECT_NE(lines[before + 1].find("41 41 00 00 00 00 40 00"), std::string::npos);
-        EXPECT_NE(lines[before + 2].find("41 41 00 00 00 00 16 00"), std::string::npos);
+        EXPECT_TRUE(Contains(lines[before], "41 41 00 00 00 00 40 00"));
+        EXPECT_TRUE(Contains(lines[before + 1], "41 41 00 00 00 00 40 00"));
+        EXPECT_TRUE(Contains(lines[before + 2], "41 41 00 00 00 00 16 00"));
         sim::Current().faults.Add(sim::FailCall("ctl:41", 31));
         EXPECT_EQ(hubs.ChunkedVendorWrite(0, data.data(), 150), HUB_ERR_CHUNK_FAILED);
     }));
@@ -261,16 +262,19 @@ TEST_P(OtpRange, ChecksTheAreaBeforeAnyTransfer) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(VendorRequests, OtpRange,
-                         ::testing::Values(OtpCase{"Chip2PastEnd", 2, false, 2000, 100, 2},
-                                           OtpCase{"Chip2Whole", 2, false, 0, 2048, 0},
-                                           OtpCase{"Chip2Empty", 2, false, 0, 0, 2},
-                                           OtpCase{"Chip2WriteOffsetOutside", 2, true, 4000, 10, 2},
-                                           OtpCase{"Chip5WritePastEnd", 5, true, 4096, 8192, 2},
-                                           OtpCase{"Chip5LastByte", 5, false, 8191, 1, 0},
-                                           OtpCase{"Chip5PastArea", 5, false, 8192, 1, 2},
-                                           OtpCase{"Chip3NoArea", 3, false, 0, 1, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    VendorRequests, OtpRange,
+    ::testing::Values(
+        OtpCase{.name = "Chip2PastEnd", .chipType = 2, .write = false, .offset = 2000, .length = 100, .code = 2},
+        OtpCase{.name = "Chip2Whole", .chipType = 2, .write = false, .offset = 0, .length = 2048, .code = 0},
+        OtpCase{.name = "Chip2Empty", .chipType = 2, .write = false, .offset = 0, .length = 0, .code = 2},
+        OtpCase{
+            .name = "Chip2WriteOffsetOutside", .chipType = 2, .write = true, .offset = 4000, .length = 10, .code = 2},
+        OtpCase{.name = "Chip5WritePastEnd", .chipType = 5, .write = true, .offset = 4096, .length = 8192, .code = 2},
+        OtpCase{.name = "Chip5LastByte", .chipType = 5, .write = false, .offset = 8191, .length = 1, .code = 0},
+        OtpCase{.name = "Chip5PastArea", .chipType = 5, .write = false, .offset = 8192, .length = 1, .code = 2},
+        OtpCase{.name = "Chip3NoArea", .chipType = 3, .write = false, .offset = 0, .length = 1, .code = 2}),
+    hf2test::CaseName());
 
 TEST(VendorRequests, OtpReadsInChunksAndWritesKeepTheOneTimeRule) {
     HF2_EXPECT_CHILD_PASSES(OnOpenHub(HceHubConfig("QHB6398", 2), [](CHubClassVirtual& hubs) {
@@ -285,8 +289,8 @@ TEST(VendorRequests, OtpReadsInChunksAndWritesKeepTheOneTimeRule) {
         EXPECT_EQ(back, data);
         const auto& lines = sim::Current().transcript.lines;
         ASSERT_EQ(lines.size(), before + 2);
-        EXPECT_NE(lines[before].find("C1 01 00 00 00 00 00 04"), std::string::npos);
-        EXPECT_NE(lines[before + 1].find("C1 01 00 04 00 00 00 04"), std::string::npos);
+        EXPECT_TRUE(Contains(lines[before], "C1 01 00 00 00 00 00 04"));
+        EXPECT_TRUE(Contains(lines[before + 1], "C1 01 00 04 00 00 00 04"));
 
         sim::Current().faults.Add(sim::FailCall("ctl:01", 31));
         EXPECT_EQ(hubs.OtpRead(0, 0, back.data(), 16, &n), HUB_ERR_OS);

@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/HubGlobals.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -101,6 +102,6 @@ INSTANTIATE_TEST_SUITE_P(VendorRequests, XdataNoRoad,
                                                           ASSERT_NE(r.pVsmAccess, nullptr);
                                                           r.dwFamily = HUB_FAMILY_QHB31XX;
                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -56,65 +57,66 @@ TEST_P(FilterInstall, RunsInstallerThenBatch) {
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Installing vsm as class filter\n")) << r.log;
     for (const auto& part : c.logParts) EXPECT_TRUE(Contains(r.log, part)) << part << "\n" << r.log;
-    EXPECT_EQ(Contains(r.log, "Installed successfully"), c.result == 0) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "Installed successfully")), c.result == 0) << r.log;
 }
 
 const std::vector<std::string> kBoth = {"started", "started"};
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, FilterInstall,
-    ::testing::Values(InstallCase{"InstallsForEveryHub",
-                                  {},
-                                  {},
-                                  nullptr,
-                                  0,
-                                  kBoth,
-                                  {"- Vsm filter as hub class filter Installed successfully\n"},
-                                  true},
-                      InstallCase{"InstallerFails",
-                                  {3},
-                                  {},
-                                  nullptr,
-                                  6,
-                                  {"started"},
-                                  {"- Vsm class filter installation failed : 6\n"},
-                                  false},
-                      InstallCase{"InstallerCannotStart",
-                                  {{}, true},
-                                  {},
-                                  nullptr,
-                                  6,
-                                  {"not started"},
-                                  {"- Error Install vsm 2\n\n", "- Vsm class filter installation failed : 6\n"},
-                                  false},
-                      // The installer did its work, but without its answer the program cannot know.
-                      InstallCase{"InstallerExitCodeNotObtained",
-                                  {},
-                                  {},
-                                  "GetExitCodeProcess",
-                                  6,
-                                  {"started"},
-                                  {"- Vsm class filter installation failed : 6\n"},
-                                  true},
-                      InstallCase{"BatchCannotStart",
-                                  {},
-                                  {{}, true},
-                                  nullptr,
-                                  6,
-                                  {"started", "not started"},
-                                  {"- Error Install vsm 2\n\n", "- Vsm class filter installation status : 6\n"},
-                                  true},
-                      // The batch file's failure is the installation's failure.
-                      InstallCase{"BatchFails",
-                                  {},
-                                  {1},
-                                  nullptr,
-                                  6,
-                                  kBoth,
-                                  {"- Vsm filter registration failed,exit code : 1\n",
-                                   "- Vsm class filter installation status : 6\n"},
-                                  true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        InstallCase{.name = "InstallsForEveryHub",
+                    .installer = {},
+                    .batch = {},
+                    .failCall = nullptr,
+                    .result = 0,
+                    .started = kBoth,
+                    .logParts = {"- Vsm filter as hub class filter Installed successfully\n"},
+                    .filterActiveAfter = true},
+        InstallCase{.name = "InstallerFails",
+                    .installer = {3},
+                    .batch = {},
+                    .failCall = nullptr,
+                    .result = 6,
+                    .started = {"started"},
+                    .logParts = {"- Vsm class filter installation failed : 6\n"},
+                    .filterActiveAfter = false},
+        InstallCase{.name = "InstallerCannotStart",
+                    .installer = {{}, true},
+                    .batch = {},
+                    .failCall = nullptr,
+                    .result = 6,
+                    .started = {"not started"},
+                    .logParts = {"- Error Install vsm 2\n\n", "- Vsm class filter installation failed : 6\n"},
+                    .filterActiveAfter = false},
+        // The installer did its work, but without its answer the program cannot know.
+        InstallCase{.name = "InstallerExitCodeNotObtained",
+                    .installer = {},
+                    .batch = {},
+                    .failCall = "GetExitCodeProcess",
+                    .result = 6,
+                    .started = {"started"},
+                    .logParts = {"- Vsm class filter installation failed : 6\n"},
+                    .filterActiveAfter = true},
+        InstallCase{.name = "BatchCannotStart",
+                    .installer = {},
+                    .batch = {{}, true},
+                    .failCall = nullptr,
+                    .result = 6,
+                    .started = {"started", "not started"},
+                    .logParts = {"- Error Install vsm 2\n\n", "- Vsm class filter installation status : 6\n"},
+                    .filterActiveAfter = true},
+        // The batch file's failure is the installation's failure.
+        InstallCase{.name = "BatchFails",
+                    .installer = {},
+                    .batch = {1},
+                    .failCall = nullptr,
+                    .result = 6,
+                    .started = kBoth,
+                    .logParts = {"- Vsm filter registration failed,exit code : 1\n",
+                                 "- Vsm class filter installation status : 6\n"},
+                    .filterActiveAfter = true}),
+    hf2test::CaseName());
 
 TEST(DriverInstall, FilterInstallGoesFirstAndKeepsOtherFilters) {
     Installation inst;
@@ -173,15 +175,23 @@ TEST_P(PerCommandRemoval, RemovesFilterAndReportsFailure) {
         });
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "- Uninstalling VSM Filter driver \n")) << r.log;
-    EXPECT_EQ(Contains(r.log, "- VSM Filter uninstalled\n"), c.result == 0) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "- VSM Filter uninstalled\n")), c.result == 0) << r.log;
     EXPECT_TRUE(Contains(r.log, c.logPart)) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, PerCommandRemoval,
-    ::testing::Values(RemovalCase{"Removes", {}, 0, true, ""},
-                      RemovalCase{"ToolFails", {2}, 6, false, "- VSM Filter uninstallation failed : 2\n"},
-                      RemovalCase{"ToolCannotStart", {{}, true}, 6, false, "ClassFilterTool.exe,error 2\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(RemovalCase{.name = "Removes", .tool = {}, .result = 0, .removed = true, .logPart = ""},
+                      RemovalCase{.name = "ToolFails",
+                                  .tool = {2},
+                                  .result = 6,
+                                  .removed = false,
+                                  .logPart = "- VSM Filter uninstallation failed : 2\n"},
+                      RemovalCase{.name = "ToolCannotStart",
+                                  .tool = {{}, true},
+                                  .result = 6,
+                                  .removed = false,
+                                  .logPart = "ClassFilterTool.exe,error 2\n"}),
+    hf2test::CaseName());
 
 }  // namespace

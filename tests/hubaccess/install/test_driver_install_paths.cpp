@@ -3,6 +3,7 @@
 
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -66,13 +67,28 @@ TEST_P(ToolStarts, ExactProgramParametersFolderAndWindow) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(DriverInstall, ToolStarts,
-                         ::testing::Values(ArchCase{"Amd64From32BitProcess", 9, sim::Wow64::Yes, "amd64", "\\64"},
-                                           ArchCase{"Amd64Native", 9, sim::Wow64::No, "amd64", "\\64"},
-                                           ArchCase{"X86", 0, sim::Wow64::Absent, "x86", "\\32"},
-                                           ArchCase{"Ia64", 6, sim::Wow64::Yes, "ia64", "\\64"},
-                                           ArchCase{"OtherArchitecture", 12, sim::Wow64::Yes, nullptr, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DriverInstall, ToolStarts,
+    ::testing::Values(
+        ArchCase{.name = "Amd64From32BitProcess",
+                 .architecture = 9,
+                 .wow64 = sim::Wow64::Yes,
+                 .winusbSub = "amd64",
+                 .filterSub = "\\64"},
+        ArchCase{.name = "Amd64Native",
+                 .architecture = 9,
+                 .wow64 = sim::Wow64::No,
+                 .winusbSub = "amd64",
+                 .filterSub = "\\64"},
+        ArchCase{
+            .name = "X86", .architecture = 0, .wow64 = sim::Wow64::Absent, .winusbSub = "x86", .filterSub = "\\32"},
+        ArchCase{.name = "Ia64", .architecture = 6, .wow64 = sim::Wow64::Yes, .winusbSub = "ia64", .filterSub = "\\64"},
+        ArchCase{.name = "OtherArchitecture",
+                 .architecture = 12,
+                 .wow64 = sim::Wow64::Yes,
+                 .winusbSub = nullptr,
+                 .filterSub = ""}),
+    hf2test::CaseName());
 
 TEST(DriverInstall, UnknownArchitectureStartsNoDpinstAndFails) {
     Installation inst;

@@ -7,6 +7,7 @@
 #include "src/HF2/hubaccess/base/HostChecks.h"
 #include "src/HF2/hubaccess/install/DriverInstall.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                c.detectWow64 = false;
                                c.fileDeleted = false;
                            })),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // Installed by the tool, removed by the program: the machine is back where it started.
 TEST(DriverInstall, InstallThenRemoveLeavesNoFilter) {

@@ -10,6 +10,7 @@
 #include "sim/tools/ClassFilter.h"
 #include "sim/tools/CommandLine.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -57,17 +58,56 @@ TEST_P(ToolMatching, ByFileNameOnlyWhereTheFileIs) {
 sim::ToolOverride Code(uint32_t code) { return {code, false}; }
 sim::ToolOverride Missing() { return {std::nullopt, true}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    DriverInstall, ToolMatching,
-    ::testing::Values(MatchCase{"FileThere", true, {}, {}, 0u, true},
-                      MatchCase{"FileNotThere", false, {}, {}, std::nullopt, false},
-                      MatchCase{"FileNameAnswerReplacesTheBehaviour", true, {}, Code(7), 7u, false},
-                      MatchCase{"FileNameAnswerNeedsTheFile", false, {}, Code(7), std::nullopt, false},
-                      MatchCase{"FullPathAnswerNeedsNoFile", false, Code(5), {}, 5u, false},
-                      MatchCase{"FullPathWinsOverFileName", true, Code(5), Code(7), 5u, false},
-                      MatchCase{"MissingByFileName", true, {}, Missing(), std::nullopt, false},
-                      MatchCase{"MissingByFullPath", true, Missing(), Code(7), std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DriverInstall, ToolMatching,
+                         ::testing::Values(MatchCase{.name = "FileThere",
+                                                     .onDisk = true,
+                                                     .fullPath = {},
+                                                     .fileName = {},
+                                                     .answer = 0u,
+                                                     .behaviourRan = true},
+                                           MatchCase{.name = "FileNotThere",
+                                                     .onDisk = false,
+                                                     .fullPath = {},
+                                                     .fileName = {},
+                                                     .answer = std::nullopt,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "FileNameAnswerReplacesTheBehaviour",
+                                                     .onDisk = true,
+                                                     .fullPath = {},
+                                                     .fileName = Code(7),
+                                                     .answer = 7u,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "FileNameAnswerNeedsTheFile",
+                                                     .onDisk = false,
+                                                     .fullPath = {},
+                                                     .fileName = Code(7),
+                                                     .answer = std::nullopt,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "FullPathAnswerNeedsNoFile",
+                                                     .onDisk = false,
+                                                     .fullPath = Code(5),
+                                                     .fileName = {},
+                                                     .answer = 5u,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "FullPathWinsOverFileName",
+                                                     .onDisk = true,
+                                                     .fullPath = Code(5),
+                                                     .fileName = Code(7),
+                                                     .answer = 5u,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "MissingByFileName",
+                                                     .onDisk = true,
+                                                     .fullPath = {},
+                                                     .fileName = Missing(),
+                                                     .answer = std::nullopt,
+                                                     .behaviourRan = false},
+                                           MatchCase{.name = "MissingByFullPath",
+                                                     .onDisk = true,
+                                                     .fullPath = Missing(),
+                                                     .fileName = Code(7),
+                                                     .answer = std::nullopt,
+                                                     .behaviourRan = false}),
+                         hf2test::CaseName());
 
 TEST(DriverInstall, DriverToolsAreNotFoundInTheSystemFolder) {
     sim::Machine m;
@@ -125,77 +165,114 @@ void ListedBoth(sim::Machine& m) {
 
 INSTANTIATE_TEST_SUITE_P(
     DriverInstall, ToolEffects,
-    ::testing::Values(
-        ToolEffect{"DpinstInstallsThePackagesOfAFolder",
-                   kDpinst,
-                   "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /F /SW /SA",
-                   1,
-                   {},
-                   [](const sim::Machine& m) {
-                       EXPECT_TRUE(Installed(m));
-                       EXPECT_TRUE(m.drivers.changed);
-                   }},
-        ToolEffect{"DpinstWithoutPathTakesItsOwnFolder",
-                   "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",
-                   "/SW",
-                   0x80010000,
-                   {},
-                   [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"DpinstUnknownSwitch",
-                   kDpinst,
-                   "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /X",
-                   0x80000000,
-                   {},
-                   [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"DpinstRemovesByInf", kDpinst,
-                   "/U \"<root>\\Drivers\\HFC_WINUSB_Driver\\HubUsbPackage.INF\"  /D /SW", 1,
-                   [](sim::Machine& m) { m.drivers.packages.insert("hubusbpackage.inf"); },
-                   [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
-        ToolEffect{"ClassFilterForOneProductId",
-                   kTool,
-                   "-i -a PID_61aF",
-                   0,
-                   {},
-                   [](const sim::Machine& m) {
-                       EXPECT_EQ(m.drivers.filterForPids, std::set<uint16_t>{0x61AF});
-                       EXPECT_EQ(m.services.table.count("vovezodoveded"), 1u);
-                       EXPECT_EQ(m.systemFiles.count(kFilterFile), 1u);
-                       EXPECT_FALSE(sim::ClassFilterListed(m));
-                   }},
-        ToolEffect{"ClassFilterBadProductId",
-                   kTool,
-                   "-i -a PID_61",
-                   2,
-                   {},
-                   [](const sim::Machine& m) { EXPECT_TRUE(m.services.table.empty()); }},
-        ToolEffect{"ClassFilterUnknownArguments", kTool, "-x", 2, {}, {}},
-        ToolEffect{"ClassFilterInstallIsNotDoubled", kTool, "-i", 0, ListedBoth,
-                   [](const sim::Machine& m) {
-                       EXPECT_EQ(UpperFiltersOf(m, 64), (std::vector<std::string>{"a", "VoveZodOveded"}));
-                   }},
-        ToolEffect{"DevconRestart",
-                   "Drivers/VsmFilter/64/devcon.exe",
-                   "restart \"@USB\\VID_1D5C&PID_6180\\5&AB&0&1\"",
-                   0,
-                   {},
-                   {}},
-        ToolEffect{"DevconSyntaxError", "Drivers/VsmFilter/64/devcon.exe", "restart \"@\"", 3, {}, {}},
-        ToolEffect{"RegDeletesInBothViews", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /f",
-                   0, ListedBoth,
-                   [](const sim::Machine& m) {
-                       EXPECT_FALSE(UpperFiltersOf(m, 64));
-                       EXPECT_FALSE(UpperFiltersOf(m, 32));
-                   }},
-        ToolEffect{"RegAddsInBothViews", kReg,
-                   "ADD \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /t REG_MULTI_SZ /d \"a\\0b c\" /f", 0,
-                   ListedBoth,
-                   [](const sim::Machine& m) {
-                       for (int v : {64, 32}) EXPECT_EQ(UpperFiltersOf(m, v), (std::vector<std::string>{"a", "b c"}));
-                   }},
-        ToolEffect{"RegWithoutForceWouldAsk", kReg, "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters",
-                   1, ListedBoth, [](const sim::Machine& m) { EXPECT_TRUE(UpperFiltersOf(m, 64)); }},
-        ToolEffect{"RegOtherRoot", kReg, "DELETE \"HKCU\\X\" /v V /f", 1, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ToolEffect{.name = "DpinstInstallsThePackagesOfAFolder",
+                                 .file = kDpinst,
+                                 .parameters = "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /F /SW /SA",
+                                 .code = 1,
+                                 .arrange = {},
+                                 .check =
+                                     [](const sim::Machine& m) {
+                                         EXPECT_TRUE(Installed(m));
+                                         EXPECT_TRUE(m.drivers.changed);
+                                     }},
+                      ToolEffect{.name = "DpinstWithoutPathTakesItsOwnFolder",
+                                 .file = "Drivers/HFC_WINUSB_Driver/amd64/dpinst.exe",
+                                 .parameters = "/SW",
+                                 .code = 0x80010000,
+                                 .arrange = {},
+                                 .check = [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
+                      ToolEffect{.name = "DpinstUnknownSwitch",
+                                 .file = kDpinst,
+                                 .parameters = "/PATH \"<root>\\Drivers\\HFC_WINUSB_Driver\" /X",
+                                 .code = 0x80000000,
+                                 .arrange = {},
+                                 .check = [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
+                      ToolEffect{.name = "DpinstRemovesByInf",
+                                 .file = kDpinst,
+                                 .parameters = "/U \"<root>\\Drivers\\HFC_WINUSB_Driver\\HubUsbPackage.INF\"  /D /SW",
+                                 .code = 1,
+                                 .arrange = [](sim::Machine& m) { m.drivers.packages.insert("hubusbpackage.inf"); },
+                                 .check = [](const sim::Machine& m) { EXPECT_FALSE(Installed(m)); }},
+                      ToolEffect{.name = "ClassFilterForOneProductId",
+                                 .file = kTool,
+                                 .parameters = "-i -a PID_61aF",
+                                 .code = 0,
+                                 .arrange = {},
+                                 .check =
+                                     [](const sim::Machine& m) {
+                                         EXPECT_EQ(m.drivers.filterForPids, std::set<uint16_t>{0x61AF});
+                                         EXPECT_EQ(m.services.table.count("vovezodoveded"), 1u);
+                                         EXPECT_EQ(m.systemFiles.count(kFilterFile), 1u);
+                                         EXPECT_FALSE(sim::ClassFilterListed(m));
+                                     }},
+                      ToolEffect{.name = "ClassFilterBadProductId",
+                                 .file = kTool,
+                                 .parameters = "-i -a PID_61",
+                                 .code = 2,
+                                 .arrange = {},
+                                 .check = [](const sim::Machine& m) { EXPECT_TRUE(m.services.table.empty()); }},
+                      ToolEffect{.name = "ClassFilterUnknownArguments",
+                                 .file = kTool,
+                                 .parameters = "-x",
+                                 .code = 2,
+                                 .arrange = {},
+                                 .check = {}},
+                      ToolEffect{
+                          .name = "ClassFilterInstallIsNotDoubled",
+                          .file = kTool,
+                          .parameters = "-i",
+                          .code = 0,
+                          .arrange = ListedBoth,
+                          .check =
+                              [](const sim::Machine& m) {
+                                  EXPECT_EQ(UpperFiltersOf(m, 64), (std::vector<std::string>{"a", "VoveZodOveded"}));
+                              }},
+                      ToolEffect{.name = "DevconRestart",
+                                 .file = "Drivers/VsmFilter/64/devcon.exe",
+                                 .parameters = "restart \"@USB\\VID_1D5C&PID_6180\\5&AB&0&1\"",
+                                 .code = 0,
+                                 .arrange = {},
+                                 .check = {}},
+                      ToolEffect{.name = "DevconSyntaxError",
+                                 .file = "Drivers/VsmFilter/64/devcon.exe",
+                                 .parameters = "restart \"@\"",
+                                 .code = 3,
+                                 .arrange = {},
+                                 .check = {}},
+                      ToolEffect{.name = "RegDeletesInBothViews",
+                                 .file = kReg,
+                                 .parameters = "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters /f",
+                                 .code = 0,
+                                 .arrange = ListedBoth,
+                                 .check =
+                                     [](const sim::Machine& m) {
+                                         EXPECT_FALSE(UpperFiltersOf(m, 64));
+                                         EXPECT_FALSE(UpperFiltersOf(m, 32));
+                                     }},
+                      ToolEffect{.name = "RegAddsInBothViews",
+                                 .file = kReg,
+                                 .parameters = "ADD \"" + std::string(kUsbClassKeyPath) +
+                                               "\" /v UpperFilters /t REG_MULTI_SZ /d \"a\\0b c\" /f",
+                                 .code = 0,
+                                 .arrange = ListedBoth,
+                                 .check =
+                                     [](const sim::Machine& m) {
+                                         for (int v : {64, 32})
+                                             EXPECT_EQ(UpperFiltersOf(m, v), (std::vector<std::string>{"a", "b c"}));
+                                     }},
+                      ToolEffect{.name = "RegWithoutForceWouldAsk",
+                                 .file = kReg,
+                                 .parameters = "DELETE \"" + std::string(kUsbClassKeyPath) + "\" /v UpperFilters",
+                                 .code = 1,
+                                 .arrange = ListedBoth,
+                                 .check = [](const sim::Machine& m) { EXPECT_TRUE(UpperFiltersOf(m, 64)); }},
+                      ToolEffect{.name = "RegOtherRoot",
+                                 .file = kReg,
+                                 .parameters = "DELETE \"HKCU\\X\" /v V /f",
+                                 .code = 1,
+                                 .arrange = {},
+                                 .check = {}}),
+    hf2test::CaseName());
 
 TEST(DriverInstall, BenchKeepsTheDriverStore) {
     TempDir dir;
@@ -206,7 +283,7 @@ TEST(DriverInstall, BenchKeepsTheDriverStore) {
         EXPECT_TRUE(m.drivers.packages.count("hubusbpackage.inf"));
         EXPECT_EQ(m.drivers.filterForPids, std::set<uint16_t>{0x61AF});
         sim::SaveBench(m);  // nothing changed: the file stays as written
-        EXPECT_NE(ReadText(dir.File("bench.json")).find("\"61af\""), std::string::npos);
+        EXPECT_TRUE(Contains(ReadText(dir.File("bench.json")), "\"61af\""));
         m.drivers.packages.clear();
         m.drivers.filterForPids.insert(0x0001);
         m.drivers.changed = true;

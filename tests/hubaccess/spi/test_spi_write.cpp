@@ -44,8 +44,10 @@ TEST_P(ConfigBlock, IsErasedOnlyForALongerImageOrTheFlag) {
             const auto texts = SpiCommandTexts(SpiCommands());
             EXPECT_TRUE(HasCommand(texts, "01 00"));
             EXPECT_TRUE(HasCommand(texts, "D8 00 00 00"));
-            EXPECT_EQ(HasCommand(texts, "D8 01 00 00"), c.blockErased);
-            EXPECT_EQ(HasCommand(texts, "00 00 00 00"), !c.blockErased);
+            const auto blockErase = HasCommand(texts, "D8 01 00 00");
+            EXPECT_EQ(static_cast<bool>(blockErase), c.blockErased) << blockErase.message();
+            const auto blankBlock = HasCommand(texts, "00 00 00 00");
+            EXPECT_EQ(static_cast<bool>(blankBlock), !c.blockErased) << blankBlock.message();
             const auto rest = flash.subspan(c.length, 0x20000 - c.length);
             // Untouched, the block keeps the old content; erased, it holds nothing of the 0xCC fill.
             EXPECT_TRUE(AllEqual(rest, c.blockErased ? 0xFF : 0x5A));
@@ -55,10 +57,12 @@ TEST_P(ConfigBlock, IsErasedOnlyForALongerImageOrTheFlag) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpiWrite, ConfigBlock,
-                         ::testing::Values(ConfigBlockCase{"ExactlyOneBlock", 0x10000, false, false},
-                                           ConfigBlockCase{"ExactlyOneBlockWithFlag", 0x10000, true, true},
-                                           ConfigBlockCase{"OneByteMore", 0x10001, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    SpiWrite, ConfigBlock,
+    ::testing::Values(
+        ConfigBlockCase{.name = "ExactlyOneBlock", .length = 0x10000, .eraseFlag = false, .blockErased = false},
+        ConfigBlockCase{.name = "ExactlyOneBlockWithFlag", .length = 0x10000, .eraseFlag = true, .blockErased = true},
+        ConfigBlockCase{.name = "OneByteMore", .length = 0x10001, .eraseFlag = false, .blockErased = true}));
 
 // ---- Program commands -----------------------------------------------------------------------
 
@@ -111,12 +115,14 @@ TEST_P(ProgramCommands, CoverTheImageOnceWithinPages) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpiWrite, ProgramCommands,
-                         ::testing::Values(ChunkCase{"WholePages", 289, 0x1000, 256},
-                                           ChunkCase{"OddLength", 289, 0x1001, 256},
-                                           ChunkCase{"MergedImageLength", 289, 0x107FF, 256},
-                                           ChunkCase{"Firmware0108", 0x0108, 0x1001, 128},
-                                           ChunkCase{"MergedImageFirmware0108", 0x0108, 0x10800, 128}));
+INSTANTIATE_TEST_SUITE_P(
+    SpiWrite, ProgramCommands,
+    ::testing::Values(ChunkCase{.name = "WholePages", .firmware = 289, .length = 0x1000, .chunk = 256},
+                      ChunkCase{.name = "OddLength", .firmware = 289, .length = 0x1001, .chunk = 256},
+                      ChunkCase{.name = "MergedImageLength", .firmware = 289, .length = 0x107FF, .chunk = 256},
+                      ChunkCase{.name = "Firmware0108", .firmware = 0x0108, .length = 0x1001, .chunk = 128},
+                      ChunkCase{
+                          .name = "MergedImageFirmware0108", .firmware = 0x0108, .length = 0x10800, .chunk = 128}));
 
 // An image buffer exactly as long as the image is all the writer reads.
 TEST(SpiWrite, ReadsNothingBeyondAnImageOfOddLength) {
@@ -163,16 +169,17 @@ TEST_P(TableByPart, UnprotectsErasesAndPrograms) {
 const std::vector<std::string> kDefaultStart = {"9F",          "9F", "06",          "FF", "01 00", "06",
                                                 "D8 00 00 00", "06", "00 00 00 00", "06", "06",    "02 00 00 00"};
 
-INSTANTIATE_TEST_SUITE_P(SpiWrite, TableByPart,
-                         ::testing::Values(PartCase{"W25X40", "W25X40", kDefaultStart, {"98", "D8 00 20 00"}},
-                                           PartCase{"ProtectedAtPowerUp", "AT25DF161", kDefaultStart, {"98"}},
-                                           PartCase{"UnknownPart", "UNLISTED-2M", kDefaultStart, {"98", "AD"}},
-                                           PartCase{"KFS64QV",
-                                                    "KFS64QVXXXX",
-                                                    {"9F", "9F", "06", "98", "06", "D8 00 00 00", "06", "D8 00 20 00",
-                                                     "06", "D8 00 40 00", "06", "D8 00 60 00", "06", "D8 00 80 00",
-                                                     "06", "00 00 00 00", "06", "06", "02 00 00 00"},
-                                                    {"01 00", "FF"}}));
+INSTANTIATE_TEST_SUITE_P(
+    SpiWrite, TableByPart,
+    ::testing::Values(
+        PartCase{.name = "W25X40", .flash = "W25X40", .commands = kDefaultStart, .never = {"98", "D8 00 20 00"}},
+        PartCase{.name = "ProtectedAtPowerUp", .flash = "AT25DF161", .commands = kDefaultStart, .never = {"98"}},
+        PartCase{.name = "UnknownPart", .flash = "UNLISTED-2M", .commands = kDefaultStart, .never = {"98", "AD"}},
+        PartCase{.name = "KFS64QV",
+                 .flash = "KFS64QVXXXX",
+                 .commands = {"9F", "9F", "06", "98", "06", "D8 00 00 00", "06", "D8 00 20 00", "06", "D8 00 40 00",
+                              "06", "D8 00 60 00", "06", "D8 00 80 00", "06", "00 00 00 00", "06", "06", "02 00 00 00"},
+                 .never = {"01 00", "FF"}}));
 
 // A table's status step goes out, is repeated with its read until the part is idle, and is followed
 // by the table's own read step.
@@ -395,13 +402,33 @@ TEST_P(WriterFailure, GivesItsCodeAndLeavesThePassThrough) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SpiWrite, WriterFailure,
-    ::testing::Values(FailureCase{"EnterFails", "W25X40", sim::FailCall("ctl:60"), 0x1004, 0},
-                      FailureCase{"IdentifyCommandFails", "W25X40", sim::FailCall("ctl:61"), 0x1003, 0},
-                      FailureCase{"NoFlash", "none", sim::FailCall("ctl:7f"), 0x1005, 0},
-                      FailureCase{"LeaveFails", "W25X40", sim::FailCall("ctl:62"), 0x1008, 0, false},
-                      // The read-back's own entry into the pass-through.
-                      FailureCase{"ReadBackFails", "W25X40", sim::FailCall("ctl:60", 31, 2), 0x100B, 0x1004}));
+INSTANTIATE_TEST_SUITE_P(SpiWrite, WriterFailure,
+                         ::testing::Values(FailureCase{.name = "EnterFails",
+                                                       .flash = "W25X40",
+                                                       .fault = sim::FailCall("ctl:60"),
+                                                       .result = 0x1004,
+                                                       .lastError = 0},
+                                           FailureCase{.name = "IdentifyCommandFails",
+                                                       .flash = "W25X40",
+                                                       .fault = sim::FailCall("ctl:61"),
+                                                       .result = 0x1003,
+                                                       .lastError = 0},
+                                           FailureCase{.name = "NoFlash",
+                                                       .flash = "none",
+                                                       .fault = sim::FailCall("ctl:7f"),
+                                                       .result = 0x1005,
+                                                       .lastError = 0},
+                                           FailureCase{.name = "LeaveFails",
+                                                       .flash = "W25X40",
+                                                       .fault = sim::FailCall("ctl:62"),
+                                                       .result = 0x1008,
+                                                       .lastError = 0,
+                                                       .left = false},
+                                           // The read-back's own entry into the pass-through.
+                                           FailureCase{.name = "ReadBackFails",
+                                                       .flash = "W25X40",
+                                                       .fault = sim::FailCall("ctl:60", 31, 2),
+                                                       .result = 0x100B,
+                                                       .lastError = 0x1004}));
 
 }  // namespace

@@ -168,13 +168,14 @@ TEST_P(SignatureFailure, StopsWithItsCodeAndNoReset) {
 
 INSTANTIATE_TEST_SUITE_P(
     SpiSignature, SignatureFailure,
-    ::testing::Values(EraseFailure{"UploadFails", 2, sim::FailCall("ctl:03"), 0x1001},
-                      EraseFailure{"ReadBackFails", 2, sim::FailCall("ctl:04"), 0x1001},
-                      EraseFailure{"ReadBackDiffers", 2, Corrupt("ctl:04"), 0x100E},
-                      EraseFailure{"MappingFails", 2, sim::FailCall("ctl:03", 31, 2), 0x100E},
-                      EraseFailure{"StartFails", 2, sim::FailCall("ctl:05"), 0x100F},
-                      EraseFailure{"RequestFails", 4, sim::FailCall("ctl:63"), 0x100F},
-                      // The signature is gone, but without the reset the hub keeps its old firmware.
-                      EraseFailure{"ResetControlReadFails", 4, sim::FailCall("ctl:04"), 4}));
+    ::testing::Values(
+        EraseFailure{.name = "UploadFails", .chipType = 2, .fault = sim::FailCall("ctl:03"), .code = 0x1001},
+        EraseFailure{.name = "ReadBackFails", .chipType = 2, .fault = sim::FailCall("ctl:04"), .code = 0x1001},
+        EraseFailure{.name = "ReadBackDiffers", .chipType = 2, .fault = Corrupt("ctl:04"), .code = 0x100E},
+        EraseFailure{.name = "MappingFails", .chipType = 2, .fault = sim::FailCall("ctl:03", 31, 2), .code = 0x100E},
+        EraseFailure{.name = "StartFails", .chipType = 2, .fault = sim::FailCall("ctl:05"), .code = 0x100F},
+        EraseFailure{.name = "RequestFails", .chipType = 4, .fault = sim::FailCall("ctl:63"), .code = 0x100F},
+        // The signature is gone, but without the reset the hub keeps its old firmware.
+        EraseFailure{.name = "ResetControlReadFails", .chipType = 4, .fault = sim::FailCall("ctl:04"), .code = 4}));
 
 }  // namespace

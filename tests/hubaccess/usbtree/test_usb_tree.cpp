@@ -14,6 +14,7 @@
 #include "src/HF2/hubaccess/usbtree/UsbTree.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubaccess/UsbBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using sim::usb::NodeId;
@@ -220,10 +221,12 @@ TEST_P(InterfaceDetailFaults, EndTheWalkWithTheHubsFoundSoFar) {
 
 INSTANTIATE_TEST_SUITE_P(
     UsbTree, InterfaceDetailFaults,
-    ::testing::Values(DetailFault{"SizeQueryOfTheSecond", 3, 1,
-                                  "MyComputer\n- One\n |->Port:1 : H1 (Index:0 ,VID:1d5c,PID:6398)\n"},
-                      DetailFault{"FullRequestOfTheFirst", 2, 0, "MyComputer\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(DetailFault{.name = "SizeQueryOfTheSecond",
+                                  .nth = 3,
+                                  .hubs = 1,
+                                  .tree = "MyComputer\n- One\n |->Port:1 : H1 (Index:0 ,VID:1d5c,PID:6398)\n"},
+                      DetailFault{.name = "FullRequestOfTheFirst", .nth = 2, .hubs = 0, .tree = "MyComputer\n"}),
+    hf2test::CaseName());
 
 // A device, a maker hub with a device below it, and a second maker hub.
 struct IoctlFixture {
@@ -273,44 +276,55 @@ const std::string kHubB1 = " |->Port:3 : HubB (Index:1 ,VID:1d5c,PID:6394)\n";
 INSTANTIATE_TEST_SUITE_P(
     UsbTree, FailingIoctls,
     ::testing::Values(
-        IoctlFault{"None", nullptr, 2, kHead + kMouse + kHubA + kHubB1},
-        IoctlFault{"ChildHubNodeInformation",
-                   [](const sim::Machine& m, const IoctlFixture& f) {
-                       return sim::FailCall("IOCTL_USB_GET_NODE_INFORMATION@" + m.usb.At(f.hubA).instanceId);
-                   },
-                   1, kHead + kMouse + kHubAUnrecorded + kHubB0},
-        IoctlFault{"ChildHubOpen",
-                   [](const sim::Machine& m, const IoctlFixture& f) {
-                       return sim::FailCall("CreateFileA@" + m.usb.At(f.hubA).instanceId, ERROR_ACCESS_DENIED);
-                   },
-                   1, kHead + kMouse + kHubAUnrecorded + kHubB0},
-        IoctlFault{"ChildHubName",
-                   [](const sim::Machine&, const IoctlFixture&) {
-                       return sim::FailCall("IOCTL_USB_GET_NODE_CONNECTION_NAME");
-                   },
-                   1, kHead + kMouse + kHubAUnrecorded + kHubB0},
-        IoctlFault{"ShortDeviceDescriptor",
-                   [](const sim::Machine&, const IoctlFixture&) {
-                       return sim::ShortCall("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 12 + 17);
-                   },
-                   2, kHead + kHubA + kHubB1},
-        IoctlFault{"DriverKeySizeQuery",
-                   [](const sim::Machine&, const IoctlFixture&) {
-                       return sim::FailCall("IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME");
-                   },
-                   2, kHead + kHubA + kHubB1},
+        IoctlFault{.name = "None", .rule = nullptr, .hubs = 2, .tree = kHead + kMouse + kHubA + kHubB1},
+        IoctlFault{.name = "ChildHubNodeInformation",
+                   .rule =
+                       [](const sim::Machine& m, const IoctlFixture& f) {
+                           return sim::FailCall("IOCTL_USB_GET_NODE_INFORMATION@" + m.usb.At(f.hubA).instanceId);
+                       },
+                   .hubs = 1,
+                   .tree = kHead + kMouse + kHubAUnrecorded + kHubB0},
+        IoctlFault{.name = "ChildHubOpen",
+                   .rule =
+                       [](const sim::Machine& m, const IoctlFixture& f) {
+                           return sim::FailCall("CreateFileA@" + m.usb.At(f.hubA).instanceId, ERROR_ACCESS_DENIED);
+                       },
+                   .hubs = 1,
+                   .tree = kHead + kMouse + kHubAUnrecorded + kHubB0},
+        IoctlFault{.name = "ChildHubName",
+                   .rule = [](const sim::Machine&,
+                              const IoctlFixture&) { return sim::FailCall("IOCTL_USB_GET_NODE_CONNECTION_NAME"); },
+                   .hubs = 1,
+                   .tree = kHead + kMouse + kHubAUnrecorded + kHubB0},
+        IoctlFault{.name = "ShortDeviceDescriptor",
+                   .rule =
+                       [](const sim::Machine&, const IoctlFixture&) {
+                           return sim::ShortCall("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 12 + 17);
+                       },
+                   .hubs = 2,
+                   .tree = kHead + kHubA + kHubB1},
         IoctlFault{
-            "RootHubName",
-            [](const sim::Machine&, const IoctlFixture&) { return sim::FailCall("IOCTL_USB_GET_ROOT_HUB_NAME"); }, 0,
-            kHead},
+            .name = "DriverKeySizeQuery",
+            .rule = [](const sim::Machine&,
+                       const IoctlFixture&) { return sim::FailCall("IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME"); },
+            .hubs = 2,
+            .tree = kHead + kHubA + kHubB1},
+        IoctlFault{.name = "RootHubName",
+                   .rule = [](const sim::Machine&,
+                              const IoctlFixture&) { return sim::FailCall("IOCTL_USB_GET_ROOT_HUB_NAME"); },
+                   .hubs = 0,
+                   .tree = kHead},
+        IoctlFault{.name = "ControllerDriverKey",
+                   .rule = [](const sim::Machine&,
+                              const IoctlFixture&) { return sim::FailCall("IOCTL_GET_HCD_DRIVERKEY_NAME"); },
+                   .hubs = 2,
+                   .tree = "MyComputer\n- \n" + kMouse + kHubA + kHubB1},
         IoctlFault{
-            "ControllerDriverKey",
-            [](const sim::Machine&, const IoctlFixture&) { return sim::FailCall("IOCTL_GET_HCD_DRIVERKEY_NAME"); }, 2,
-            "MyComputer\n- \n" + kMouse + kHubA + kHubB1},
-        IoctlFault{"EveryRequest",
-                   [](const sim::Machine&, const IoctlFixture&) { return sim::FailCall("DeviceIoControl", 31, 0); }, 0,
-                   "MyComputer\n- \n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+            .name = "EveryRequest",
+            .rule = [](const sim::Machine&, const IoctlFixture&) { return sim::FailCall("DeviceIoControl", 31, 0); },
+            .hubs = 0,
+            .tree = "MyComputer\n- \n"}),
+    hf2test::CaseName());
 
 TEST(UsbTree, DeviceWithoutDriverGetsNoLine) {
     auto r = RunInChild(
@@ -358,8 +372,8 @@ TEST(UsbTree, MoreThanTwentyHubsFillTheTableAndAreAllListed) {
     HF2_EXPECT_CHILD_PASSES(run.child);
     const std::string full = "Hub table is full (20 hubs), further hubs are listed but not recorded";
     const auto first = run.log.find(full);
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(run.log.find(full, first + 1), std::string::npos);
+    EXPECT_NE(first, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(full, first + 1), std::string::npos) << run.log;
 }
 
 TEST(UsbTree, ByVendorZeroesTheRecordsAppendsLinesAndDoesNotSort) {

@@ -30,7 +30,7 @@ TEST(UsbTreeScale, AChainOfThousandsOfHubsIsListedInFull) {
             // The deepest hub's line is indented by its depth.
             std::string deepest;
             for (int i = 1; i < kDepth; ++i) deepest += "| ";
-            EXPECT_NE(Joined(GetUsbTreeLines()).find(" " + deepest + "|->Port:1 : Chain"), std::string::npos);
+            EXPECT_TRUE(Contains(Joined(GetUsbTreeLines()), " " + deepest + "|->Port:1 : Chain"));
             // About a second in an ordinary build, a few under the sanitizers; the square of the depth took a minute.
             EXPECT_LT(seconds, 12.0 * kTimeBoundFactor);
         },

@@ -24,7 +24,7 @@ std::function<void(const std::string&)> FlashBench(bool tagged, bool dfu) {
         std::string json = ReadText(dir + "/bench.json");
         const std::string key = "\"road\": \"filter\", \"flash\": \"W25X10\",";
         const size_t at = json.find(key);
-        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(at, std::string::npos) << json;
         json.insert(at + key.size(), " \"dfu\": true,");
         WriteText(dir + "/bench.json", json);
     };

@@ -11,6 +11,7 @@
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/inputs/StringBlocks.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -65,43 +66,58 @@ struct FileCase {
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 const FileCase kFiles[] = {
-    {"Missing", [](TempDir&) {}, false, {}, "Could not Read Input file w.cfg"},
-    {"Empty", [](TempDir& d) { WriteText(d.File("w.cfg"), ""); }, false, {}, "Invalid file size"},
-    {"AboveTheAreaSize",
-     [](TempDir& d) { WriteBytes(d.File("w.cfg"), AreaImage(8193, {})); },
-     false,
-     {},
-     "Invalid file size"},
-    {"SingleBlock", [](TempDir& d) { WriteBytes(d.File("w.cfg"), kAbc); }, true, {"manufacturer"}, ""},
-    {"BlockOf8191Bytes",
-     [](TempDir& d) {
-         Bytes b = kAbc;
-         b.resize(8191, 0xFF);
-         WriteBytes(d.File("w.cfg"), b);
-     },
-     true,
-     {"manufacturer"},
-     ""},
-    {"AreaWithoutEntries", [](TempDir& d) { WriteBytes(d.File("w.cfg"), AreaImage(2048, {})); }, false, {}, ""},
-    {"EntryBeyondTheImage",
-     [](TempDir& d) {
-         Bytes image = AreaImage(2048, {kAbc, kAbc});
-         image[2040 - 8 + 4] = 0x07;  // the second entry's offset: 0x07xx + its length passes 2048
-         image[2040 - 8 + 5] = 0xF8;
-         WriteBytes(d.File("w.cfg"), image);
-     },
-     true,
-     {"manufacturer"},
-     "Record 1 : Offset and length beyond the image"},
-    {"TaggedSlotsDownToTheStart",
-     [](TempDir& d) {
-         Bytes image(2048, 0);
-         for (size_t s = 0; s < 2048; s += 8) std::memcpy(image.data() + s, "IDX\0\0\0\0\0", 8);
-         WriteBytes(d.File("w.cfg"), image);
-     },
-     true,
-     {},
-     ""},
+    {.name = "Missing", .file = [](TempDir&) {}, .ok = false, .names = {}, .log = "Could not Read Input file w.cfg"},
+    {.name = "Empty",
+     .file = [](TempDir& d) { WriteText(d.File("w.cfg"), ""); },
+     .ok = false,
+     .names = {},
+     .log = "Invalid file size"},
+    {.name = "AboveTheAreaSize",
+     .file = [](TempDir& d) { WriteBytes(d.File("w.cfg"), AreaImage(8193, {})); },
+     .ok = false,
+     .names = {},
+     .log = "Invalid file size"},
+    {.name = "SingleBlock",
+     .file = [](TempDir& d) { WriteBytes(d.File("w.cfg"), kAbc); },
+     .ok = true,
+     .names = {"manufacturer"},
+     .log = ""},
+    {.name = "BlockOf8191Bytes",
+     .file =
+         [](TempDir& d) {
+             Bytes b = kAbc;
+             b.resize(8191, 0xFF);
+             WriteBytes(d.File("w.cfg"), b);
+         },
+     .ok = true,
+     .names = {"manufacturer"},
+     .log = ""},
+    {.name = "AreaWithoutEntries",
+     .file = [](TempDir& d) { WriteBytes(d.File("w.cfg"), AreaImage(2048, {})); },
+     .ok = false,
+     .names = {},
+     .log = ""},
+    {.name = "EntryBeyondTheImage",
+     .file =
+         [](TempDir& d) {
+             Bytes image = AreaImage(2048, {kAbc, kAbc});
+             image[2040 - 8 + 4] = 0x07;  // the second entry's offset: 0x07xx + its length passes 2048
+             image[2040 - 8 + 5] = 0xF8;
+             WriteBytes(d.File("w.cfg"), image);
+         },
+     .ok = true,
+     .names = {"manufacturer"},
+     .log = "Record 1 : Offset and length beyond the image"},
+    {.name = "TaggedSlotsDownToTheStart",
+     .file =
+         [](TempDir& d) {
+             Bytes image(2048, 0);
+             for (size_t s = 0; s < 2048; s += 8) std::memcpy(image.data() + s, "IDX\0\0\0\0\0", 8);
+             WriteBytes(d.File("w.cfg"), image);
+         },
+     .ok = true,
+     .names = {},
+     .log = ""},
 };
 
 class ConfigurationFile : public ::testing::TestWithParam<FileCase> {};
@@ -121,8 +137,7 @@ TEST_P(ConfigurationFile, DecodedOrRefused) {
     EXPECT_TRUE(Contains(r.log, c.log)) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(LoadConfigurationImage, ConfigurationFile, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LoadConfigurationImage, ConfigurationFile, ::testing::ValuesIn(kFiles), hf2test::CaseName());
 
 // The bench's chip-type-4 hub with two blocks: the manufacturer, then the product.
 const Bytes kProduct = FourStringBlock(HUB_FAMILY_QHB31XX, "", "PQ", "", "");

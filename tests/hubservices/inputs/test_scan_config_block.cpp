@@ -5,6 +5,7 @@
 
 #include "src/HF2/hubservices/inputs/ScanConfigBlock.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -42,8 +43,7 @@ TEST_P(Scan, KnownLengthsFromTheBlock) {
     EXPECT_EQ(std::to_array(s.knownLength), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ScanConfigBlock, Scan, ::testing::ValuesIn(kScans),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ScanConfigBlock, Scan, ::testing::ValuesIn(kScans), hf2test::CaseName());
 
 TEST(ScanConfigBlock, NoBlockChangesNothing) {
     StringSettings s;

@@ -12,6 +12,7 @@
 #include "src/HF2/hubservices/strings/StringRecords.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/strings/StringBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -88,11 +89,12 @@ TEST_P(SerialRoundTrip, KeepsTheConfigurationStringsAndReadsBackTheSerial) {
     EXPECT_TRUE(Contains(run.log, " - otp config block programmed successfully\n")) << run.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SerialRoundTrip,
-                         ::testing::Values(FamilyCase{"Qhb6398", kQhb6398, false, kHubFamilyQhb6390},
-                                           FamilyCase{"Qhb3198", kQhb3198, true, kHubFamilyQhb31xx},
-                                           FamilyCase{"Qhb3298", kQhb3298Usb, true, kHubFamilyQhb32xx}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Families, SerialRoundTrip,
+    ::testing::Values(FamilyCase{.name = "Qhb6398", .hub = kQhb6398, .usb3 = false, .family = kHubFamilyQhb6390},
+                      FamilyCase{.name = "Qhb3198", .hub = kQhb3198, .usb3 = true, .family = kHubFamilyQhb31xx},
+                      FamilyCase{.name = "Qhb3298", .hub = kQhb3298Usb, .usb3 = true, .family = kHubFamilyQhb32xx}),
+    hf2test::CaseName());
 
 // In merge mode only "bConfig.cfg" is made: the old block without its end marker, then one block
 // with the serial string and, on a QHB6390, the language ID 0x0409. The OTP area is not touched.
@@ -165,15 +167,17 @@ TEST_P(SerialInput, IsTestedBeforeAnythingIsProgrammed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialBlock, SerialInput,
-                         ::testing::Values(InputCase{"EmptyQhb6398", kQhb6398, 0, false, 8},
-                                           InputCase{"EmptyQhb3198", kQhb3198, 0, false, 8},
-                                           InputCase{"MissingQhb6398", kQhb6398, -1, true, 0},
-                                           InputCase{"MissingQhb3198", kQhb3198, -1, true, 0},
-                                           InputCase{"TooLargeQhb6398", kQhb6398, 2049, false, 0x3000},
-                                           InputCase{"TooLargeQhb3198", kQhb3198, 8193, false, 0x3000},
-                                           InputCase{"NoRoomLeftQhb3198", kQhb3198, 8190, false, 0x3000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SerialBlock, SerialInput,
+    ::testing::Values(InputCase{.name = "EmptyQhb6398", .hub = kQhb6398, .size = 0, .ok = false, .code = 8},
+                      InputCase{.name = "EmptyQhb3198", .hub = kQhb3198, .size = 0, .ok = false, .code = 8},
+                      InputCase{.name = "MissingQhb6398", .hub = kQhb6398, .size = -1, .ok = true, .code = 0},
+                      InputCase{.name = "MissingQhb3198", .hub = kQhb3198, .size = -1, .ok = true, .code = 0},
+                      InputCase{.name = "TooLargeQhb6398", .hub = kQhb6398, .size = 2049, .ok = false, .code = 0x3000},
+                      InputCase{.name = "TooLargeQhb3198", .hub = kQhb3198, .size = 8193, .ok = false, .code = 0x3000},
+                      InputCase{
+                          .name = "NoRoomLeftQhb3198", .hub = kQhb3198, .size = 8190, .ok = false, .code = 0x3000}),
+    hf2test::CaseName());
 
 // "bConfig.cfg" cannot be written (a folder of that name): the block is programmed from memory and
 // the hub reset as after a file; the result is the programming's.

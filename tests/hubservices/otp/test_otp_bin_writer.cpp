@@ -5,6 +5,7 @@
 #include "src/HF2/hubservices/otp/OtpBinWriter.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Cat({Hex("80 30 00"), RunsOf(127), Hex("00 FE 01 01 AA FF")})},
         EncodeCase{"FullRunThenSkipLeavesAnEmptyRun", Plus(Consecutive(0x3000, 127), {{0x3080, W, 0xAA}}),
                    Cat({Hex("80 30 00"), RunsOf(127), Hex("00 81 01 AA FF")})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Writer, FinishWithoutBytesFails) {
     OtpBinWriter w;

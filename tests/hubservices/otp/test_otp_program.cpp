@@ -10,6 +10,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -31,40 +32,84 @@ struct BlankCase {
 void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
 
 const BlankCase kBlankCases[] = {
-    {"Format2Chip2",
-     kQhb6398,
-     {},
-     0,
-     8,
-     2,
-     21,
-     2040,
-     2032,
-     "49 44 58 DB 00 02 00 13",
-     "49 44 58 19 00 15 00 06",
-     "01 00",
-     "03 00"},
-    {"Format2Chip2Of512Bytes", kQhb6398,
-     [](nlohmann::json& j) { j["hubs"]["qhb6398"]["registers"]["0x201C"] = "0x06"; }, 0, 8, 2, 21, 504, 496,
-     "49 44 58 DB 00 02 00 13", "49 44 58 19 00 15 00 06", "01 00", "03 00"},
-    {"Format1Chip2", kQhb6396, {}, 0, 8, 2, 21, 2043, 2038, "DB 00 02 00 13", "19 00 15 00 06", "01 00", "03 00"},
-    {"Format4Chip4",
-     kQhb3198,
-     {},
-     0,
-     0,
-     2,
-     21,
-     8184,
-     8176,
-     "49 44 58 DB 00 02 00 13",
-     "49 44 58 19 00 15 00 06",
-     "00 01",
-     "00 03"},
-    {"Format5Chip4", kQhb3198, [](nlohmann::json& j) { j["hubs"]["qhb3198"]["configFormat"] = 0xA0; }, 0, 0, 2, 21,
-     8184, 8176, "49 44 58 DB 00 02 00 13", "49 44 58 19 00 15 00 06", "00 01", "00 03"},
-    {"Format4Chip5", kQhb3298, Qhb3298OnWinUsb, 5, 0, 7, 26, 8184, 8176, "49 44 58 DB 00 07 00 13",
-     "49 44 58 19 00 1A 00 06", "00 01", "00 03"},
+    {.name = "Format2Chip2",
+     .hub = kQhb6398,
+     .patch = {},
+     .counterAt = 0,
+     .countBefore = 8,
+     .firstAt = 2,
+     .secondAt = 21,
+     .entry1At = 2040,
+     .entry2At = 2032,
+     .entry1 = "49 44 58 DB 00 02 00 13",
+     .entry2 = "49 44 58 19 00 15 00 06",
+     .counter1 = "01 00",
+     .counter2 = "03 00"},
+    {.name = "Format2Chip2Of512Bytes",
+     .hub = kQhb6398,
+     .patch = [](nlohmann::json& j) { j["hubs"]["qhb6398"]["registers"]["0x201C"] = "0x06"; },
+     .counterAt = 0,
+     .countBefore = 8,
+     .firstAt = 2,
+     .secondAt = 21,
+     .entry1At = 504,
+     .entry2At = 496,
+     .entry1 = "49 44 58 DB 00 02 00 13",
+     .entry2 = "49 44 58 19 00 15 00 06",
+     .counter1 = "01 00",
+     .counter2 = "03 00"},
+    {.name = "Format1Chip2",
+     .hub = kQhb6396,
+     .patch = {},
+     .counterAt = 0,
+     .countBefore = 8,
+     .firstAt = 2,
+     .secondAt = 21,
+     .entry1At = 2043,
+     .entry2At = 2038,
+     .entry1 = "DB 00 02 00 13",
+     .entry2 = "19 00 15 00 06",
+     .counter1 = "01 00",
+     .counter2 = "03 00"},
+    {.name = "Format4Chip4",
+     .hub = kQhb3198,
+     .patch = {},
+     .counterAt = 0,
+     .countBefore = 0,
+     .firstAt = 2,
+     .secondAt = 21,
+     .entry1At = 8184,
+     .entry2At = 8176,
+     .entry1 = "49 44 58 DB 00 02 00 13",
+     .entry2 = "49 44 58 19 00 15 00 06",
+     .counter1 = "00 01",
+     .counter2 = "00 03"},
+    {.name = "Format5Chip4",
+     .hub = kQhb3198,
+     .patch = [](nlohmann::json& j) { j["hubs"]["qhb3198"]["configFormat"] = 0xA0; },
+     .counterAt = 0,
+     .countBefore = 0,
+     .firstAt = 2,
+     .secondAt = 21,
+     .entry1At = 8184,
+     .entry2At = 8176,
+     .entry1 = "49 44 58 DB 00 02 00 13",
+     .entry2 = "49 44 58 19 00 15 00 06",
+     .counter1 = "00 01",
+     .counter2 = "00 03"},
+    {.name = "Format4Chip5",
+     .hub = kQhb3298,
+     .patch = Qhb3298OnWinUsb,
+     .counterAt = 5,
+     .countBefore = 0,
+     .firstAt = 7,
+     .secondAt = 26,
+     .entry1At = 8184,
+     .entry2At = 8176,
+     .entry1 = "49 44 58 DB 00 07 00 13",
+     .entry2 = "49 44 58 19 00 1A 00 06",
+     .counter1 = "00 01",
+     .counter2 = "00 03"},
 };
 
 class BlankArea : public ::testing::TestWithParam<BlankCase> {};
@@ -126,8 +171,7 @@ TEST_P(BlankArea, TwoBlocksLandBehindEachOtherAndTakeEffectAfterTheReset) {
     EXPECT_TRUE(Contains(r.log, "Config block from file second.cfg updated into OTP successfully")) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpProgram, BlankArea, ::testing::ValuesIn(kBlankCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OtpProgram, BlankArea, ::testing::ValuesIn(kBlankCases), hf2test::CaseName());
 
 TEST(OtpProgram, AreaSizeOfChipType2FollowsRegister201C) {
     auto r = RunWithLog(
@@ -227,8 +271,9 @@ TEST_P(FilterEnableReset, TheResetIsTheEnableCommandAndItsResultCounts) {
         }));
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "Resetting device using VSM Hub Controller Enable command\n")) << r.log;
-    EXPECT_EQ(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error"), !filter) << r.log;
-    EXPECT_EQ(Contains(r.log, "updated into OTP successfully"), filter) << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "OTP Programmed Success. Device Reset Failed, error")), !filter)
+        << r.log;
+    EXPECT_EQ(static_cast<bool>(Contains(r.log, "updated into OTP successfully")), filter) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(OtpProgram, FilterEnableReset, ::testing::Bool(),

@@ -6,6 +6,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -23,12 +24,42 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 // A blank area: data from 2, the first free slot at the top; one byte always stays free.
 const FitCase kFitCases[] = {
-    {"Format2FillsTheSpace", kQhb6398, 2038, HUB_ERR_OTP_FULL, 0, ""},
-    {"Format2OneByteShorter", kQhb6398, 2037, HUB_SUCCESS, 2040, "49 44 58 11 00 02 07 F5"},
-    {"Format1FillsTheSpace", kQhb6396, 2041, HUB_ERR_OTP_FULL, 0, ""},
-    {"Format1OneByteShorter", kQhb6396, 2040, HUB_SUCCESS, 2043, "00 00 02 07 F8"},
-    {"Format4FillsTheSpace", kQhb3198, 8182, HUB_ERR_OTP_FULL, 0, ""},
-    {"Format4OneByteShorter", kQhb3198, 8181, HUB_SUCCESS, 8184, "49 44 58 11 00 02 1F F5"},
+    {.name = "Format2FillsTheSpace",
+     .hub = kQhb6398,
+     .length = 2038,
+     .code = HUB_ERR_OTP_FULL,
+     .entryAt = 0,
+     .entry = ""},
+    {.name = "Format2OneByteShorter",
+     .hub = kQhb6398,
+     .length = 2037,
+     .code = HUB_SUCCESS,
+     .entryAt = 2040,
+     .entry = "49 44 58 11 00 02 07 F5"},
+    {.name = "Format1FillsTheSpace",
+     .hub = kQhb6396,
+     .length = 2041,
+     .code = HUB_ERR_OTP_FULL,
+     .entryAt = 0,
+     .entry = ""},
+    {.name = "Format1OneByteShorter",
+     .hub = kQhb6396,
+     .length = 2040,
+     .code = HUB_SUCCESS,
+     .entryAt = 2043,
+     .entry = "00 00 02 07 F8"},
+    {.name = "Format4FillsTheSpace",
+     .hub = kQhb3198,
+     .length = 8182,
+     .code = HUB_ERR_OTP_FULL,
+     .entryAt = 0,
+     .entry = ""},
+    {.name = "Format4OneByteShorter",
+     .hub = kQhb3198,
+     .length = 8181,
+     .code = HUB_SUCCESS,
+     .entryAt = 8184,
+     .entry = "49 44 58 11 00 02 1F F5"},
 };
 
 class FitBoundary : public ::testing::TestWithParam<FitCase> {};
@@ -53,8 +84,7 @@ TEST_P(FitBoundary, ABlockAsLongAsTheFreeSpaceIsRefusedBeforeAnyWrite) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpProgram, FitBoundary, ::testing::ValuesIn(kFitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OtpProgram, FitBoundary, ::testing::ValuesIn(kFitCases), hf2test::CaseName());
 
 // The area as a programming that stopped half-way left it: the first 10 bytes of the worked block
 // at 2, its full entry at the top (so its checksum does not match), and its counter bit.
@@ -103,9 +133,17 @@ TEST_P(Recovery, ABadEntryIsMarkedAndTheNextBlockGoesBehindTheWrittenBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OtpProgram, Recovery,
-                         ::testing::Values(RecoveryCase{"AutoReprogramOn", 1, 12, "49 44 58 DB 00 0C 00 13", "FF"},
-                                           RecoveryCase{"AutoReprogramOff", 0, 21, "49 44 58 DB 00 15 00 13", "DB"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(RecoveryCase{.name = "AutoReprogramOn",
+                                                        .autoReprogram = 1,
+                                                        .blockAt = 12,
+                                                        .newEntry = "49 44 58 DB 00 0C 00 13",
+                                                        .oldChecksum = "FF"},
+                                           RecoveryCase{.name = "AutoReprogramOff",
+                                                        .autoReprogram = 0,
+                                                        .blockAt = 21,
+                                                        .newEntry = "49 44 58 DB 00 15 00 13",
+                                                        .oldChecksum = "DB"}),
+                         hf2test::CaseName());
 
 TEST(OtpProgram, TheLockBitOnceSetStaysInEveryLaterImage) {
     auto r = RunWithLog(

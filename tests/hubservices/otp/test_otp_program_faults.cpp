@@ -10,6 +10,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -63,7 +64,7 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
 INSTANTIATE_TEST_SUITE_P(OtpProgram, ReadBackMismatch,
                          ::testing::Values(MismatchCase{"AutoReprogramOn", 1, 2},
                                            MismatchCase{"AutoReprogramOff", 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
     auto r = RunWithLog(
@@ -193,37 +194,92 @@ void PrintTo(const NoBurnCase& c, std::ostream* os) { *os << c.name; }
 HubRecord& Rec(uint8_t index) { return *GetHubInstance()->GetHubRecord(index); }
 
 const NoBurnCase kNoBurnCases[] = {
-    {"ShortFirstAreaChunk", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 100, 1)); }, 19, HUB_ERR_OS,
-     "OTP Configuration Failed... error 4\n"},
-    {"ShortSecondAreaChunk", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 1023, 2)); }, 19, HUB_ERR_OS,
-     "OTP Configuration Failed... error 4\n"},
-    {"ShortAreaChunkChip4", kQhb3198, [](uint8_t) { Arm(sim::ShortCall("ctl:01", 0, 5)); }, 19, HUB_ERR_OS,
-     "OTP Configuration Failed... error 4\n"},
-    {"FailedAreaReadWithoutASystemError", kQhb3198, [](uint8_t) { Arm(sim::FailCall("ctl:01", 0, 1)); }, 19, HUB_ERR_OS,
-     "OTP Configuration Failed... error 4\n"},
-    {"ShortFileRead", kQhb6398, [](uint8_t) { Arm(sim::ShortCall("ReadFile", 4)); }, 19, HUB_ERR_FILE,
-     "Load binary file failed 1\n"},
-    {"EmptyFile", kQhb6398, {}, 0, HUB_ERR_FILE, "Load binary file failed 1\n"},
-    {"FileAboveTheChip2Limit", kQhb6398, {}, 2049, HUB_ERR_FILE_SIZE, "Invalid file size 1\n"},
-    {"FileAboveTheChip4Limit", kQhb3198, {}, 8193, HUB_ERR_FILE_SIZE, "Invalid file size 1\n"},
-    {"DirectRoadAbove4K", kQhb3198, [](uint8_t i) { Rec(i).dwConnectionKind = HUB_CONNECTION_NONE; }, 5000,
-     HUB_ERR_CONFIG_EMPTY, "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed"},
-    {"UnsupportedChipType", kQhb6398, [](uint8_t i) { Rec(i).abHubInfo[3] = 3; }, 19, HUB_ERR_CONFIG_UNREADABLE,
-     " Unable to read Config file...Unknown error"},
-    {"FirmwareBelowTheDirectory", kQhb6398, [](uint8_t i) { Rec(i).abHubInfo[0] = 0x07; }, 19, HUB_ERR_UNSUPPORTED,
-     "OTP Configuration Failed... error 65535\n"},
-    {"CounterRegisterUnreadableWithFirmwareInSpi", kQhb6398,
-     [](uint8_t i) {
-         Rec(i).abHubInfo[5] |= 1;
-         Arm(sim::FailCall("ctl:04", 31, 3));  // 0x201C twice, then 0x411D
-     },
-     19, HUB_ERR_OS, "register 0x411D could not be read"},
-    {"CounterRegisterUnreadableChip4WithFirmwareInSpi", kQhb3198,
-     [](uint8_t i) {
-         Rec(i).abHubInfo[5] |= 1;
-         Arm(sim::FailCall("ctl:04", 31, 1));
-     },
-     19, HUB_ERR_OS, "register 0x411D could not be read"},
+    {.name = "ShortFirstAreaChunk",
+     .hub = kQhb6398,
+     .arrange = [](uint8_t) { Arm(sim::ShortCall("ctl:01", 100, 1)); },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "OTP Configuration Failed... error 4\n"},
+    {.name = "ShortSecondAreaChunk",
+     .hub = kQhb6398,
+     .arrange = [](uint8_t) { Arm(sim::ShortCall("ctl:01", 1023, 2)); },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "OTP Configuration Failed... error 4\n"},
+    {.name = "ShortAreaChunkChip4",
+     .hub = kQhb3198,
+     .arrange = [](uint8_t) { Arm(sim::ShortCall("ctl:01", 0, 5)); },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "OTP Configuration Failed... error 4\n"},
+    {.name = "FailedAreaReadWithoutASystemError",
+     .hub = kQhb3198,
+     .arrange = [](uint8_t) { Arm(sim::FailCall("ctl:01", 0, 1)); },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "OTP Configuration Failed... error 4\n"},
+    {.name = "ShortFileRead",
+     .hub = kQhb6398,
+     .arrange = [](uint8_t) { Arm(sim::ShortCall("ReadFile", 4)); },
+     .fileBytes = 19,
+     .code = HUB_ERR_FILE,
+     .log = "Load binary file failed 1\n"},
+    {.name = "EmptyFile",
+     .hub = kQhb6398,
+     .arrange = {},
+     .fileBytes = 0,
+     .code = HUB_ERR_FILE,
+     .log = "Load binary file failed 1\n"},
+    {.name = "FileAboveTheChip2Limit",
+     .hub = kQhb6398,
+     .arrange = {},
+     .fileBytes = 2049,
+     .code = HUB_ERR_FILE_SIZE,
+     .log = "Invalid file size 1\n"},
+    {.name = "FileAboveTheChip4Limit",
+     .hub = kQhb3198,
+     .arrange = {},
+     .fileBytes = 8193,
+     .code = HUB_ERR_FILE_SIZE,
+     .log = "Invalid file size 1\n"},
+    {.name = "DirectRoadAbove4K",
+     .hub = kQhb3198,
+     .arrange = [](uint8_t i) { Rec(i).dwConnectionKind = HUB_CONNECTION_NONE; },
+     .fileBytes = 5000,
+     .code = HUB_ERR_CONFIG_EMPTY,
+     .log = "Maximum SMBus OTp programmning size is 4KB.. File larger than that..OTP program failed"},
+    {.name = "UnsupportedChipType",
+     .hub = kQhb6398,
+     .arrange = [](uint8_t i) { Rec(i).abHubInfo[3] = 3; },
+     .fileBytes = 19,
+     .code = HUB_ERR_CONFIG_UNREADABLE,
+     .log = " Unable to read Config file...Unknown error"},
+    {.name = "FirmwareBelowTheDirectory",
+     .hub = kQhb6398,
+     .arrange = [](uint8_t i) { Rec(i).abHubInfo[0] = 0x07; },
+     .fileBytes = 19,
+     .code = HUB_ERR_UNSUPPORTED,
+     .log = "OTP Configuration Failed... error 65535\n"},
+    {.name = "CounterRegisterUnreadableWithFirmwareInSpi",
+     .hub = kQhb6398,
+     .arrange =
+         [](uint8_t i) {
+             Rec(i).abHubInfo[5] |= 1;
+             Arm(sim::FailCall("ctl:04", 31, 3));  // 0x201C twice, then 0x411D
+         },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "register 0x411D could not be read"},
+    {.name = "CounterRegisterUnreadableChip4WithFirmwareInSpi",
+     .hub = kQhb3198,
+     .arrange =
+         [](uint8_t i) {
+             Rec(i).abHubInfo[5] |= 1;
+             Arm(sim::FailCall("ctl:04", 31, 1));
+         },
+     .fileBytes = 19,
+     .code = HUB_ERR_OS,
+     .log = "register 0x411D could not be read"},
 };
 
 class NothingBurnt : public ::testing::TestWithParam<NoBurnCase> {};
@@ -251,8 +307,7 @@ TEST_P(NothingBurnt, RefusalsBeforeTheFirstWriteLeaveTheAreaAsItWas) {
     EXPECT_TRUE(Contains(r.log, c.log)) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpProgram, NothingBurnt, ::testing::ValuesIn(kNoBurnCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OtpProgram, NothingBurnt, ::testing::ValuesIn(kNoBurnCases), hf2test::CaseName());
 
 TEST(OtpProgram, AMissingFileIsALoadFailure) {
     auto r = RunWithLog(
@@ -340,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(OtpProgram, ResetFails,
                                            // write, then 0x0804
                                            ResetCase{"ControlRegisterUnreadable", sim::FailCall("ctl:04", 31, 7),
                                                      false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST(OtpProgram, TheDirectImageRoadReportsAWriteThatDidNotTake) {
     // A well-formed block of 4096 bytes: runs of 0x11 and the end marker.

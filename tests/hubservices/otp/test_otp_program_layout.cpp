@@ -42,33 +42,68 @@ struct CounterCase {
 TEST(OtpCounter, AppendingABlockAdvancesTheCounterByOneBit) {
     const CounterCase cases[] = {
         // chip type 2, setting mode: the low byte is stored inverted
-        {2, false, true, false, "00 00", "01 00"},
-        {2, false, true, false, "01 00", "03 00"},
-        {2, false, true, false, "FF 00", "FF 00"},  // full
-        {2, false, true, false, "00 FF", "00 FE"},  // the first block: one cleared bit of the inverted byte
-        {2, false, true, false, "00 FE", "00 FC"},
-        {2, false, true, true, "00 00", "01 00"},  // no lock bit
+        {.chip = 2, .clearing = false, .settingAllowed = true, .lock = false, .before = "00 00", .after = "01 00"},
+        {.chip = 2, .clearing = false, .settingAllowed = true, .lock = false, .before = "01 00", .after = "03 00"},
+        {.chip = 2,
+         .clearing = false,
+         .settingAllowed = true,
+         .lock = false,
+         .before = "FF 00",
+         .after = "FF 00"},  // full
+        {.chip = 2,
+         .clearing = false,
+         .settingAllowed = true,
+         .lock = false,
+         .before = "00 FF",
+         .after = "00 FE"},  // the first block: one cleared bit of the inverted byte
+        {.chip = 2, .clearing = false, .settingAllowed = true, .lock = false, .before = "00 FE", .after = "00 FC"},
+        {.chip = 2,
+         .clearing = false,
+         .settingAllowed = true,
+         .lock = true,
+         .before = "00 00",
+         .after = "01 00"},  // no lock bit
         // chip type 2, clearing mode
-        {2, true, true, false, "FF FF", "FF FE"},
-        {2, true, true, false, "FF FE", "FF FC"},
-        {2, true, true, false, "80 00", "00 00"},
-        {2, true, true, false, "00 00", "00 00"},  // full
+        {.chip = 2, .clearing = true, .settingAllowed = true, .lock = false, .before = "FF FF", .after = "FF FE"},
+        {.chip = 2, .clearing = true, .settingAllowed = true, .lock = false, .before = "FF FE", .after = "FF FC"},
+        {.chip = 2, .clearing = true, .settingAllowed = true, .lock = false, .before = "80 00", .after = "00 00"},
+        {.chip = 2,
+         .clearing = true,
+         .settingAllowed = true,
+         .lock = false,
+         .before = "00 00",
+         .after = "00 00"},  // full
         // chip type 4, setting mode: fifteen bits, bit 7 of c0 is the lock bit
-        {4, false, true, false, "00 00", "00 01"},
-        {4, false, true, false, "00 FF", "01 FF"},
-        {4, false, true, false, "7F FF", "7F FF"},  // full
-        {4, false, true, true, "00 00", "80 01"},
-        {4, false, true, false, "80 01", "80 03"},   // a burnt lock bit is kept
-        {4, false, false, false, "00 00", "00 00"},  // not yet opened: setting mode leaves it
-        {4, false, false, true, "00 00", "80 00"},
+        {.chip = 4, .clearing = false, .settingAllowed = true, .lock = false, .before = "00 00", .after = "00 01"},
+        {.chip = 4, .clearing = false, .settingAllowed = true, .lock = false, .before = "00 FF", .after = "01 FF"},
+        {.chip = 4,
+         .clearing = false,
+         .settingAllowed = true,
+         .lock = false,
+         .before = "7F FF",
+         .after = "7F FF"},  // full
+        {.chip = 4, .clearing = false, .settingAllowed = true, .lock = true, .before = "00 00", .after = "80 01"},
+        {.chip = 4,
+         .clearing = false,
+         .settingAllowed = true,
+         .lock = false,
+         .before = "80 01",
+         .after = "80 03"},  // a burnt lock bit is kept
+        {.chip = 4,
+         .clearing = false,
+         .settingAllowed = false,
+         .lock = false,
+         .before = "00 00",
+         .after = "00 00"},  // not yet opened: setting mode leaves it
+        {.chip = 4, .clearing = false, .settingAllowed = false, .lock = true, .before = "00 00", .after = "80 00"},
         // chip type 4, clearing mode
-        {4, true, true, false, "FF FF", "FF FE"},
-        {4, true, false, false, "FF FF", "FF FE"},
-        {4, true, true, false, "00 00", "00 00"},
+        {.chip = 4, .clearing = true, .settingAllowed = true, .lock = false, .before = "FF FF", .after = "FF FE"},
+        {.chip = 4, .clearing = true, .settingAllowed = false, .lock = false, .before = "FF FF", .after = "FF FE"},
+        {.chip = 4, .clearing = true, .settingAllowed = true, .lock = false, .before = "00 00", .after = "00 00"},
         // chip type 5: no lock bit, but a set bit 7 is never cleared either
-        {5, false, true, true, "00 00", "00 01"},
-        {5, false, true, false, "80 01", "80 03"},
-        {3, false, true, true, "00 00", "00 00"},
+        {.chip = 5, .clearing = false, .settingAllowed = true, .lock = true, .before = "00 00", .after = "00 01"},
+        {.chip = 5, .clearing = false, .settingAllowed = true, .lock = false, .before = "80 01", .after = "80 03"},
+        {.chip = 3, .clearing = false, .settingAllowed = true, .lock = true, .before = "00 00", .after = "00 00"},
     };
     for (const CounterCase& c : cases) {
         const OtpLayout l = MakeOtpLayout(c.chip, c.chip == 2 ? OTP_DIR_INDEXED : OTP_DIR_INDEXED_4, 2048);
@@ -141,104 +176,131 @@ struct WalkCase {
 
 TEST(OtpDirectory, TheWalkStaysInsideTheAreaAndChecksDeviceDataWhole) {
     const WalkCase cases[] = {
-        {"BlankFormat2", OTP_DIR_INDEXED, {}, true, 0, 2, 504, {}},
-        {"BlankFormat1EndsAtTheFirstSlot", OTP_DIR_FIVE_BYTE, {}, true, 0, 2, 507, {}},
-        {"Format1EndMarker",
-         OTP_DIR_FIVE_BYTE,
-         [](Bytes& a) {
-             a[2] = 0x01;
-             std::memcpy(a.data() + 507, Hex("01 00 02 00 01").data(), 5);
-             std::memcpy(a.data() + 502, Hex("00 00 FF 00 00").data(), 5);
-         },
-         true,
-         0,
-         3,
-         502,
-         {}},
-        {"EverySlotTaken",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) {
-             for (size_t s = 504; s >= 8; s -= 8) PutIdx(a, s, 0, 2, 0);
-             PutIdx(a, 0, 0, 2, 0);
-         },
-         true,
-         0xFFFF,
-         0,
-         0,
-         {}},
-        {"EveryFormat1SlotTaken",
-         OTP_DIR_FIVE_BYTE,
-         [](Bytes& a) {
-             for (int s = 507; s >= 2; s -= 5) std::memcpy(a.data() + s, Hex("00 00 02 00 00").data(), 5);
-         },
-         true,
-         0xFFFF,
-         0,
-         0,
-         {}},
-        {"OffsetAndLengthEachInsideButNotTogether",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) { PutIdx(a, 504, 0, 0x01F0, 0x0020); },
-         true,
-         0xFFFF,
-         0,
-         0,
-         {}},
-        {"BlockBelowTheData", OTP_DIR_INDEXED, [](Bytes& a) { PutIdx(a, 504, 0, 0, 1); }, true, 0xFFFF, 0, 0, {}},
-        {"DataReachingTheFreeSlot",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) { PutIdx(a, 504, 0, 2, 494); },
-         true,
-         0xFFFF,
-         0,
-         0,
-         {}},
-        {"DataOneShortOfTheFreeSlot",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) { PutIdx(a, 504, 0, 2, 493); },
-         true,
-         0,
-         495,
-         496,
-         {}},
-        {"BadEntryRecovered",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) {
-             a[2] = 0x80;
-             a[3] = 0x30;
-             PutIdx(a, 504, 0xAA, 2, 10);
-         },
-         true,
-         0,
-         4,
-         496,
-         {504}},
-        {"BadEntryTrusted",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) {
-             a[2] = 0x80;
-             a[3] = 0x30;
-             PutIdx(a, 504, 0xAA, 2, 10);
-         },
-         false,
-         0,
-         12,
-         496,
-         {}},
-        {"GoodEntryAfterABadOneStillRecoversFromTheData",
-         OTP_DIR_INDEXED,
-         [](Bytes& a) {
-             a[2] = 0x80;
-             PutIdx(a, 504, 0x00, 2, 10);
-             a[12] = 0x01;
-             a[13] = 0x02;
-             PutIdx(a, 496, 0x03, 12, 2);
-         },
-         true,
-         0,
-         14,
-         488,
-         {504}},
+        {.name = "BlankFormat2",
+         .format = OTP_DIR_INDEXED,
+         .fill = {},
+         .recover = true,
+         .code = 0,
+         .end = 2,
+         .slot = 504,
+         .bad = {}},
+        {.name = "BlankFormat1EndsAtTheFirstSlot",
+         .format = OTP_DIR_FIVE_BYTE,
+         .fill = {},
+         .recover = true,
+         .code = 0,
+         .end = 2,
+         .slot = 507,
+         .bad = {}},
+        {.name = "Format1EndMarker",
+         .format = OTP_DIR_FIVE_BYTE,
+         .fill =
+             [](Bytes& a) {
+                 a[2] = 0x01;
+                 std::memcpy(a.data() + 507, Hex("01 00 02 00 01").data(), 5);
+                 std::memcpy(a.data() + 502, Hex("00 00 FF 00 00").data(), 5);
+             },
+         .recover = true,
+         .code = 0,
+         .end = 3,
+         .slot = 502,
+         .bad = {}},
+        {.name = "EverySlotTaken",
+         .format = OTP_DIR_INDEXED,
+         .fill =
+             [](Bytes& a) {
+                 for (size_t s = 504; s >= 8; s -= 8) PutIdx(a, s, 0, 2, 0);
+                 PutIdx(a, 0, 0, 2, 0);
+             },
+         .recover = true,
+         .code = 0xFFFF,
+         .end = 0,
+         .slot = 0,
+         .bad = {}},
+        {.name = "EveryFormat1SlotTaken",
+         .format = OTP_DIR_FIVE_BYTE,
+         .fill =
+             [](Bytes& a) {
+                 for (int s = 507; s >= 2; s -= 5) std::memcpy(a.data() + s, Hex("00 00 02 00 00").data(), 5);
+             },
+         .recover = true,
+         .code = 0xFFFF,
+         .end = 0,
+         .slot = 0,
+         .bad = {}},
+        {.name = "OffsetAndLengthEachInsideButNotTogether",
+         .format = OTP_DIR_INDEXED,
+         .fill = [](Bytes& a) { PutIdx(a, 504, 0, 0x01F0, 0x0020); },
+         .recover = true,
+         .code = 0xFFFF,
+         .end = 0,
+         .slot = 0,
+         .bad = {}},
+        {.name = "BlockBelowTheData",
+         .format = OTP_DIR_INDEXED,
+         .fill = [](Bytes& a) { PutIdx(a, 504, 0, 0, 1); },
+         .recover = true,
+         .code = 0xFFFF,
+         .end = 0,
+         .slot = 0,
+         .bad = {}},
+        {.name = "DataReachingTheFreeSlot",
+         .format = OTP_DIR_INDEXED,
+         .fill = [](Bytes& a) { PutIdx(a, 504, 0, 2, 494); },
+         .recover = true,
+         .code = 0xFFFF,
+         .end = 0,
+         .slot = 0,
+         .bad = {}},
+        {.name = "DataOneShortOfTheFreeSlot",
+         .format = OTP_DIR_INDEXED,
+         .fill = [](Bytes& a) { PutIdx(a, 504, 0, 2, 493); },
+         .recover = true,
+         .code = 0,
+         .end = 495,
+         .slot = 496,
+         .bad = {}},
+        {.name = "BadEntryRecovered",
+         .format = OTP_DIR_INDEXED,
+         .fill =
+             [](Bytes& a) {
+                 a[2] = 0x80;
+                 a[3] = 0x30;
+                 PutIdx(a, 504, 0xAA, 2, 10);
+             },
+         .recover = true,
+         .code = 0,
+         .end = 4,
+         .slot = 496,
+         .bad = {504}},
+        {.name = "BadEntryTrusted",
+         .format = OTP_DIR_INDEXED,
+         .fill =
+             [](Bytes& a) {
+                 a[2] = 0x80;
+                 a[3] = 0x30;
+                 PutIdx(a, 504, 0xAA, 2, 10);
+             },
+         .recover = false,
+         .code = 0,
+         .end = 12,
+         .slot = 496,
+         .bad = {}},
+        {.name = "GoodEntryAfterABadOneStillRecoversFromTheData",
+         .format = OTP_DIR_INDEXED,
+         .fill =
+             [](Bytes& a) {
+                 a[2] = 0x80;
+                 PutIdx(a, 504, 0x00, 2, 10);
+                 a[12] = 0x01;
+                 a[13] = 0x02;
+                 PutIdx(a, 496, 0x03, 12, 2);
+             },
+         .recover = true,
+         .code = 0,
+         .end = 14,
+         .slot = 488,
+         .bad = {504}},
     };
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include "src/HF2/hubservices/otp/OtpRecordList.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/BlockCodec.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"TrailingEmptySlotChangesTheOrder", {{0x3000, 1}, {0x3006, 2}, {0x3006, 3}, {0, 4}}, {4, 1, 2, 3}},
         SortCase{"WithoutTheEmptySlot", {{0x3000, 1}, {0x3006, 2}, {0x3006, 3}}, {1, 3, 2}},
         SortCase{"AlreadySorted", {{1, 1}, {2, 2}, {3, 3}}, {1, 2, 3}}, SortCase{"Single", {{7, 1}}, {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Sort, OnlyTheGivenRange) {
     std::vector<OtpConfigRecord> list = {RecordOf(9, S, 0, 1), RecordOf(5, S, 0, 2), RecordOf(4, S, 0, 3),
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"TwoByteSetNeverMerges",
                   {RecBytes(0x3000, S, {0x01, 0x02}), RecordOf(0x3000, S, 0x04)},
                   {{0x3000, S, 0x01}, {0x3001, S, 0x02}, {0x3000, S, 0x04}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 struct FeedCase {
     const char* name;
@@ -211,24 +212,24 @@ TEST_P(FeedTable, ExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Feed, FeedTable,
-    ::testing::Values(FeedCase{"WriteBytesAscend",
-                               {RecBytes(0x3000, W, {0x12, 0x34, 0x56})},
-                               OtpFeedRule::AllBytes,
-                               Hex("80 30 00 03 12 34 56 FF")},
-                      FeedCase{"EmptyAndUnknownModesArePassedOver",
-                               {Empty(), RecordOf(0x3000, W, 0x01), WithMode(RecordOf(0x3001, W, 0x02), 3), Empty(),
-                                RecordOf(0x3002, S, 0x04)},
-                               OtpFeedRule::AllBytes,
-                               Hex("80 30 00 01 01 81 FE 01 01 04 FF")},
-                      FeedCase{"BitEditsByteByByte",
-                               {RecBytes(0x3000, C, {0x01, 0x02})},
-                               OtpFeedRule::AllBytes,
-                               Hex("80 30 00 FE 02 02 01 02 FF")},
-                      FeedCase{"SerialBlockRuleTakesFirstBitByte",
-                               {RecBytes(0x3000, C, {0x01, 0x02}), RecBytes(0x3010, W, {0x04, 0x09})},
-                               OtpFeedRule::FirstByteOfBitEdits,
-                               Hex("80 30 00 FE 02 01 01 8F FE 00 02 04 09 FF")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(FeedCase{.name = "WriteBytesAscend",
+                               .records = {RecBytes(0x3000, W, {0x12, 0x34, 0x56})},
+                               .rule = OtpFeedRule::AllBytes,
+                               .expected = Hex("80 30 00 03 12 34 56 FF")},
+                      FeedCase{.name = "EmptyAndUnknownModesArePassedOver",
+                               .records = {Empty(), RecordOf(0x3000, W, 0x01), WithMode(RecordOf(0x3001, W, 0x02), 3),
+                                           Empty(), RecordOf(0x3002, S, 0x04)},
+                               .rule = OtpFeedRule::AllBytes,
+                               .expected = Hex("80 30 00 01 01 81 FE 01 01 04 FF")},
+                      FeedCase{.name = "BitEditsByteByByte",
+                               .records = {RecBytes(0x3000, C, {0x01, 0x02})},
+                               .rule = OtpFeedRule::AllBytes,
+                               .expected = Hex("80 30 00 FE 02 02 01 02 FF")},
+                      FeedCase{.name = "SerialBlockRuleTakesFirstBitByte",
+                               .records = {RecBytes(0x3000, C, {0x01, 0x02}), RecBytes(0x3010, W, {0x04, 0x09})},
+                               .rule = OtpFeedRule::FirstByteOfBitEdits,
+                               .expected = Hex("80 30 00 FE 02 01 01 8F FE 00 02 04 09 FF")}),
+    hf2test::CaseName());
 
 TEST(Feed, RecordClaimingTooManyBytesFeedsNothing) {
     const LogRun r = RunWithLog([] {

@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/TextFormat.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 #include "tests/hubservices/spi/SpiServiceBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -276,13 +277,14 @@ TEST_P(FirmwareSize, IsTestedBeforeTheHubIsTouched) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpiOperations, FirmwareSize,
-                         ::testing::Values(SizeCase{"Full", 0x20000, 0, 0},
-                                           SizeCase{"OneMore", 0x20001, 0x1002, 0x1002},
-                                           // An empty file is a failed read for both.
-                                           SizeCase{"Empty", 0, 0x1000, 0x1000},
-                                           SizeCase{"Missing", -1, 0x1000, 0x1000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SpiOperations, FirmwareSize,
+    ::testing::Values(SizeCase{.name = "Full", .size = 0x20000, .spiFileCode = 0, .withCfgCode = 0},
+                      SizeCase{.name = "OneMore", .size = 0x20001, .spiFileCode = 0x1002, .withCfgCode = 0x1002},
+                      // An empty file is a failed read for both.
+                      SizeCase{.name = "Empty", .size = 0, .spiFileCode = 0x1000, .withCfgCode = 0x1000},
+                      SizeCase{.name = "Missing", .size = -1, .spiFileCode = 0x1000, .withCfgCode = 0x1000}),
+    hf2test::CaseName());
 
 // Every SPI operation refuses a QHB32XX hub without SPI flash before any file is read; a closed hub
 // is refused with 3.

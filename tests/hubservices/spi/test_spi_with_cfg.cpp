@@ -8,6 +8,7 @@
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
 #include "tests/hubservices/spi/SpiServiceBench.h"
 #include "tests/hubservices/strings/StringBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -58,20 +59,36 @@ Bytes Entry(const Bytes& block, uint16_t offset) {
 }
 
 const MergeCase kMerges[] = {
-    {"ShortFirmwareBlankFlash", kQhb6398, 0x8000, false, false,
-     Area({{0, Hex("FF FE")}, {2, kNewBlock}, {2040, Entry(kNewBlock, 2)}})},
-    {"LongFirmwareAreaKept", kQhb6398, 0x18000, false, true,
-     Area({{0, Hex("FF FC")},
-           {2, kOldBlock},
-           {12, kNewBlock},
-           {2040, Entry(kOldBlock, 2)},
-           {2032, Entry(kNewBlock, 12)}})},
-    {"EraseStartsAnew", kQhb6398, 0x18000, true, true,
-     Area({{0, Hex("FF FE")}, {2, kNewBlock}, {2040, Entry(kNewBlock, 2)}})},
-    {"FiveByteEntries", kQhb6396, 0x8000, true, false,
-     Area({{0, Hex("FF FE")},
-           {2, kNewBlock},
-           {2043, Bytes{Xor(kNewBlock), 0x00, 0x02, 0x00, static_cast<uint8_t>(kNewBlock.size())}}})},
+    {.name = "ShortFirmwareBlankFlash",
+     .hub = kQhb6398,
+     .firmware = 0x8000,
+     .erase = false,
+     .areaInFlash = false,
+     .area = Area({{0, Hex("FF FE")}, {2, kNewBlock}, {2040, Entry(kNewBlock, 2)}})},
+    {.name = "LongFirmwareAreaKept",
+     .hub = kQhb6398,
+     .firmware = 0x18000,
+     .erase = false,
+     .areaInFlash = true,
+     .area = Area({{0, Hex("FF FC")},
+                   {2, kOldBlock},
+                   {12, kNewBlock},
+                   {2040, Entry(kOldBlock, 2)},
+                   {2032, Entry(kNewBlock, 12)}})},
+    {.name = "EraseStartsAnew",
+     .hub = kQhb6398,
+     .firmware = 0x18000,
+     .erase = true,
+     .areaInFlash = true,
+     .area = Area({{0, Hex("FF FE")}, {2, kNewBlock}, {2040, Entry(kNewBlock, 2)}})},
+    {.name = "FiveByteEntries",
+     .hub = kQhb6396,
+     .firmware = 0x8000,
+     .erase = true,
+     .areaInFlash = false,
+     .area = Area({{0, Hex("FF FE")},
+                   {2, kNewBlock},
+                   {2043, Bytes{Xor(kNewBlock), 0x00, 0x02, 0x00, static_cast<uint8_t>(kNewBlock.size())}}})},
 };
 
 class MergeIntoFlash : public ::testing::TestWithParam<MergeCase> {};
@@ -112,8 +129,7 @@ TEST_P(MergeIntoFlash, LeavesTheFirmwareAndTheAreaExactly) {
     HF2_EXPECT_CHILD_PASSES(run.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramSpiWithCfg, MergeIntoFlash, ::testing::ValuesIn(kMerges),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ProgramSpiWithCfg, MergeIntoFlash, ::testing::ValuesIn(kMerges), hf2test::CaseName());
 
 // The area takes blocks of up to 2037 bytes (one byte stays free before the entry); a larger one is
 // refused with 0x3000 before anything is written to the flash, as is a file larger than the area.

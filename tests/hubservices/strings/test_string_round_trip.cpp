@@ -10,6 +10,7 @@
 #include "src/HF2/hubservices/strings/StringRecords.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/strings/StringBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -26,18 +27,30 @@ struct TripCase {
 void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
 
 const TripCase kRoundTripCases[] = {
-    {"6390ManufacturerShorter", kQhb6398, kHubFamilyQhb6390, 0, "Mk"},
-    {"6390ManufacturerEqual", kQhb6398, kHubFamilyQhb6390, 0, "Maven"},
-    {"6390ManufacturerLonger", kQhb6398, kHubFamilyQhb6390, 0, "Makers United"},
-    {"6390ProductLonger", kQhb6398, kHubFamilyQhb6390, 1, "Seven Port Hub"},
-    {"31xxManufacturerShorter", kQhb3198, kHubFamilyQhb31xx, 0, "Mk"},
-    {"31xxManufacturerEqual", kQhb3198, kHubFamilyQhb31xx, 0, "Maven"},
-    {"31xxManufacturerLonger", kQhb3198, kHubFamilyQhb31xx, 0, "Makers United"},
-    {"31xxProductShorter", kQhb3198, kHubFamilyQhb31xx, 1, "H"},
-    {"32xxManufacturerShorter", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Mk"},
-    {"32xxManufacturerEqual", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Maven"},
-    {"32xxManufacturerLonger", kQhb3298Usb, kHubFamilyQhb32xx, 0, "Makers United"},
-    {"32xxProductLonger", kQhb3298Usb, kHubFamilyQhb32xx, 1, "Seven Port Hub"},
+    {.name = "6390ManufacturerShorter", .hub = kQhb6398, .family = kHubFamilyQhb6390, .slot = 0, .text = "Mk"},
+    {.name = "6390ManufacturerEqual", .hub = kQhb6398, .family = kHubFamilyQhb6390, .slot = 0, .text = "Maven"},
+    {.name = "6390ManufacturerLonger",
+     .hub = kQhb6398,
+     .family = kHubFamilyQhb6390,
+     .slot = 0,
+     .text = "Makers United"},
+    {.name = "6390ProductLonger", .hub = kQhb6398, .family = kHubFamilyQhb6390, .slot = 1, .text = "Seven Port Hub"},
+    {.name = "31xxManufacturerShorter", .hub = kQhb3198, .family = kHubFamilyQhb31xx, .slot = 0, .text = "Mk"},
+    {.name = "31xxManufacturerEqual", .hub = kQhb3198, .family = kHubFamilyQhb31xx, .slot = 0, .text = "Maven"},
+    {.name = "31xxManufacturerLonger",
+     .hub = kQhb3198,
+     .family = kHubFamilyQhb31xx,
+     .slot = 0,
+     .text = "Makers United"},
+    {.name = "31xxProductShorter", .hub = kQhb3198, .family = kHubFamilyQhb31xx, .slot = 1, .text = "H"},
+    {.name = "32xxManufacturerShorter", .hub = kQhb3298Usb, .family = kHubFamilyQhb32xx, .slot = 0, .text = "Mk"},
+    {.name = "32xxManufacturerEqual", .hub = kQhb3298Usb, .family = kHubFamilyQhb32xx, .slot = 0, .text = "Maven"},
+    {.name = "32xxManufacturerLonger",
+     .hub = kQhb3298Usb,
+     .family = kHubFamilyQhb32xx,
+     .slot = 0,
+     .text = "Makers United"},
+    {.name = "32xxProductLonger", .hub = kQhb3298Usb, .family = kHubFamilyQhb32xx, .slot = 1, .text = "Seven Port Hub"},
 };
 
 class StringRoundTrip : public ::testing::TestWithParam<TripCase> {};
@@ -87,7 +100,6 @@ TEST_P(StringRoundTrip, ProgrammedStringsReadBackWithTheOthersIntact) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, StringRoundTrip, ::testing::ValuesIn(kRoundTripCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, StringRoundTrip, ::testing::ValuesIn(kRoundTripCases), hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "src/HF2/hubservices/strings/UdcString.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -28,14 +29,54 @@ struct UdcCase {
 void PrintTo(const UdcCase& c, std::ostream* os) { *os << c.name; }
 
 const UdcCase kUdcCases[] = {
-    {"LanguageId", kQhb3198, "hce_languageid", 0, 0, "1033"},
-    {"SerialOfIndex2", kQhb3198, "hce_serial", 0x42DE, 2, "BC"},
-    {"ManufacturerOfIndex1", kQhb3198, "hce_manufacturer", 0x42DC, 1, "A"},
-    {"ProductOfIndex2", kQhb3198, "hce_product", 0x42DD, 2, "BC"},
-    {"IndexZeroIsEmpty", kQhb3198, "hce_product", 0x42DD, 0, ""},
-    {"IndexBeyondTheDescriptorsIsEmpty", kQhb3198, "hce_serial", 0x42DE, 5, ""},
-    {"Qhb6390IndexRegisters", kQhb6398, "hce_serial", 0x42BA, 1, "A"},
-    {"Qhb6390Manufacturer", kQhb6398, "hce_manufacturer", 0x42B8, 2, "BC"},
+    {.name = "LanguageId",
+     .hub = kQhb3198,
+     .widget = "hce_languageid",
+     .indexRegister = 0,
+     .index = 0,
+     .expected = "1033"},
+    {.name = "SerialOfIndex2",
+     .hub = kQhb3198,
+     .widget = "hce_serial",
+     .indexRegister = 0x42DE,
+     .index = 2,
+     .expected = "BC"},
+    {.name = "ManufacturerOfIndex1",
+     .hub = kQhb3198,
+     .widget = "hce_manufacturer",
+     .indexRegister = 0x42DC,
+     .index = 1,
+     .expected = "A"},
+    {.name = "ProductOfIndex2",
+     .hub = kQhb3198,
+     .widget = "hce_product",
+     .indexRegister = 0x42DD,
+     .index = 2,
+     .expected = "BC"},
+    {.name = "IndexZeroIsEmpty",
+     .hub = kQhb3198,
+     .widget = "hce_product",
+     .indexRegister = 0x42DD,
+     .index = 0,
+     .expected = ""},
+    {.name = "IndexBeyondTheDescriptorsIsEmpty",
+     .hub = kQhb3198,
+     .widget = "hce_serial",
+     .indexRegister = 0x42DE,
+     .index = 5,
+     .expected = ""},
+    {.name = "Qhb6390IndexRegisters",
+     .hub = kQhb6398,
+     .widget = "hce_serial",
+     .indexRegister = 0x42BA,
+     .index = 1,
+     .expected = "A"},
+    {.name = "Qhb6390Manufacturer",
+     .hub = kQhb6398,
+     .widget = "hce_manufacturer",
+     .indexRegister = 0x42B8,
+     .index = 2,
+     .expected = "BC"},
 };
 
 class UdcString : public ::testing::TestWithParam<UdcCase> {};
@@ -58,8 +99,7 @@ TEST_P(UdcString, TextOfTheDescriptorTheIndexNames) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(HceStrings, UdcString, ::testing::ValuesIn(kUdcCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HceStrings, UdcString, ::testing::ValuesIn(kUdcCases), hf2test::CaseName());
 
 TEST(HceStrings, FailedReadIsReported) {
     auto r = RunWithLog(

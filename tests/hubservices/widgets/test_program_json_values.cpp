@@ -9,6 +9,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/widgets/WidgetProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -22,36 +23,39 @@ struct Widget {
 };
 
 const std::vector<Widget> kQhb31xxFile = {
-    {"did", "0x0123", "did", "291"},
-    {"eopenable", "1", "eopenable", "1"},
-    {"portocs", "4", "portocs", "4"},
-    {"maxpowerself", "32", "maxpowerself", "50"},
-    {"usb3did", "0x0102", "usb3did", "258"},
-    {"hubpower", "0", "hubpower", "0"},
-    {"suspendindication", "2", "suspendindication", "2"},
-    {"lpmenable", "1", "lpmenable", "1"},
-    {"downstreamBCsettingport1", "1", "downstreamBCsettingport1", "1"},
-    {"cdcenable", "1", "cdcenable", "1"},
-    {"upstreamHsRiseFall", "2", "upstreamHsRiseFall", "2"},
-    {"hubcmaxpowerbus", "6", "hubcmaxpowerbus", "6"},
-    {"usb3uuid", "0102030405060708090a0b0c0d0e0f10", "usb3uuid", "0102030405060708090a0b0c0d0e0f10"},
-    {"xdataentry", "XMODE_WRITE_BYTE+300D+64", "maxpowerbus", "100"},
-    {"manufacturer", "Acme", "manufacturer", "Acme"},
-    {"product", "Hub Seven", "product", "Hub Seven"},
-    {"usb3manufacturer", "Acme3", "usb3manufacturer", "Acme3"},
+    {.name = "did", .value = "0x0123", .readName = "did", .readBack = "291"},
+    {.name = "eopenable", .value = "1", .readName = "eopenable", .readBack = "1"},
+    {.name = "portocs", .value = "4", .readName = "portocs", .readBack = "4"},
+    {.name = "maxpowerself", .value = "32", .readName = "maxpowerself", .readBack = "50"},
+    {.name = "usb3did", .value = "0x0102", .readName = "usb3did", .readBack = "258"},
+    {.name = "hubpower", .value = "0", .readName = "hubpower", .readBack = "0"},
+    {.name = "suspendindication", .value = "2", .readName = "suspendindication", .readBack = "2"},
+    {.name = "lpmenable", .value = "1", .readName = "lpmenable", .readBack = "1"},
+    {.name = "downstreamBCsettingport1", .value = "1", .readName = "downstreamBCsettingport1", .readBack = "1"},
+    {.name = "cdcenable", .value = "1", .readName = "cdcenable", .readBack = "1"},
+    {.name = "upstreamHsRiseFall", .value = "2", .readName = "upstreamHsRiseFall", .readBack = "2"},
+    {.name = "hubcmaxpowerbus", .value = "6", .readName = "hubcmaxpowerbus", .readBack = "6"},
+    {.name = "usb3uuid",
+     .value = "0102030405060708090a0b0c0d0e0f10",
+     .readName = "usb3uuid",
+     .readBack = "0102030405060708090a0b0c0d0e0f10"},
+    {.name = "xdataentry", .value = "XMODE_WRITE_BYTE+300D+64", .readName = "maxpowerbus", .readBack = "100"},
+    {.name = "manufacturer", .value = "Acme", .readName = "manufacturer", .readBack = "Acme"},
+    {.name = "product", .value = "Hub Seven", .readName = "product", .readBack = "Hub Seven"},
+    {.name = "usb3manufacturer", .value = "Acme3", .readName = "usb3manufacturer", .readBack = "Acme3"},
 };
 
 const std::vector<Widget> kQhb6390File = {
-    {"did", "0456", "did", "1110"},
-    {"eopenable", "0", "eopenable", "0"},
-    {"maxpowerself", "20", "maxpowerself", "32"},
-    {"languageid", "0409", "languageid", "1033"},
-    {"downstreamBCsettingport2", "2", "downstreamBCsettingport2", "2"},
-    {"flexconnect", "1", "flexconnect", "1"},
-    {"hubcmaxpowerbus", "6", "hubcmaxpowerbus", "6"},
-    {"xdataprogram", "patch.ini", "hubcmaxpowerself", "18"},
-    {"manufacturer", "Maker", "manufacturer", "Maker"},
-    {"product", "Four Port Hub", "product", "Four Port Hub"},
+    {.name = "did", .value = "0456", .readName = "did", .readBack = "1110"},
+    {.name = "eopenable", .value = "0", .readName = "eopenable", .readBack = "0"},
+    {.name = "maxpowerself", .value = "20", .readName = "maxpowerself", .readBack = "32"},
+    {.name = "languageid", .value = "0409", .readName = "languageid", .readBack = "1033"},
+    {.name = "downstreamBCsettingport2", .value = "2", .readName = "downstreamBCsettingport2", .readBack = "2"},
+    {.name = "flexconnect", .value = "1", .readName = "flexconnect", .readBack = "1"},
+    {.name = "hubcmaxpowerbus", .value = "6", .readName = "hubcmaxpowerbus", .readBack = "6"},
+    {.name = "xdataprogram", .value = "patch.ini", .readName = "hubcmaxpowerself", .readBack = "18"},
+    {.name = "manufacturer", .value = "Maker", .readName = "manufacturer", .readBack = "Maker"},
+    {.name = "product", .value = "Four Port Hub", .readName = "product", .readBack = "Four Port Hub"},
 };
 
 void WriteJson(const std::string& path, const std::vector<Widget>& widgets) {
@@ -127,8 +131,7 @@ TEST_P(JsonRoad, ConvertOnlyWritesTheFileAndLeavesOtp) {
     EXPECT_FALSE(Contains(r.log, "otp config block programmed")) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultBench, JsonRoad, ::testing::ValuesIn(kHubs),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DefaultBench, JsonRoad, ::testing::ValuesIn(kHubs), hf2test::CaseName());
 
 TEST(JsonRoad, ProgrammingFailureKeepsItsCode) {
     auto r = RunWithLog(

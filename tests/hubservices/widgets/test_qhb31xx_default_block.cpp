@@ -11,6 +11,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/widgets/WidgetProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -37,24 +38,35 @@ void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 // The bench hub's product number is 0x3198: "8" is its port count.
 const CountCase kCounts[] = {
-    {"PortsDiffer", {{"numberofports", "8"}}, {{0x3008, S, 0x08}, {0x411D, C, 0x40}}, true},
-    {"NoPortsBothSides", {{"numberofports", "0"}}, {{0x3008, S, 0x08}, {0x44AA, C, 0x1E}}, false},
-    {"PortsMatch",
-     {{"numberofports", "4"}, {"usb3numberofports", "4"}},
-     {{0x3008, S, 0x08}, {0x44A2, W, 0x04}, {0x44AA, C, 0x00}},
-     false},
-    {"Usb3PortsBelow",
-     {{"numberofports", "3"}, {"usb3numberofports", "3"}, {"usb3nrdeviceport1", "1"}},
-     {{0x3008, S, 0x08}, {0x3C00, S, 0x10}, {0x44A2, W, 0x03}, {0x44A3, S, 0x04}, {0x44AA, S, 0x01}, {0x44AA, C, 0x10}},
-     false},
-    {"Usb3CountDiffers",
-     {{"numberofports", "4"}, {"usb3numberofports", "3"}},
-     {{0x3008, S, 0x08}, {0x4175, W, 0x00}},
-     true},
-    {"EnablesDiffer",
-     {{"numberofports", "4"}, {"usb3numberofports", "4"}, {"usb3enableport2", "0"}},
-     {{0x3008, S, 0x08}, {0x44A2, W, 0x04}, {0x44AA, C, 0x00}},
-     true},
+    {.name = "PortsDiffer",
+     .pairs = {{"numberofports", "8"}},
+     .edits = {{0x3008, S, 0x08}, {0x411D, C, 0x40}},
+     .defaultInFront = true},
+    {.name = "NoPortsBothSides",
+     .pairs = {{"numberofports", "0"}},
+     .edits = {{0x3008, S, 0x08}, {0x44AA, C, 0x1E}},
+     .defaultInFront = false},
+    {.name = "PortsMatch",
+     .pairs = {{"numberofports", "4"}, {"usb3numberofports", "4"}},
+     .edits = {{0x3008, S, 0x08}, {0x44A2, W, 0x04}, {0x44AA, C, 0x00}},
+     .defaultInFront = false},
+    {.name = "Usb3PortsBelow",
+     .pairs = {{"numberofports", "3"}, {"usb3numberofports", "3"}, {"usb3nrdeviceport1", "1"}},
+     .edits = {{0x3008, S, 0x08},
+               {0x3C00, S, 0x10},
+               {0x44A2, W, 0x03},
+               {0x44A3, S, 0x04},
+               {0x44AA, S, 0x01},
+               {0x44AA, C, 0x10}},
+     .defaultInFront = false},
+    {.name = "Usb3CountDiffers",
+     .pairs = {{"numberofports", "4"}, {"usb3numberofports", "3"}},
+     .edits = {{0x3008, S, 0x08}, {0x4175, W, 0x00}},
+     .defaultInFront = true},
+    {.name = "EnablesDiffer",
+     .pairs = {{"numberofports", "4"}, {"usb3numberofports", "4"}, {"usb3enableport2", "0"}},
+     .edits = {{0x3008, S, 0x08}, {0x44A2, W, 0x04}, {0x44AA, C, 0x00}},
+     .defaultInFront = true},
 };
 
 class PortCounts : public ::testing::TestWithParam<CountCase> {};
@@ -78,8 +90,7 @@ TEST_P(PortCounts, BlockWithOrWithoutTheDefaultInFront) {
     HF2_EXPECT_CHILD_PASSES(r.child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Qhb31xx, PortCounts, ::testing::ValuesIn(kCounts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Qhb31xx, PortCounts, ::testing::ValuesIn(kCounts), hf2test::CaseName());
 
 // Programs the default block into the hub's area and opens the hub again after its reset.
 uint8_t WithDefaultInOtp() {

@@ -11,6 +11,7 @@
 #include "src/HF2/hubservices/otp/OtpArea.h"
 #include "tests/hubaccess/DriverInstallProbe.h"
 #include "tests/hubservices/strings/StringBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -187,7 +188,6 @@ TEST_P(Qhb32xxRoundTrip, EveryWidgetProgrammedAndReadBack) {
     HF2_EXPECT_CHILD_PASSES(r.child) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, Qhb32xxRoundTrip, ::testing::ValuesIn(kParts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Parts, Qhb32xxRoundTrip, ::testing::ValuesIn(kParts), hf2test::CaseName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "src/HF2/hubservices/L3Services.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/widgets/WidgetBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -19,28 +20,36 @@ struct VerifyCase {
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 const VerifyCase kCases[] = {
-    {"NumbersInHexAndStringsOff",
-     kQhb6398,
-     {{0x3002, Hex("05 01")}, {0x3011, Hex("04 09")}, {0x3008, {0x00}}},
-     "pid,languageid,manufacturer,product,serial,\n",
-     "0x105,0x409,NULL,NULL,NULL,"},
-    {"StringsAsText",
-     kQhb6398,
-     {{0x3008, {0x01}}, {0x3013, {1, 0, 2}}, {0x3016, Utf16("MSN")}},
-     "manufacturer,product,serial,",
-     "M,NULL,SN,"},
+    {.name = "NumbersInHexAndStringsOff",
+     .hub = kQhb6398,
+     .pokes = {{0x3002, Hex("05 01")}, {0x3011, Hex("04 09")}, {0x3008, {0x00}}},
+     .names = "pid,languageid,manufacturer,product,serial,\n",
+     .expected = "0x105,0x409,NULL,NULL,NULL,"},
+    {.name = "StringsAsText",
+     .hub = kQhb6398,
+     .pokes = {{0x3008, {0x01}}, {0x3013, {1, 0, 2}}, {0x3016, Utf16("MSN")}},
+     .names = "manufacturer,product,serial,",
+     .expected = "M,NULL,SN,"},
     // hce_serial and usb3uuid are numbers: "BC" reads as 0, 32 digits beyond the range as its limit.
-    {"HceSerialAndUuidAsNumbers",
-     kQhb3198,
-     {{0x4194, Hex("04 03 09 04 04 03 41 00 06 03 42 00 43 00")},
-      {0x42DC, {1, 0, 2}},
-      {0x448E, Hex("01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 90")}},
-     "hce_manufacturer,hce_product,hce_serial,hce_languageid,usb3uuid,",
-     "A,NULL,0x0,0x409,0x7fffffff,"},
-    {"Qhb31xxPorts", kQhb3198, {}, "noofdownstreamports,", "0x4,"},
-    {"EmptyNameReadsAddressZero", kQhb3198, {{0x0000, {0x55}}}, "vid,,", "0x1d5c,0x0,"},
-    {"LastNameWithoutCommaNotRead", kQhb6398, {{0x3002, Hex("05 01")}}, "pid,vid", "0x105,"},
-    {"NoNames", kQhb6398, {}, "", ""},
+    {.name = "HceSerialAndUuidAsNumbers",
+     .hub = kQhb3198,
+     .pokes = {{0x4194, Hex("04 03 09 04 04 03 41 00 06 03 42 00 43 00")},
+               {0x42DC, {1, 0, 2}},
+               {0x448E, Hex("01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 90")}},
+     .names = "hce_manufacturer,hce_product,hce_serial,hce_languageid,usb3uuid,",
+     .expected = "A,NULL,0x0,0x409,0x7fffffff,"},
+    {.name = "Qhb31xxPorts", .hub = kQhb3198, .pokes = {}, .names = "noofdownstreamports,", .expected = "0x4,"},
+    {.name = "EmptyNameReadsAddressZero",
+     .hub = kQhb3198,
+     .pokes = {{0x0000, {0x55}}},
+     .names = "vid,,",
+     .expected = "0x1d5c,0x0,"},
+    {.name = "LastNameWithoutCommaNotRead",
+     .hub = kQhb6398,
+     .pokes = {{0x3002, Hex("05 01")}},
+     .names = "pid,vid",
+     .expected = "0x105,"},
+    {.name = "NoNames", .hub = kQhb6398, .pokes = {}, .names = "", .expected = ""},
 };
 
 class VerifyWidgetValues : public ::testing::TestWithParam<VerifyCase> {};
@@ -61,8 +70,7 @@ TEST_P(VerifyWidgetValues, ItemsInNameOrder) {
     EXPECT_TRUE(Contains(r.log, "VerifyWidgetValues : Passed, hub index")) << r.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hubs, VerifyWidgetValues, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hubs, VerifyWidgetValues, ::testing::ValuesIn(kCases), hf2test::CaseName());
 
 TEST(VerifyWidgetValuesFailures, SecondOfThreeFailsAllAreReadNoneIsPassedOn) {
     auto r = RunWithLog(

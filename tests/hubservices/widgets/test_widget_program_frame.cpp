@@ -6,6 +6,7 @@
 #include "src/HF2/hubaccess/base/HubTypes.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/widgets/WidgetProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -20,34 +21,76 @@ struct FrameBlockCase {
 void PrintTo(const FrameBlockCase& c, std::ostream* os) { *os << c.name; }
 
 const FrameBlockCase kGeneric[] = {
-    {"OneBitOn", {{"eopenable", "1"}}, "80 30 06 FE 01 01 08 FF", 0},
-    {"OneBitOff", {{"eopenable", "0"}}, "80 30 06 FE 02 01 08 FF", 0},
-    {"OneBitOtherTextNoEdit", {{"eopenable", "01"}, {"eopenable", "yes"}}, "", HUB_ERR_UNSUPPORTED},
-    {"SixteenBitsLowFirst", {{"usb3did", "0x0102"}}, "80 44 4C 02 02 01 FF", 0},
-    {"UsbvcdHighFirst", {{"usbvcd", "0x0102"}}, "80 31 08 02 01 02 FF", 0},
-    {"LanguageIdLowFirst", {{"languageid", "0409"}}, "80 43 27 02 09 04 FF", 0},
-    {"ByteIsHexadecimal", {{"maxpowerself", "32"}}, "80 30 0C 01 32 FF", 0},
-    {"FieldSetAndClear", {{"portocs", "4"}}, "80 30 06 FE 02 01 02 80 30 06 FE 01 01 04 FF", 0},
-    {"FieldZeroClearsAll", {{"portocs", "0"}}, "80 30 06 FE 02 01 06 80 30 06 FE 01 01 00 FF", 0},
-    {"BitsOfOneRegisterMerged", {{"vsm", "1"}, {"hsdisable", "1"}}, "80 30 06 FE 01 01 60 FF", 0},
-    {"SortedByAddress", {{"did", "0x0203"}, {"vid", "0x1D5C"}}, "80 30 00 02 5C 1D 82 02 03 02 FF", 0},
-    {"UnknownNameIgnored", {{"eopenabel", "1"}, {"eopenable", "1"}}, "80 30 06 FE 01 01 08 FF", 0},
-    {"OnlyLengthsEncodeNothing", {{"seriallen", "4"}, {"productlen", "6"}}, "", HUB_ERR_UNSUPPORTED},
-    {"EmptyListEncodesNothing", {}, "", HUB_ERR_UNSUPPORTED},
+    {.name = "OneBitOn", .pairs = {{"eopenable", "1"}}, .block = "80 30 06 FE 01 01 08 FF", .error = 0},
+    {.name = "OneBitOff", .pairs = {{"eopenable", "0"}}, .block = "80 30 06 FE 02 01 08 FF", .error = 0},
+    {.name = "OneBitOtherTextNoEdit",
+     .pairs = {{"eopenable", "01"}, {"eopenable", "yes"}},
+     .block = "",
+     .error = HUB_ERR_UNSUPPORTED},
+    {.name = "SixteenBitsLowFirst", .pairs = {{"usb3did", "0x0102"}}, .block = "80 44 4C 02 02 01 FF", .error = 0},
+    {.name = "UsbvcdHighFirst", .pairs = {{"usbvcd", "0x0102"}}, .block = "80 31 08 02 01 02 FF", .error = 0},
+    {.name = "LanguageIdLowFirst", .pairs = {{"languageid", "0409"}}, .block = "80 43 27 02 09 04 FF", .error = 0},
+    {.name = "ByteIsHexadecimal", .pairs = {{"maxpowerself", "32"}}, .block = "80 30 0C 01 32 FF", .error = 0},
+    {.name = "FieldSetAndClear",
+     .pairs = {{"portocs", "4"}},
+     .block = "80 30 06 FE 02 01 02 80 30 06 FE 01 01 04 FF",
+     .error = 0},
+    {.name = "FieldZeroClearsAll",
+     .pairs = {{"portocs", "0"}},
+     .block = "80 30 06 FE 02 01 06 80 30 06 FE 01 01 00 FF",
+     .error = 0},
+    {.name = "BitsOfOneRegisterMerged",
+     .pairs = {{"vsm", "1"}, {"hsdisable", "1"}},
+     .block = "80 30 06 FE 01 01 60 FF",
+     .error = 0},
+    {.name = "SortedByAddress",
+     .pairs = {{"did", "0x0203"}, {"vid", "0x1D5C"}},
+     .block = "80 30 00 02 5C 1D 82 02 03 02 FF",
+     .error = 0},
+    {.name = "UnknownNameIgnored",
+     .pairs = {{"eopenabel", "1"}, {"eopenable", "1"}},
+     .block = "80 30 06 FE 01 01 08 FF",
+     .error = 0},
+    {.name = "OnlyLengthsEncodeNothing",
+     .pairs = {{"seriallen", "4"}, {"productlen", "6"}},
+     .block = "",
+     .error = HUB_ERR_UNSUPPORTED},
+    {.name = "EmptyListEncodesNothing", .pairs = {}, .block = "", .error = HUB_ERR_UNSUPPORTED},
 };
 
 // Each refused value comes behind a good widget: nothing of the file may be written.
 const FrameBlockCase kFrameRefused[] = {
-    {"WordTooWide", {{"eopenable", "1"}, {"vid", "12345"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"NoNumber", {{"eopenable", "1"}, {"vid", "1D5G"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"EmptyNumber", {{"eopenable", "1"}, {"vid", ""}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"PrefixOnly", {{"eopenable", "1"}, {"vid", "0x"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"ByteTooWide", {{"eopenable", "1"}, {"maxpowerself", "100"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"LongNumberNotCut", {{"eopenable", "1"}, {"maxpowerself", "100000032"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"BitsOutsideMask", {{"eopenable", "1"}, {"portocs", "1"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"FieldAboveMask", {{"eopenable", "1"}, {"octimer", "40"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"PortModelNotAByte", {{"eopenable", "1"}, {"nrdeviceport1", "101"}}, "", HUB_ERR_OUT_OF_RANGE},
-    {"PortModelNoNumber", {{"eopenable", "1"}, {"enableport2", "on"}}, "", HUB_ERR_OUT_OF_RANGE},
+    {.name = "WordTooWide",
+     .pairs = {{"eopenable", "1"}, {"vid", "12345"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "NoNumber", .pairs = {{"eopenable", "1"}, {"vid", "1D5G"}}, .block = "", .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "EmptyNumber", .pairs = {{"eopenable", "1"}, {"vid", ""}}, .block = "", .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "PrefixOnly", .pairs = {{"eopenable", "1"}, {"vid", "0x"}}, .block = "", .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "ByteTooWide",
+     .pairs = {{"eopenable", "1"}, {"maxpowerself", "100"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "LongNumberNotCut",
+     .pairs = {{"eopenable", "1"}, {"maxpowerself", "100000032"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "BitsOutsideMask",
+     .pairs = {{"eopenable", "1"}, {"portocs", "1"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "FieldAboveMask",
+     .pairs = {{"eopenable", "1"}, {"octimer", "40"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "PortModelNotAByte",
+     .pairs = {{"eopenable", "1"}, {"nrdeviceport1", "101"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
+    {.name = "PortModelNoNumber",
+     .pairs = {{"eopenable", "1"}, {"enableport2", "on"}},
+     .block = "",
+     .error = HUB_ERR_OUT_OF_RANGE},
 };
 
 class GenericRule : public ::testing::TestWithParam<FrameBlockCase> {};
@@ -80,9 +123,7 @@ TEST_P(GenericRule, PairsBecomeExactlyTheseBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Qhb31xx, GenericRule, ::testing::ValuesIn(kGeneric),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Refusals, GenericRule, ::testing::ValuesIn(kFrameRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Qhb31xx, GenericRule, ::testing::ValuesIn(kGeneric), hf2test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Refusals, GenericRule, ::testing::ValuesIn(kFrameRefused), hf2test::CaseName());
 
 }  // namespace

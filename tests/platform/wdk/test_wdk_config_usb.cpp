@@ -67,13 +67,22 @@ TEST(WdkConfiguration, KeywordsConvertInTheirTypeAndStayUntilClosed) {
     b.kernel.RunHandler("read", [&] {
         NDIS_HANDLE c = b.OpenConfiguration();
         const Read reads[] = {
-            {u"*jumbopacket", NdisParameterInteger, NDIS_STATUS_SUCCESS, 9014},
-            {u"*JumboPacket", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 0x9014},
-            {u"LedModes", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 0x1F},
-            {u"LedModes", NdisParameterInteger, NDIS_STATUS_FAILURE, 0},  // "1F" is no decimal number
-            {u"MaxTCBs", NdisParameterInteger, NDIS_STATUS_SUCCESS, 0x20},
-            {u"MaxTCBs", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 0x20},  // a DWORD as it is
-            {u"Missing", NdisParameterInteger, NDIS_STATUS_FAILURE, 0},
+            {.keyword = u"*jumbopacket", .type = NdisParameterInteger, .status = NDIS_STATUS_SUCCESS, .value = 9014},
+            {.keyword = u"*JumboPacket",
+             .type = NdisParameterHexInteger,
+             .status = NDIS_STATUS_SUCCESS,
+             .value = 0x9014},
+            {.keyword = u"LedModes", .type = NdisParameterHexInteger, .status = NDIS_STATUS_SUCCESS, .value = 0x1F},
+            {.keyword = u"LedModes",
+             .type = NdisParameterInteger,
+             .status = NDIS_STATUS_FAILURE,
+             .value = 0},  // "1F" is no decimal number
+            {.keyword = u"MaxTCBs", .type = NdisParameterInteger, .status = NDIS_STATUS_SUCCESS, .value = 0x20},
+            {.keyword = u"MaxTCBs",
+             .type = NdisParameterHexInteger,
+             .status = NDIS_STATUS_SUCCESS,
+             .value = 0x20},  // a DWORD as it is
+            {.keyword = u"Missing", .type = NdisParameterInteger, .status = NDIS_STATUS_FAILURE, .value = 0},
         };
         std::vector<PNDIS_CONFIGURATION_PARAMETER> kept;
         for (const auto& r : reads) {

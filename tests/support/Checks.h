@@ -1,0 +1,20 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hf2test {
+
+// Whether part stands anywhere in text; the result carries the text, so a failed check shows what
+// it looked in.
+::testing::AssertionResult Contains(const std::string& text, const std::string& part);
+
+// Names each case of a parameterised suite after its row's `name`.
+struct CaseName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return std::string(info.param.name);
+    }
+};
+
+}  // namespace hf2test

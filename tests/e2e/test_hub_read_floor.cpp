@@ -172,6 +172,18 @@ std::vector<nlohmann::json> Corrupted(const std::string& call, std::initializer_
     return out;
 }
 
+// The transfer with one bit flipped at its first, middle and last byte.
+std::vector<nlohmann::json> BitFlipped(const std::string& call, int nth) {
+    std::vector<nlohmann::json> out;
+    for (const char* at : {"first", "middle", "last"}) {
+        nlohmann::json r = Rule(call, nth, "corrupt", 0);
+        r["at"] = at;
+        r["xor"] = 1;
+        out.push_back(r);
+    }
+    return out;
+}
+
 class OneFaultedRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
@@ -213,20 +225,30 @@ TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneFaultedRead,
     ::testing::Values(
-        // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-6: the block, the
-        // command word, the status word, the RAM): a failed read is no "not a QHB3391", and the
-        // hub never goes down the WinUSB road with a block of the format it does not take.
+        // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-8: the block, its
+        // read-back, the command word, two status words, the RAM): a failed read is no "not a
+        // QHB3391", and the hub never goes down the WinUSB road with a block of the format it does
+        // not take.
         ReadCase{"FamilyRegisterOfQhb3391Cfg",
                  {"/p", "v.cfg", "/id", "2", "/iv"},
                  nullptr,
-                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6, 8}),
                  false,
                  true,
                  nullptr},
         ReadCase{"FamilyRegisterOfQhb3391Json",
                  {"/p", "w.json", "/id", "2", "/iv"},
                  [](HubCommandBench& b) { b.AddFile("bin/w.json", "{\n\"vid\" : \"0x1234\"\n}\n"); },
-                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6, 8}),
+                 false,
+                 true,
+                 nullptr},
+        // The block of the family register's read garbled on its way (filter transfer 3): its
+        // direction bit flipped makes it a write of the register, which must never run.
+        ReadCase{"FamilyRegisterBlockOfQhb3391Garbled",
+                 {"/p", "v.cfg", "/id", "2", "/iv"},
+                 nullptr,
+                 BitFlipped("vsm:ioctl@qhb3391", 3),
                  false,
                  true,
                  nullptr},
@@ -239,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                      b.AddBytes("vo.cfg", OtherFormat());
                      b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
                  },
-                 // 8: the code bank's first transfer where each read is taken once; 13 to 22 its two
-                 // exchanges (block, command, two status polls, RAM) where the reads before it are
-                 // taken twice too. A run that goes on leaves the OTP blank and merges into the flash.
-                 {Rule("vsm:ioctl@qhb3391", 8, "leave-bus"), Rule("vsm:ioctl@qhb3391", 8, ""),
-                  Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0),
-                  Rule("vsm:ioctl@qhb3391", 13, "leave-bus"), Rule("vsm:ioctl@qhb3391", 17, "leave-bus"),
-                  Rule("vsm:ioctl@qhb3391", 17, "", 0), Rule("vsm:ioctl@qhb3391", 22, "", 0, 0)},
+                 // 9: the family register's second exchange; 15 to 26 the code bank's two exchanges
+                 // (block, its read-back, command, two status polls, RAM). A run that goes on
+                 // leaves the OTP blank and merges into the flash.
+                 {Rule("vsm:ioctl@qhb3391", 9, "leave-bus"), Rule("vsm:ioctl@qhb3391", 9, ""),
+                  Rule("vsm:ioctl@qhb3391", 9, "", 0), Rule("vsm:ioctl@qhb3391", 9, "", 0, 0),
+                  Rule("vsm:ioctl@qhb3391", 15, "leave-bus"), Rule("vsm:ioctl@qhb3391", 20, "leave-bus"),
+                  Rule("vsm:ioctl@qhb3391", 20, "", 0), Rule("vsm:ioctl@qhb3391", 26, "", 0, 0)},
                  true,
                  false,  // a failed read on a hub still there is asked again, whole, and may go on
                  nullptr},

@@ -40,6 +40,19 @@ inline int NthFilterTransfer(const std::string& transcript, const std::string& m
     return 0;
 }
 
+// The number, from 1, of the first I/O control whose transcript line holds text, counted as the
+// bench counts "DeviceIoControl" calls; 0 when there is none.
+inline int NthIoctl(const std::string& transcript, const std::string& text) {
+    std::istringstream lines(transcript);
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ioctl ", 0) != 0) continue;
+        ++n;
+        if (line.find(text) != std::string::npos) return n;
+    }
+    return 0;
+}
+
 // The setup text of an XDATA read of the hub controller at address, as the transcript shows it.
 inline std::string XdataRead(uint16_t address) {
     char text[16];

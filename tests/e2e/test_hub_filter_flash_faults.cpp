@@ -1,9 +1,11 @@
 // A QHB3391 whose firmware runs from its flash, programmed over the filter driver: "/p vo.cfg" merges
 // the block into the tagged image at 0xF01E, "/pspi" writes a whole image. With one fault on the
 // way, a success leaves the flash as the fault-free run does, and a failure leaves it as it was or
-// without the boot tag: the hub never boots an image that did not read back whole.
+// without the boot tag: the hub never boots an image that did not read back whole. And a QHB3391
+// that runs from its ROM takes the block into its OTP: no byte the block does not hold is burnt.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/BenchCalls.h"
@@ -48,6 +50,14 @@ protected:
         faultFree = b.Memory("qhb3391.spi.bin");
         std::ofstream(b.File("bench/qhb3391.spi.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
+    }
+    // The answer to the SPI read whose block went out at transfer request: the first RAM read
+    // from the block's result offset after it.
+    int AnswerTo(int request) const {
+        for (int k = 1;; ++k) {
+            const int n = NthFilterTransfer(transcript, "qhb3391", "qhb3391 C0 03 0C 00 00 00 ", k);
+            if (n == 0 || n > request) return n;
+        }
     }
     // The filter transfer whose line holds text, faulted.
     nlohmann::json At(const std::string& text, nlohmann::json fault) {
@@ -116,18 +126,39 @@ TEST_P(FilterFlashPageFault, AnImageLeavesNoBootTagWhenItDidNotReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, FilterFlashPageFault, ::testing::ValuesIn(kPageFaults), hf2test::CaseName());
 
+// The hub leaves the bus for good at the erase of the image's second sector, a third of the way
+// through, or at its last sector: the block of the boot tag cannot be erased after the failure,
+// so the tag's sector must have been the first erased.
+TEST_F(FilterFlash, AHubGoneInTheEraseLeavesNoOldTagOverAnotherImage) {
+    const std::vector<std::string> command = {"/pspi", "new.bin", "/id", "2", "/iv"};
+    FaultFree(command);
+    b.json["hubs"]["qhb3391"]["resetDelayMs"] = 3600000;  // it does not come back in this run
+    for (const char* erase : {"| 00 04 D7 00 10 00 ", "| 00 04 D7 00 50 00 ", "| 00 04 D7 00 E0 00 "}) {
+        SCOPED_TRACE(erase);
+        b.json["faults"] = At(erase, {{"action", "leave-bus"}});
+        const RunResult r = b.Run(command);
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(Contains(r.out, "Device Program Failed,error 0x")) << r.out;
+        const Bytes after = b.Memory("qhb3391.spi.bin");
+        ASSERT_GE(after.size(), 0x10000u);
+        EXPECT_NE(Slice(after, 0xFFFA, 4), kTag) << "the hub would boot the old image's tag over another image";
+        std::ofstream(b.File("bench/qhb3391.spi.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
+    }
+}
+
 // The read-back's chunk at 0x8000 answered with its first byte inverted once: read once more, it
 // is the image, and the merge is the fault-free run's.
 TEST_F(FilterFlash, AReadBackAnsweredWrongOnceIsReadAgain) {
     FaultFree(kMerge);
-    // The request of the chunk's last read, the read-back's (the merge's reads of it come before);
-    // its answer comes four transfers on.
+    // The request of the chunk's last read, the read-back's (the merge's reads of it come before),
+    // and its answer.
     int nth = 0;
     for (int k = 1; NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", k) > 0; ++k)
         nth = NthFilterTransfer(transcript, "qhb3391", "| 01 05 0B 00 80 00 ", k);
-    ASSERT_GT(nth, 0) << transcript;
-    b.json["faults"] =
-        nlohmann::json::array({{{"call", "vsm:ioctl@qhb3391"}, {"nth", nth + 4}, {"error", 0}, {"action", "corrupt"}}});
+    ASSERT_GT(AnswerTo(nth), 0) << transcript;
+    b.json["faults"] = nlohmann::json::array(
+        {{{"call", "vsm:ioctl@qhb3391"}, {"nth", AnswerTo(nth)}, {"error", 0}, {"action", "corrupt"}}});
     const RunResult r = b.Run(kMerge);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
@@ -142,11 +173,10 @@ class FilterFlashMergeRead : public FilterFlash {};
 TEST_F(FilterFlashMergeRead, AnAnswerReadWrongProgramsNothing) {
     FaultFree(kMerge);
     for (const char* chunk : {"| 01 05 0B 00 00 00 ", "| 01 05 0B 00 80 00 ", "| 01 05 0B 00 FC 00 "}) {
-        // The answer is the transfer after the request's three.
-        const int nth = NthFilterTransfer(transcript, "qhb3391", chunk);
-        ASSERT_GT(nth, 0) << chunk;
+        const int answer = AnswerTo(NthFilterTransfer(transcript, "qhb3391", chunk));
+        ASSERT_GT(answer, 0) << chunk;
         b.json["faults"] = nlohmann::json::array(
-            {{{"call", "vsm:ioctl@qhb3391"}, {"nth", nth + 4}, {"error", 0}, {"action", "corrupt"}}});
+            {{{"call", "vsm:ioctl@qhb3391"}, {"nth", answer}, {"error", 0}, {"action", "corrupt"}}});
         const RunResult r = b.Run(kMerge);
         EXPECT_NE(r.exitCode, 0) << chunk << r.out;
         EXPECT_TRUE(Contains(r.out, "did not read the same twice: nothing was programmed")) << chunk << r.out;
@@ -157,6 +187,40 @@ TEST_F(FilterFlashMergeRead, AnAnswerReadWrongProgramsNothing) {
     b.json.erase("faults");
     EXPECT_EQ(b.Run(kMerge).exitCode, 0);
     EXPECT_EQ(b.Memory("qhb3391.spi.bin"), faultFree);
+}
+
+// ---- The OTP of a QHB3391 that runs from its ROM -------------------------------------------------
+
+// The hub burns the block from its RAM up to the last byte that is not zero, so the zeros cleared
+// in front of it must be zeros: a byte of the clear garbled on its way is found before the burn
+// (the clear is read back and made again). A success leaves the area as the fault-free run does,
+// and a failure leaves it as it was.
+TEST(FilterOtpRamClear, AByteGarbledInTheClearIsNeverBurnt) {
+    HubCommandBench b;
+    b.AddBytes("vo.cfg", {'C', 'F', 'G', 'B', 1, 0x01, 0x00, 0x05, 0x34, 0x12});
+    const std::vector<std::string> command = {"/p", "vo.cfg", "/id", "2", "/iv"};
+    b.Run({"/l"});
+    const Bytes before = b.Otp("qhb3391");
+    ASSERT_EQ(b.Run(command).exitCode, 0);
+    const Bytes faultFree = b.Otp("qhb3391");
+    // The RAM write of 2048 zeros at offset 0.
+    const int nth = NthFilterTransfer(b.Transcript(), "qhb3391", "40 02 00 00 00 00 00 08 |");
+    ASSERT_GT(nth, 0) << b.Transcript();
+    for (const char* at : {"first", "middle", "last"}) {
+        SCOPED_TRACE(at);
+        if (before.empty())
+            std::filesystem::remove(b.File("bench/qhb3391.otp.bin"));
+        else
+            b.SetOtp("qhb3391", before);
+        b.json["faults"] = {{{"call", "vsm:ioctl@qhb3391"}, {"nth", nth}, {"action", "corrupt"}, {"at", at}}};
+        const RunResult r = b.Run(command);
+        if (r.exitCode == 0) {
+            EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+            EXPECT_EQ(b.Otp("qhb3391"), faultFree) << r.out;
+        } else {
+            EXPECT_EQ(b.Otp("qhb3391"), before) << r.out;
+        }
+    }
 }
 
 }  // namespace filter_flash_faults

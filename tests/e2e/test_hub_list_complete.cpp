@@ -223,11 +223,11 @@ TEST(SilentDeviceThatIsNoHub, MovesNoIndexAndStopsNoCommand) {
 
 // The walks while qhb6398 restarts: the 1st lists for the index, the open's 2nd (500 ms on) finds
 // the hub back after 200 ms but fails; the 3rd is whole. Each controller asks twice for its root
-// hub's name.
+// hub's name (its length, then the name), and a writing command takes each answer twice.
 TEST(OpenListsAgain, AFailedWalkSpoilsNoLaterWalk) {
     WalkBench b;
     b.HideQhb6398Controller(200);
-    b.Fault("IOCTL_USB_GET_ROOT_HUB_NAME", 3);
+    b.Fault("IOCTL_USB_GET_ROOT_HUB_NAME", 5);
     const auto r = b.Run({"/p", "v.cfg", "/id", "0", "/iv", "/d", "3000"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Device programmed successfully\n")) << r.out;

@@ -5,10 +5,12 @@
 // does; one that fails leaves every memory as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "platform/win32/win32.h"
+#include "tests/e2e/BenchCalls.h"
 #include "tests/e2e/HubCommandBench.h"
 #include "tests/support/Checks.h"
 
@@ -58,11 +60,11 @@ TEST(E2eReadFloor, ShortNodeInformationLeavesTheHubListIncomplete) {
     ASSERT_EQ(clean.exitCode, 0) << clean.out;
     ASSERT_TRUE(Contains(clean.out, "(Index:0 ,VID:1d5c,PID:6398)")) << clean.out;
     const std::string incomplete = "Hub list is incomplete: a USB hub could not be read, error 0x0004\n";
-    // DeviceIoControl call 5: the first root hub's node information, after the two driver-key and
-    // the two root-hub-name requests; answered with 0 bytes, all but one, half, or one byte short.
+    // The first root hub's node information, answered with 0 bytes, all but one, half, or one
+    // byte short.
     for (int shortBy : {0, 1, 4, static_cast<int>(sizeof(USB_NODE_INFORMATION)) - 1}) {
         SCOPED_TRACE("node information answered with " + std::to_string(shortBy) + " bytes");
-        b.json["faults"] = {Rule("DeviceIoControl", 5, "", 0, shortBy)};
+        b.json["faults"] = {Rule("IOCTL_USB_GET_NODE_INFORMATION", 1, "", 0, shortBy)};
         auto l = b.Run({"/l"});
         EXPECT_EQ(l.exitCode, 4) << l.out;
         EXPECT_TRUE(l.out.ends_with(incomplete)) << l.out;
@@ -74,6 +76,55 @@ TEST(E2eReadFloor, ShortNodeInformationLeavesTheHubListIncomplete) {
         }
     }
 }
+
+// The hub the index names comes from a walk read as the open reads: qhb6398b's port on the first
+// root hub answered once as empty (the hub off the bus for a moment), its vendor ID garbled (a hub
+// of another maker sorts last), or the root hub's port count garbled (its port 2 is never asked).
+struct WalkCase {
+    const char* name;
+    const char* request;  // the first I/O control whose transcript line holds this
+    nlohmann::json fault;
+    bool disagrees;  // two answers that differ, not a failed one
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+const WalkCase kWalkCases[] = {
+    {"PortOfTheHubLeftTheBus", "in=0200000080060001", {{"action", "leave-bus"}}, false},
+    {"VendorIdGarbled", "in=0200000080060001", {{"action", "corrupt"}, {"error", 0}, {"at", 20}, {"xor", 1}}, true},
+    {"PortCountGarbled",
+     "IOCTL_USB_GET_NODE_INFORMATION",
+     {{"action", "corrupt"}, {"error", 0}, {"at", 6}, {"value", 1}},
+     true},
+};
+
+class WalkAnswerFaulted : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkAnswerFaulted, AnIndexWriteBurnsNoOtherHub) {
+    const WalkCase& c = GetParam();
+    TwoControllerBench b;
+    b.Run({"/l"});
+    const auto before = Memories(b, {"qhb6398b"});
+    const std::vector<std::string> write = {"/p", "v.cfg", "/id", "0"};
+    auto clean = b.Run(write);
+    ASSERT_EQ(clean.exitCode, 0) << clean.out;
+    ASSERT_NE(b.Otp("qhb6398b"), before.at("qhb6398b.otp.bin"));
+    const int nth = NthIoctl(b.Transcript(), c.request);
+    ASSERT_GT(nth, 0);
+    // Blank again (a memory never written has no file).
+    std::filesystem::remove(b.File("bench/qhb6398b.otp.bin"));
+    ASSERT_TRUE(before.at("qhb6398b.otp.bin").empty());
+    nlohmann::json fault = c.fault;
+    fault["call"] = "DeviceIoControl";
+    fault["nth"] = nth;
+    b.json["faults"] = {fault};
+    auto r = b.Run(write);
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Hub list is incomplete: a USB hub could not be read, error 0x0004\n")) << r.out;
+    EXPECT_EQ(Contains(r.out, kDisagreed), c.disagrees) << r.out;
+    EXPECT_EQ(Memories(b, {"qhb6398b"}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eReadFloor, WalkAnswerFaulted, ::testing::ValuesIn(kWalkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Faults 2-5: one faulted read under a programming ------------------------------------------
 
@@ -122,6 +173,18 @@ std::vector<nlohmann::json> Corrupted(const std::string& call, std::initializer_
     return out;
 }
 
+// The transfer with one bit flipped at its first, middle and last byte.
+std::vector<nlohmann::json> BitFlipped(const std::string& call, int nth) {
+    std::vector<nlohmann::json> out;
+    for (const char* at : {"first", "middle", "last"}) {
+        nlohmann::json r = Rule(call, nth, "corrupt", 0);
+        r["at"] = at;
+        r["xor"] = 1;
+        out.push_back(r);
+    }
+    return out;
+}
+
 class OneFaultedRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
@@ -163,20 +226,30 @@ TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, OneFaultedRead,
     ::testing::Values(
-        // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-6: the block, the
-        // command word, the status word, the RAM): a failed read is no "not a QHB3391", and the
-        // hub never goes down the WinUSB road with a block of the format it does not take.
+        // Fault 2: the family register 0x3150 of the QHB3391 (filter transfers 3-8: the block, its
+        // read-back, the command word, two status words, the RAM): a failed read is no "not a
+        // QHB3391", and the hub never goes down the WinUSB road with a block of the format it does
+        // not take.
         ReadCase{.name = "FamilyRegisterOfQhb3391Cfg",
                  .args = {"/p", "v.cfg", "/id", "2", "/iv"},
                  .setUp = nullptr,
-                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6, 8}),
                  .cleanSucceeds = false,
                  .mustFail = true,
                  .mustSay = nullptr},
         ReadCase{.name = "FamilyRegisterOfQhb3391Json",
                  .args = {"/p", "w.json", "/id", "2", "/iv"},
                  .setUp = [](HubCommandBench& b) { b.AddFile("bin/w.json", "{\n\"vid\" : \"0x1234\"\n}\n"); },
-                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6}),
+                 .faults = EachKind("vsm:ioctl@qhb3391", {3, 4, 5, 6, 8}),
+                 .cleanSucceeds = false,
+                 .mustFail = true,
+                 .mustSay = nullptr},
+        // The block of the family register's read garbled on its way (filter transfer 3): its
+        // direction bit flipped makes it a write of the register, which must never run.
+        ReadCase{.name = "FamilyRegisterBlockOfQhb3391Garbled",
+                 .args = {"/p", "v.cfg", "/id", "2", "/iv"},
+                 .setUp = nullptr,
+                 .faults = BitFlipped("vsm:ioctl@qhb3391", 3),
                  .cleanSucceeds = false,
                  .mustFail = true,
                  .mustSay = nullptr},
@@ -190,13 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                          b.AddBytes("vo.cfg", OtherFormat());
                          b.Run({"/pspi", "fw.bin", "/id", "2", "/iv"});
                      },
-                 .faults =  // 8: the code bank's first transfer where each read is taken once; 13 to 22 its two
-                 // exchanges (block, command, two status polls, RAM) where the reads before it are
-                 // taken twice too. A run that goes on leaves the OTP blank and merges into the flash.
-                 {Rule("vsm:ioctl@qhb3391", 8, "leave-bus"), Rule("vsm:ioctl@qhb3391", 8, ""),
-                  Rule("vsm:ioctl@qhb3391", 8, "", 0), Rule("vsm:ioctl@qhb3391", 8, "", 0, 0),
-                  Rule("vsm:ioctl@qhb3391", 13, "leave-bus"), Rule("vsm:ioctl@qhb3391", 17, "leave-bus"),
-                  Rule("vsm:ioctl@qhb3391", 17, "", 0), Rule("vsm:ioctl@qhb3391", 22, "", 0, 0)},
+                 // 9: the family register's second exchange; 15 to 26 the code bank's two exchanges
+                 // (block, its read-back, command, two status polls, RAM). A run that goes on
+                 // leaves the OTP blank and merges into the flash.
+                 .faults = {Rule("vsm:ioctl@qhb3391", 9, "leave-bus"), Rule("vsm:ioctl@qhb3391", 9, ""),
+                            Rule("vsm:ioctl@qhb3391", 9, "", 0), Rule("vsm:ioctl@qhb3391", 9, "", 0, 0),
+                            Rule("vsm:ioctl@qhb3391", 15, "leave-bus"), Rule("vsm:ioctl@qhb3391", 20, "leave-bus"),
+                            Rule("vsm:ioctl@qhb3391", 20, "", 0), Rule("vsm:ioctl@qhb3391", 26, "", 0, 0)},
                  .cleanSucceeds = true,
                  .mustFail = false,
                  .mustSay =  // a failed read on a hub still there is asked again, whole, and may go on

@@ -53,12 +53,14 @@ TEST_P(WalkFaultBeforeIndexWrite, FailsTheCommandAndBurnsNoHub) {
 INSTANTIATE_TEST_SUITE_P(
     E2e, WalkFaultBeforeIndexWrite,
     ::testing::Values(
-        // The 25th I/O control: the name of the hub on root port 2.
-        FaultCase{"ConnectionNameFails", BenchFault("DeviceIoControl", 25, 31)},
-        FaultCase{"ConnectionNameFailsWithoutReason", BenchFault("IOCTL_USB_GET_NODE_CONNECTION_NAME", 5, 0)},
-        FaultCase{"NodeInformationFails", BenchFault("IOCTL_USB_GET_NODE_INFORMATION", 4, 31)},
-        FaultCase{"DescriptorFails", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 31)},
-        FaultCase{"DescriptorShort", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 6, 0, 20)}),
+        // A writing command's walk asks for each answer twice (a failed one once). The 50th I/O
+        // control: the name of the hub on root port 2; its 9th connection-name request, the 7th
+        // node information (qhb6398's own) and the 8th descriptor request (root port 2).
+        FaultCase{"ConnectionNameFails", BenchFault("DeviceIoControl", 50, 31)},
+        FaultCase{"ConnectionNameFailsWithoutReason", BenchFault("IOCTL_USB_GET_NODE_CONNECTION_NAME", 9, 0)},
+        FaultCase{"NodeInformationFails", BenchFault("IOCTL_USB_GET_NODE_INFORMATION", 7, 31)},
+        FaultCase{"DescriptorFails", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 8, 31)},
+        FaultCase{"DescriptorShort", BenchFault("IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION", 8, 0, 20)}),
     hf2test::CaseName());
 
 TEST(WalkFaultBeforeIndexWrite, AWholeWalkBurnsTheHubOfTheIndex) {

@@ -184,7 +184,7 @@ std::vector<SweepCase> Cases() {
     // Index 1 of the two controllers is qhb6398: a walk that misses the first controller's hub
     // would give it to qhb3198. The walk's points only (the hub's own are TwoControllersIndex's),
     // on a blank area.
-    c = command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers, {}, 2);
+    c = command("TwoControllersIndex1", {"/p", "v.cfg", "/id", "1"}, "qhb6398", TwoControllers, {}, 3);
     c->walk = true;
     c->keep = 12;
     c->only = [](const FaultPoint& p) { return p.kind == PointKind::Ioctl || p.kind == PointKind::Open; };
@@ -192,10 +192,10 @@ std::vector<SweepCase> Cases() {
     // block of the other format, which the hub running from that flash takes at flash 0xF01E.
     // Each filter transfer of the flash road repeats by the thousand: two of each shape.
     command("Qhb3391SpiFirmware", {"/pspi", "fw.bin", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
-            {"/pspi", "old.bin", "/id", "2", "/iv"}, 4)
+            {"/pspi", "old.bin", "/id", "2", "/iv"}, 6)
         ->keep = 2;
     c = command("Qhb3391MergeAt0xF01E", {"/p", "vo.cfg", "/id", "2", "/iv"}, "qhb3391", PipeConsole,
-                {"/pspi", "fw.bin", "/id", "2", "/iv"}, 12);
+                {"/pspi", "fw.bin", "/id", "2", "/iv"}, 16);
     c->keep = 8;
     c->blank = false;
     c->boot = true;

@@ -94,13 +94,17 @@ int RunPass(HubCommandOptions& o) {
         return kHubExitBadArguments;
     }
     SayLine("Waiting for device arrival...", 255);
+    // From the listing that chooses the hub to its last write, every read that can decide what is
+    // written, or where, is taken twice.
+    DecidingReads deciding(WritesPermanentMemory(o));
     std::vector<std::string> hubs;
     int index = static_cast<int>(kNoHubIndex);
     const int n = WaitForHub(index, o.delayMs, hubs);
     // A list that misses a hub gives the later hubs other indexes than a whole one: nothing is
     // chosen from it by index. A port chain names the same hub in any walk: a device path goes on
-    // when its hub is in the list.
-    if (!UsbTreeWalkComplete() && (!g_CmdFlags.portChainMode || n == 0)) {
+    // when its hub is in the list. A listing that read an answer differently twice chooses nothing.
+    if (ReadsDisagreed() || (!UsbTreeWalkComplete() && (!g_CmdFlags.portChainMode || n == 0))) {
+        if (ReadsDisagreed()) SayLine(kReadsDisagreed, 12);
         s.release_all_hubs();
         return ReportIncompleteHubList();
     }
@@ -115,9 +119,6 @@ int RunPass(HubCommandOptions& o) {
     if (const int r = ChooseHub(o, hubs, index); r != kCommandGoOn) return r;
     const int listedIndex = index;
     const ListedHub listed = ListedHub::Of(index);
-    // From the open of the hub to its last write, every read that can decide what is written, or
-    // where, is taken twice.
-    DecidingReads deciding(WritesPermanentMemory(o));
     if (const int r = Open(o, index); r != kCommandGoOn) return r;
     // Opening may list the hubs again: what is written to must still be the hub chosen above.
     if (!(ListedHub::Of(index) == listed)) {

@@ -219,7 +219,8 @@ TEST(VsmCommands, WaitReadyGivesOneWhileTheFlashStaysBusyPastTheBound) {
         const size_t mark = TranscriptMark();
         EXPECT_EQ(v.WaitReady(150, 1, 1), 1);
         size_t statusReads = 0;
-        for (const auto& l : VsmLines(mark)) statusReads += l.find("| 01 01 05 ") != std::string::npos;
+        // The status read's block as it goes out (it is read back once in RAM before its command).
+        for (const auto& l : VsmLines(mark)) statusReads += l.rfind("40 02 00 00 00 00 0C 00 | 01 01 05 ", 0) == 0;
         EXPECT_EQ(statusReads, 150u);
         EXPECT_EQ(v.WaitReady(4000, 50, 10), 0) << "and it ends";
     });

@@ -300,6 +300,8 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
                 if (word) {
                     if (code == VSM_CMD_OTP_PROGRAM) burnt = true;
                     copied = code == VSM_CMD_OTP_READ;
+                } else if (r.setup[0] == 0x40 && r.setup[1] == 0x02) {
+                    copied = false;  // the RAM no longer holds the area (the clear before the burn)
                 } else if (copied && r.setup[0] == 0xC0 && r.setup[1] == 0x03 && r.setup[2] == 0) {
                     std::printf("%s%zu\n", burnt ? "after " : "before ", i + 1);
                 }

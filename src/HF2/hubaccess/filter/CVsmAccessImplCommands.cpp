@@ -46,8 +46,14 @@ int32_t CVsmAccessImpl::BlockCommand(uint16_t code, const uint8_t* block, uint16
                                      uint16_t resultCount, int32_t* got) {
     int32_t hr = 0;
     const auto exchange = [&](uint8_t* into) {
-        const int32_t written = WriteRam(0, block, blockLength);
-        if (written != blockLength) return written;
+        // A read's block is read back before its command runs: one garbled on its way would run
+        // another command, and a read turned into a write changes what it was to read, so that
+        // both answers agree. What a write changes is judged by what reads back after it.
+        if (into) {
+            if (const int32_t staged = WriteRamVerified(0, block, blockLength); staged != 0) return staged;
+        } else if (const int32_t written = WriteRam(0, block, blockLength); written != blockLength) {
+            return written;
+        }
         hr = WriteCommandWord(code, 0);
         if (hr != 0) return hr;
         hr = WaitForCommand(firstMs, pollMs, boundMs);

@@ -9,24 +9,16 @@
 #include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/usbtree/ZeroedBuffer.h"
 
-Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size, DWORD* error) {
+Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size) {
     std::vector<uint8_t> request(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
-    const Moved answer =
-        ReadAtFloor(std::span<uint8_t>(static_cast<uint8_t*>(buffer), size), [&](std::span<uint8_t> into) {
-            std::copy(request.begin(), request.end(), into.begin());
-            DWORD got = 0;
-            if (!DeviceIoControl(device, code, into.data(), size, into.data(), size, &got, nullptr)) {
-                if (error) *error = GetLastError();
-                return Moved::Fault(ReadFault::Failed);
-            }
-            if (got < size) {
-                if (error) *error = 0;
-                return Moved::Fault(ReadFault::Short);
-            }
-            return Moved(got);
-        });
-    if (!answer && answer.fault() == ReadFault::Disagreed && error) *error = 0;
-    return answer;
+    return ReadAtFloor(std::span<uint8_t>(static_cast<uint8_t*>(buffer), size), [&](std::span<uint8_t> into) {
+        std::copy(request.begin(), request.end(), into.begin());
+        DWORD got = 0;
+        if (!DeviceIoControl(device, code, into.data(), size, into.data(), size, &got, nullptr))
+            return Moved::Fault(ReadFault::Failed);
+        if (got < size) return Moved::Fault(ReadFault::Short);
+        return Moved(got);
+    });
 }
 
 namespace {
@@ -38,8 +30,8 @@ constexpr ULONG kNameAnswerLimit = 0x10000;
 // headerSize: the structure without its name; nameOffset: where the name starts; a connection
 // index, when there is one, comes first. An answer whose length leaves no room for a name gives
 // noName.
-std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset,
-                                   std::optional<std::string> noName = std::nullopt) {
+std::optional<std::string> AskNameOnce(HANDLE device, DWORD code, const ULONG* port, size_t headerSize,
+                                       size_t nameOffset, const std::optional<std::string>& noName) {
     const size_t lengthOffset = nameOffset - sizeof(ULONG);
     ZeroedBuffer<64> first(headerSize);
     if (port) std::memcpy(first.data(), port, sizeof *port);
@@ -58,6 +50,21 @@ std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port,
     if (!DeviceIoControl(device, code, full.data(), actual, full.data(), actual, &got, nullptr) || got < actual)
         return std::nullopt;
     return WideToAnsi(full.data() + nameOffset, (actual - nameOffset) / sizeof(WCHAR));
+}
+
+// A name places a hub and tells which device it is: in a writing command it is asked for twice, and
+// two names that differ are none.
+std::optional<std::string> AskName(HANDLE device, DWORD code, const ULONG* port, size_t headerSize, size_t nameOffset,
+                                   std::optional<std::string> noName = std::nullopt) {
+    auto first = AskNameOnce(device, code, port, headerSize, nameOffset, noName);
+    if (!first || !SecondReadDue()) return first;
+    const auto second = AskNameOnce(device, code, port, headerSize, nameOffset, noName);
+    if (!second) return second;
+    if (*first != *second) {
+        NoteReadsDisagreed();
+        return std::nullopt;
+    }
+    return first;
 }
 
 }  // namespace
@@ -100,7 +107,7 @@ bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info) {
     return static_cast<bool>(AskWhole(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info));
 }
 
-bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error) {
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor) {
     USB_DESCRIPTOR_REQUEST request{};
     request.ConnectionIndex = port;
     request.SetupPacket.bmRequest = 0x80;
@@ -110,8 +117,7 @@ bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& desc
     request.SetupPacket.wLength = sizeof(USB_DEVICE_DESCRIPTOR);
     std::array<uint8_t, sizeof request + sizeof(USB_DEVICE_DESCRIPTOR)> buf{};
     std::memcpy(buf.data(), &request, sizeof request);
-    if (!AskWhole(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size()),
-                  error))
+    if (!AskWhole(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buf.data(), static_cast<DWORD>(buf.size())))
         return false;
     std::memcpy(&descriptor, buf.data() + sizeof request, sizeof descriptor);
     return true;

@@ -7,8 +7,8 @@
 
 // The I/O-control floor of the walk and the open: a request whose answer is a structure of size
 // bytes (buffer holds the request and gets the answer), whole or failed: a short answer is a
-// failure (error then 0), and in a writing command the floor takes it twice (ReadAtFloor).
-Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size, DWORD* error = nullptr);
+// failure, and in a writing command the floor takes it twice (ReadAtFloor).
+Moved AskWhole(HANDLE device, DWORD code, void* buffer, DWORD size);
 
 // Requests to the USB host controller and hub driver. A name is asked for twice: first with the
 // bare structure to learn its length, then with a buffer of that length. A reported length that
@@ -21,9 +21,8 @@ std::optional<std::string> GetConnectionName(HANDLE hub, ULONG port);
 
 // The hub's node information (its hub descriptor tells the number of ports).
 bool GetNodeInformation(HANDLE hub, USB_NODE_INFORMATION& info);
-// The 18-byte device descriptor of the device on a port; false for an empty port or a short answer
-// (then error, when given, holds the request's error, 0 for a short answer).
-bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor, DWORD* error = nullptr);
+// The 18-byte device descriptor of the device on a port; false for an empty port or a short answer.
+bool GetPortDeviceDescriptor(HANDLE hub, ULONG port, USB_DEVICE_DESCRIPTOR& descriptor);
 // What the hub driver's connection information tells of a port whose device gave no descriptor:
 // nothing on it, a working device that is no hub, or (also when it could not be read) one that may
 // be a hub.

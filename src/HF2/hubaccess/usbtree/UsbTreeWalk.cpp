@@ -111,12 +111,12 @@ void WalkHub(uintptr_t parentKey, const std::optional<std::string>& hubName, int
     const ULONG ports = info.u.HubInformation.HubDescriptor.bNumberOfPorts;
     for (ULONG p = 1; p <= ports; ++p) {
         USB_DEVICE_DESCRIPTOR d;
-        DWORD error = 0;
-        if (!GetPortDeviceDescriptor(h, p, d, &error)) {
+        if (!GetPortDeviceDescriptor(h, p, d)) {
             // Empty ports give no line. A device that did not answer moves no index unless it may be a
-            // hub: only hubs are numbered, and only a hub has hubs below it.
-            if (error != ERROR_DEVICE_NOT_CONNECTED && PortContentOf(h, p) == PortContent::MayBeHub)
-                MarkIncomplete("device descriptor", p);
+            // hub: only hubs are numbered, and only a hub has hubs below it. An empty port's answer
+            // (no device connected) is also what a hub that left the bus for a moment gives: only the
+            // port's connection information tells the two apart.
+            if (PortContentOf(h, p) == PortContent::MayBeHub) MarkIncomplete("device descriptor", p);
             continue;
         }
         const bool isHub = d.bDeviceClass == USB_DEVICE_CLASS_HUB;

@@ -92,7 +92,14 @@ int Erase(IVsmAccess* access, const FlashPlan& plan, uint32_t address) {
     }
     std::vector<uint8_t> readBack(kVsmFlashSector);
     const uint32_t sectors = static_cast<uint32_t>(plan.image.size() / kVsmFlashSector);
-    for (uint32_t k = 0; k < sectors; ++k) {
+    // The sector of the boot tag goes first: a programming cut short after any erase must not leave
+    // the old tag over an image that is partly another.
+    const uint32_t tagSector = kFirmwareTagOffset & ~(kVsmFlashSector - 1);
+    const uint32_t first = tagSector >= plan.start && tagSector - plan.start < plan.image.size()
+                               ? (tagSector - plan.start) / kVsmFlashSector
+                               : 0;
+    for (uint32_t n = 0; n < sectors; ++n) {
+        const uint32_t k = n == 0 ? first : n <= first ? n - 1 : n;
         const uint32_t sector = plan.start + k * kVsmFlashSector;
         const int r = RetryVsmStep(
             4, [&] { return access->SectorErase(sector); }, VsmZero);

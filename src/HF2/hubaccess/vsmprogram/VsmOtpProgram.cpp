@@ -54,7 +54,10 @@ int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* bl
         WriteLog(1, "Not able to determine the configuration block offset in OTP\n");
         return VSMP_INVALID_BLOCK;
     }
-    if (std::memcmp(after.data() + offset, block, size) != 0) {
+    // Nothing but the block may have changed: a byte burnt behind it is no success either.
+    if (std::memcmp(after.data() + offset, block, size) != 0 ||
+        !std::equal(after.begin() + static_cast<std::ptrdiff_t>(offset + size), after.end(),
+                    before.begin() + static_cast<std::ptrdiff_t>(offset + size))) {
         WriteLog(1, "Mismatch in data written and read from OTP\n");
         return VSMP_MISMATCH;
     }
@@ -65,10 +68,17 @@ int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* bl
 // non-zero byte, so anything left behind it would be burnt with it.
 bool ClearRam(IVsmAccess* access, const char* path) {
     static const uint8_t kZeros[kVsmOtpImageSize] = {};
-    const int32_t cleared = RetryVsmStep(
-        4, [&] { return access->WriteRam(0, kZeros, kVsmOtpImageSize); },
-        [](int32_t r) { return r == kVsmOtpImageSize; });
-    if (cleared == kVsmOtpImageSize) return true;
+    // Read back: a byte garbled on its way would be burnt behind the block.
+    OtpImage back{};
+    const auto clear = [&] {
+        if (access->WriteRam(0, kZeros, kVsmOtpImageSize) != kVsmOtpImageSize) return false;
+        const ReadMark checked(ReadTrust::CheckedByValue);
+        return access->ReadRam(0, back.data(), kVsmOtpImageSize) == kVsmOtpImageSize &&
+               std::all_of(back.begin(), back.end(), [](uint8_t b) { return b == 0; });
+    };
+    const bool cleared = RetryVsmStep(
+                             4, [&] { return clear() ? 0 : 1; }, VsmZero) == 0;
+    if (cleared) return true;
     WriteLog(1, "Not able to clear RAM in device %s", path);
     return false;
 }
@@ -93,7 +103,7 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
         return VSMP_FAILED;
     }
 
-    ClearRam(access, path);  // a failed clear is logged; the first burn goes on
+    if (!ClearRam(access, path)) return VSMP_FAILED;
 
     int32_t programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);
     // The read that finds the area unchanged copies it into the RAM: cleared again before the second

@@ -159,6 +159,31 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// qhb6396 runs firmware 0x0108: its entries have five bytes and no tag, so an entry is listed as
+// soon as it burns. Its length 0x0D arrived as 0xF2 (the checksum still matches, over zeros): the
+// checksum byte is burnt to 0xFF, the mark of a bad entry, so the hub passes over it, and the run
+// fails without a second programming or a counter bit.
+TEST(OtpBurnFault, AFiveByteEntryGarbledOnItsWayIsMarkedInvalid) {
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    nlohmann::json f = {{"call", "ctl:00@qhb6396"}, {"nth", 2}, {"error", 0}, {"action", "corrupt"}, {"at", "last"}};
+    b.json["faults"] = nlohmann::json::array({f});
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", "4"});
+    EXPECT_EQ(r.exitCode, 26) << r.out;
+    EXPECT_TRUE(Contains(r.out,
+                         "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it "
+                         "is marked invalid, and the block is in the area, but no entry lists it\n"
+                         "Device Program Failed,error 0x001a\n"))
+        << r.out;
+    const Bytes area = b.Otp("qhb6396");
+    ASSERT_EQ(area.size(), 2048u);
+    const Bytes block = VidBlock(0x1234);
+    EXPECT_TRUE(StartsWith(Bytes(area.begin() + 2, area.end()), block));
+    EXPECT_EQ(Bytes(area.begin() + 2043, area.end()),
+              (Bytes{0xFF, 0x00, 0x02, 0x00, static_cast<uint8_t>(block.size() ^ 0xFF)}));
+    EXPECT_EQ(Bytes(area.begin(), area.begin() + 2), Bytes(2, 0)) << "no counter bit";
+}
+
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
 // other block, which the failure says; no counter bit counts the block that nothing lists, and the
 // second programming burns nothing more.

@@ -180,6 +180,32 @@ void NoteAtSlot(const char* form, uint16_t slot) {
     RefuseOtpProgram(line);
 }
 
+// A five-byte entry has no tag: it is listed as it burnt, over a wrong range, unless its checksum
+// no longer matches that range. Its checksum byte is burnt to 0xFF, the mark of a bad entry, so the
+// hub passes over it; either way the programming ends, as a second one would count on from it.
+uint32_t InvalidateFiveByteEntry(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& layout, uint16_t slot,
+                                 const std::vector<uint8_t>& image, std::vector<uint8_t>& readBack) {
+    const uint16_t offset = static_cast<uint16_t>((readBack[slot + 1] << 8) | readBack[slot + 2]);
+    const uint16_t length = static_cast<uint16_t>((readBack[slot + 3] << 8) | readBack[slot + 4]);
+    const bool inArea = offset >= layout.dataStart && offset + length <= layout.size;
+    std::vector<uint8_t> marked = image;
+    std::copy(readBack.begin() + slot, readBack.begin() + slot + layout.entrySize, marked.begin() + slot);
+    marked[slot] = 0xFF;
+    if ((!inArea || Xor(marked.data() + offset, length) != 0xFF) &&
+        BurnAndVerify(hub, hubIndex, marked, {{slot, 1}}, readBack) == HUB_SUCCESS) {
+        NoteAtSlot(
+            "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: it is "
+            "marked invalid, and the block is in the area, but no entry lists it",
+            slot);
+        return HUB_ERR_OTP_COUNTER;
+    }
+    NoteAtSlot(
+        "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: the "
+        "directory lists it as it burnt",
+        slot);
+    return HUB_ERR_OTP_COUNTER;
+}
+
 // Before the tag no entry lists the block: a failure there may be programmed again, which places
 // the block where it can still go (or refuses). Once the entry is listed, a failure ends the
 // programming: a second one would list a second copy or count over a wrong counter.
@@ -196,14 +222,8 @@ uint32_t BurnInOrder(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& l
     if (code != HUB_SUCCESS) return code;
     code = burn(sends.entry);
     if (code == HUB_ERR_OTP_READBACK) {
-        // A five-byte entry has no tag: it is listed as it burnt.
-        if (layout.format == OTP_DIR_FIVE_BYTE) {
-            NoteAtSlot(
-                "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: "
-                "the directory lists it as it burnt",
-                slot);
-            return HUB_ERR_OTP_COUNTER;
-        }
+        if (layout.format == OTP_DIR_FIVE_BYTE)
+            return InvalidateFiveByteEntry(hub, hubIndex, layout, slot, image, readBack);
         NoteAtSlot(
             "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: the "
             "block is in the area, but no entry lists it",

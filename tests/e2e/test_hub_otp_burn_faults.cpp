@@ -20,8 +20,8 @@ namespace otp_burn_faults {
 constexpr int kTagWrite = 3;
 constexpr int kCounterWrite = 4;
 
-nlohmann::json OtpWriteFault(int nth, const char* action, int error = 0) {
-    nlohmann::json f = {{"call", "ctl:00@qhb6398"}, {"nth", nth}, {"error", error}};
+nlohmann::json OtpWriteFault(int nth, const char* action, int error = 0, const std::string& hub = "qhb6398") {
+    nlohmann::json f = {{"call", "ctl:00@" + hub}, {"nth", nth}, {"error", error}};
     if (*action) f["action"] = action;
     return f;
 }
@@ -92,6 +92,8 @@ TEST(OtpBurnFault, ACounterThatCanStillTakeItsBitsIsBurntRight) {
 // how the area is left, or a second programming whose block alone is listed.
 struct GarbledWrite {
     const char* name;
+    const char* hub;
+    const char* id;
     int nth;         // the OTP write: 1 the block, 2 the entry but its tag, 3 the tag, 4 the counter
     const char* at;  // the byte of the write that arrives changed
     int mask;        // XORed into it
@@ -106,14 +108,21 @@ class OtpWriteGarbled : public ::testing::TestWithParam<GarbledWrite> {};
 
 TEST_P(OtpWriteGarbled, LeavesTheHubListingOnlyBlocksThatReadBackAsMeant) {
     const GarbledWrite c = GetParam();
-    const Bytes clean = Programmed(0x00, 0x01);
+    Bytes clean;
+    {
+        HubCommandBench faultFree;
+        faultFree.AddBytes("v.cfg", VidBlock(0x1234));
+        const RunResult r = faultFree.Run({"/p", "v.cfg", "/id", c.id});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        clean = faultFree.Otp(c.hub);
+    }
     HubCommandBench b;
     b.AddBytes("v.cfg", VidBlock(0x1234));
-    nlohmann::json f = OtpWriteFault(c.nth, "corrupt");
+    nlohmann::json f = OtpWriteFault(c.nth, "corrupt", 0, c.hub);
     f["at"] = c.at;
     f["xor"] = c.mask;
     b.json["faults"] = nlohmann::json::array({f});
-    const RunResult r = b.Run({"/p", "v.cfg", "/id", "0"});
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", c.id});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     if (c.exitCode == 0) {
         EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
@@ -122,10 +131,10 @@ TEST_P(OtpWriteGarbled, LeavesTheHubListingOnlyBlocksThatReadBackAsMeant) {
         std::snprintf(last, sizeof last, "Device Program Failed,error 0x%04x\n", c.exitCode);
         EXPECT_TRUE(Contains(r.out, std::string(c.line) + "\n" + last)) << r.out;
     }
-    EXPECT_EQ(b.Otp("qhb6398"), c.leaves(clean));
+    EXPECT_EQ(b.Otp(c.hub), c.leaves(clean));
 }
 
-// The entry of the fault-free run's block: at 2040, its length in bytes 2046-2047.
+// The entry of the fault-free run's block on qhb6398: at 2040, its length in bytes 2046-2047.
 constexpr size_t kEntry = 2040;
 Bytes AsTheFaultFreeRun(Bytes area) { return area; }
 
@@ -134,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The entry's length 0x0D arrives as 0xF2: no tag goes over it, so nothing lists the block; the
         // second programming finds no place whose entry fits over those bytes and burns nothing.
-        GarbledWrite{"EntryLengthNeverListed", 2, "last", 0xFF, 24,
+        GarbledWrite{"EntryLengthNeverListed", "qhb6398", "0", 2, "last", 0xFF, 24,
                      "The OTP directory entry at 0x7f8 did not read back as written and cannot be burnt right: the "
                      "block is in the area, but no entry lists it",
                      [](Bytes a) {
@@ -144,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                          return a;
                      }},
         // Bits that did not take, and none set that must stay clear: burnt again, as meant.
-        GarbledWrite{"EntryBitThatCanStillBurn", 2, "last", 0x01, 0, "", AsTheFaultFreeRun},
-        GarbledWrite{"TagBitThatCanStillBurn", 3, "first", 0x01, 0, "", AsTheFaultFreeRun},
+        GarbledWrite{"EntryBitThatCanStillBurn", "qhb6398", "0", 2, "last", 0x01, 0, "", AsTheFaultFreeRun},
+        GarbledWrite{"TagBitThatCanStillBurn", "qhb6398", "0", 3, "first", 0x01, 0, "", AsTheFaultFreeRun},
         // The block garbled: nothing lists it, and the second programming places the block behind
         // it, listed once, with one counter bit.
-        GarbledWrite{"BlockNeverListed", 1, "middle", 0xFF, 0, "",
+        GarbledWrite{"BlockNeverListed", "qhb6398", "0", 1, "middle", 0xFF, 0, "",
                      [](Bytes a) {
                          const size_t length = a[kEntry + 7];
                          Bytes block(a.begin() + 2, a.begin() + 2 + static_cast<long>(length));
@@ -156,33 +165,21 @@ INSTANTIATE_TEST_SUITE_P(
                          std::copy(block.begin(), block.end(), a.begin() + 2 + static_cast<long>(length));
                          a[kEntry + 5] = static_cast<uint8_t>(2 + length);
                          return a;
+                     }},
+        // qhb6396 runs firmware 0x0108: its entries have five bytes (at 2043) and no tag, so an entry
+        // is listed as soon as it burns. Its length arrives wrong, over zeros that keep its checksum:
+        // the checksum byte is burnt to 0xFF, the mark of a bad entry, so the hub passes over it, and
+        // the run ends without a second programming or a counter bit.
+        GarbledWrite{"FiveByteEntryMarkedInvalid", "qhb6396", "4", 2, "last", 0xFF, 26,
+                     "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it is "
+                     "marked invalid, and the block is in the area, but no entry lists it",
+                     [](Bytes a) {
+                         a[0] = a[1] = 0x00;
+                         a[2043] = 0xFF;
+                         a[2047] ^= 0xFF;
+                         return a;
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// qhb6396 runs firmware 0x0108: its entries have five bytes and no tag, so an entry is listed as
-// soon as it burns. Its length 0x0D arrived as 0xF2 (the checksum still matches, over zeros): the
-// checksum byte is burnt to 0xFF, the mark of a bad entry, so the hub passes over it, and the run
-// fails without a second programming or a counter bit.
-TEST(OtpBurnFault, AFiveByteEntryGarbledOnItsWayIsMarkedInvalid) {
-    HubCommandBench b;
-    b.AddBytes("v.cfg", VidBlock(0x1234));
-    nlohmann::json f = {{"call", "ctl:00@qhb6396"}, {"nth", 2}, {"error", 0}, {"action", "corrupt"}, {"at", "last"}};
-    b.json["faults"] = nlohmann::json::array({f});
-    const RunResult r = b.Run({"/p", "v.cfg", "/id", "4"});
-    EXPECT_EQ(r.exitCode, 26) << r.out;
-    EXPECT_TRUE(Contains(r.out,
-                         "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it "
-                         "is marked invalid, and the block is in the area, but no entry lists it\n"
-                         "Device Program Failed,error 0x001a\n"))
-        << r.out;
-    const Bytes area = b.Otp("qhb6396");
-    ASSERT_EQ(area.size(), 2048u);
-    const Bytes block = VidBlock(0x1234);
-    EXPECT_TRUE(StartsWith(Bytes(area.begin() + 2, area.end()), block));
-    EXPECT_EQ(Bytes(area.begin() + 2043, area.end()),
-              (Bytes{0xFF, 0x00, 0x02, 0x00, static_cast<uint8_t>(block.size() ^ 0xFF)}));
-    EXPECT_EQ(Bytes(area.begin(), area.begin() + 2), Bytes(2, 0)) << "no counter bit";
-}
 
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
 // other block, which the failure says; no counter bit counts the block that nothing lists, and the

@@ -3,6 +3,9 @@
 // second programming burns a second copy over a counter that went wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
@@ -12,12 +15,13 @@ using namespace hf2test;
 namespace otp_burn_faults {
 
 // qhb6398's 2048-byte area: the block at 2, its entry at 2040, the counter in bytes 0-1. Its writes
-// go in this order: the block, the entry but its tag, the tag, the counter.
+// go in this order, each read back before the next: the block, the entry but its tag, the tag, the
+// counter.
 constexpr int kTagWrite = 3;
 constexpr int kCounterWrite = 4;
 
-nlohmann::json OtpWriteFault(int nth, const char* action, int error = 0) {
-    nlohmann::json f = {{"call", "ctl:00@qhb6398"}, {"nth", nth}, {"error", error}};
+nlohmann::json OtpWriteFault(int nth, const char* action, int error = 0, const std::string& hub = "qhb6398") {
+    nlohmann::json f = {{"call", "ctl:00@" + hub}, {"nth", nth}, {"error", error}};
     if (*action) f["action"] = action;
     return f;
 }
@@ -83,8 +87,103 @@ TEST(OtpBurnFault, ACounterThatCanStillTakeItsBitsIsBurntRight) {
     EXPECT_EQ(b.Otp("qhb6398"), clean);
 }
 
+// A write of the programming garbled on its way to the hub, each read back before the next write:
+// the fault-free run's area when what is missing can still be burnt; otherwise a failure that says
+// how the area is left, or a second programming whose block alone is listed.
+struct GarbledWrite {
+    const char* name;
+    const char* hub;
+    const char* id;
+    int nth;         // the OTP write: 1 the block, 2 the entry but its tag, 3 the tag, 4 the counter
+    const char* at;  // the byte of the write that arrives changed
+    int mask;        // XORed into it
+    int exitCode;
+    const char* line;  // the console line before the last one ("" when the run succeeds)
+    // The area the run leaves, from the fault-free run's.
+    std::function<Bytes(Bytes)> leaves;
+};
+void PrintTo(const GarbledWrite& c, std::ostream* os) { *os << c.name; }
+
+class OtpWriteGarbled : public ::testing::TestWithParam<GarbledWrite> {};
+
+TEST_P(OtpWriteGarbled, LeavesTheHubListingOnlyBlocksThatReadBackAsMeant) {
+    const GarbledWrite c = GetParam();
+    Bytes clean;
+    {
+        HubCommandBench faultFree;
+        faultFree.AddBytes("v.cfg", VidBlock(0x1234));
+        const RunResult r = faultFree.Run({"/p", "v.cfg", "/id", c.id});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        clean = faultFree.Otp(c.hub);
+    }
+    HubCommandBench b;
+    b.AddBytes("v.cfg", VidBlock(0x1234));
+    nlohmann::json f = OtpWriteFault(c.nth, "corrupt", 0, c.hub);
+    f["at"] = c.at;
+    f["xor"] = c.mask;
+    b.json["faults"] = nlohmann::json::array({f});
+    const RunResult r = b.Run({"/p", "v.cfg", "/id", c.id});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(Contains(r.out, "Device programmed successfully")) << r.out;
+    } else {
+        char last[64];
+        std::snprintf(last, sizeof last, "Device Program Failed,error 0x%04x\n", c.exitCode);
+        EXPECT_TRUE(Contains(r.out, std::string(c.line) + "\n" + last)) << r.out;
+    }
+    EXPECT_EQ(b.Otp(c.hub), c.leaves(clean));
+}
+
+// The entry of the fault-free run's block on qhb6398: at 2040, its length in bytes 2046-2047.
+constexpr size_t kEntry = 2040;
+Bytes AsTheFaultFreeRun(Bytes area) { return area; }
+
+INSTANTIATE_TEST_SUITE_P(
+    OtpBurnFault, OtpWriteGarbled,
+    ::testing::Values(
+        // The entry's length 0x0D arrives as 0xF2: no tag goes over it, so nothing lists the block; the
+        // second programming finds no place whose entry fits over those bytes and burns nothing.
+        GarbledWrite{"EntryLengthNeverListed", "qhb6398", "0", 2, "last", 0xFF, 24,
+                     "The OTP directory entry at 0x7f8 did not read back as written and cannot be burnt right: the "
+                     "block is in the area, but no entry lists it",
+                     [](Bytes a) {
+                         a[0] = 0x00;
+                         a[kEntry] = a[kEntry + 1] = a[kEntry + 2] = 0x00;
+                         a[kEntry + 7] ^= 0xFF;
+                         return a;
+                     }},
+        // Bits that did not take, and none set that must stay clear: burnt again, as meant.
+        GarbledWrite{"EntryBitThatCanStillBurn", "qhb6398", "0", 2, "last", 0x01, 0, "", AsTheFaultFreeRun},
+        GarbledWrite{"TagBitThatCanStillBurn", "qhb6398", "0", 3, "first", 0x01, 0, "", AsTheFaultFreeRun},
+        // The block garbled: nothing lists it, and the second programming places the block behind
+        // it, listed once, with one counter bit.
+        GarbledWrite{"BlockNeverListed", "qhb6398", "0", 1, "middle", 0xFF, 0, "",
+                     [](Bytes a) {
+                         const size_t length = a[kEntry + 7];
+                         Bytes block(a.begin() + 2, a.begin() + 2 + static_cast<long>(length));
+                         a[2 + length / 2] ^= 0xFF;
+                         std::copy(block.begin(), block.end(), a.begin() + 2 + static_cast<long>(length));
+                         a[kEntry + 5] = static_cast<uint8_t>(2 + length);
+                         return a;
+                     }},
+        // qhb6396 runs firmware 0x0108: its entries have five bytes (at 2043) and no tag, so an entry
+        // is listed as soon as it burns. Its length arrives wrong, over zeros that keep its checksum:
+        // the checksum byte is burnt to 0xFF, the mark of a bad entry, so the hub passes over it, and
+        // the run ends without a second programming or a counter bit.
+        GarbledWrite{"FiveByteEntryMarkedInvalid", "qhb6396", "4", 2, "last", 0xFF, 26,
+                     "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it is "
+                     "marked invalid, and the block is in the area, but no entry lists it",
+                     [](Bytes a) {
+                         a[0] = a[1] = 0x00;
+                         a[2043] = 0xFF;
+                         a[2047] ^= 0xFF;
+                         return a;
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
-// other block, which the failure says; the second programming burns nothing more.
+// other block, which the failure says; no counter bit counts the block that nothing lists, and the
+// second programming burns nothing more.
 TEST(OtpBurnFault, ATagGarbledOnItsWaySaysTheAreaTakesNoFurtherBlock) {
     const Bytes clean = Programmed(0x00, 0x01);
     HubCommandBench b;
@@ -97,6 +196,7 @@ TEST(OtpBurnFault, ATagGarbledOnItsWaySaysTheAreaTakesNoFurtherBlock) {
         "no further block\n";
     EXPECT_TRUE(Contains(r.out, closed + "Device Program Failed,error 0x0018\n")) << r.out;
     Bytes want = clean;
+    want[0] = 0x00;
     want[2040] = 'I' ^ 0xFF;
     const Bytes after = b.Otp("qhb6398");
     EXPECT_EQ(after, want);

@@ -301,7 +301,7 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
                     if (code == VSM_CMD_OTP_PROGRAM) burnt = true;
                     copied = code == VSM_CMD_OTP_READ;
                 } else if (r.setup[0] == 0x40 && r.setup[1] == 0x02) {
-                    copied = false;  // the RAM no longer holds the area (the clear before the burn)
+                    copied = false;  // the RAM cleared: what reads back now is the clear's check
                 } else if (copied && r.setup[0] == 0xC0 && r.setup[1] == 0x03 && r.setup[2] == 0) {
                     std::printf("%s%zu\n", burnt ? "after " : "before ", i + 1);
                 }
@@ -336,6 +336,78 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
 }
 
 // A post-program command that fails turns a burnt block into -1: the last request of the run.
+// The filter transfers (as "vsm:ioctl" counts them) that write the RAM between the area's read and
+// the burn: the clear behind the block, and the block's copy.
+std::vector<int> RamWritesBeforeTheBurn() {
+    std::vector<int> writes;
+    auto probe = OnVsmBench(
+        [] {
+            const DecidingReads deciding(true);
+            ASSERT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
+            const auto requests = VsmRequests();
+            bool read = false;
+            for (size_t i = 0; i < requests.size(); ++i) {
+                const VsmRequest& r = requests[i];
+                const uint16_t code = static_cast<uint16_t>((r.setup[2] << 8) | r.setup[3]);
+                const bool word = r.setup[0] == 0x40 && r.setup[1] == 0x00;
+                if (word && code == VSM_CMD_OTP_PROGRAM) break;
+                read = read || (word && code == VSM_CMD_OTP_READ);
+                if (read && r.setup[0] == 0x40 && r.setup[1] == 0x02) std::printf("ram %zu\n", i + 1);
+            }
+        },
+        CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
+    HF2_EXPECT_CHILD_PASSES(probe.child);
+    return AreaReads(probe.child.out, "ram ");
+}
+
+// A byte of the clear garbled on its way would burn with the block: every RAM write before the burn
+// is read back and written again when it differs, so the area is left as the fault-free run leaves it.
+TEST(VsmProgramOtp, ARamWriteGarbledOnItsWayBurnsNothingBesideTheBlock) {
+    const std::vector<int> writes = RamWritesBeforeTheBurn();
+    ASSERT_GE(writes.size(), 2u) << "the clear and the block's copy";
+    for (int nth : writes)
+        for (sim::BytePlace at : {sim::BytePlace{sim::BytePlace::Middle}, sim::BytePlace{sim::BytePlace::Last}}) {
+            sim::FaultRule garble = sim::CorruptCall("vsm:ioctl", at, nth);
+            garble.toDevice = true;
+            auto run = OnVsmBench(
+                [&] {
+                    Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
+                    std::copy(kTwoEntryBlock.begin(), kTwoEntryBlock.end(), area.begin() + 100);
+                    const DecidingReads deciding(true);
+                    sim::Current().faults.Add(garble);
+                    EXPECT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), 0);
+                    EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().end()), area);
+                },
+                CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
+            HF2_EXPECT_CHILD_PASSES(run.child)
+                << "transfer " << nth << (at.kind == sim::BytePlace::Last ? " last" : "");
+        }
+}
+
+// A RAM that never reads back clear is not burnt over: whatever it holds behind the block would burn.
+TEST(VsmProgramOtp, ARamThatNeverReadsBackClearIsNotBurntOver) {
+    const std::vector<int> writes = RamWritesBeforeTheBurn();
+    ASSERT_FALSE(writes.empty());
+    auto run = OnVsmBench(
+        [&] {
+            const Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
+            const DecidingReads deciding(true);
+            // Each of the four clears (a write and its read-back) arrives with its last byte changed.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                sim::FaultRule garble =
+                    sim::CorruptCall("vsm:ioctl", {sim::BytePlace::Last}, writes.front() + 2 * attempt);
+                garble.toDevice = true;
+                sim::Current().faults.Add(garble);
+            }
+            EXPECT_EQ(ProgramOtpOverVsm(VsmHubIndex(), WorkFile("a.cfg").c_str()), VSMP_FAILED);
+            EXPECT_EQ(Bytes(VsmModel().Otp().begin(), VsmModel().Otp().end()), area);
+            EXPECT_EQ(CountOf(CommandWords(), VSM_CMD_OTP_PROGRAM), 0u);
+        },
+        CfgFile(kTwoEntryBlock), {}, OtpUsed(100));
+    HF2_EXPECT_CHILD_PASSES(run.child);
+    EXPECT_TRUE(Contains(run.log, "Not able to clear RAM in device")) << run.log;
+}
+
 TEST(VsmProgramOtp, AFailedPostProgramCommandGivesMinus1) {
     size_t requests = 0;
     {

@@ -27,7 +27,7 @@ sim::FaultRule Corrupt(const std::string& call, int nth) {
 struct MismatchCase {
     const char* name;
     int autoReprogram;
-    size_t writes;
+    size_t attempts;
 };
 void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -42,13 +42,16 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
             const uint8_t index = OpenBenchHub(kQhb6398);
             const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
-            // The area is read twice in two chunks, then read back, and read back again when the
-            // read-back differs: the 5th to 8th OTP reads are the first attempt's read-backs, the
-            // 13th to 16th the second's. Their second chunks (byte 1024 on) come back garbled.
-            for (int nth : {6, 8, 14, 16}) Arm(Corrupt("ctl:01", nth));
+            // The area is read twice in two chunks, then each write is read back, and read back
+            // again when it differs: the 5th and 6th OTP reads are the first attempt's block, which
+            // comes back garbled. The second attempt reads the area (7th to 10th), finds the block
+            // whole and burns its entry, whose read-backs (11th, 12th) come back garbled too.
+            for (int nth : {5, 6, 11, 12}) Arm(Corrupt("ctl:01", nth));
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_READBACK);
-            EXPECT_EQ(AreaWrites(kQhb6398), c.writes);
+            // Nothing lists the block, so no counter bit counts it.
+            EXPECT_EQ(AreaWrites(kQhb6398), 0u);
+            EXPECT_EQ(Requests(kQhb6398, "41 00 02 00"), 1u) << "the block is burnt once";
             EXPECT_EQ(Requests(kQhb6398, "41 03 04 08"), 0u);
             EXPECT_EQ(HubModel(kQhb6398).Resets(), 0);
         },
@@ -57,7 +60,7 @@ TEST_P(ReadBackMismatch, IsRetriedOnceWithAutoReprogramAndNeverResetsTheHub) {
     size_t failures = 0;
     for (size_t at = 0; (at = r.log.find("OTP Configuration Failed... error 24\n", at)) != std::string::npos; ++at)
         ++failures;
-    EXPECT_EQ(failures, c.writes) << r.log;
+    EXPECT_EQ(failures, c.attempts) << r.log;
     EXPECT_FALSE(Contains(r.log, "updated into OTP successfully")) << r.log;
 }
 
@@ -73,12 +76,15 @@ TEST(OtpProgram, TheRetryAfterAMismatchThatDidNotLastSucceeds) {
             uint8_t index = OpenBenchHub(kQhb6398);
             const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
+            // The block's read-back comes back garbled twice.
+            Arm(Corrupt("ctl:01", 5));
             Arm(Corrupt("ctl:01", 6));
-            Arm(Corrupt("ctl:01", 8));
             ASSERT_TRUE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), 0u);
-            // The first attempt's block was whole, so the second lands behind it.
-            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 2032, 8)), "49 44 58 DB 00 15 00 13");
+            // The first attempt's block was whole and no entry listed it: the second lists it where
+            // it lies, once.
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 2032, 16)), "00 00 00 00 00 00 00 00 49 44 58 DB 00 02 00 13");
+            EXPECT_EQ(ToHex(AreaBytes(kQhb6398, 0, 2)), "01 00");
             EXPECT_EQ(HubModel(kQhb6398).Resets(), 1);
         },
         OtpBench());
@@ -94,8 +100,9 @@ TEST(OtpProgram, ACounterReadBackWrongTwiceEndsWithoutASecondProgramming) {
             uint8_t index = OpenBenchHub(kQhb6398);
             const DecidingReads deciding(true);  // as the programming command reads
             ASSERT_NE(index, 255);
-            Arm(Corrupt("ctl:01", 5));
-            Arm(Corrupt("ctl:01", 7));
+            // The reads back of the block, the entry and the tag, then of the counter, twice.
+            Arm(Corrupt("ctl:01", 8));
+            Arm(Corrupt("ctl:01", 9));
             EXPECT_FALSE(ProgramOtpFromFile("block.cfg", index));
             EXPECT_EQ(GetL3Services().GetTlvnUsbLastErr(index), HUB_ERR_OTP_COUNTER);
             EXPECT_EQ(AreaWrites(kQhb6398), 1u);

@@ -46,8 +46,9 @@ enum HubErrorCode : uint32_t {
     // The block is in the area and verified, but the size register did not read the same twice
     // after the write: programming again would burn a second copy.
     HUB_ERR_OTP_SIZE_UNTRUSTED = 25,
-    // The block and its entry are in the area, but the usage counter did not burn as written and
-    // cannot take the bits it lacks: programming again would count over a wrong counter.
+    // The block is in the area, but a listed entry or the usage counter did not burn as written and
+    // cannot take the bits it lacks: programming again would list a second copy or count over a
+    // wrong counter.
     HUB_ERR_OTP_COUNTER = 26,
     HUB_ERR_OTP_FULL = 0x3000,
     HUB_ERR_UNSUPPORTED = 0xFFFF,

@@ -54,10 +54,10 @@ int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* bl
         WriteLog(1, "Not able to determine the configuration block offset in OTP\n");
         return VSMP_INVALID_BLOCK;
     }
-    // Nothing but the block may have changed: a byte burnt behind it is no success either.
+    // Every other byte is as it was: a byte burnt beside the block is as wrong as one in it.
     if (std::memcmp(after.data() + offset, block, size) != 0 ||
-        !std::equal(after.begin() + static_cast<std::ptrdiff_t>(offset + size), after.end(),
-                    before.begin() + static_cast<std::ptrdiff_t>(offset + size))) {
+        !std::equal(after.begin() + static_cast<long>(offset + size), after.end(),
+                    before.begin() + static_cast<long>(offset + size))) {
         WriteLog(1, "Mismatch in data written and read from OTP\n");
         return VSMP_MISMATCH;
     }
@@ -65,20 +65,23 @@ int FindBurntBlock(IVsmAccess* access, const OtpImage& before, const uint8_t* bl
 }
 
 // Zeros over the RAM the burn takes the block from: the device burns up to the block's last
-// non-zero byte, so anything left behind it would be burnt with it.
+// non-zero byte, so anything left behind it would be burnt with it. The clear counts only when the
+// RAM reads back as zeros: a byte garbled on its way would be burnt for good.
 bool ClearRam(IVsmAccess* access, const char* path) {
     static const uint8_t kZeros[kVsmOtpImageSize] = {};
-    // Read back: a byte garbled on its way would be burnt behind the block.
-    OtpImage back{};
-    const auto clear = [&] {
-        if (access->WriteRam(0, kZeros, kVsmOtpImageSize) != kVsmOtpImageSize) return false;
-        const ReadMark checked(ReadTrust::CheckedByValue);
-        return access->ReadRam(0, back.data(), kVsmOtpImageSize) == kVsmOtpImageSize &&
-               std::all_of(back.begin(), back.end(), [](uint8_t b) { return b == 0; });
-    };
-    const bool cleared = RetryVsmStep(
-                             4, [&] { return clear() ? 0 : 1; }, VsmZero) == 0;
-    if (cleared) return true;
+    const int32_t cleared = RetryVsmStep(
+        4,
+        [&] {
+            int32_t r = access->WriteRam(0, kZeros, kVsmOtpImageSize);
+            if (r != kVsmOtpImageSize) return r;
+            OtpImage ram{};
+            const ReadMark compared(ReadTrust::CheckedByValue);
+            r = access->ReadRam(0, ram.data(), kVsmOtpImageSize);
+            if (r != kVsmOtpImageSize) return r;
+            return std::memcmp(ram.data(), kZeros, kVsmOtpImageSize) == 0 ? r : VSM_E_FAIL;
+        },
+        [](int32_t r) { return r == kVsmOtpImageSize; });
+    if (cleared == kVsmOtpImageSize) return true;
     WriteLog(1, "Not able to clear RAM in device %s", path);
     return false;
 }
@@ -103,6 +106,7 @@ int VsmOtpProgram(IVsmAccess* access, const char* devicePath, const uint8_t* blo
         return VSMP_FAILED;
     }
 
+    // A RAM that is not all zeros behind the block would burn with it.
     if (!ClearRam(access, path)) return VSMP_FAILED;
 
     int32_t programmed = access->ProgramOtpFromRam(kVsmOtpBlockRamOffset, block, size);

@@ -107,11 +107,14 @@ uint32_t WalkOtpDirectory(uint8_t hubIndex, std::span<const uint8_t> image, uint
 
 // Appends one block to the hub's area and verifies it. 0; 4 size, read, write or read-back failed,
 // the two reads of the area differ (or register 0x411D unreadable where the counter mode needs it);
-// 23 directory unusable; 24 the read-back differs twice, or the bytes the block or its entry take
-// read as burnt (nothing written); 25 the block verified but the size register not trusted after the write; 26 the
-// counter read back wrong and cannot be burnt right (a counter short of bits is burnt once more); 0x3000 no room;
-// 0xFFFF unsupported area, no memory, a short area read. Nothing is written unless the whole area read the same twice
-// and the block fits; only the block, its entry, the counter and the marks of bad entries are sent.
+// 23 directory unusable; 24 the block, its entry or its tag read back other than written twice and
+// cannot be burnt right, so no entry lists the block, or the bytes the block or its entry take read
+// as burnt (nothing written); 25 the block verified but the size register not trusted after the
+// write; 26 a listed entry or the counter read back wrong and cannot be burnt right; 0x3000 no room;
+// 0xFFFF unsupported area, no memory, a short area read. Nothing is written unless the whole area
+// read the same twice and the block fits; only the block, its entry, the counter and the marks of
+// bad entries are sent, in that order, each read back before the next (bits that did not take are
+// burnt once more).
 uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t length);
 
 // Loads a block file, programs it (one more attempt after a read-back mismatch when auto-reprogram

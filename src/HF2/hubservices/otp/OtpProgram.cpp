@@ -1,5 +1,5 @@
 // Appends one configuration block to a hub's OTP area: read the whole area, find room behind the
-// data, add the block, its directory entry and a counter bit, write, read back and compare.
+// data, then burn the block, its directory entry and a counter bit, each read back before the next.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -90,11 +90,12 @@ struct ByteRun {
     uint16_t n = 0;
 };
 
-// The writes of one programming, in the order they go out: the block with its entry, the entry's
-// tag, then the counter and the marks of bad entries. A write cut short then leaves no entry over a
-// partial block and no counter bit for a block that is not there.
+// The writes of one programming, in the order they go out, each read back before the next: the
+// block; its entry but the tag; the tag, which makes the entry one the hub lists; then the counter
+// and the marks of bad entries. A write cut short or garbled then leaves no entry over a block that
+// is not whole, no listed entry that is wrong, and no counter bit for a block that is not listed.
 struct OtpSends {
-    std::vector<ByteRun> first, tag, last;
+    std::vector<ByteRun> block, entry, tag, last;
 };
 
 // Adds byte i to the runs, joining the last run when it ends at i.
@@ -121,21 +122,46 @@ uint32_t WriteRuns(CHubClassVirtual* hub, uint8_t hubIndex, const std::vector<ui
     return HUB_SUCCESS;
 }
 
-// What was written reads back. A read-back that differs is read once more before it counts as a
-// mismatch, whose retry would burn a second copy: one faulted read costs no copy.
-uint32_t VerifyWritten(CHubClassVirtual* hub, uint8_t hubIndex, std::span<const uint8_t> expected,
-                       std::vector<uint8_t>& readBack) {
-    const auto length = static_cast<uint16_t>(expected.size());
+bool SameOver(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<ByteRun>& runs) {
+    for (const ByteRun& run : runs)
+        if (!std::equal(a.begin() + run.at, a.begin() + run.at + run.n, b.begin() + run.at)) return false;
+    return true;
+}
+
+// The bytes of the runs read back into readBack. A read-back that differs is read once more before
+// it counts as a mismatch: one faulted read costs no second burn.
+uint32_t VerifyWritten(CHubClassVirtual* hub, uint8_t hubIndex, const std::vector<uint8_t>& image,
+                       const std::vector<ByteRun>& runs, std::vector<uint8_t>& readBack) {
     const ReadMark readBackMark(ReadTrust::CheckedByValue);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        uint32_t moved = 0;
-        if (hub->OtpRead(hubIndex, 0, readBack.data(), length, &moved) != HUB_SUCCESS || moved != length)
-            return HUB_ERR_OS;
-        if (std::equal(expected.begin(), expected.end(), readBack.begin())) return HUB_SUCCESS;
+        for (const ByteRun& run : runs) {
+            uint32_t moved = 0;
+            if (hub->OtpRead(hubIndex, run.at, readBack.data() + run.at, run.n, &moved) != HUB_SUCCESS ||
+                moved != run.n)
+                return HUB_ERR_OS;
+        }
+        if (SameOver(image, readBack, runs)) return HUB_SUCCESS;
         WriteLog(1, "OTPProgramHandler : the OTP area read back differs from what was written%s",
                  attempt == 0 ? ", read again" : "");
     }
     return HUB_ERR_OTP_READBACK;
+}
+
+// One write and its read-back. Bits that did not take, where no bit reads set that must stay clear,
+// are burnt once more and read back: OTP takes them late, never back. 0; 4 a transfer failed; 24 the
+// bytes read back other than written and cannot be burnt right (readBack holds them).
+uint32_t BurnAndVerify(CHubClassVirtual* hub, uint8_t hubIndex, const std::vector<uint8_t>& image,
+                       const std::vector<ByteRun>& runs, std::vector<uint8_t>& readBack) {
+    if (WriteRuns(hub, hubIndex, image, runs) != HUB_SUCCESS) return HUB_ERR_OS;
+    const uint32_t code = VerifyWritten(hub, hubIndex, image, runs, readBack);
+    if (code != HUB_ERR_OTP_READBACK) return code;
+    std::vector<ByteRun> again;
+    for (const ByteRun& run : runs) {
+        if (!Burnable(readBack, image, run.at, run.n)) return HUB_ERR_OTP_READBACK;
+        AddChanged(again, readBack, image, run.at, static_cast<uint16_t>(run.at + run.n));
+    }
+    if (WriteRuns(hub, hubIndex, image, again) != HUB_SUCCESS) return HUB_ERR_OS;
+    return VerifyWritten(hub, hubIndex, image, runs, readBack);
 }
 
 // Whether the tag bytes of the slot can no longer take "IDX": the directory ends at such a slot for
@@ -148,46 +174,84 @@ bool TagBroken(const OtpLayout& layout, const std::vector<uint8_t>& bytes, uint1
     return false;
 }
 
-void NoteTagBroken(uint16_t slot) {
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "The OTP directory entry at 0x%x holds a broken tag: the directory ends there, and the area can "
-                  "take no further block",
-                  static_cast<unsigned>(slot));
+void NoteAtSlot(const char* form, uint16_t slot) {
+    char line[200];
+    std::snprintf(line, sizeof line, form, static_cast<unsigned>(slot));
     RefuseOtpProgram(line);
 }
 
-// After a read-back that differed twice (readBack holds the last read): a counter short of bits it
-// needs is burnt once more and read back. A counter holding a bit it must not is never right again,
-// and a second programming would count on from it: a failure of its own. A tag burnt wrong closes
-// the directory, which the failure says.
-uint32_t MendReadBack(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& layout, uint16_t slot,
-                      const std::vector<uint8_t>& image, std::vector<uint8_t>& readBack) {
+// A five-byte entry has no tag: it is listed as it burnt, over a wrong range, unless its checksum
+// no longer matches that range. Its checksum byte is burnt to 0xFF, the mark of a bad entry, so the
+// hub passes over it; either way the programming ends, as a second one would count on from it.
+uint32_t InvalidateFiveByteEntry(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& layout, uint16_t slot,
+                                 const std::vector<uint8_t>& image, std::vector<uint8_t>& readBack) {
+    const uint16_t offset = static_cast<uint16_t>((readBack[slot + 1] << 8) | readBack[slot + 2]);
+    const uint16_t length = static_cast<uint16_t>((readBack[slot + 3] << 8) | readBack[slot + 4]);
+    const bool inArea = offset >= layout.dataStart && offset + length <= layout.size;
+    std::vector<uint8_t> marked = image;
+    std::copy(readBack.begin() + slot, readBack.begin() + slot + layout.entrySize, marked.begin() + slot);
+    marked[slot] = 0xFF;
+    if ((!inArea || Xor(marked.data() + offset, length) != 0xFF) &&
+        BurnAndVerify(hub, hubIndex, marked, {{slot, 1}}, readBack) == HUB_SUCCESS) {
+        NoteAtSlot(
+            "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: it is "
+            "marked invalid, and the block is in the area, but no entry lists it",
+            slot);
+        return HUB_ERR_OTP_COUNTER;
+    }
+    NoteAtSlot(
+        "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: the "
+        "directory lists it as it burnt",
+        slot);
+    return HUB_ERR_OTP_COUNTER;
+}
+
+// Before the tag no entry lists the block: a failure there may be programmed again, which places
+// the block where it can still go (or refuses). Once the entry is listed, a failure ends the
+// programming: a second one would list a second copy or count over a wrong counter.
+uint32_t BurnInOrder(CHubClassVirtual* hub, uint8_t hubIndex, const OtpLayout& layout, uint16_t slot,
+                     const std::vector<uint8_t>& read, const std::vector<uint8_t>& image, const OtpSends& sends) {
+    std::vector<uint8_t> readBack = read;
+    // Bytes the area already holds as they must be (a block of a programming that stopped before
+    // its entry) are not burnt again.
+    const auto burn = [&](const std::vector<ByteRun>& runs) {
+        return runs.empty() || SameOver(read, image, runs) ? HUB_SUCCESS
+                                                           : BurnAndVerify(hub, hubIndex, image, runs, readBack);
+    };
+    uint32_t code = burn(sends.block);
+    if (code != HUB_SUCCESS) return code;
+    code = burn(sends.entry);
+    if (code == HUB_ERR_OTP_READBACK) {
+        if (layout.format == OTP_DIR_FIVE_BYTE)
+            return InvalidateFiveByteEntry(hub, hubIndex, layout, slot, image, readBack);
+        NoteAtSlot(
+            "The OTP directory entry at 0x%x did not read back as written and cannot be burnt right: the "
+            "block is in the area, but no entry lists it",
+            slot);
+    }
+    if (code != HUB_SUCCESS) return code;
+    code = burn(sends.tag);
+    if (code == HUB_ERR_OTP_READBACK && TagBroken(layout, readBack, slot))
+        NoteAtSlot(
+            "The OTP directory entry at 0x%x holds a broken tag: the directory ends there, and the area can "
+            "take no further block",
+            slot);
+    if (code != HUB_SUCCESS) return code;
+    code = burn(sends.last);
+    if (code != HUB_ERR_OTP_READBACK) return code;
     const uint16_t c = layout.counterAt;
-    const auto counterRight = [&] { return readBack[c] == image[c] && readBack[c + 1] == image[c + 1]; };
-    if (layout.counter != OtpCounterForm::None && !counterRight()) {
+    if (layout.counter != OtpCounterForm::None && (readBack[c] != image[c] || readBack[c + 1] != image[c + 1])) {
         WriteLog(1, "OTPProgramHandler : the usage counter reads 0x%02X 0x%02X, 0x%02X 0x%02X were written",
                  readBack[c], readBack[c + 1], image[c], image[c + 1]);
-        if (Burnable(readBack, image, c, 2)) {
-            std::vector<ByteRun> counter;
-            AddChanged(counter, readBack, image, c, static_cast<uint16_t>(c + 2));
-            if (WriteRuns(hub, hubIndex, image, counter) != HUB_SUCCESS) return HUB_ERR_OS;
-            if (const uint32_t code = VerifyWritten(hub, hubIndex, image, readBack); code != HUB_ERR_OTP_READBACK)
-                return code;
-        }
-        if (!counterRight()) {
-            std::vector<uint8_t> rest = readBack;
-            rest[c] = image[c];
-            rest[c + 1] = image[c + 1];
-            RefuseOtpProgram(rest == image ? "The OTP usage counter did not read back as written and cannot be burnt "
-                                             "right: the block is in the area, but its counter is wrong"
-                                           : "The OTP usage counter did not read back as written and cannot be burnt "
-                                             "right, nor did the block read back as written");
-            return HUB_ERR_OTP_COUNTER;
-        }
+        RefuseOtpProgram(
+            "The OTP usage counter did not read back as written and cannot be burnt right: the block "
+            "is in the area, but its counter is wrong");
+        return HUB_ERR_OTP_COUNTER;
     }
-    if (TagBroken(layout, readBack, slot)) NoteTagBroken(slot);
-    return HUB_ERR_OTP_READBACK;
+    // A mark over a bad entry that did not take: the block is listed and counted, but the run did
+    // not write what it meant to.
+    WriteLog(1, "OTPProgramHandler : the mark of a bad directory entry did not read back as written");
+    return HUB_ERR_OS;
 }
 }  // namespace
 
@@ -229,71 +293,59 @@ uint32_t OTPProgramHandler(uint8_t hubIndex, const uint8_t* block, uint16_t leng
     const bool clearing = OtpClearingMode(*r);
 
     // A hub not yet opened may take the block as a whole area image.
-    const bool direct = ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus;
-    uint16_t written = size;
-    uint16_t slot = 0;
-    OtpSends sends;
-    if (direct) {
+    if (ChipTraitsOf(*r).otp.smbusImage && RoadOf(*r).smbus) {
         if (length > size) {
             WriteLog(1, "OTPProgramHandler : image of %u bytes does not fit an area of %u bytes",
                      static_cast<unsigned>(length), static_cast<unsigned>(size));
             return HUB_ERR_OTP_FULL;
         }
         std::copy(block, block + length, image.begin());
-        written = length;
         AdvanceOtpCounter(layout, image, clearing, false, g_CmdFlags.otpLock != 0);
-        sends.first.push_back({0, length});
-    } else {
-        // The area decides where the block goes: the floor takes it twice.
-        if (const uint32_t code = ReadWholeArea(hub, hubIndex, image); code != HUB_SUCCESS) return code;
-        const std::vector<uint8_t> read = image;
-        uint16_t end = 0;
-        if (FindOtpEnd(layout, image, end, slot) != HUB_SUCCESS) {
-            WriteLog(1, "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
-            return HUB_ERR_OTP_END_NOT_FOUND;
-        }
-        // One byte always stays free between the data and the directory.
-        if (length >= slot - end) return HUB_ERR_OTP_FULL;
-        const std::vector<uint8_t> marked = image;
-        // OTP bits only go from 0 to 1: the block and its entry go only where every bit they need
-        // clear reads clear (blank, or the same bytes of a write that stopped half-way).
-        const auto placed = [&](uint16_t at) {
-            image = marked;
-            std::copy(block, block + length, image.begin() + at);
-            PutEntry(layout, image, slot, Xor(block, length), at, length);
-            return Burnable(read, image, at, length) && Burnable(read, image, slot, layout.entrySize);
-        };
-        bool fits = placed(end);
-        // Other bytes behind the last entry's block (a block whose entry never went in): with
-        // auto-reprogram on, the block goes behind them, as behind a block whose entry does not match.
-        if (!fits && g_CmdFlags.autoReprogram) {
-            const uint16_t behind = EndOfBurntData(layout, read, slot);
-            if (behind < slot && length < slot - behind) fits = placed(end = behind);
-        }
-        if (!fits) {
-            RefuseOtpProgram(
-                "The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
-            return HUB_ERR_OTP_READBACK;
-        }
-        AdvanceOtpCounter(layout, image, clearing, true, g_CmdFlags.otpLock != 0);
-        // The tag goes in last: an entry whose write stopped short is no entry, and a later
-        // programming burns the same bytes over it.
-        const uint16_t tagSize = layout.format == OTP_DIR_FIVE_BYTE ? 0 : 3;
-        sends.first.push_back({end, length});
-        sends.first.push_back(
-            {static_cast<uint16_t>(slot + tagSize), static_cast<uint16_t>(layout.entrySize - tagSize)});
-        if (tagSize) sends.tag.push_back({slot, tagSize});
-        // Beside the block and its entry only the counter and the marks of bad entries (above the
-        // new entry) change.
-        AddChanged(sends.last, read, image, layout.counterAt, static_cast<uint16_t>(layout.counterAt + 2));
-        AddChanged(sends.last, read, image, static_cast<uint16_t>(slot + layout.entrySize), size);
+        return BurnAndVerify(hub, hubIndex, image, {{0, length}}, readBack);
     }
 
-    for (const auto* runs : {&sends.first, &sends.tag, &sends.last})
-        if (WriteRuns(hub, hubIndex, image, *runs) != HUB_SUCCESS) return HUB_ERR_OS;
-    // Compared on every road: a write that did not take is no success.
-    uint32_t code = VerifyWritten(hub, hubIndex, std::span(image).first(written), readBack);
-    if (code == HUB_ERR_OTP_READBACK && !direct) code = MendReadBack(hub, hubIndex, layout, slot, image, readBack);
-    if (code != HUB_SUCCESS) return code;
-    return direct ? HUB_SUCCESS : CheckSizeWhereHubLooks(hubIndex, layout);
+    // The area decides where the block goes: the floor takes it twice.
+    if (const uint32_t code = ReadWholeArea(hub, hubIndex, image); code != HUB_SUCCESS) return code;
+    const std::vector<uint8_t> read = image;
+    uint16_t end = 0, slot = 0;
+    if (FindOtpEnd(layout, image, end, slot) != HUB_SUCCESS) {
+        WriteLog(1, "Unable to Get OTP Storage End Offset...OTP Configuration Fails");
+        return HUB_ERR_OTP_END_NOT_FOUND;
+    }
+    // One byte always stays free between the data and the directory.
+    if (length >= slot - end) return HUB_ERR_OTP_FULL;
+    const std::vector<uint8_t> marked = image;
+    // OTP bits only go from 0 to 1: the block and its entry go only where every bit they need
+    // clear reads clear (blank, or the same bytes of a write that stopped half-way).
+    const auto placed = [&](uint16_t at) {
+        image = marked;
+        std::copy(block, block + length, image.begin() + at);
+        PutEntry(layout, image, slot, Xor(block, length), at, length);
+        return Burnable(read, image, at, length) && Burnable(read, image, slot, layout.entrySize);
+    };
+    bool fits = placed(end);
+    // Other bytes behind the last entry's block (a block whose entry never went in): with
+    // auto-reprogram on, the block goes behind them, as behind a block whose entry does not match.
+    if (!fits && g_CmdFlags.autoReprogram) {
+        const uint16_t behind = EndOfBurntData(layout, read, slot);
+        if (behind < slot && length < slot - behind) fits = placed(end = behind);
+    }
+    if (!fits) {
+        RefuseOtpProgram(
+            "The OTP area holds burnt bytes where the block or its entry would go: nothing was programmed");
+        return HUB_ERR_OTP_READBACK;
+    }
+    AdvanceOtpCounter(layout, image, clearing, true, g_CmdFlags.otpLock != 0);
+    const uint16_t tagSize = layout.format == OTP_DIR_FIVE_BYTE ? 0 : 3;
+    OtpSends sends;
+    sends.block.push_back({end, length});
+    sends.entry.push_back({static_cast<uint16_t>(slot + tagSize), static_cast<uint16_t>(layout.entrySize - tagSize)});
+    if (tagSize) sends.tag.push_back({slot, tagSize});
+    // Beside the block and its entry only the counter and the marks of bad entries (above the new
+    // entry) change.
+    AddChanged(sends.last, read, image, layout.counterAt, static_cast<uint16_t>(layout.counterAt + 2));
+    AddChanged(sends.last, read, image, static_cast<uint16_t>(slot + layout.entrySize), size);
+    if (const uint32_t code = BurnInOrder(hub, hubIndex, layout, slot, read, image, sends); code != HUB_SUCCESS)
+        return code;
+    return CheckSizeWhereHubLooks(hubIndex, layout);
 }

@@ -84,3 +84,9 @@ bool lan_adapter_back_from_busy(LanContext& context, uint32_t index);
 uint32_t otp_command(LanContext& context, uint32_t index, uint32_t word);
 uint32_t lan_otp_read(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
 uint32_t lan_otp_write(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+
+// Reads that decide what a write puts into a memory (LanClientTwice.cpp): taken twice, and two
+// whole answers that differ are no answer, 0x6002, with the reason logged and noted for the
+// command's failure line.
+uint32_t eeprom_read_block_twice(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+uint32_t lan_otp_read_twice(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);

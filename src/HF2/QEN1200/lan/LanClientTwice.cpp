@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "src/HF2/QEN1200/lan/LanClientSend.h"
 #include "src/HF2/hubaccess/base/DbgLog.h"
 #include "src/HF2/hubaccess/base/RefusalNote.h"
 #include "src/HF2/hubaccess/base/TextFormat.h"
@@ -17,18 +17,20 @@ uint32_t ReadTwice(uint32_t index, uint16_t length, uint8_t* out, Read read) {
     uint32_t result = read(first.data());
     if (result == 0) result = read(second.data());
     if (result != 0) return result;
-    if (std::memcmp(first.data(), second.data(), length) != 0) {
-        const std::string reason = StringPrintf("LAN adapter %u did not read the same twice: nothing was written",
-                                                static_cast<unsigned>(index));
-        WriteLog(0, "%s", reason.c_str());
-        NoteRefusal(reason);
-        return LAN_ERROR_SYSTEM;
-    }
+    if (std::memcmp(first.data(), second.data(), length) != 0) return LanReadsDisagreed(index);
     std::memcpy(out, first.data(), length);
     return 0;
 }
 
 }  // namespace
+
+uint32_t LanReadsDisagreed(uint32_t index) {
+    const std::string reason =
+        StringPrintf("LAN adapter %u did not read the same twice: nothing was written", static_cast<unsigned>(index));
+    WriteLog(0, "%s", reason.c_str());
+    NoteRefusal(reason);
+    return LAN_ERROR_SYSTEM;
+}
 
 uint32_t eeprom_read_block_twice(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out) {
     return ReadTwice(index, length, out,

@@ -97,3 +97,29 @@ INSTANTIATE_TEST_SUITE_P(Lan, LanDecidingReads,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The size probe on a blank 256-byte part, the first answer of byte 511 changed on its way: the
+// halves then read differently once, which made the part one of 512 bytes and a dump of 512 bytes
+// of it. Read again they do not, and the dump fails.
+TEST(LanDecidingReads, TheSizeProbeTakesNoSizeFromOneChangedAnswer) {
+    // The EEPROM block read of one byte at 511.
+    const std::string byte511 = "010002000300000000000000ff010100";
+    LanCommandBench clean;
+    clean.AddAdapter("qen_a", 256);
+    ASSERT_EQ(clean.Run({"/rl"}).exitCode, 0);
+    const int nth = RequestNumber(clean.Transcript(), byte511, 1);
+    ASSERT_GT(nth, 0) << clean.Transcript();
+
+    LanCommandBench b;
+    b.AddAdapter("qen_a", 256);
+    b.json["faults"] =
+        nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}, {"action", "corrupt"}, {"at", 16}}});
+    auto r = b.Run({"/rl"});
+    EXPECT_EQ(r.exitCode, 255) << r.out;
+    EXPECT_TRUE(r.out.ends_with("EEPROM Memory Read Failed,error 0x6002\n")) << r.out;
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_a")));
+}
+
+}  // namespace

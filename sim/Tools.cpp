@@ -54,6 +54,25 @@ bool Tools::FileExists(const std::string& windowsPath) const {
     return !name.empty() && shippedFiles.count(name) != 0;
 }
 
+bool Tools::FolderExists(const std::string& windowsFolder) const {
+    std::error_code ec;
+    const fs::path host = HostPathOf(windowsFolder);
+    if (host.empty() || fs::is_directory(host, ec)) return true;  // a drive's root, or on disk
+    const auto holds = [prefix = Lower(windowsFolder + '\\')](const std::string& path) {
+        return Lower(path).rfind(prefix, 0) == 0;
+    };
+    if (const std::string folder = ShippedName(host); !folder.empty()) {
+        const std::string prefix = Lower(folder + '\\');
+        for (const auto& f : shippedFiles)
+            if (Lower(f).rfind(prefix, 0) == 0) return true;
+    }
+    for (const auto& [path, b] : behaviours_)
+        if (holds(path)) return true;
+    for (const auto& [path, o] : overrides)
+        if (holds(path)) return true;
+    return false;
+}
+
 std::vector<std::string> Tools::FilesIn(const std::string& windowsFolder) const {
     std::set<std::string, NoCaseLess> names;
     std::error_code ec;

@@ -61,6 +61,8 @@ public:
     std::set<std::string, NoCaseLess> shippedFiles;
     // A file on disk or one of the shipped files.
     bool FileExists(const std::string& windowsPath) const;
+    // A folder on disk, one the shipped files lie in, or the folder of a program known by its full path.
+    bool FolderExists(const std::string& windowsFolder) const;
     // The names of the files directly in a folder, on disk and shipped.
     std::vector<std::string> FilesIn(const std::string& windowsFolder) const;
 

@@ -184,6 +184,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         SetLastError(standin::PathError(host, errno));
         return INVALID_HANDLE_VALUE;
     }
+    // Linux opens a folder for reading; the system opens none as a file.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     // As the system does: these two say whether the file was there before.
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) SetLastError(existed ? ERROR_ALREADY_EXISTS : 0);
     auto f = std::make_shared<standin::DiskFile>();
@@ -355,6 +362,10 @@ errno_t fopen_s(FILE** stream, const char* path, const char* mode) {
     if (auto f = standin::Fault("fopen")) {
         if (f->fails()) return EACCES;
     }
-    *stream = std::fopen(standin::HostPath(path).c_str(), mode);
+    const std::string host = standin::HostPath(path);
+    // As CreateFileA: a folder is no file, whatever the mode.
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EACCES;
+    *stream = std::fopen(host.c_str(), mode);
     return *stream ? 0 : errno;
 }

@@ -6,6 +6,13 @@ namespace {
 struct Process : standin::Object {
     DWORD exitCode = 0;
 };
+// Whether the folder of a program that cannot start is there: the system says which of the two is
+// missing. The Windows folders are taken as there, and a bare name is looked for along the path.
+bool ToolFolderThere(const std::string& program) {
+    const auto cut = program.find_last_of("\\/");
+    if (cut == std::string::npos || standin::M().IsSystemPath(program)) return true;
+    return standin::M().tools.FolderExists(program.substr(0, cut));
+}
 }  // namespace
 
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
@@ -31,7 +38,7 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
             standin::M().tools.calls.back().errorBox = true;
             standin::M().transcript.Add("error box: " + call.program + " cannot be started");
         }
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(ToolFolderThere(call.program) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(42));

@@ -28,6 +28,7 @@ TEST_P(HubOptions, ExitCodeAndLines) {
     if (c.keep != std::vector<std::string>{"all"}) b.KeepOnly(c.keep);
     b.AddBytes("v.cfg", VidBlock(0x1234));
     b.AddBytes("v.cfg.txt", VidBlock(0x1234));
+    b.AddFile("bin/dir.cfg/v.cfg");
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -62,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/p", "missing.cfg", "/id", "1"},
                    2,
                    "Could not open Input file missing.cfg, Error : 0x1000\n"},
+        // The system opens no folder as a file.
+        OptionCase{
+            "FolderForFile", {"/p", "dir.cfg", "/id", "1"}, 2, "Could not open Input file dir.cfg, Error : 0x1000\n"},
         OptionCase{"SingleWithBatch", {"/p", "/bp", "v.cfg"}, 2, "Invalid arguments\n"},
         OptionCase{"BatchWithSpi", {"/bp", "v.cfg", "/pspi"}, 2, "Invalid arguments\n"},
         OptionCase{"BatchSerialWithoutMaximumShownEvenSilent",

@@ -63,11 +63,15 @@ TEST_P(PackagesLeftOut, WinUsbInstallationCannotStartDpinst) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, PackagesLeftOut,
+    // The system names what is missing: the tool's folder (3) or the tool alone (2).
     ::testing::Values(MissingCase{"BenchShipsNone", [](E2eBench& b) { b.json["drivers"].erase("shipped"); },
-                                  "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 2\n"},
+                                  "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 3\n"},
                       // A Drivers folder of the user's own replaces the shipped one, even when it lacks dpinst.
                       MissingCase{"OwnDriversFolderWithoutDpinst",
                                   [](E2eBench& b) { b.AddFile("Drivers/VsmFilter/64/ClassFilterTool.exe"); },
+                                  "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 3\n"},
+                      MissingCase{"OwnPackageFolderWithoutDpinst",
+                                  [](E2eBench& b) { b.AddFile("Drivers/HFC_WINUSB_Driver/amd64/readme.txt"); },
                                   "\\Drivers\\HFC_WINUSB_Driver\\amd64\\dpinst.exe,error 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

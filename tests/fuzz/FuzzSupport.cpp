@@ -82,8 +82,8 @@ void StartMachine(const MachineOptions& options) {
 
 const char* InputFile(const std::string& name, const uint8_t* data, size_t size) {
     static std::string path;
-    path = name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    path = ".\\" + name;
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path.c_str();
 }
@@ -99,14 +99,16 @@ int OpenHub(uint16_t productId, bool installFilter) {
     return -1;
 }
 
-void ListAndOpenEveryHub() {
+int ListAndOpenEveryHub() {
     L3Services& s = GetL3Services();
     std::vector<std::string> listed;
     s.get_usb_hubs(listed);
+    int opened = 0;
     for (uint32_t i = 0; i < s.hubCount && i < static_cast<uint32_t>(kMaxHubs); ++i) {
-        s.TlvnUsbOpen(i, false, 0);
+        if (s.TlvnUsbOpen(i, false, 0)) ++opened;
         s.TlvnUsbClose(i);
     }
+    return opened;
 }
 
 void ForgetRun() {

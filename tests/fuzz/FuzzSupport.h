@@ -16,7 +16,8 @@ struct MachineOptions {
 // millions of inputs keeps its memory and disk flat.
 void StartMachine(const MachineOptions& options = {});
 
-// Writes the input to name in the working folder; the name, for the reader to open.
+// Writes the input to name in the working folder; its path from there (".\\name"), for the reader
+// to open: a bare name is one the settings-file calls look for in the Windows directory.
 const char* InputFile(const std::string& name, const uint8_t* data, size_t size);
 
 // Lists the hubs and opens the first of this product ID through the service object (a hub of the
@@ -24,8 +25,9 @@ const char* InputFile(const std::string& name, const uint8_t* data, size_t size)
 // first for a hub that a reset sent off the bus.
 int OpenHub(uint16_t productId, bool installFilter = false);
 
-// Lists the hubs, then opens and closes each in turn, as the listing and the open read them.
-void ListAndOpenEveryHub();
+// Lists the hubs, then opens and closes each in turn, as the listing and the open read them; the
+// hubs that opened.
+int ListAndOpenEveryHub();
 
 // Drops the transcript lines and rearms no fault: the machine's memory stays flat across inputs.
 void ForgetRun();

@@ -11,6 +11,7 @@
 #include "ethernet/qen1200/windows/ndis6/adapter/AdapterParameters.h"
 #include "tests/driver/HandlerRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drivertest::HandlerRun run(c);
     if (overridden) run.machine.registry.Set(64, kOverrideKey, "ForceSharingFriendly", override);
     if (run.Initialize() == NDIS_STATUS_SUCCESS) {
+        hf2fuzz::ReadBack();
         run.Advance(1000);
         run.Halt();
     }

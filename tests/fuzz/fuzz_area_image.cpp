@@ -8,6 +8,7 @@
 #include "src/HF2/hubaccess/base/Settings.h"
 #include "src/HF2/hubservices/inputs/ConfigurationImage.h"
 #include "src/HF2/hubservices/otp/TaggedDirectory.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> names, values;
     g_DefaultValueMap.clear();
     LoadConfigurationImage(path, family, names, values);
+    hf2fuzz::ReadBackIf(!names.empty());
 
     // The directory walk on its own, over an exact-size copy.
     const std::vector<uint8_t> image(data + 1, data + size);

@@ -11,6 +11,7 @@
 
 #include "sim/Bench.h"
 #include "sim/Machine.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Machine m;
     try {
         sim::LoadBench(dir.string(), m);
+        hf2fuzz::ReadBack();
     } catch (const std::runtime_error&) {
         // refused, with its reason
     }

@@ -9,6 +9,7 @@
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubaccess/hub/ConfigBlockWalk.h"
 #include "src/HF2/hubservices/inputs/ScanConfigBlock.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_DefaultValueMap.clear();
     GetHubInstance()->DecodeConfigBlock(start, length, buffer.data(), family, names, values);
     if (names.size() != values.size()) __builtin_trap();  // the decoder keeps them paired
+    hf2fuzz::ReadBackIf(!names.empty());
 
     std::vector<BlockDataByte> bytes;
     CollectBlockData(buffer, bytes);

@@ -10,6 +10,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/ConfigMemory.h"
 #include "tests/driver/HandlerRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     drivertest::HandlerRun run(c, 1, 0x0300, sim::kernel::Mode::Deterministic, std::move(memories));
     if (run.Initialize() == NDIS_STATUS_SUCCESS) {
+        hf2fuzz::ReadBack();
         if (run.Adapter()->currentAddress[0] & 1) driverfuzz::Finding("a group address as the station's");
         run.Advance(1000);
         run.Halt();

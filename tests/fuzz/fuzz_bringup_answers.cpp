@@ -13,6 +13,7 @@
 #include "ethernet/qen1200/windows/ndis6/device/Registers.h"
 #include "tests/driver/HandlerRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     for (auto& cut : cuts) run.machine.faults.Add(std::move(cut));
     if (run.Initialize() == NDIS_STATUS_SUCCESS) {
+        hf2fuzz::ReadBack();
         run.Advance(1500);
         run.Halt();
     }

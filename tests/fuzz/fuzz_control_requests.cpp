@@ -13,6 +13,7 @@
 #include "protocol/qen1200/LanIoctl.h"
 #include "tests/driver/HandlerRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ULONG returned = 0;
         wdkstandin::SendIoRequest(device, dispatch, io, &returned);
         if (returned > io.outLength) driverfuzz::Finding("an answer longer than the output buffer");
+        hf2fuzz::ReadBackIf(returned > 0);
     }
     run.Halt();
     g_MiniportDriverHandle = nullptr;

@@ -12,6 +12,7 @@
 #include "sim/Machine.h"
 #include "src/HF2/hubaccess/hub/CHubClassVirtual.h"
 #include "src/HF2/hubservices/L3Services.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& b : info) b = next();
         if (sim::HubDevice* model = m.hubs.Find(n.model)) model->SetInfoAnswer(info);
     }
-    hf2fuzz::ListAndOpenEveryHub();
+    hf2fuzz::ReadBackIf(hf2fuzz::ListAndOpenEveryHub() > 0);
     hf2fuzz::ForgetRun();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
 #include "src/HF2/hubservices/strings/UdcString.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -62,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t a = 0x3000, k = 0; a < 0x5000; ++a, k = (k + 1) % (size - 2)) xdata[a] = data[2 + k];
     std::string value = "before";
     if (name.rfind("hce_", 0) == 0) {
-        ServicesHelp::UpdateUDCString(h.index, name, value);
-    } else if (!h.reader(h.index, name, value) && value != "before") {
+        hf2fuzz::ReadBackIf(ServicesHelp::UpdateUDCString(h.index, name, value));
+    } else if (h.reader(h.index, name, value)) {
+        hf2fuzz::ReadBack();
+    } else if (value != "before") {
         __builtin_trap();  // a failed read leaves the value as it was
     }
     hf2fuzz::ForgetRun();

@@ -8,6 +8,7 @@
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "tests/driver/DataPathRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FreeIcbPool(a);
     });
     if (!run.started) driverfuzz::Finding("the receive path did not start");
+    hf2fuzz::ReadBackIf(!run.Indicated().empty());
     driverfuzz::CheckClean(run);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/HF2/hubservices/inputs/JsonWidgetFile.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> names, values;
     LoadJsonWidgetFile(path, 0, names, values);
     if (names.size() != values.size()) __builtin_trap();  // paired by position
+    hf2fuzz::ReadBackIf(!names.empty());
     return 0;
 }

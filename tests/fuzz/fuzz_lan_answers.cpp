@@ -16,6 +16,7 @@
 #include "src/HF2/QEN1200/command/LanPrinters.h"
 #include "src/HF2/QEN1200/values/LanValueRead.h"
 #include "src/HF2/QEN1200/values/LanValueTable.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(kLengths[head & 3]);
     Take(data, size, image.data(), image.size());
     const LanImageView view{image, (head & 3) == 3 ? 128 : 0};
-    for (const LanValueRow& row : LanValueRows()) read_value_by_name(*maps, view, row.name);
+    for (const LanValueRow& row : LanValueRows())
+        hf2fuzz::ReadBackIf(read_value_by_name(*maps, view, row.name).has_value());
 
     EthernetStatisticsBlock ethernet;
     UsbPhyStatisticsBlock usbPhy;

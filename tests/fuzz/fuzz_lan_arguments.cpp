@@ -15,6 +15,7 @@
 #include "src/HF2/QEN1200/command/LanCommandOptions.h"
 #include "src/HF2/QEN1200/command/LanRegisterArguments.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -75,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_CmdFlags = CmdFlags{};
     CheckRegisters(args);
     LanCommandOptions o;
-    if (ScanLanOptions(args, o) == kCommandGoOn && g_CmdFlags.lanBatchMode &&
-        ReadLanBatchOptions(args, o) == kCommandGoOn && SettleLanSelections(o) == kCommandGoOn &&
-        (o.programEeprom || o.programOtp))
+    const bool scanned = ScanLanOptions(args, o) == kCommandGoOn;
+    // A programming command is scanned only once its input file opened.
+    hf2fuzz::ReadBackIf(scanned && (o.programEeprom || o.programOtp));
+    if (scanned && g_CmdFlags.lanBatchMode && ReadLanBatchOptions(args, o) == kCommandGoOn &&
+        SettleLanSelections(o) == kCommandGoOn && (o.programEeprom || o.programOtp))
         CheckBatch(o);
     g_CmdFlags = CmdFlags{};
     hf2fuzz::ForgetRun();

@@ -17,6 +17,7 @@
 #include "src/HF2/QEN1200/user/ImageBuilder.h"
 #include "src/HF2/QEN1200/user/IniReader.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -53,7 +54,9 @@ void CheckImage(const LanAdapterRecord& r) {
 void FuzzIni(std::span<const uint8_t> file, LanAdapterRecord& record, uint32_t target) {
     if (read_ini_text(file, record) != 0 || check_required_sections(record) != 0) return;
     if (target == LAN_MEMORY_OTP && check_otp_signature(record) != 0) return;
-    if (build_image(record, target) == 0) CheckImage(record);
+    if (build_image(record, target) != 0) return;
+    CheckImage(record);
+    hf2fuzz::ReadBack();
 }
 
 void FuzzBin(std::span<const uint8_t> head, std::span<const uint8_t> file, LanAdapterRecord& record) {
@@ -70,6 +73,7 @@ void FuzzBin(std::span<const uint8_t> head, std::span<const uint8_t> file, LanAd
         // Strings written again end inside the memory; an image edited in place keeps its length.
         const int length = record.settings.imageLength;
         Require(length == lengthBefore || length <= Room(record));
+        hf2fuzz::ReadBack();
     } else {
         Require(record.image == before);  // a refused override changes nothing
     }

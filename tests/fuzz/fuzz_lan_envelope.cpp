@@ -19,6 +19,7 @@
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -86,12 +87,14 @@ void Operations(uint8_t choice) {
         case 0: {
             r = read_register(c, 0, 0x10, reinterpret_cast<uint32_t*>(buffer));
             AnsweredWhole(r, 4);
+            hf2fuzz::ReadBackIf(r == 0);
             UntouchedOnFailure(r, buffer, 4);
             break;
         }
         case 1: {
             r = eeprom_read_byte(c, 0, 7, buffer);
             AnsweredWhole(r, 1);
+            hf2fuzz::ReadBackIf(r == 0);
             UntouchedOnFailure(r, buffer, 1);
             break;
         }

@@ -10,6 +10,7 @@
 
 #include "tests/driver/HandlerRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const NDIS_REQUEST_TYPE type = kTypes[kind & 3];
         run.Handler([&](AdapterContext* a) {
             NDIS_OID_REQUEST r;
-            if (run.Oid(a, r, type, oid, buffer.data(), length) == NDIS_STATUS_PENDING) {
+            const NDIS_STATUS status = run.Oid(a, r, type, oid, buffer.data(), length);
+            hf2fuzz::ReadBackIf(status == NDIS_STATUS_SUCCESS && type != NdisRequestSetInformation);
+            if (status == NDIS_STATUS_PENDING) {
                 // A pended request completes when its work is done (a link query: when the link
                 // settles); one still owed is cancelled, as NDIS does, and must complete then.
                 if (!run.WaitFor([&] { return run.Record().oidPending == nullptr; }, 200)) {

@@ -7,6 +7,7 @@
 
 #include "sim/Machine.h"
 #include "src/HF2/hubservices/L3Services.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Current().hubs.Find(h.model)->ReplaceOtp(std::span<const uint8_t>(data + 1, size - 1));
     const int index = hf2fuzz::OpenHub(h.pid);
     if (index >= 0) {
-        GetL3Services().program_file(static_cast<uint32_t>(index), "block.cfg");
+        hf2fuzz::ReadBackIf(GetL3Services().program_file(static_cast<uint32_t>(index), "block.cfg"));
         GetL3Services().TlvnUsbClose(static_cast<uint32_t>(index));
     }
     hf2fuzz::ForgetRun();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/HF2/hubservices/inputs/OtpGenConfig.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = taken;
     ReadOtpGenConfig(path, index, records);
     if (index < taken || index > static_cast<int>(records.size())) __builtin_trap();
+    hf2fuzz::ReadBackIf(index > taken);
     for (int i = taken; i < index; ++i) {
         if (records[static_cast<size_t>(i)].count > kOtpRecordDataSize) __builtin_trap();
         records[static_cast<size_t>(i)] = OtpConfigRecord{};

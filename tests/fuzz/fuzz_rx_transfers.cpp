@@ -9,6 +9,7 @@
 
 #include "tests/driver/DataPathRun.h"
 #include "tests/fuzz/DriverFuzz.h"
+#include "tests/fuzz/FuzzReach.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         [&](AdapterContext* a) { a->packetFilter = filter; });
     if (!run.started) driverfuzz::Finding("the receive path did not start");
+    hf2fuzz::ReadBackIf(!run.Indicated().empty());
     driverfuzz::CheckClean(run);
     return 0;
 }

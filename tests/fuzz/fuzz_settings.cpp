@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "src/HF2/hubaccess/base/Settings.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (install > 1) __builtin_trap();
     g_DefaultValueMap.clear();
     LoadDefaultValueListFromFile(path);
+    hf2fuzz::ReadBackIf(!g_DefaultValueMap.empty());
     g_DefaultValueMap.clear();
     return 0;
 }

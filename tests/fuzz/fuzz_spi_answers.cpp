@@ -11,6 +11,7 @@
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 #include "src/HF2/hubservices/L3Services.h"
 #include "src/HF2/hubservices/spi/SpiProgramming.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto i = static_cast<uint8_t>(index);
         SPI_GetJEDECID(i);
         std::vector<uint8_t> image(kSpiFirmwareImageSize, kSpiImageFill);
-        ServicesHelp::MergeSpiConfigArea(i, kBlock, image, 0, sizeof kBlock);
+        hf2fuzz::ReadBackIf(ServicesHelp::MergeSpiConfigArea(i, kBlock, image, 0, sizeof kBlock));
         GetL3Services().TlvnUsbClose(static_cast<uint32_t>(index));
     }
     model.Flash().faults.idAnswer.reset();

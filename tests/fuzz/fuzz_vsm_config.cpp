@@ -10,6 +10,7 @@
 #include "src/HF2/hubaccess/vsmprogram/IParser.h"
 #include "src/HF2/hubaccess/vsmprogram/VsmProgram.h"
 #include "src/HF2/hubservices/L3Services.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::Current().hubs.Find("qhb3391")->ReplaceOtp({});
     const int index = hf2fuzz::OpenHub(0x3391, true);
     if (index >= 0) {
-        ProgramOtpOverVsm(static_cast<uint8_t>(index), hf2fuzz::InputFile("x.cfg", data, size));
+        hf2fuzz::ReadBackIf(ProgramOtpOverVsm(static_cast<uint8_t>(index), hf2fuzz::InputFile("x.cfg", data, size)) ==
+                            0);
         GetL3Services().TlvnUsbClose(static_cast<uint32_t>(index));
     }
     hf2fuzz::ForgetRun();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/Machine.h"
+#include "tests/fuzz/FuzzReach.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         got = static_cast<uint32_t>(std::min<size_t>(outSize, answer.size()));
         std::copy_n(answer.begin(), got, out);
     };
-    hf2fuzz::ListAndOpenEveryHub();
+    hf2fuzz::ReadBackIf(hf2fuzz::ListAndOpenEveryHub() > 0);
     sim::Current().rewriteIoctlAnswer = nullptr;
     hf2fuzz::ForgetRun();
     return 0;

@@ -3,7 +3,8 @@
 // path; console input at its end; a tool started that exists and one that does not; the Windows and
 // current directories. Built against the stand-in (on its machine) and against the system's
 // headers, the two runs must print the same lines (the Windows pass of scripts/test compares them
-// on Wine). Run in an empty working directory holding "tool\dpinst.exe", a tool that ends with 5.
+// on Wine). Run in an empty working directory holding "tool\dpinst.exe", a tool that ends with 5,
+// and the folders "dir.cfg" and "sub".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +37,15 @@ void Create(const char* what, const char* name, DWORD disposition) {
     const DWORD size = GetFileSize(h, nullptr);
     Line(what, "opened, error " + std::to_string(error) + ", size " + std::to_string(size));
     CloseHandle(h);
+}
+
+// Opened for reading as the C library's fopen(name, "r") opens it.
+void OpenToRead(const char* what, const char* name, DWORD disposition) {
+    SetLastError(0);
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    Line(what, h == INVALID_HANDLE_VALUE ? "fails, " + Error() : "opened");
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
 void WriteText(const char* name, const char* text) {
@@ -92,6 +102,22 @@ void Files() {
     SetLastError(0);
     const DWORD missingFolder = GetFileAttributesA(Here("nofolder\\t9.bin").c_str());
     Line("attributes in a missing folder", missingFolder == INVALID_FILE_ATTRIBUTES ? "fails, " + Error() : "found");
+
+    // A folder is no file, whatever the access or the disposition.
+    OpenToRead("read a folder", "dir.cfg", OPEN_EXISTING);
+    OpenToRead("read a folder, open always", "dir.cfg", OPEN_ALWAYS);
+    OpenToRead("read a folder, create new", "dir.cfg", CREATE_NEW);
+    Create("read and write a folder", "dir.cfg", OPEN_EXISTING);
+    Create("create always over a folder", "dir.cfg", CREATE_ALWAYS);
+    FILE* stream = nullptr;
+    const errno_t opened = fopen_s(&stream, "dir.cfg", "r");
+    Line("fopen_s of a folder", stream ? "opened" : "fails, errno " + std::to_string(opened));
+    if (stream) std::fclose(stream);
+    // A relative path into a folder, in the system's form.
+    WriteText("sub\\f.ini", "[MacAddress]\r\n");
+    OpenToRead("read a file in a folder, relative", "sub\\f.ini", OPEN_EXISTING);
+    OpenToRead("read a file in a missing folder, relative", "nofolder\\f.ini", OPEN_EXISTING);
+    DeleteFileA("sub\\f.ini");
 
     Line("delete a file", Answer(DeleteFileA(Here("t1.bin").c_str())));
     Line("delete it again", Answer(DeleteFileA(Here("t1.bin").c_str())));
@@ -172,6 +198,8 @@ int HF2Main(int, char**) {
     Profiles();
     Start("start a tool", Here("tool\\dpinst.exe"));
     Start("start a missing tool", Here("tool\\missing.exe"));
+    Start("start a tool in a missing folder", Here("nofolder\\dpinst.exe"));
+    Start("start a tool in a missing folder, relative", "nofolder\\dpinst.exe");
 
     // Standard input is empty: what a key wait reads at its end.
     Line("key waiting", std::to_string(_kbhit() != 0));

@@ -1,6 +1,5 @@
 // The one operation of a pass: read the SPI flash or the OTP area, program the SPI flash, a serial
 // number or a configuration. A failure is shown and remembered; the pass always goes on to its end.
-#include <cstring>
 
 #include "src/HF2/hubaccess/base/CmdFlags.h"
 #include "src/HF2/hubaccess/base/CommandPass.h"
@@ -19,7 +18,6 @@ namespace {
 constexpr uint32_t kSpiReadSize = 0x10000;
 constexpr uint32_t kSpiReadSizeWithConfig = 0x12000;
 constexpr uint32_t kSpiReadSizeWithConfigQhb6390 = 0x10800;
-constexpr const char* kSlowFlashFamily = "KFS63QVXXXX";
 
 // The type of an input file is the text after its last ".".
 std::string Extension(const std::string& path) {
@@ -39,7 +37,7 @@ void RefuseFileType(HubCommandOptions& o, const char* text) {
 }
 
 void SlowFlashNotice() {
-    if (std::strcmp(g_SpiFlashFamilyName, kSlowFlashFamily) == 0)
+    if (SpiSlowFamilyMet())
         SayLine(StringPrintf("SPI Flash chip is identified as %s,programming time would take longer than usual",
                              g_SpiFlashFamilyName),
                 14);

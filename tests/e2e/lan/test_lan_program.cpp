@@ -33,6 +33,17 @@ TEST(LanProgram, EepromFromIniThenListedWithItsIdentity) {
               "\nList of Connected QEN12XX Ethernet Bridging Devices\n\n|->\"Index\":\"0\"," + kGoldenFields + "\n");
 }
 
+// A path into a folder, in the system's form: the input file test and the reading take it alike.
+TEST(LanProgram, EepromFromAnIniInAFolderNamedWithBackslashes) {
+    LanCommandBench b;
+    b.AddAdapter("qen_a");
+    AddGolden(b, "sub/golden.ini");
+    auto r = b.Run({"/pl", "sub\\golden.ini"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(AfterDetected(r.out), "Programming in progress...\nEEPROM Block programmed successfully\n");
+    EXPECT_EQ(Slice(b.Eeprom("qen_a"), 1, 6), (Bytes{0x00, 0x3B, 0x5C, 0x12, 0x00, 0x07}));
+}
+
 TEST(LanProgram, SerialAndMacFromTheCommandLine) {
     LanCommandBench b;
     b.AddAdapter("qen_a");

@@ -26,6 +26,7 @@ TEST_P(LanRefused, BeforeAnyDeviceAccess) {
     b.AddAdapter("qen_a");
     b.json["console"]["mode"] = "terminal";
     b.AddFile("bin/f.ini", "[MacAddress]\n");
+    b.AddFile("bin/dir.ini/f.ini", "[MacAddress]\n");
     auto r = b.Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);
@@ -44,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ValueMissing", {"/pl", "f.ini", "/pser"}, kBad, 2},
         RefusalCase{
             "MissingFile", {"/pl", "missing.ini"}, Red("Could not open Input file missing.ini, Error : 0x1000"), 2},
+        // The system opens no folder as a file.
+        RefusalCase{"FolderForFile", {"/pl", "dir.ini"}, Red("Could not open Input file dir.ini, Error : 0x1000"), 2},
         RefusalCase{"MissingFileFurtherOn",
                     {"/rl", "/id", "0", "old.bin"},
                     Red("Could not open Input file old.bin, Error : 0x1000"),

@@ -200,6 +200,41 @@ TEST(VendorRequests, XdataGoesToTheModelAndFailuresAreFailures) {
 }
 
 // OTP range checks by chip type: offset, length, expected code.
+// Where XDATA is a memory space, the selection before the access is no part of the access's own
+// error: a refused selection leaves no system error (a read's marks the hub not open), a failed
+// access its own.
+TEST(VendorRequests, XdataInASpaceKeepsOnlyTheErrorOfItsOwnTransfer) {
+    HF2_EXPECT_CHILD_PASSES(OnOpenHub(HceHubConfig("QHB3198", 4, 3), [](CHubClassVirtual& hubs) {
+        const uint8_t out[2] = {0x5A, 0xA5};
+        uint8_t in[2] = {};
+        uint32_t n = 0;
+        ASSERT_TRUE(hubs.XDataWrite(0, 0x5000, out, 2, &n));
+        ASSERT_TRUE(hubs.XDataRead(0, 0x5000, in, 2, &n));
+        EXPECT_EQ(in[1], 0xA5);
+        constexpr uint32_t kUntouched = 0xABCD;
+        struct Case {
+            const char* what;
+            const char* call;
+            bool write;
+            uint32_t osError;
+            uint32_t lastError;
+        };
+        for (const Case& c :
+             {Case{"selection before a read", "ctl:0a", false, 0, HUB_ERR_DEVICE_NOT_OPEN},
+              Case{"selection before a write", "ctl:0a", true, 0, kUntouched},
+              Case{"the read", "ctl:04", false, 31, kUntouched}, Case{"the write", "ctl:03", true, 31, kUntouched}}) {
+            sim::Current().faults.Clear();
+            sim::Current().faults.Add(sim::FailCall(c.call, 31));
+            HubRecord* r = hubs.GetHubRecord(0);
+            r->dwLastError = kUntouched;
+            EXPECT_FALSE(c.write ? hubs.XDataWrite(0, 0x5000, out, 2, &n) : hubs.XDataRead(0, 0x5000, in, 2, &n))
+                << c.what;
+            EXPECT_EQ(hubs.m_dwLastOsError, c.osError) << c.what;
+            EXPECT_EQ(r->dwLastError, c.lastError) << c.what;
+        }
+    }));
+}
+
 struct OtpCase {
     const char* name;
     uint8_t chipType;

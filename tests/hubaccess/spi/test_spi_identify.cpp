@@ -56,6 +56,25 @@ TEST(SpiFlashTable, RowsAre24BytesAndEndWithTheUnsupportedRow) {
     for (size_t i = 0; i + 1 < g_SpiFlashIdTableRows; ++i) EXPECT_EQ(g_SpiFlashIdTable[i].flags, 0x07) << i;
 }
 
+// The writer's modes ride on the rows: word programming on the slow family's row alone, the global
+// unlock on the "KFS64QV" family's; the slow family row is the one the notice and the walk name.
+TEST(SpiFlashTable, RowsCarryTheWritersModesOfTheirFamily) {
+    for (size_t i = 0; i < g_SpiFlashIdTableRows; ++i) {
+        const SpiFlashIdRow& row = g_SpiFlashIdTable[i];
+        const std::string name = row.name;
+        EXPECT_EQ((row.writeModes & kSpiWordProgram) != 0, name == "KFS63QVXXXX") << name;
+        EXPECT_EQ((row.writeModes & kSpiGlobalUnlock) != 0, name.starts_with("KFS64QV")) << name;
+    }
+    EXPECT_STREQ(SpiSlowFamilyRow().name, "KFS63QVXXXX");
+    g_SpiFlashFamilyName[0] = '\0';
+    EXPECT_FALSE(SpiSlowFamilyMet());
+    std::strcpy(g_SpiFlashFamilyName, "KFS63QVXXXXY");
+    EXPECT_FALSE(SpiSlowFamilyMet());
+    std::strcpy(g_SpiFlashFamilyName, "KFS63QVXXXX");
+    EXPECT_TRUE(SpiSlowFamilyMet());
+    g_SpiFlashFamilyName[0] = '\0';
+}
+
 TEST(SpiFlashTable, SlowFamilyAndAbsentIds) {
     for (uint8_t c : {0x41, 0x43, 0x49, 0x8C, 0x8D, 0x8E}) {
         const uint8_t id[3] = {0xBF, 0x25, c};
@@ -96,6 +115,30 @@ TEST_P(Identify, NamesThePartFromItsJedecId) {
                                    ? c.name
                                    : std::string("SPI flash chip identified as ") + c.name;
     EXPECT_TRUE(Contains(run.log, logged.substr(0, logged.find('\n')))) << run.log;
+}
+
+// The modes come with the identification: of the matched row, none for a flash the table lacks.
+TEST(IdentifySpiFlashModes, AreTheMatchedRowsModes) {
+    const struct {
+        const char* part;
+        uint8_t modes;
+    } cases[] = {{"KFS63QVXXXX", kSpiWordProgram},
+                 {"KFS63QV07XX", kSpiWordProgram},
+                 {"KFS64QVXXXX", kSpiGlobalUnlock},
+                 {"KFS63QV048C", 0},
+                 {"W25X40", 0},
+                 {"UNLISTED-2M", 0}};
+    for (const auto& c : cases) {
+        const LogRun run = OnSpiHub({SpiRoad::PassThrough, c.part}, [&](CHubClassVirtual& hubs, HubRecord& r) {
+            ASSERT_TRUE(hubs.SetSpiPassThru(&r, true));
+            char name[kSpiFlashNameSize];
+            uint8_t modes = 0xEE;
+            EXPECT_EQ(IdentifySpiFlash(name, &r, &modes), 0u);
+            EXPECT_EQ(modes, c.modes);
+            hubs.SetSpiPassThru(&r, false);
+        });
+        HF2_EXPECT_CHILD_PASSES(run.child) << c.part;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

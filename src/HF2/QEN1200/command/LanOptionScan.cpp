@@ -1,6 +1,5 @@
 // The option scan of an Ethernet command: one table of options, the file test for every other
 // element, the batch counters, and the combination rules.
-#include <cstdio>
 #include <cstring>
 
 #include "platform/win32/win32.h"
@@ -130,14 +129,16 @@ bool IsInputFileName(const std::string& arg) {
     return arg.find(".bin") != std::string::npos || arg.find(".ini") != std::string::npos;
 }
 
+// Opened as the C library's fopen(arg, "r") opens it, sharing reads and writes.
 int FileTest(const std::string& arg) {
-    FILE* f = std::fopen(arg.c_str(), "r");
-    if (!f) {
+    HANDLE h = CreateFileA(arg.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
         const std::string text =
             StringPrintf("Could not open Input file %s, Error : 0x%04x", arg.c_str(), kFileOpenError);
         return Refuse(text.c_str());
     }
-    std::fclose(f);
+    CloseHandle(h);
     return kCommandGoOn;
 }
 

@@ -11,6 +11,7 @@
 #include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/hub/CLibUsbHub.h"
 #include "src/HF2/hubaccess/hub/HubPowerState.h"
+#include "src/HF2/hubaccess/hub/HubRoad.h"
 #include "src/HF2/hubaccess/install/DeviceRestart.h"
 
 namespace {
@@ -78,10 +79,10 @@ uint32_t CLibUsbHub::EnableHubController(uint8_t index, uint8_t installFlag) {
         infoRead = !InfoFailed(vsm->GetInfo(info));
     }
     if (!infoRead) return Fail(*r, vsm, HUB_ERR_NOT_OPENED, HUB_ERR_NOT_OPENED);
-    const uint8_t chipType = info[3];
-    if (chipType == 4) {
+    const uint32_t chipFamily = ChipTraitsOfType(info[3]).family;
+    if (chipFamily == HUB_FAMILY_QHB31XX) {
         r->dwFamily = HUB_FAMILY_QHB31XX;
-    } else if (chipType == 5) {
+    } else if (chipFamily == HUB_FAMILY_QHB32XX) {
         r->dwFamily = HUB_FAMILY_QHB32XX;
         std::memcpy(r->abHubInfo, info, sizeof info);
         uint8_t state = 0;

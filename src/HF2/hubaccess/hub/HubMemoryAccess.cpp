@@ -49,37 +49,56 @@ uint32_t ReadInSpace(CLibUsbHub& hub, HubRecord* r, uint16_t space, uint16_t add
     if (read) return HUB_SUCCESS;
     return read.fault() == ReadFault::Disagreed ? HUB_ERR_OS : code;
 }
-}  // namespace
 
-bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uint16_t length, uint32_t* count) {
-    m_dwLastOsError = 0;
-    HubRecord* r = GetHubRecord(index);
+// How a WinUSB XDATA access ended: moved, failed in its transfer (the system's error is kept), or
+// refused before the access itself (no error of it to keep).
+enum class WinUsbEnd { Moved, Failed, Refused };
+
+// The WinUSB road's XDATA access of length bytes, length not 0. A chip whose XDATA is a space has it
+// selected first: before a read as part of the read's exchange, before a write once.
+WinUsbEnd WinUsbXData(CLibUsbHub& hub, HubRecord* r, uint16_t address, uint8_t* buffer, uint16_t length,
+                      uint32_t* count, AccessDir dir) {
+    auto end = [](bool ok) { return ok ? WinUsbEnd::Moved : WinUsbEnd::Failed; };
+    if (dir == AccessDir::Write) {
+        if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) return WinUsbEnd::Refused;
+        return end(hub.VendorWrite(r, 0x03, address, buffer, length, count));
+    }
+    if (!SelectsSpaces(*r)) return end(hub.VendorRead(r, 0x04, address, buffer, length, count));
+    bool selected = ChipTraitsOf(*r).memory.spaceSelection;
+    bool ok = false;
+    if (selected) ok = ReadInSpace(hub, r, kSpaceXdata, address, buffer, length, count, &selected) == HUB_SUCCESS;
+    if (!selected) {
+        r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
+        return WinUsbEnd::Refused;
+    }
+    return end(ok);
+}
+
+bool XDataAccess(CLibUsbHub& hub, uint8_t index, uint16_t address, uint8_t* buffer, uint16_t length, uint32_t* count,
+                 AccessDir dir) {
+    const bool read = dir == AccessDir::Read;
+    hub.m_dwLastOsError = 0;
+    HubRecord* r = hub.GetHubRecord(index);
     // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
     if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
-    if (g_UseDevice != 1) {
+    // Without the device a read answers from the default value list; a write still goes out.
+    if (read && g_UseDevice != 1) {
         for (uint32_t i = 0; i < length; ++i) buffer[i] = g_DefaultValueMap[static_cast<uint16_t>(address + i)];
         if (count) *count = length;
         return true;
     }
     bool ok = false;
     if (OnWinUsbRoad(*r) && length != 0) {
-        if (!SelectsSpaces(*r)) {
-            ok = VendorRead(r, 0x04, address, buffer, length, count);
-        } else {
-            bool selected = ChipTraitsOf(*r).memory.spaceSelection;
-            if (selected)
-                ok = ReadInSpace(*this, r, kSpaceXdata, address, buffer, length, count, &selected) == HUB_SUCCESS;
-            if (!selected) {
-                r->dwLastError = HUB_ERR_DEVICE_NOT_OPEN;
-                return false;
-            }
-        }
+        const WinUsbEnd end = WinUsbXData(hub, r, address, buffer, length, count, dir);
+        if (end == WinUsbEnd::Refused) return false;
+        ok = end == WinUsbEnd::Moved;
     } else if (OnFilterRoad(*r)) {
         if (!r->pVsmAccess) {
-            WriteLog(1, "XDataRead : no filter-driver access for hub %d", index);
+            WriteLog(1, "%s : no filter-driver access for hub %d", read ? "XDataRead" : "XDataWrite", index);
             return false;
         }
-        ok = r->pVsmAccess->ReadRegister(address, length, buffer);
+        ok = read ? r->pVsmAccess->ReadRegister(address, length, buffer)
+                  : r->pVsmAccess->WriteRegister(address, length, buffer);
         if (ok && count) *count = length;
     } else if (OnWinUsbRoad(*r)) {
         return true;  // an open controller asked for nothing
@@ -87,35 +106,19 @@ bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uin
         return NoRoad(*r);
     }
     if (ok) return true;
-    // A failed read is a failure even when the system names no error.
-    m_dwLastOsError = GetLastError();
+    // A failed access is a failure even when the system names no error.
+    hub.m_dwLastOsError = GetLastError();
     return false;
+}
+}  // namespace
+
+bool CLibUsbHub::XDataRead(uint8_t index, uint16_t address, uint8_t* buffer, uint16_t length, uint32_t* count) {
+    return XDataAccess(*this, index, address, buffer, length, count, AccessDir::Read);
 }
 
 bool CLibUsbHub::XDataWrite(uint8_t index, uint16_t address, const uint8_t* buffer, uint16_t length, uint32_t* count) {
-    m_dwLastOsError = 0;
-    HubRecord* r = GetHubRecord(index);
-    // The XDATA space ends at 0xFFFF; an access running past it is refused before any transfer.
-    if (!r || (length && !buffer) || address + static_cast<uint32_t>(length) > 0x10000) return false;
-    bool ok = false;
-    if (OnWinUsbRoad(*r) && length != 0) {
-        if (SelectsSpaces(*r) && SelectMemorySpace(r, kSpaceXdata) != HUB_SUCCESS) return false;
-        ok = VendorWrite(r, 0x03, address, buffer, length, count);
-    } else if (OnFilterRoad(*r)) {
-        if (!r->pVsmAccess) {
-            WriteLog(1, "XDataWrite : no filter-driver access for hub %d", index);
-            return false;
-        }
-        ok = r->pVsmAccess->WriteRegister(address, length, buffer);
-        if (ok && count) *count = length;
-    } else if (OnWinUsbRoad(*r)) {
-        return true;  // an open controller asked for nothing
-    } else {
-        return NoRoad(*r);
-    }
-    if (ok) return true;
-    m_dwLastOsError = GetLastError();
-    return false;
+    // The buffer is only read from when writing.
+    return XDataAccess(*this, index, address, const_cast<uint8_t*>(buffer), length, count, AccessDir::Write);
 }
 
 uint32_t CLibUsbHub::Device_Read_Code_Memory(uint8_t index, uint32_t address, uint8_t* buffer, uint16_t length,

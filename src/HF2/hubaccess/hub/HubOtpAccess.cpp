@@ -18,10 +18,8 @@ static bool OtpPatchCondition(CLibUsbHub& hub, uint8_t index, const HubRecord& r
 }
 
 namespace {
-enum class Dir { Read, Write };
-
 uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buffer, uint16_t length, uint32_t* count,
-                   Dir dir) {
+                   AccessDir dir) {
     HubRecord* r = hub.GetHubRecord(index);
     if (!r) return HUB_ERR_OUT_OF_RANGE;
     const HubChipTraits& chip = ChipTraitsOf(*r);
@@ -32,18 +30,18 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
     if (length == 0 || !buffer || length > size || offset >= size || end > size) return HUB_ERR_OUT_OF_RANGE;
 
     uint32_t result = HUB_SUCCESS;
-    const uint16_t chunk = dir == Dir::Read ? road.otpReadChunk : road.otpWriteChunk;
+    const uint16_t chunk = dir == AccessDir::Read ? road.otpReadChunk : road.otpWriteChunk;
     if (road.vendorRequests) {
         if (!HasWinUsb(*r)) return HUB_ERR_DEVICE_NOT_OPEN;
         // A chip without an OTP area was refused above by its size of 0.
         const bool patch = chip.otp.patch && OtpPatchCondition(hub, index, *r);
-        if (dir == Dir::Write) ++hub.m_dwOtpWritesSent;
+        if (dir == AccessDir::Write) ++hub.m_dwOtpWritesSent;
         if (patch && !hub.VendorCommand(r, 0x05, 0x8DFA, 0)) return TransferFailureCode();
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
             const uint16_t at = static_cast<uint16_t>(offset + done);
-            const bool ok = dir == Dir::Read ? hub.VendorRead(r, 0x01, at, buffer + done, n, nullptr)
-                                             : hub.VendorWrite(r, 0x00, at, buffer + done, n, nullptr);
+            const bool ok = dir == AccessDir::Read ? hub.VendorRead(r, 0x01, at, buffer + done, n, nullptr)
+                                                   : hub.VendorWrite(r, 0x00, at, buffer + done, n, nullptr);
             if (!ok) {
                 result = TransferFailureCode();
                 break;
@@ -65,13 +63,13 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
             WriteLog(1, "OtpAccess : no filter-driver access for hub %d", index);
             return HUB_ERR_DEVICE_NOT_OPEN;
         }
-        if (dir == Dir::Write) ++hub.m_dwOtpWritesSent;
+        if (dir == AccessDir::Write) ++hub.m_dwOtpWritesSent;
         for (uint32_t done = 0; done < length;) {
             const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(chunk, length - done));
             const uint16_t at = static_cast<uint16_t>(offset + done);
             // A chunk the filter could not move is a failure, not stale bytes reported as read.
-            const bool ok = dir == Dir::Read ? r->pVsmAccess->ReadOtp(at, buffer + done, n)
-                                             : r->pVsmAccess->WriteOtp(at, buffer + done, n);
+            const bool ok = dir == AccessDir::Read ? r->pVsmAccess->ReadOtp(at, buffer + done, n)
+                                                   : r->pVsmAccess->WriteOtp(at, buffer + done, n);
             if (!ok) return TransferFailureCode();
             done += n;
         }
@@ -85,10 +83,10 @@ uint32_t OtpAccess(CLibUsbHub& hub, uint8_t index, uint16_t offset, uint8_t* buf
 }  // namespace
 
 uint32_t CLibUsbHub::OtpRead(uint8_t index, uint16_t offset, uint8_t* buffer, uint16_t length, uint32_t* count) {
-    return OtpAccess(*this, index, offset, buffer, length, count, Dir::Read);
+    return OtpAccess(*this, index, offset, buffer, length, count, AccessDir::Read);
 }
 
 uint32_t CLibUsbHub::OtpWrite(uint8_t index, uint16_t offset, const uint8_t* buffer, uint16_t length, uint32_t* count) {
     // The buffer is only read from on this road.
-    return OtpAccess(*this, index, offset, const_cast<uint8_t*>(buffer), length, count, Dir::Write);
+    return OtpAccess(*this, index, offset, const_cast<uint8_t*>(buffer), length, count, AccessDir::Write);
 }

@@ -28,7 +28,8 @@ constexpr HubChipRow kHubChips[] = {
       .memory = {.xdataInSpaces = true, .spaceSelection = true, .internal = true},
       .bridge = {.configure = 0x70, .olderAddressing = true},
       .flash = {.jedecByPagedRoutine = true, .inCodeMemory = true},
-      .sku = {.fromPartRegisters = true}}},
+      .sku = {.fromPartRegisters = true},
+      .family = HUB_FAMILY_QHB31XX}},
     {5,
      {.otp = {.size = 8192, .patch = true, .smbusImage = true},
       .area = {.directory = OtpDirectoryRule::FormatByte,
@@ -38,7 +39,8 @@ constexpr HubChipRow kHubChips[] = {
       .memory = {.xdataInSpaces = true, .spaceSelection = true},
       .bridge = {.configure = 0x70},
       .flash = {.inCodeMemory = true},
-      .sku = {.fromFeatureByte = true}}},
+      .sku = {.fromFeatureByte = true},
+      .family = HUB_FAMILY_QHB32XX}},
 };
 // A chip of no known type still answers the space selection.
 constexpr HubChipTraits kUnknownHubChip = {.memory = {.spaceSelection = true}};

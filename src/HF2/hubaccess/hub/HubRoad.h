@@ -83,6 +83,9 @@ struct HubChipTraits {
     HubBridgeTraits bridge = {};
     HubFlashTraits flash = {};
     HubSkuTraits sku = {};
+    // The family the chip type tells behind the filter driver; HUB_FAMILY_NONE: the type does not
+    // tell it (the hub's family register does).
+    uint32_t family = HUB_FAMILY_NONE;
 };
 
 // The row of a chip type (abHubInfo[3]); an unknown type gets the row of no known chip.

@@ -17,6 +17,9 @@ Moved ControlTransfer(WINUSB_INTERFACE_HANDLE h, uint8_t requestType, uint8_t re
 bool HasWinUsb(const HubRecord& r);
 // The code of a failed transfer: 4 when the system reported an error, 0xFFFF when it did not.
 uint32_t TransferFailureCode();
+// The direction of one of the hub's own memory forms (XDATA, OTP): one access, read or write.
+enum class AccessDir : uint8_t { Read, Write };
+
 // Memory spaces of request 0x0A.
 enum MemorySpace : uint16_t { kSpaceXdata = 0, kSpaceCode = 2, kSpaceInternal = 3 };
 

@@ -15,15 +15,22 @@
 
 constexpr size_t kSpiFlashTableNameSize = 20;
 
-// One row: JEDEC ID, zero-padded name, match flags. The table ends with manufacturer 0xFF.
+// How the writer programs and unprotects a part: the modes of its row.
+constexpr uint8_t kSpiWordProgram = 0x01;   // auto-address-increment word programming, a long write
+constexpr uint8_t kSpiGlobalUnlock = 0x02;  // global block unlock instead of a status write
+
+// One row: JEDEC ID, zero-padded name, match flags, then the writer's modes. The table ends with
+// manufacturer 0xFF.
 struct SpiFlashIdRow {
     uint8_t manufacturer;
     uint8_t memoryType;
     uint8_t capacity;
     char name[kSpiFlashTableNameSize];
     uint8_t flags;
+    uint8_t writeModes;
 };
-static_assert(sizeof(SpiFlashIdRow) == 24);
+// The identification part keeps its 24 bytes; the modes follow it.
+static_assert(offsetof(SpiFlashIdRow, writeModes) == 24);
 
 constexpr uint8_t kSpiMatchType = 0x02;      // the memory type must match
 constexpr uint8_t kSpiMatchCapacity = 0x04;  // the capacity must match
@@ -31,22 +38,23 @@ constexpr uint8_t kSpiMatchCapacity = 0x04;  // the capacity must match
 extern const SpiFlashIdRow g_SpiFlashIdTable[];
 extern const size_t g_SpiFlashIdTableRows;  // with the end row
 
-// Names the flash writer and the front end look for.
-constexpr const char* kSpiSlowFamilyName = "KFS63QVXXXX";  // word programming, a long write
-constexpr const char* kSpiUnlockFamilyPrefix = "KFS64QV";  // global block unlock instead of a status write
-
 // Room for any text IdentifySpiFlash leaves in its name buffer, terminator included.
 constexpr size_t kSpiFlashNameSize = 64;
 
 // The row a JEDEC ID (manufacturer, type, capacity) matches, or null.
 const SpiFlashIdRow* MatchSpiFlash(const uint8_t id[3]);
+// The slow family's row, the one that programs by words: every 0xBF 0x25 part but the 0x4B one is
+// named after it.
+const SpiFlashIdRow& SpiSlowFamilyRow();
 // Whether the ID is one of the slow family that SPI_GetJEDECID announces.
 bool IsSpiSlowFamily(const uint8_t id[3]);
 // Whether an ID is no flash at all: 00 00 00 (nothing fitted) or FF FF FF (nothing answering).
 bool IsSpiFlashAbsent(const uint8_t id[3]);
 
-// Process-wide: "KFS63QVXXXX" once SPI_GetJEDECID met the slow family; never cleared.
+// Process-wide: the slow family's name once SPI_GetJEDECID met it; never cleared.
 extern char g_SpiFlashFamilyName[kSpiFlashNameSize];
+// Whether g_SpiFlashFamilyName holds the slow family's name.
+bool SpiSlowFamilyMet();
 
 // ---- Pass-through command steps -------------------------------------------------------------
 
@@ -108,9 +116,9 @@ bool FirmwareRunsFromSpi(const HubRecord& record);
 
 // JEDEC ID through the pass-through (already entered), matched against the table. The name buffer
 // gets the part's name, "SPI Flash is absent", or "JEDEC ID read as %02X, %02X, %02X\n" for an ID
-// the table does not know. 0 (also for an unknown ID), 0x1003 (command), 0x1009 (response) or
-// 0x1005 (no flash: 00 00 00 or FF FF FF).
-uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record);
+// the table does not know; writeModes, when given, the matched row's modes (0 without a row). 0 (also
+// for an unknown ID), 0x1003 (command), 0x1009 (response) or 0x1005 (no flash: 00 00 00 or FF FF FF).
+uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record, uint8_t* writeModes = nullptr);
 
 // The identification step of a command: sets g_SpiFlashFamilyName for the slow family. Returns and
 // leaves the hub's last error (0 success). What it changed on the hub (the pass-through, the mapping

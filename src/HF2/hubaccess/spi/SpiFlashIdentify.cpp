@@ -6,8 +6,9 @@
 #include "src/HF2/hubaccess/base/ReadTwice.h"
 #include "src/HF2/hubaccess/spi/SpiFlash.h"
 
-uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record) {
+uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record, uint8_t* writeModes) {
     name[0] = '\0';
+    if (writeModes) *writeModes = 0;
     uint8_t command[1] = {kSpiJedecCommand};
     uint8_t response[kSpiJedecTotal] = {};
     // The ID picks the programming sequence; its response answers the command before it, so the
@@ -26,6 +27,7 @@ uint32_t IdentifySpiFlash(char (&name)[kSpiFlashNameSize], HubRecord* record) {
 
     if (const SpiFlashIdRow* row = MatchSpiFlash(id)) {
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(kSpiFlashTableNameSize), row->name);
+        if (writeModes) *writeModes = row->writeModes;
         WriteLog(3, "SPI flash chip identified as %s\n", name);
         return HUB_SUCCESS;
     }

@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kReadFailed = "SPI_GetJEDECID : XData read failed: ReadBack failure";
 
 void NoteFamily(const uint8_t id[3]) {
-    if (IsSpiSlowFamily(id)) std::snprintf(g_SpiFlashFamilyName, sizeof g_SpiFlashFamilyName, "%s", kSpiSlowFamilyName);
+    if (IsSpiSlowFamily(id))
+        std::snprintf(g_SpiFlashFamilyName, sizeof g_SpiFlashFamilyName, "%s", SpiSlowFamilyRow().name);
 }
 
 // The first failure decides the code; later ones are logged but do not hide it.

@@ -3,7 +3,6 @@
 #include "src/HF2/hubaccess/spi/SpiFlashWrite.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "src/HF2/hubaccess/base/DbgLog.h"
@@ -252,12 +251,13 @@ uint32_t WriteSpiFlashImage(std::span<const uint8_t> image, HubRecord* record, b
     }
     const uint16_t chunk = record->FirmwareRevision() == kSpiSmallChunkFirmware ? kSpiSmallPageChunk : kSpiPageChunk;
     char name[kSpiFlashNameSize] = {};
-    if (const uint32_t code = IdentifySpiFlash(name, record); code != HUB_SUCCESS) {
+    uint8_t modes = 0;
+    if (const uint32_t code = IdentifySpiFlash(name, record, &modes); code != HUB_SUCCESS) {
         hubs->SetSpiPassThru(record, false);
         return code;
     }
-    const bool wordMode = std::strcmp(name, kSpiSlowFamilyName) == 0;
-    const bool unlockFamily = std::strncmp(name, kSpiUnlockFamilyPrefix, std::strlen(kSpiUnlockFamilyPrefix)) == 0;
+    const bool wordMode = (modes & kSpiWordProgram) != 0;
+    const bool unlockFamily = (modes & kSpiGlobalUnlock) != 0;
     const bool eraseConfigBlock = length > kSpiConfigBlock || eraseConfig;
     WriteLog(3, "Writing 0x%x bytes to the SPI flash, %u bytes per program command%s", length,
              wordMode ? kSpiWordChunk : chunk, eraseConfigBlock ? ", configuration block erased" : "");

@@ -29,6 +29,32 @@ constexpr uint16_t kUsb2Descriptors = 0x4329;
 // They end where the USB 3 strings may start (0x4400 + an address of 0 and up), below their table.
 constexpr uint16_t kUsb2DescriptorsEnd = 0x4400;
 
+// How a family's USB 2.0 strings are found and read back: the row of its string area.
+enum class Usb2StringSwitch : uint8_t {
+    PerString,   // the string's own "<name>enable" byte, 0: no string
+    StringDesc,  // the "stringdesc" register, 16 bits little-endian under its mask, 0: no strings
+};
+struct Usb2StringArea {
+    uint16_t start;       // where the manufacturer's string begins; 0: each string's "<name>offset" places it
+    bool bigEndian;       // the byte order of the length and offset registers
+    uint8_t lengthWidth;  // bytes of the manufacturer's and product's lengths, read to place the later strings
+    bool descriptors;     // lengths count descriptor bytes, header included; else characters of two bytes
+    Usb2StringSwitch enable;
+};
+constexpr Usb2StringArea kQhb6390Usb2Strings = {.start = kQhb6390Characters,
+                                                .bigEndian = false,
+                                                .lengthWidth = 1,
+                                                .descriptors = false,
+                                                .enable = Usb2StringSwitch::StringDesc};
+constexpr Usb2StringArea kQhb31xxUsb2Strings = {.start = kUsb2Descriptors,
+                                                .bigEndian = true,
+                                                .lengthWidth = 2,
+                                                .descriptors = true,
+                                                .enable = Usb2StringSwitch::PerString};
+// Its entries name each descriptor's address, so no length places another string.
+constexpr Usb2StringArea kQhb32xxUsb2Strings = {
+    .start = 0, .bigEndian = true, .lengthWidth = 0, .descriptors = true, .enable = Usb2StringSwitch::PerString};
+
 // Hub-controller strings: descriptor 0 (the language ID, at 0x4196) and then the descriptors of the
 // non-empty strings back to back; string index k is the k-th descriptor after descriptor 0.
 constexpr uint16_t kHceLanguageDescriptor = 0x4194;

@@ -1,7 +1,6 @@
 // The QHB31XX family's widget reader.
-#include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/strings/StringAreas.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 
 using namespace WidgetRead;
@@ -13,52 +12,11 @@ namespace {
 constexpr const char* kLogName = "ServicesHelp::qhb31xx_read_widget_values";
 constexpr int kPorts = 4;
 
-const std::string_view kManufacturer = qhb6390_widgets[5];
-const std::string_view kManufacturerLen = qhb6390_widgets[6];
-const std::string_view kProduct = qhb6390_widgets[7];
-const std::string_view kProductLen = qhb6390_widgets[8];
-const std::string_view kSerial = qhb6390_widgets[9];
-
-// Descriptors of the three strings back to back from 0x4329, each length register holding its
-// descriptor's length big-endian.
-bool Usb2String(ReadFrame& f, std::string& value) {
-    if (!f.Read(f.Suffixed("enable").address, 1)) return false;
-    if (f.at(0) == 0) {
-        value.clear();
-        return true;
-    }
-    const WidgetRegister len = f.Suffixed("len");
-    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
-    const uint32_t n = f.Be16() & len.mask;
-    if (n == 0) {
-        value.clear();
-        return true;
-    }
-    uint32_t start = 0x4329;
-    if (f.name() != kManufacturer) {
-        const uint16_t mAt = f.Lookup(kManufacturerLen).address;
-        if (!f.ReadQuiet(mAt, 2)) {
-            if (f.name() == kProduct) return AddressFailed(mAt, true);
-            WriteLog(1, "read_widget_values() : Addr : %04x,  %04x XDATA Read Failed;", mAt, mAt);
-            return false;
-        }
-        uint32_t before = f.Be16();
-        if (f.name() == kSerial) {
-            const uint16_t pAt = f.Lookup(kProductLen).address;
-            if (!f.ReadQuiet(pAt, 2)) return AddressFailed(pAt);
-            before += f.Be16();
-        }
-        start = (start + before) & 0xFFFF;
-    }
-    if (!f.ReadQuiet(start, n)) return AddressFailed(start);
-    value = LowBytes(f.data(), 2, n);
-    return true;
-}
-
 Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
-    if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
+    if (IsOneOf(name, {"manufacturer", "product", "serial"}))
+        return Of(Usb2StringValue(f, StringAreas::kQhb31xxUsb2Strings, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
         return CodedByteValue(f, {{0x00, "0"}, {0xA1, "1"}, {0xD5, "2"}}, value);

@@ -1,6 +1,6 @@
 // The QHB32XX family's widget reader.
-#include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/strings/StringAreas.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 
 using namespace WidgetRead;
@@ -12,30 +12,6 @@ namespace {
 constexpr const char* kLogName = "ServicesHelp::qhb32xx_read_widget_values";
 constexpr int kPorts = 7;
 
-// The string's entry names its descriptor's length and address, both big-endian.
-bool Usb2String(ReadFrame& f, std::string& value) {
-    if (!f.Read(f.Suffixed("enable").address, 1)) return false;
-    if (f.at(0) == 0) {
-        value.clear();
-        return true;
-    }
-    const WidgetRegister len = f.Suffixed("len");
-    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
-    const uint32_t length = f.Be16() & len.mask;
-    if (length == 0) {
-        value.clear();
-        return true;
-    }
-    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address, true);
-    const uint16_t offsetAt = f.Suffixed("offset").address;
-    if (!f.ReadQuiet(offsetAt, 2)) return AddressFailed(offsetAt, true);
-    const uint16_t start = f.Be16();
-    // The masked length is what decides; more than the buffer holds is refused.
-    if (!f.ReadQuiet(start, length)) return AddressFailed(start);
-    value = LowBytes(f.data(), 2, length);
-    return true;
-}
-
 Step ByteSwitch(ReadFrame& f, uint32_t address, uint16_t mask, bool setMeansOn, std::string& value) {
     if (!f.Read(address, 1)) return Step::Failed;
     value = Switch(((f.at(0) & (mask & 0xFF)) != 0) == setMeansOn);
@@ -45,7 +21,8 @@ Step ByteSwitch(ReadFrame& f, uint32_t address, uint16_t mask, bool setMeansOn, 
 Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
     if (IsOneOf(name, {"usb3manufacturer", "usb3product", "usb3serial"})) return Of(Usb3StringValue(f, value));
-    if (IsOneOf(name, {"manufacturer", "product", "serial"})) return Of(Usb2String(f, value));
+    if (IsOneOf(name, {"manufacturer", "product", "serial"}))
+        return Of(Usb2StringValue(f, StringAreas::kQhb32xxUsb2Strings, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
         return CodedByteValue(f, {{0x00, "0"}, {0xA1, "1"}, {0x15, "2"}, {0xD5, "2"}}, value);

@@ -1,9 +1,8 @@
 // The QHB6390 family's widget reader.
 #include <cstdio>
 
-#include "src/HF2/hubaccess/base/DbgLog.h"
-#include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubservices/WidgetReaders.h"
+#include "src/HF2/hubservices/strings/StringAreas.h"
 #include "src/HF2/hubservices/widgets/WidgetReadFrame.h"
 
 using namespace WidgetRead;
@@ -15,54 +14,10 @@ namespace {
 constexpr const char* kLogName = "ServicesHelp::read_widget_values";
 constexpr int kPorts = 4;
 
-// The string widgets and the length widgets that place them hold these places in the name list.
-const std::string_view kManufacturer = qhb6390_widgets[5];
-const std::string_view kManufacturerLen = qhb6390_widgets[6];
-const std::string_view kProduct = qhb6390_widgets[7];
-const std::string_view kProductLen = qhb6390_widgets[8];
-const std::string_view kSerial = qhb6390_widgets[9];
-
-// Characters of the three strings back to back from 0x3016, two bytes each, their counts in one
-// byte per string.
-bool Usb2String(ReadFrame& f, std::string& value) {
-    const WidgetRegister sw = f.Lookup("stringdesc");
-    if (!f.Read(sw.address, 2)) return false;
-    if ((f.Le16() & sw.mask) == 0) {
-        value.clear();
-        return true;
-    }
-    const WidgetRegister len = f.Suffixed("len");
-    if (!f.ReadQuiet(len.address, 2)) return AddressFailed(len.address);
-    const uint32_t n = f.Le16() & len.mask;
-    if (n == 0) {
-        value.clear();
-        return true;
-    }
-    uint32_t start = 0x3016;
-    if (f.name() != kManufacturer) {
-        const uint16_t mAt = f.Lookup(kManufacturerLen).address;
-        if (!f.ReadQuiet(mAt, 1)) {
-            if (f.name() == kProduct) return AddressFailed(mAt, true);
-            WriteLog(1, "read_widget_values() : Addr : %04x,  %04x XDATA Read Failed;", mAt, mAt);
-            return false;
-        }
-        uint32_t before = f.at(0);
-        if (f.name() == kSerial) {
-            const uint16_t qAt = f.Lookup(kProductLen).address;
-            if (!f.ReadQuiet(qAt, 1)) return AddressFailed(qAt);
-            before += f.at(0);
-        }
-        start = (start + 2 * before) & 0xFFFF;
-    }
-    // Two bytes a character: more than 128 do not fit the buffer.
-    if (!f.ReadQuiet(start, 2 * n)) return AddressFailed(start);
-    value = LowBytes(f.data(), 0, 2 * n);
-    return true;
-}
-
 Step BeforeGeneralRead(ReadFrame& f, std::string& value) {
     const std::string& name = f.name();
-    if (name == kManufacturer || name == kProduct || name == kSerial) return Of(Usb2String(f, value));
+    if (IsOneOf(name, {"manufacturer", "product", "serial"}))
+        return Of(Usb2StringValue(f, StringAreas::kQhb6390Usb2Strings, value));
     if (const Step hce = HceStringValue(f, value); hce != Step::Next) return hce;
     if (PortOf(name, "downstreamBCsettingport", "", kPorts)) {
         return CodedByteValue(f, {{0x00, "0"}, {0xE1, "1"}, {0xD7, "2"}}, value);

@@ -8,6 +8,10 @@
 
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
 
+namespace StringAreas {
+struct Usb2StringArea;
+}
+
 namespace WidgetRead {
 
 constexpr uint32_t kBufferSize = 256;
@@ -99,6 +103,9 @@ std::string PortMappingValue(const ReadFrame& f);
 // are out and get 0, the others 1, 2, 3 ... in port order.
 bool LogicalPortNumber(ReadFrame& f, int port, int ports, std::string& value);
 
+// The manufacturer, product and serial USB 2.0 strings by the row of the family's string area: empty
+// when switched off or of length 0. A failed length or string read logs its address.
+bool Usb2StringValue(ReadFrame& f, const StringAreas::Usb2StringArea& area, std::string& value);
 // USB 3 strings of QHB31XX and QHB32XX: enable, address and size registers by the keys, the
 // descriptor at 0x4400 + address. A size below 2 reads empty.
 bool Usb3StringValue(ReadFrame& f, std::string& value);

@@ -110,11 +110,11 @@ TEST_P(LanProbe, FindsTheSizeAndLeavesTheEepromAsItWas) {
 }
 
 // The probe's requests: read 0; the write-enable and write-disable words that a read-only driver
-// refuses; bytes 0 and 256 (4, 5); for a signed image that they do not tell apart, its pairs in both
-// halves (6, 7); bytes 255 and 511 (then 8, 9, else 6, 7); then, only for halves that read the
-// same, a bracketed test write at 511 (the next three), the read of 255, when 255 kept its value
-// the read of 511, a bracketed put-back and its check, made once more when it fails. A test write
-// that ran but did not take tells no size.
+// refuses; bytes 0 and 256 (4, 5; read again when they differ); for a signed image that they do
+// not tell apart, its pairs in both halves (6, 7); bytes 255 and 511, twice (then 8-11, else 6-9);
+// then, only for halves that read the same, a bracketed test write at 511 (the next three), the
+// reads of 255, 511 and 255 again, a bracketed put-back and its check, made once more when it
+// fails. A test write that ran but did not take tells no size.
 INSTANTIATE_TEST_SUITE_P(
     Parts, LanProbe,
     ::testing::Values(ProbeCase{"Eeprom256", 256, kImage, "2", 0, 0, 256, true, true},
@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"WriteEnableFails", 512, kBlank, "2", 2, 0x6002, 77, true, false},
                       ProbeCase{"HalvesReadFails", 512, kImage, "2", 4, 0x6002, 77, true, false},
                       ProbeCase{"PairsReadFails", 256, kImage, "2", 7, 0x6002, 77, true, false},
-                      ProbeCase{"WrapCheckReadFailsOn256", 256, kImage, "2", 13, 0x6002, 77, true, true},
-                      ProbeCase{"WrapCheckReadFailsOn512", 512, kBlank, "2", 11, 0x6002, 77, true, true},
-                      ProbeCase{"TestWriteFailsOn512", 512, kBlank, "2", 9, 0x6002, 77, true, true},
-                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, kImage, "2", 17, 0, 256, true, true},
-                      ProbeCase{"FirstTestWriteFails", 512, kBlank, "2", 8, 0x6002, 77, true, false},
+                      ProbeCase{"WrapCheckReadFailsOn256", 256, kImage, "2", 15, 0x6002, 77, true, true},
+                      ProbeCase{"WrapCheckReadFailsOn512", 512, kBlank, "2", 13, 0x6002, 77, true, true},
+                      ProbeCase{"TestWriteFailsOn512", 512, kBlank, "2", 11, 0x6002, 77, true, true},
+                      ProbeCase{"PutBackCheckFailsOnceOn256", 256, kImage, "2", 21, 0, 256, true, true},
+                      ProbeCase{"FirstTestWriteFails", 512, kBlank, "2", 10, 0x6002, 77, true, false},
                       ProbeCase{"TestWriteNotTakenOn256", 256, kImage, "2", 0, 0x6002, 77, true, true, 1},
                       ProbeCase{"TestWriteNotTakenOn512", 512, kBlank, "2", 0, 0x6002, 77, true, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -43,13 +43,13 @@ void MakeLine(nlohmann::json& j) {
 // the line faults every 512th transfer of its second adapter and the last, each meeting every
 // other kind of the model in turn, and every request, each meeting every third kind; the verify
 // faults every transfer, each meeting every tenth kind in turn; the dump every 16th, every other
-// kind; the erase every other transfer, every kind; the listings (also of a 256-byte part whose
-// image has a zero tail: the size probe's window) and the register write every transfer and
-// request, every kind. The parts keep each case under 30 s under the sanitizers.
+// kind; the erase, which reads the whole part back, every 8th transfer, every kind; the listings (also of a 256-byte
+// part whose image has a zero tail: the size probe's window) and the register write every transfer and request, every
+// kind. The parts keep each case under 30 s under the sanitizers.
 struct Sample {
     size_t stride, transferTurns, requestTurns, parts;
 };
-constexpr Sample kLine{512, 2, 3, 16}, kErase{2, 1, 1, 3}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
+constexpr Sample kLine{512, 2, 3, 16}, kErase{8, 1, 1, 8}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
     kRegister{1, 1, 1, 4}, kZeroTail{1, 1, 1, 8};
 
 SweptCommand Sampled(SweptCommand c, const Sample& s) {

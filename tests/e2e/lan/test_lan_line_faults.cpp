@@ -101,3 +101,68 @@ TEST(LanLineFaults, AnAdapterGoneDuringItsOtpWriteKeepsItsValuesFromTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line whose adapter cannot tell the driver's location request: the adapter is there (the
+// driver's adapter map holds it), so the line fails with the request's code instead of ending as a
+// finished line does, and no adapter after it is programmed.
+class LanLineUnreadLocation : public ::testing::TestWithParam<int> {};
+
+TEST_P(LanLineUnreadLocation, EndsWithTheRequestsCode) {
+    const int pass = GetParam();
+    // The location request of adapter 0, as the control device takes it.
+    const std::string location = "010002001100000000000000";
+    LanCommandBench clean;
+    MakeLine(clean);
+    ASSERT_EQ(clean.Run(kLineArgs).exitCode, 18);
+    const int nth = RequestNumber(clean.Transcript(), location, pass);
+    ASSERT_GT(nth, 0) << clean.Transcript();
+
+    LanCommandBench b;
+    MakeLine(b);
+    b.json["faults"] = nlohmann::json::array({{{"call", "DeviceIoControl"}, {"nth", nth}}});
+    auto r = b.Run(kLineArgs);
+    EXPECT_EQ(r.exitCode, 255) << r.out;  // 0x6002
+    EXPECT_TRUE(
+        r.out.ends_with("Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
+                        "ERROR : 0x6002\n\nLAN adapter 0 answered but could not be read, error 0x6002\n"))
+        << r.out;
+    const char* const models[] = {"qen_a", "qen_b", "qen_c"};
+    for (int i = 0; i < 3; ++i) {
+        const Bytes eeprom = b.Eeprom(models[i]);
+        if (i + 1 < pass)
+            EXPECT_TRUE(!eeprom.empty() && eeprom[0] == 0xA5) << models[i];
+        else
+            EXPECT_TRUE(BlankEeprom(eeprom)) << models[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lan, LanLineUnreadLocation, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Pass" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// The line's next adapter attached, its driver's start broken off at its first control transfer:
+// the driver lists no adapter, yet one is on the bus, so the line fails instead of ending as a
+// finished one.
+TEST(LanLineFaults, AnAdapterWhoseDriverDidNotStartFailsTheLine) {
+    LanCommandBench b;
+    MakeLine(b);
+    nlohmann::json faults = nlohmann::json::array();
+    for (int nth = 1; nth <= 3; ++nth) faults.push_back({{"call", "qen:ctl@qen_b"}, {"nth", nth}});  // every try
+    b.json["faults"] = faults;
+    auto r = b.Run(kLineArgs);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(
+        r.out.ends_with("Waiting for device arrival...\n\nNo QEN12XX Ethernet Bridging Devices Found\n\n"
+                        "CreateFile failed!  Device Not Found\n\n"
+                        "A QEN12XX adapter is attached, but its driver did not start it\n"))
+        << r.out;
+    EXPECT_EQ(b.Eeprom("qen_a")[0], 0xA5);
+    EXPECT_TRUE(BlankEeprom(b.Eeprom("qen_b")));
+}
+
+}  // namespace

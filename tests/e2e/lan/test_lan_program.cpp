@@ -109,6 +109,28 @@ TEST(LanProgram, EraseWithoutEepromFails) {
     EXPECT_EQ(AfterDetected(r.out), "Erasing EEPROM content...\nFailed to erase EEPROM content,error 0x600a\n");
 }
 
+// An erase word changed on its way to the adapter erases nothing: the erase reads the part back
+// and fails, the EEPROM as it was.
+TEST(LanProgram, AnEraseThatLeavesContentFails) {
+    LanCommandBench b;
+    ASSERT_TRUE(AddGoldenAdapter(b));
+    const Bytes before = b.Eeprom("qen_a");
+    ASSERT_EQ(b.Run({"/eel"}).exitCode, 0);
+    // The erase-all word 0x60000000, as the control device takes it: its last transfer but one
+    // writes the word to the controller, the last reads it done.
+    const auto [first, last] = TransfersOf(b.Transcript(), "qen_a", "01000200050000000000000000000060", 1);
+    ASSERT_GT(last, first) << b.Transcript();
+
+    LanCommandBench f;
+    ASSERT_TRUE(AddGoldenAdapter(f));
+    f.json["faults"] =
+        nlohmann::json::array({{{"call", "qen:ctl@qen_a"}, {"nth", last - 1}, {"action", "corrupt"}, {"at", "last"}}});
+    auto r = f.Run({"/eel"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(AfterDetected(r.out), "Erasing EEPROM content...\nFailed to erase EEPROM content,error 0x0001\n");
+    EXPECT_EQ(f.Eeprom("qen_a"), before);
+}
+
 TEST(LanProgram, EraseIsDroppedForADump) {
     LanCommandBench b;
     ASSERT_TRUE(AddGoldenAdapter(b));

@@ -98,8 +98,15 @@ int DevicePass(const std::vector<std::string>& args, LanCommandOptions& o) {
     if (const uint32_t code = SayUnreadLanAdapter(o.indexGiven ? o.index : UINT32_MAX); code != 0)
         return static_cast<int>(code);
     // Also a batch whose next device does not come: a batch in which a device failed ends with
-    // that failure's code.
-    if (lines.empty()) return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitNoAdapter;
+    // that failure's code. A line's adapter that is attached while its driver did not start it
+    // is no finished line either.
+    if (lines.empty()) {
+        if (g_CmdFlags.lanBatchMode && AttachedLanAdapters() > 0) {
+            SayLine("A QEN12XX adapter is attached, but its driver did not start it", 12);
+            return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitTimeOut;
+        }
+        return o.lastFailure != 0 ? static_cast<int>(o.lastFailure) : kLanExitNoAdapter;
+    }
     uint32_t index = 0;
     if (const int r = ChooseIndex(o, lines.size(), index); r != kCommandGoOn) return r;
     // The line without its index field and its braces: the VID, PID and Mac fields.

@@ -1,5 +1,10 @@
 #include "src/HF2/QEN1200/lan/LanAdapterList.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "platform/win32/win32.h"
 #include "src/HF2/QEN1200/base/LanErrorCode.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/hubaccess/base/CmdFlags.h"
@@ -33,6 +38,29 @@ uint32_t FindLanAdapters(std::vector<std::string>& lines) {
     const uint32_t code = g_LanContext.adapters[0].lastError;
     PrintNoAdapterReason(code);
     return code;
+}
+
+size_t AttachedLanAdapters() {
+    // The instance IDs of the controller's chips as they enumerate unconfigured.
+    static constexpr std::string_view kIds[] = {"USB\\VID_1D5C&PID_1200", "USB\\VID_1D5C&PID_1207",
+                                                "USB\\VID_1D5C&PID_120A", "USB\\VID_1D5C&PID_1230"};
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, "USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return 0;
+    size_t n = 0;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        char id[512] = {};
+        if (!SetupDiGetDeviceInstanceIdA(set, &info, id, sizeof id, nullptr)) continue;
+        const std::string_view text(id);
+        for (const std::string_view want : kIds)
+            if (text.size() >= want.size() && std::equal(want.begin(), want.end(), text.begin(), [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                }))
+                ++n;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return n;
 }
 
 uint32_t SayUnreadLanAdapter(uint32_t upTo) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@ uint32_t FindLanAdapters(std::vector<std::string>& lines);
 // After FindLanAdapters: when its enumeration ended at an adapter (of index upTo at most) that
 // answered and could not be read, says so and gives the read's code; else 0.
 uint32_t SayUnreadLanAdapter(uint32_t upTo = UINT32_MAX);
+// The controller's adapters on the bus, whether or not their driver started them (0 when the
+// system cannot tell).
+size_t AttachedLanAdapters();
 // "/le": the adapters, one "|->" line each, then every adapter closed. 0 after listing every one,
 // the code of an adapter that answered and could not be read, else what FindLanAdapters gave.
 uint32_t PrintLanAdapterList();

@@ -1,10 +1,11 @@
 // The EEPROM size probe: a 256-byte part ignores the ninth address bit, so it answers the same byte
-// at k and k + 256. The halves are read only until they tell: two that read differently are a
-// 512-byte part, without a write. Halves that read the same need one test write, at the last byte
-// of the low half, which lies past the end of every image the part can hold: that of a signed
-// image is where its descriptor pairs end, and an image that reaches the last byte leaves no room
-// for a test, so the part is taken for 256 bytes, which only under-uses a larger one. Whatever the
-// test byte reads is put back.
+// at k and k + 256. The halves are read only until they tell: two that read differently (and again
+// so, so that one changed answer does not make a part of 512 bytes) are a 512-byte part, without a
+// write. Halves that read the same need one test write, at the last byte of the low half, which
+// lies past the end of every image the part can hold: that of a signed image is where its
+// descriptor pairs end, and an image that reaches the last byte leaves no room for a test, so the
+// part is taken for 256 bytes, which only under-uses a larger one. What the test byte holds, read
+// twice in both halves, is put back, and the test value is read back at both offsets.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -101,16 +102,30 @@ private:
 // The test byte: the last of the low half, and so of a 256-byte part.
 constexpr uint16_t kTestByte = kHighHalf - 1;
 
+uint32_t ReadHalves(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* low,
+                    uint8_t* high) {
+    const uint32_t result = eeprom_read_block(context, index, offset, length, low);
+    return result != 0 ? result
+                       : eeprom_read_block(context, index, static_cast<uint16_t>(kHighHalf + offset), length, high);
+}
+
 // Reads length bytes at offset of both halves; *differ when they do not read the same, and low
-// (when given) gets the low half's bytes.
+// (when given) gets the low half's bytes. Halves that differ are read again, so that one changed
+// answer does not make a part of 512 bytes; kept: the bytes are a value the probe puts back, read
+// twice whatever they read.
 uint32_t HalvesDiffer(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, bool* differ,
-                      uint8_t* low = nullptr) {
-    std::array<uint8_t, kHighHalf> a{}, b{};
-    uint32_t result = eeprom_read_block(context, index, offset, length, a.data());
-    if (result == 0)
-        result = eeprom_read_block(context, index, static_cast<uint16_t>(kHighHalf + offset), length, b.data());
-    if (result != 0) return result;
+                      uint8_t* low = nullptr, bool kept = false) {
+    std::array<uint8_t, kHighHalf> a{}, b{}, a2{}, b2{};
+    if (const uint32_t result = ReadHalves(context, index, offset, length, a.data(), b.data()); result != 0)
+        return result;
     *differ = !std::equal(a.begin(), a.begin() + length, b.begin());
+    if (kept || *differ) {
+        if (const uint32_t result = ReadHalves(context, index, offset, length, a2.data(), b2.data()); result != 0)
+            return result;
+        if (!std::equal(a.begin(), a.begin() + length, a2.begin()) ||
+            !std::equal(b.begin(), b.begin() + length, b2.begin()))
+            return LanReadsDisagreed(index);
+    }
     if (low) std::copy(a.begin(), a.begin() + length, low);
     return 0;
 }
@@ -119,8 +134,8 @@ uint32_t HalvesDiffer(LanContext& context, uint32_t index, uint16_t offset, uint
 
 uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bool* answered) {
     if (answered) *answered = false;
-    uint8_t low = 0;
-    uint32_t result = eeprom_read_byte(context, index, 0, &low);
+    uint8_t byte0 = 0;  // whether the part answers at all
+    uint32_t result = eeprom_read_byte(context, index, 0, &byte0);
     if (result != 0) return result;
     if (answered) *answered = true;
     // A driver that refuses writes refuses the probe: its adapters count as having no EEPROM, with
@@ -129,10 +144,11 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
     if (result != 0) return result;
     // A programmed 512-byte part differs at once: its signature is not at 256.
     bool differ = false;
-    if ((result = HalvesDiffer(context, index, 0, 1, &differ)) != 0) return result;
-    if (!differ && low == kImageSignatureEeprom) {
+    uint8_t first = 0;
+    if ((result = HalvesDiffer(context, index, 0, 1, &differ, &first)) != 0) return result;
+    if (!differ && first == kImageSignatureEeprom) {
         std::array<uint8_t, kLanPairsEnd> header{};
-        header[0] = low;
+        header[0] = first;
         if ((result = HalvesDiffer(context, index, kPairManufacturer, kLanPairsEnd - kPairManufacturer, &differ,
                                    header.data() + kPairManufacturer)) != 0)
             return result;
@@ -142,7 +158,7 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
         }
     }
     uint8_t old = 0;
-    if (!differ && (result = HalvesDiffer(context, index, kTestByte, 1, &differ, &old)) != 0) return result;
+    if (!differ && (result = HalvesDiffer(context, index, kTestByte, 1, &differ, &old, true)) != 0) return result;
     if (differ) {
         *size = 2 * kHighHalf;
         return 0;
@@ -150,14 +166,17 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
     const uint8_t test = static_cast<uint8_t>(~old);
     ProbeWrite probe(context, index, static_cast<uint16_t>(kHighHalf + kTestByte), old);
     if ((result = probe.Write(test)) != 0) return result;
-    uint8_t again = 0;
-    if ((result = eeprom_read_byte(context, index, kTestByte, &again)) != 0) return result;
-    // The low byte unchanged means 512 bytes only if the test value did land at 256 + k: a write
-    // that ran but did not take (a worn cell) leaves a 256-byte part looking like 512.
-    uint8_t high = test;
-    if (again == old && (result = eeprom_read_byte(context, index, kHighHalf + kTestByte, &high)) != 0) return result;
+    // The test value reads back at 256 + k on either part (a write that ran but did not take, a
+    // worn cell, would leave a 256-byte part looking like 512); at k it reads on a 256-byte part
+    // only, and the old value on a 512-byte one. The low byte is read twice: anything else, or two
+    // answers that differ, decide no size.
+    uint8_t again = 0, high = 0, once = 0;
+    if ((result = eeprom_read_byte(context, index, kTestByte, &again)) != 0 ||
+        (result = eeprom_read_byte(context, index, kHighHalf + kTestByte, &high)) != 0 ||
+        (result = eeprom_read_byte(context, index, kTestByte, &once)) != 0)
+        return result;
     if ((result = probe.PutBack()) != 0) return result;
-    if (high != test) return LAN_ERROR_SYSTEM;
-    *size = again != old ? kHighHalf : 2 * kHighHalf;
+    if (high != test || again != once || (again != old && again != test)) return LAN_ERROR_SYSTEM;
+    *size = again == test ? kHighHalf : 2 * kHighHalf;
     return 0;
 }

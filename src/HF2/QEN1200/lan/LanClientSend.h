@@ -44,6 +44,9 @@ uint32_t LanReadRange(LanContext& context, uint32_t command, uint32_t index, uin
 uint32_t LanWriteRange(LanContext& context, uint32_t command, uint32_t index, uint16_t offset, uint16_t length,
                        const uint8_t* data, uint32_t* status = nullptr);
 
+// Two answers of one read that differ: logged and noted for the command's failure line; 0x6002.
+uint32_t LanReadsDisagreed(uint32_t index);
+
 // The result code of a system error of the I/O control.
 uint32_t LanMapSystemError(DWORD error);
 

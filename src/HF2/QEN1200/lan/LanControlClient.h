@@ -67,9 +67,10 @@ uint32_t eeprom_write_block(LanContext& context, uint32_t index, uint16_t length
 uint32_t eeprom_erase_all(LanContext& context, uint32_t index);
 
 // EEPROM size probe (LanClientEepromSize.cpp): 256 or 512 into *size on success; *size is left
-// alone on failure. Two halves that read differently are 512 bytes; otherwise the last byte of the
-// low half, past the end of a signed image, is written at 511 and put back on every path the device
-// lets the probe take; a signed image that reaches that byte is 256 bytes, without a write. *answered
+// alone on failure. Two halves that read differently (and again so) are 512 bytes; otherwise the
+// last byte of the low half, past the end of a signed image, is written at 511, read back and put
+// back on every path the device lets the probe take; a signed image that reaches that byte is 256
+// bytes, without a write. *answered
 // (optional) tells whether byte 0 could be read at all: a failure with it set is a fitted EEPROM
 // whose probe was refused or broke off.
 uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bool* answered = nullptr);
@@ -84,3 +85,9 @@ bool lan_adapter_back_from_busy(LanContext& context, uint32_t index);
 uint32_t otp_command(LanContext& context, uint32_t index, uint32_t word);
 uint32_t lan_otp_read(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
 uint32_t lan_otp_write(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, const uint8_t* data);
+
+// Reads that decide what a write puts into a memory (LanClientTwice.cpp): taken twice, and two
+// whole answers that differ are no answer, 0x6002, with the reason logged and noted for the
+// command's failure line.
+uint32_t eeprom_read_block_twice(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);
+uint32_t lan_otp_read_twice(LanContext& context, uint32_t index, uint16_t offset, uint16_t length, uint8_t* out);

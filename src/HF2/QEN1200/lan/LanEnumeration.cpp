@@ -1,6 +1,7 @@
 // Adapter enumeration: the control device is opened, the driver asked for adapter 0, 1, 2 ...
 // and each adapter found gets its boot memory, identity and one listing line.
 #include <cstdio>
+#include <iterator>
 
 #include "src/HF2/QEN1200/lan/LanClientSend.h"
 #include "src/HF2/QEN1200/lan/LanContext.h"
@@ -88,6 +89,18 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
     return true;
 }
 
+// A location that could not be read ends the enumeration as an empty slot does only when the
+// driver's adapter map shows the slot empty: an adapter the driver holds there answered and could
+// not be read. False with code set when the slot holds one or the map could not be read.
+bool SlotEmpty(LanContext& context, uint32_t index, uint32_t& code) {
+    uint32_t words[3] = {};
+    if (const uint32_t result = get_adapter_bitmap(context, &words); result != 0) {
+        code = result;
+        return false;
+    }
+    return index >= 32 * std::size(words) || ((words[index / 32] >> (index % 32)) & 1) == 0;
+}
+
 }  // namespace
 
 void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
@@ -108,7 +121,13 @@ void get_qen1200_devices(LanContext& context, std::vector<std::string>& lines) {
         LanAdapterRecord& record = context.adapters[i];
         record.state = LAN_ADAPTER_ASKED;
         WCHAR location[kLanTextChars];
-        if (get_adapter_location(context, i, location) != 0) return;  // the normal end: no adapter here
+        if (uint32_t code = get_adapter_location(context, i, location); code != 0) {
+            if (SlotEmpty(context, i, code)) return;  // the normal end: no adapter here
+            record.state = LAN_ADAPTER_FOUND;
+            record.lastError = code;
+            WriteLog(0, "get_qen1200_devices(): adapter %d gave no location, error 0x%04x", static_cast<int>(i), code);
+            return;
+        }
         record.state = LAN_ADAPTER_FOUND;
         g_LanAdapterCount = i + 1;  // the services below check the index against it
         std::string line;

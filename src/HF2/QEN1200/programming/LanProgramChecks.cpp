@@ -22,8 +22,9 @@ uint32_t InvalidSignatureCode(const LanAdapterRecord& record) {
 
 bool FirstPlaceLeavesRoom(const LanConfigImage& otp) { return otp_configuration_end(otp) <= kFirstPlaceEnd; }
 
+// The snapshot decides the place the image is burnt into and whether it is free: taken twice.
 bool ReadOtpSnapshot(LanContext& context, uint32_t index, LanAdapterRecord& record) {
-    return lan_otp_read(context, index, 0, kLanOtpSize, record.otpSnapshot.data()) == 0;
+    return lan_otp_read_twice(context, index, 0, kLanOtpSize, record.otpSnapshot.data()) == 0;
 }
 
 }  // namespace

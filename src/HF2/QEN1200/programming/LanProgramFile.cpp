@@ -1,5 +1,6 @@
 // The two writing commands: programming a memory from a file, and erasing the EEPROM.
 #include <algorithm>
+#include <array>
 
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "src/HF2/QEN1200/lan/LanServiceChecks.h"
@@ -30,6 +31,16 @@ bool ReadBootConfiguration(LanContext& context, uint32_t index, LanAdapterRecord
     // report the failure as success.
     if (code != 0) record.lastError = code;
     return code == 0;
+}
+
+// An erase is a success only once the whole part reads blank: an erase word that did not arrive as
+// sent leaves the old content. Checked by value, so read once. 0, the read's code, or 1.
+uint32_t ReadsBlank(LanContext& context, uint32_t index, uint16_t size) {
+    std::array<uint8_t, kLanEepromMaxSize> now{};
+    if (const uint32_t code = eeprom_read_block(context, index, 0, size, now.data()); code != 0) return code;
+    if (std::all_of(now.begin(), now.begin() + size, [](uint8_t b) { return b == 0xFF; })) return 0;
+    WriteLog(0, "Eeprom Erase Failed.The EEPROM does not read blank after the erase");
+    return QEN1200_ERROR_FAIL;
 }
 
 // serialForm: the image's serial-number string is replaced by serial, or removed without one.
@@ -100,6 +111,7 @@ bool eeprom_erase(uint32_t index) {
         return false;
     }
     record.lastError = eeprom_erase_all(context, index);
+    if (record.lastError == 0) record.lastError = ReadsBlank(context, index, EepromBytes(record));
     if (record.lastError != 0) {
         WriteLog(0, "Eeprom Erase Failed.Error: %x", record.lastError);
         return false;

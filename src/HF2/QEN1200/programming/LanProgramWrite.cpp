@@ -102,7 +102,7 @@ private:
 };
 
 // The EEPROM is rewritten whole. The bytes after the image keep what the EEPROM holds, read just
-// before: nothing is written from a buffer that was not read in full. The signature goes in last,
+// before and twice alike: nothing is written from a buffer that was not read in full. The signature goes in last,
 // once the rest reads back. A write that fails or does not read back puts the earlier content
 // back, so the EEPROM is left as it was or as programmed.
 bool ProgramEeprom(LanContext& context, uint32_t index) {
@@ -116,7 +116,8 @@ bool ProgramEeprom(LanContext& context, uint32_t index) {
         return Fail(record, LAN_ERROR_IMAGE_TOO_LARGE);
     }
     EarlierContent earlier(context, index, size);
-    record.lastError = eeprom_read_block(context, index, 0, static_cast<uint16_t>(size), earlier.data());
+    // These bytes decide what goes after the image and what is put back: taken twice.
+    record.lastError = eeprom_read_block_twice(context, index, 0, static_cast<uint16_t>(size), earlier.data());
     if (record.lastError != 0) {
         WriteLog(0, "Failed to read EEPROM Block before programming. Error: %d\n", static_cast<int>(record.lastError));
         return false;

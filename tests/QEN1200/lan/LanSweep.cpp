@@ -122,6 +122,8 @@ std::streamoff LogSize() {
 
 // The size probe's one test byte, which an adapter that left the bus between its write and its
 // put-back keeps: the one byte changed, named in the run's log with the value that restores it.
+constexpr const char* kProbeWriteAstray = "EEPROM size probe: a test write to LAN adapter";
+
 bool NamedProbeByte(const Bytes& now, const Bytes& before, const std::string& log) {
     if (now.size() != before.size()) return false;
     std::vector<size_t> changed;
@@ -178,18 +180,42 @@ void SweepCommand(const SweptCommand& c, const std::string& name, size_t part, s
                     (*ordinals)[{q.call, q.nth}] = q.kind == PointKind::Transfer ? kept++ : requests++;
             }
             const bool transfer = p.kind == PointKind::Transfer;
-            return LanKinds(p, transfer ? c.transferTurns : c.requestTurns, (*ordinals)[{p.call, p.nth}]);
+            std::vector<FaultKind> kinds =
+                LanKinds(p, transfer ? c.transferTurns : c.requestTurns, (*ordinals)[{p.call, p.nth}]);
+            if (c.open) std::erase_if(kinds, [&](FaultKind k) { return c.open(p, k); });
+            return kinds;
         };
         s.armFault = ArmLanFault;
         // A command that only reads names no adapter: no byte of any may change (but the size
         // probe's test byte that its log names).
         if (!c.readOnly)
             for (const LanAdapter& a : c.adapters) s.targets.insert(a.id);
+        // A probe write garbled on its way may land on a byte nobody read: then the run fails and
+        // says the EEPROM may have changed, which is all a program can do.
+        static bool lastGarbled = false;
         hf2test::EthernetJudge judge{c.serials, [](const std::string& memory, const Bytes& was, const Bytes& now) {
-                                         return memory.ends_with(" eeprom") && NamedProbeByte(now, was, lastLog);
+                                         return memory.ends_with(" eeprom") &&
+                                                (NamedProbeByte(now, was, lastLog) ||
+                                                 (lastGarbled && lastLog.find(kProbeWriteAstray) != std::string::npos));
                                      }};
-        s.judge = [judge, targets = s.targets](const hf2test::Memories& before, const hf2test::Memories& after,
-                                               const hf2test::Memories& clean, const hf2test::FaultedRun& r) {
+        s.judge = [judge, targets = s.targets, &c](const hf2test::Memories& before, const hf2test::Memories& after,
+                                                   const hf2test::Memories& clean, const hf2test::FaultedRun& r) {
+            lastGarbled = r.garbled;
+            // An adapter that left the bus for good before the line reached it is one the operator
+            // took away: the line ends as a finished one (18), the adapters it reached as the
+            // fault-free line leaves them, that one and every later one as they were.
+            if (r.kind == FaultKind::LeaveBus && r.succeeded && c.adapters.size() > 1) {
+                hf2test::Memories reached = clean;
+                bool untouched = false;
+                for (const LanAdapter& a : c.adapters) {
+                    untouched = untouched || a.id == c.faulted;
+                    if (!untouched) continue;
+                    for (const auto& [name, bytes] : before)
+                        if (name.starts_with(a.id + " ")) reached[name] = bytes;
+                }
+                if (judge(before, after, reached, hf2test::JudgedRun{true, targets, true, r.garbled}).empty())
+                    return std::vector<std::string>{};
+            }
             return judge(before, after, clean, hf2test::JudgedRun{r.succeeded, targets, true, r.garbled});
         };
         hf2test::RunSweep(s, part, parts);

@@ -19,5 +19,6 @@ void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern) {
     record.otpSnapshot.fill(pattern);
     record.eepromProbeResult = 0;
     record.eepromProbed = false;
+    record.eepromProbeAstray = false;
     record.imageSent = false;
 }

@@ -50,11 +50,14 @@ struct LanAdapterRecord {
     uint32_t eepromProbeResult = 0;
     // The probe ran for this enumeration: it is not made again for the same adapter.
     bool eepromProbed = false;
+    // A write of the probe ran but did not read back where it was sent: it may have changed
+    // another byte of the EEPROM, and the adapter is not listed as read.
+    bool eepromProbeAstray = false;
     // The image of the last programming may be in the memory, whole or in part, so a failure may
     // have left its MAC address and serial number on the device.
     bool imageSent = false;
 };
 
 // Sets every plain field of the record to the byte pattern (0xCC at start, 0xFF when an
-// enumeration begins), clears its settings, the probe's result and mark and the image sent.
+// enumeration begins), clears its settings, the probe's result and marks and the image sent.
 void FillLanAdapterRecord(LanAdapterRecord& record, uint8_t pattern);

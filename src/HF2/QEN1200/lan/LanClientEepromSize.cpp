@@ -22,6 +22,22 @@ namespace {
 constexpr uint16_t kHighHalf = 256;
 constexpr uint8_t kBlank = 0xFF;
 
+// A write that ran and does not read back where it was sent may have landed on another byte, one
+// the probe never read: the adapter's EEPROM is then unknown, which the console says, and the
+// enumeration stops at the adapter.
+void SayWriteAstray(LanContext& context, uint32_t index) {
+    LanAdapterRecord& record = context.adapters[index];
+    if (record.eepromProbeAstray) return;
+    record.eepromProbeAstray = true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "EEPROM size probe: a test write to LAN adapter %u did not read back where it was sent; the "
+                  "EEPROM may have changed: program the EEPROM again",
+                  static_cast<unsigned>(index));
+    WriteLog(0, "%s", text);
+    ConsolePrint(text, 0, 12);
+}
+
 // Writes value to offset and reads it back by value, twice at most. A write the driver refused
 // while busy after a failed transfer (it answers so until the adapter has been reset) is made again
 // once the adapter is back, within the same attempt. Its code: a byte that reads back other than
@@ -32,9 +48,15 @@ uint32_t PutByteBack(LanContext& context, uint32_t index, uint16_t offset, uint8
         code = eeprom_write_byte(context, index, offset, value);
         if (code != 0 && lan_adapter_back_from_busy(context, index))
             code = eeprom_write_byte(context, index, offset, value);
-        uint8_t now = 0;
+        // Read back twice: a read sent astray can answer a byte that happens to hold the value.
+        uint8_t now = 0, again = 0;
         if (code == 0) code = eeprom_read_byte(context, index, offset, &now);
-        if (code == 0 && now != value) code = LAN_ERROR_SYSTEM;
+        if (code == 0) code = eeprom_read_byte(context, index, offset, &again);
+        if (code == 0 && now != again) code = LAN_ERROR_SYSTEM;
+        if (code == 0 && now != value) {
+            SayWriteAstray(context, index);
+            code = LAN_ERROR_SYSTEM;
+        }
         if (code == 0) return 0;
     }
     return code;
@@ -176,6 +198,7 @@ uint32_t get_eeprom_size(LanContext& context, uint32_t index, uint32_t* size, bo
         (result = eeprom_read_byte(context, index, kTestByte, &once)) != 0)
         return result;
     if ((result = probe.PutBack()) != 0) return result;
+    if (high != test) SayWriteAstray(context, index);
     if (high != test || again != once || (again != old && again != test)) return LAN_ERROR_SYSTEM;
     *size = again == test ? kHighHalf : 2 * kHighHalf;
     return 0;

@@ -51,6 +51,11 @@ bool DescribeAdapter(LanContext& context, uint32_t index, std::string& line) {
     LanAdapterRecord& record = context.adapters[index];
     std::string kind;
     get_lan_memory(context, index, kind);
+    // A probe write that went astray leaves the EEPROM unknown: no line for it.
+    if (record.eepromProbeAstray) {
+        record.lastError = LAN_ERROR_SYSTEM;
+        return false;
+    }
     // With an EEPROM that took the probe's writes, a failed memory read is no blank adapter: the
     // line would show it unconfigured. (Without one, a driver that refuses writes refuses the OTP
     // read too, and such an adapter is listed as unconfigured.)

@@ -111,23 +111,23 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
                 }
                 if (c.boot) sim::Current().clock.Advance(1);
             }
-            SweepSpec spec;
-            spec.name = c.name + (held ? " held" : " blank");
-            spec.run = [&] { return RunCommand(c); };
-            spec.cleanCode = c.cleanCode;
-            spec.ioctls = c.walk;
-            spec.only = c.only;
-            spec.keep = c.keep;
-            spec.judge = [&](const Memories& before, const Memories& after, const Memories& clean,
-                             const FaultedRun& r) {
+            SweepSpec sweepSpec;
+            sweepSpec.name = c.name + (held ? " held" : " blank");
+            sweepSpec.run = [&] { return RunCommand(c); };
+            sweepSpec.cleanCode = c.cleanCode;
+            sweepSpec.ioctls = c.walk;
+            sweepSpec.only = c.only;
+            sweepSpec.keep = c.keep;
+            sweepSpec.judge = [&](const Memories& before, const Memories& after, const Memories& clean,
+                                  const FaultedRun& r) {
                 auto wrong = HubJudge()(before, after, clean, JudgedRun{r.succeeded, c.targets, !c.batch, r.garbled});
                 for (auto& w : JudgeSerials(c, after)) wrong.push_back(w);
                 return wrong;
             };
-            spec.targets = c.targets;
-            spec.writes = !c.refused;
-            spec.refused = c.refused;
-            RunSweep(spec, part, c.parts);
+            sweepSpec.targets = c.targets;
+            sweepSpec.writes = !c.refused;
+            sweepSpec.refused = c.refused;
+            RunSweep(sweepSpec, part, c.parts);
         },
         dir.path(), PatchedDefaultBench(c.bench));
     HF2_EXPECT_CHILD_PASSES(r);

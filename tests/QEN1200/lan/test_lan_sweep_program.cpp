@@ -31,8 +31,8 @@ void WriteInputs() {
 
 // The sample: every 1024th transfer of a programming and the last, each meeting every kind of the
 // model; every request, each meeting every other kind in turn. The parts keep each case under
-// 30 s under the sanitizers.
-constexpr size_t kStride = 1024, kRequestTurns = 2, kParts = 3;
+// 30 s under the sanitizers; an OTP programming, which reads its snapshot twice, takes four times as many.
+constexpr size_t kStride = 1024, kRequestTurns = 2, kParts = 3, kOtpParts = 4 * kParts;
 
 std::vector<SweepCase> ProgramSweepCases() {
     const LanAdapter e512 = Adapter(512, EepromImage(512, kEarlier)), e256 = Adapter(256, EepromImage(256, kEarlier));
@@ -48,8 +48,8 @@ std::vector<SweepCase> ProgramSweepCases() {
         {"Ini256", command(e256, {"/pl", "golden.ini"}), kParts},
         {"Bin512", command(e512, {"/pl", "L1.bin"}), kParts},
         {"Bin256", command(e256, {"/pl", "L1.bin"}), kParts},
-        {"OtpFirstPlace", command(otpFirst, {"/pl", "golden.ini", "/o"}), kParts},
-        {"OtpSecondPlace", command(otpSecond, {"/pl", "golden.ini", "/o"}), kParts},
+        {"OtpFirstPlace", command(otpFirst, {"/pl", "golden.ini", "/o"}), kOtpParts},
+        {"OtpSecondPlace", command(otpSecond, {"/pl", "golden.ini", "/o"}), kOtpParts},
         {"SerialAndMac", command(e512, {"/pl", "golden.ini", "/pser", "5678", "/pmac", "02:11:22:33:44:55"}), kParts},
     };
 }

@@ -134,10 +134,12 @@ void LoadBench(const std::string& dir, Machine& m) {
     }
     if (!j.is_object()) throw BenchError(file, "must hold one JSON object");
     // A section of no known name would be passed over, and the bench run without it.
-    for (const auto& [name, part] : j.get_ref<const json::object_t&>())
+    for (const auto& member : j.get_ref<const json::object_t&>()) {
+        const std::string& name = member.first;
         if (std::none_of(std::begin(kSections), std::end(kSections),
                          [&](const BenchSection* s) { return name == s->name; }))
             throw BenchError(file, "section \"" + name + "\" is unknown");
+    }
     m.benchDir = dir;
     for (const BenchSection* s : kSections) {
         const json* part = Member(j, s->name);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "sim/Clock.h"
 #include "sim/Faults.h"
@@ -136,15 +138,29 @@ std::optional<FaultHit> QenDevice::CheckFault(std::string_view kind, std::string
     // Without rules every name is only counted: no names are made.
     if (!faults_ || faults_->CountIfUnarmed()) return std::nullopt;
     std::optional<FaultHit> hit;
-    const std::string k(kind), d(detail);
-    std::vector<std::string> names = {k, k + "@" + config_.id};
-    if (!d.empty()) {
-        names.push_back(k + ":" + d);
-        names.push_back(k + ":" + d + "@" + config_.id);
+    // The names are made on the stack: a sweep checks transfers by the million, and allocating
+    // each name anew took a third of its time under the sanitizers.
+    char onStack[128];
+    std::string large;
+    char* buffer = onStack;
+    if (const size_t most = kind.size() + detail.size() + config_.id.size() + 2; most > sizeof onStack) {
+        large.resize(most);
+        buffer = large.data();
     }
-    for (const auto& n : names) {
-        auto h = faults_->Check(n);  // every rule counts the call, whichever fires
+    const auto check = [&](std::initializer_list<std::string_view> parts) {
+        size_t n = 0;
+        for (const std::string_view p : parts) {
+            std::memcpy(buffer + n, p.data(), p.size());
+            n += p.size();
+        }
+        auto h = faults_->Check(std::string_view(buffer, n));  // every rule counts the call, whichever fires
         if (!hit) hit = h;
+    };
+    check({kind});
+    check({kind, "@", config_.id});
+    if (!detail.empty()) {
+        check({kind, ":", detail});
+        check({kind, ":", detail, "@", config_.id});
     }
     return hit;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         MissedCase{"ControllerOpenWithoutReason", "CreateFileA@" + kXhci, 1, 0},
         // It may be a hub: nothing below it is known.
         MissedCase{"DeviceFailedEnumeration", "", 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // ---- A host controller that failed to open once -----------------------------------------------
 

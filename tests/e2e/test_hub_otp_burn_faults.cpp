@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                          a[2047] ^= 0xFF;
                          return a;
                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
 // other block, which the failure says; no counter bit counts the block that nothing lists, and the

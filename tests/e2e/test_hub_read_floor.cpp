@@ -123,8 +123,7 @@ TEST_P(WalkAnswerFaulted, AnIndexWriteBurnsNoOtherHub) {
     EXPECT_EQ(Memories(b, {"qhb6398b"}), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2eReadFloor, WalkAnswerFaulted, ::testing::ValuesIn(kWalkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2eReadFloor, WalkAnswerFaulted, ::testing::ValuesIn(kWalkCases), hf2test::CaseName());
 
 // ---- Faults 2-5: one faulted read under a programming ------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "tests/e2e/BenchCalls.h"
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "hub_a",
                                   0x3013,
                                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // ---- A length register that places the strings outside their area ---------------------------
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    kSerial3198,
                                    {{"0x426F", 1}, {"0x4270", 0}},
                                    "the manufacturer in place (256 bytes at 4329) runs beyond the hub's string area"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // ---- Strings too long for their area ---------------------------------------------------------
 
@@ -194,6 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
         AreaCase{"Qhb31xxHceProduct106", "1", Json({{"hce_product", std::string(106, 'P')}}),
                  "hce_product of 106 characters at 4198 does not fit the hub-controller string area"},
         AreaCase{"Qhb31xxHceProduct105Fits", "1", Json({{"hce_product", std::string(105, 'P')}}), nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

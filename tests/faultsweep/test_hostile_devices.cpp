@@ -10,6 +10,7 @@
 #include "tests/e2e/E2eBench.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -77,7 +78,6 @@ TEST_P(HostileDevice, OpeningAndProgrammingEndWithAnErrorAndBurnNothing) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileAnswers, HostileDevice, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HostileAnswers, HostileDevice, ::testing::ValuesIn(kCases), hf2test::CaseName());
 
 }  // namespace

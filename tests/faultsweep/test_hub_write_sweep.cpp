@@ -15,6 +15,7 @@
 
 #include "tests/e2e/HubCommandBench.h"
 #include "tests/faultsweep/HubWriteSweep.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -230,7 +231,6 @@ TEST_P(HubWriteSweep, MemoriesAsTheFaultFreeRunOrAsTheyWere) {
     SweepWriteCommand(c.command, c.held, c.part);
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultSweep, HubWriteSweep, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FaultSweep, HubWriteSweep, ::testing::ValuesIn(Cases()), hf2test::CaseName());
 
 }  // namespace

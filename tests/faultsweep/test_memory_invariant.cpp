@@ -9,6 +9,7 @@
 #include "tests/faultsweep/HubWriteSweep.h"
 #include "tests/faultsweep/MemoryInvariant.h"
 #include "tests/hubservices/ServiceBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -122,8 +123,7 @@ TEST_P(OtpFailureJudge, HoldsOnlyWhatAFailureMayLeave) {
     EXPECT_EQ(why.empty(), GetParam().holds) << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, OtpFailureJudge, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, OtpFailureJudge, ::testing::ValuesIn(kFailures), hf2test::CaseName());
 
 TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFailsUnlessWhole) {
     MemoryBytes before(0x20000, 0xFF), after = before, clean = before;
@@ -246,8 +246,7 @@ TEST_P(PlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted), hf2test::CaseName());
 
 // No serial number on two hubs, whatever else holds.
 TEST(MemoryInvariant, ASerialOnTwoHubsIsRejected) {
@@ -407,8 +406,7 @@ TEST_P(LanPlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
     EXPECT_EQ(wrong.empty(), c.holds) << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted), hf2test::CaseName());
 
 // A serial number on two adapters, and a changed memory only the run's own account excuses.
 TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {

@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/hubaccess/UsbBench.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -499,6 +500,6 @@ INSTANTIATE_TEST_SUITE_P(UsbStandIn, WideToAnsi,
                                            WideCase{"LongWithOneOutside", u"ABCDEFG\u0416IJKLMNOPQ", -1, 18, 18,
                                                     std::string("ABCDEFG?IJKLMNOPQ\0", 18), 0},
                                            WideCase{"HighByteOnly", u"ABCD\u0141BCD", 8, 8, 8, "ABCD?BCD", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "field \"counterFrequency\" is out of range (1 to 4294967295)"},
         BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
         BadBench{"DriverPidBlank", "{\"drivers\": {\"filterForPids\": [\" 618\"]}}", "four hexadecimal digits"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Bench, MissingBenchFileIsAnError) {
     TempDir dir;

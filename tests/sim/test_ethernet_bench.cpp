@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Refused by its size, before it is read.
                       BadMemory{"HugeEeprom", "e1.eeprom.bin", 4 << 20,
                                 "has 4194304 bytes; no such memory holds more than 512"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 std::string Zeros(int n) {
     std::string s = "0";
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadAdapter{"KeywordValue", R"({"keywords": {"MaxTCBs": true}})", "keyword \"MaxTCBs\" must be a text"},
         BadAdapter{"KeywordNegative", R"({"keywords": {"MaxTCBs": -1}})", "keyword \"MaxTCBs\" is out of range"},
         BadAdapter{"KeywordsNotAnObject", R"({"keywords": ["a"]})", "field \"keywords\" must be an object"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(EthernetBench, AnAdapterCannotShareItsIdWithAHub) {
     TempDir dir;

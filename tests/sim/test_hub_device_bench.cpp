@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
                                            BadMemory{"EmptyFile", "b.otp.bin", 0, "is empty"},
                                            BadMemory{"HugeOtp", "a.otp.bin", 1 << 20,
                                                      "has 1048576 bytes; no such memory holds more than 8192"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 struct BadHub {
     const char* name;
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadHub{"HostileUnknown", R"({"hostile": ["slow"]})", "hostile \"slow\" is not one of"},
         BadHub{"HostileNotAText", R"({"hostile": [1]})", "hostile 1 is not one of"},
         BadHub{"HostileNotAList", R"({"hostile": "garbageInfo"})", "field \"hostile\" must be a list"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(HubBench, InformationBytesAtTheEndsOfTheirRangesLoad) {
     TempDir dir;

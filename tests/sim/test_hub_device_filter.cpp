@@ -1,6 +1,7 @@
 // The class filter driver's protocol, end to end on the hub model: command words, the status word,
 // command blocks, OTP, register, RAM and SPI transfers.
 #include "tests/sim/HubDeviceKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hubkit;
 
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WireCase{"OtpReadPastTheArea", 0xC0, 0x03, 2, 0x07F0, Bytes(64), sim::Answer::Stall, 0},
                       WireCase{"InterfaceRecipient", 0xC1, 0x03, 1, 0, Bytes(6), sim::Answer::Ok, 6},
                       WireCase{"StandardRequest", 0x80, 0x06, 0x0100, 0, Bytes(18), sim::Answer::Stall, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST_F(Filter, CommandWordGoesHighByteFirstAndStartsTheCommand) {
     ASSERT_TRUE(WriteRam(0, {0x01, 0x02, 0x31, 0x50}));
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusFault{"CommandNeverEnds", WithAction(sim::FailCall("vsm:cmd:8004"), "busy"), 0x8004},
                       StatusFault{"CommandFails", sim::FailCall("vsm:cmd:8004", 9), 9},
                       StatusFault{"AnyCommandFails", sim::FailCall("vsm:cmd", 5), 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST_F(Filter, FailedCommandDoesNothing) {
     faults.Add(sim::FailCall("vsm:cmd:8004", 9));

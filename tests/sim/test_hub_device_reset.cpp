@@ -1,6 +1,7 @@
 // Reset and return to the bus, and the configuration blocks the hub applies when it comes back.
 #include "sim/hub/ConfigArea.h"
 #include "tests/sim/HubDeviceKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hubkit;
 
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Hub, Directories,
                                            DirectoryCase{"Chip4Format5", 4, 289, 0xA0, 0, 8192, 2, false, true},
                                            DirectoryCase{"Chip4UnknownFormat", 4, 289, 0x07, 0, 8192, 2, false, false},
                                            DirectoryCase{"Chip5DataFromByte7", 5, 289, 0x01, 0, 8192, 7, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST_F(HubFixture, EntriesThatDoNotMatchTheirBlockArePassedOver) {
     Bytes otp = Area(2048, 2, false, {kExampleBlock, {0x80, 0x30, 0x01, 0x01, 0x56, 0xFF}});

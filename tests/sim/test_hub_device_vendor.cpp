@@ -1,6 +1,7 @@
 // The hub controller's vendor requests (WinUSB road) against the hub model.
 #include "sim/hub/DeviceTranscript.h"
 #include "tests/sim/HubDeviceKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hubkit;
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Hub, Requests,
                                            RequestCase{"CodeWhereNoneWasLoaded", 2, 0x41, 0x05, 0x8000, 0, A::Stall, 0},
                                            RequestCase{"OtpAccessSetUp", 4, 0x41, 0x05, 0x8DFA, 0, A::Ok, 0},
                                            RequestCase{"SignatureWord", 4, 0x41, 0x63, 0, 4, A::Ok, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST_F(HubFixture, XdataRoundTripAndTranscriptLines) {
     Make(Config(2));
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Hub, ControlFaults,
                                                      0},
                                            FaultCase{"ShortDataStage", sim::ShortCall("ctl:04", 1), A::Ok, 0, 1},
                                            FaultCase{"Stall", Stalls("ctl:04"), A::Stall, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST_F(HubFixture, FaultOnAnotherRequestOrHubLeavesThisOneAlone) {
     Make(Config(2));
@@ -305,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortSetup", {0x41, 0x06}, {}, {sim::Answer::Stall, 0}, 0, "ctl hubT 41 06 -> stall"},
         LineCase{"NoSetup", {}, {}, {sim::Answer::Stall, 0}, 0, "ctl hubT  -> stall"},
         LineCase{"BigCount", kSetup, {}, {}, 65535, "ctl hubT C1 04 10 4A 00 00 02 00 -> ok 65535"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(TranscriptHex, EveryByteValueAndAWholeTransfer) {
     Bytes all(256);

@@ -9,6 +9,7 @@
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
+#include "tests/support/Checks.h"
 
 using namespace lantest;
 
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"FirstTestWriteFails", 512, kBlank, "2", 10, 0x6002, 77, true, false},
                       ProbeCase{"TestWriteNotTakenOn256", 256, kImage, "2", 0, 0x6002, 77, true, true, 1},
                       ProbeCase{"TestWriteNotTakenOn512", 512, kBlank, "2", 0, 0x6002, 77, true, true, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // A failed transfer inside the probe, at control transfers spread over it: a stall or a short
 // answer latches the driver's hardware error, and the probe puts the old bytes back once NDIS's
@@ -251,7 +252,6 @@ std::vector<DeviceFault> DeviceFaults() {
             {"Gone512Blank", 512, "gone", -1, 1, 5, true}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Probe, LanProbeDeviceFaults, ::testing::ValuesIn(DeviceFaults()), hf2test::CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Lan, LanDecidingReads,
                                                         "OTP Block Programming failed,error 0x000b\n",
                                                         255,
                                                         11}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace
 

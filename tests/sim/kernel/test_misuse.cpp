@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -137,8 +138,7 @@ TEST_P(PlantedMisuse, IsCaughtWithItsSeed) {
     EXPECT_NE(violations[0].text.find("seed 42"), std::string::npos) << violations[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, PlantedMisuse, ::testing::ValuesIn(kMisuses),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, PlantedMisuse, ::testing::ValuesIn(kMisuses), hf2test::CaseName());
 
 // The same objects used as the rules allow: nothing is reported and nothing is left.
 TEST(KernelUse, CorrectUseIsNotReported) {

@@ -1,6 +1,7 @@
 // The configuration the controller loads at power-on, on a soft or lite reset and on an EEPROM
 // reload: the MAC address registers, the LTM registers and the address-loaded bit.
 #include "tests/sim/qen12xx/QenKit.h"
+#include "tests/support/Checks.h"
 
 using namespace qenkit;
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Qen, Boot,
                                            BootCase{"BlankMemories", 512, {}, {}, false},
                                            BootCase{
                                                "OtpSignatureOfAnotherKind", 512, {}, Image(512, 0, 0x01, 0x50), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST_F(QenFixture, ASoftResetAfterProgrammingShowsTheNewAddress) {
     auto cfg = Config();

@@ -2,6 +2,7 @@
 // pipe resets, and each kind of fault.
 #include "sim/Faults.h"
 #include "tests/sim/qen12xx/QenKit.h"
+#include "tests/support/Checks.h"
 
 using namespace qenkit;
 using S = sim::UsbStatus;
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Qen, Speeds,
                                            SpeedCase{"FullSpeedHasNoHighSpeedTrait", 0x0200, Q::Full, Q::Full, true,
                                                      0x2},
                                            SpeedCase{"NoRemoteWake", 0x0300, Q::Auto, Q::Super, false, 0x4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST_F(QenFixture, BulkInAndInterruptInStayPendingUntilSomethingIsQueued) {
     Make();
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Qen, ControlFaults,
                                            FaultCase{"Short", Rule("qen:ctl:a1", "", 2), S::Ok, 2, true},
                                            FaultCase{"OtherAdapter", Rule("qen:ctl@other", "stall"), S::Ok, 4, true},
                                            FaultCase{"OtherRequest", Rule("qen:ctl:a0", "stall"), S::Ok, 4, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 // A corrupting fault garbles one byte in the transfer's own direction, at the rule's place: a
 // read's answer, or the value a register write stores while the host's buffer stays as it was; a
@@ -282,6 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Qen, Busy,
                                            BusyCase{"LiteReset", "lite-reset", 0, 0x010, 0x2, 0},
                                            BusyCase{"OtpWindowed", "otp", 0x4110, 0x904, 0x1, 0},
                                            BusyCase{"OtpIndexed", "otp", 0x4123, 0x1030, 0x1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Vendor requests 0xA0-0xA3 on the default pipe, with the setup bytes the driver sends, and the
 // register file behind them.
 #include "tests/sim/qen12xx/QenKit.h"
+#include "tests/support/Checks.h"
 
 using namespace qenkit;
 using S = sim::UsbStatus;
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"DeviceDescriptor", {0x80, 0x06, 0, 1, 0, 0, 18, 0}, 18, S::Ok, 18},
                       RequestCase{"StringDescriptorIsNotThere", {0x80, 0x06, 1, 3, 0, 0, 18, 0}, 18, S::Stall, 0},
                       RequestCase{"SetConfiguration", {0x00, 0x09, 1, 0, 0, 0, 0, 0}, 0, S::Ok, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST_F(QenFixture, RegisterRoundTripIsLittleEndianAndTranscribed) {
     Make();

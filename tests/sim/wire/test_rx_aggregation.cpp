@@ -5,6 +5,7 @@
 #include "DataPathKit.h"
 #include "sim/qen12xx/BulkIn.h"
 #include "sim/qen12xx/EtherFrame.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"OuterServiceTagKept", "802.1ad_QinQ.pcap", 0, 0, 0, kTagStripped},
         ResultCase{"LinkLocalMulticast", "lldp_8021_linkagg.pcap", 0, 0, kMulticast, kProtoBits | kBroadcast},
         ResultCase{"TruncatedDatagram", "heapoverflow-in_checksum.pcap", 0, 0, kProto3, kL4Bad}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Results, TagControlInformationGoesToWordB) {
     Bytes f = dpkit::Capture("ipv4_tcp_http_xml.pcap").at(0);

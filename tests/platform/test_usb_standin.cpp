@@ -240,7 +240,7 @@ TEST(UsbStandIn, FaultsAimAtOneKindOfRequestOnOneDevice) {
             EXPECT_FALSE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info,
                                          &got, nullptr));
             EXPECT_EQ(GetLastError(), 0x79u);
-            EXPECT_NE(m.transcript.lines.back().find(" -> error 121"), std::string::npos);
+            EXPECT_TRUE(Contains(m.transcript.lines.back(), " -> error 121"));
             // A short answer moves fewer bytes than the device gave.
             EXPECT_TRUE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info,
                                         &got, nullptr));

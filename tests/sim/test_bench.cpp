@@ -216,7 +216,7 @@ TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     sim::Machine again;
     sim::LoadBench(dir.path(), again);
     EXPECT_EQ(again.registry.Get(64, "HKLM\\K", "V")->AsSz(), "x");
-    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"start\": \"2024-01-01 00:00:00\""), std::string::npos);
+    EXPECT_TRUE(Contains(ReadText(dir.File("bench.json")), "\"start\": \"2024-01-01 00:00:00\""));
 }
 
 TEST(Clock, EventsRunInOrderAsTheClockPasses) {

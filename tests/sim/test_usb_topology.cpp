@@ -51,7 +51,7 @@ TEST(UsbTopology, NamesAndDefaultsFollowTheSystemsForms) {
     EXPECT_EQ(s.t.At(s.ss).speed, 3);
     // Driver keys are unique within their class.
     EXPECT_NE(hub.driverKey, s.t.At(s.device).driverKey);
-    EXPECT_EQ(hub.driverKey.rfind(std::string(sim::usb::kUsbClass) + "\\", 0), 0u);
+    EXPECT_TRUE(StartsWith(hub.driverKey, std::string(sim::usb::kUsbClass) + "\\"));
     std::string name = hub.instanceId;
     for (char& c : name)
         if (c == '\\') c = '#';

@@ -11,6 +11,9 @@ namespace hf2test {
 // it looked in.
 ::testing::AssertionResult Contains(const std::string& text, const std::string& part);
 
+// Whether text begins with head; the result carries the text too.
+::testing::AssertionResult StartsWith(const std::string& text, const std::string& head);
+
 // Names each case of a parameterised suite after its row's `name`, or after the row itself where
 // the row is only a name.
 struct CaseName {

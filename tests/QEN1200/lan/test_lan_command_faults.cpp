@@ -17,6 +17,7 @@
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
+#include "tests/support/Checks.h"
 
 using namespace lantest;
 
@@ -162,7 +163,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
     const int offset = static_cast<int>(std::string(c.kind.name).size());
     const bool readOnly = c.mode == "1";
     if (readOnly) {
-        EXPECT_EQ(done.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+        EXPECT_FALSE(hf2test::Contains(done.log, kNamed)) << "a byte named that no write reached";
     }
     // Under the read-only mode the points lie on the size probe's own transfers.
     std::pair<int, int> window{0, transfers};
@@ -183,7 +184,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
         // The driver refuses the size probe's writes: nothing changes, and no byte is named.
         if (readOnly) {
             EXPECT_EQ(o.eeprom, o.eepromBefore) << "the EEPROM changed under a driver that refuses writes";
-            EXPECT_EQ(o.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+            EXPECT_FALSE(hf2test::Contains(o.log, kNamed)) << "a byte named that no write reached";
             continue;
         }
         if (o.exitCode == 0) {
@@ -192,7 +193,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
         }
         if (o.eeprom == o.eepromBefore || o.eeprom == done.eeprom) continue;
         EXPECT_TRUE(o.gone) << "the EEPROM changed on an adapter that is still there";
-        EXPECT_NE(o.log.find(kNamed), std::string::npos) << "the EEPROM changed and nothing says which byte";
+        EXPECT_TRUE(hf2test::Contains(o.log, kNamed)) << "the EEPROM changed and nothing says which byte";
     }
 }
 

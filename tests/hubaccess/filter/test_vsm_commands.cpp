@@ -7,6 +7,7 @@
 
 #include "sim/Faults.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -77,7 +78,7 @@ TEST(VsmCommands, ANegativeWaitStopsTheCommandBeforeItsResultIsRead) {
         uint8_t b[2] = {0xA5, 0xA5};
         const size_t mark = TranscriptMark();
         EXPECT_EQ(v.RegisterAccess(0x3150, kVsmRead, b, 2), -7);
-        EXPECT_EQ(VsmLines(mark).back().rfind("C0 01", 0), 0u) << "no RAM read after the failed poll";
+        EXPECT_TRUE(StartsWith(VsmLines(mark).back(), "C0 01")) << "no RAM read after the failed poll";
         EXPECT_EQ(b[0], 0xA5);
     });
 }

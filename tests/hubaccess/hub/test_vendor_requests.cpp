@@ -313,7 +313,7 @@ TEST(VendorRequests, OtpPatchSurroundsTheReadOnChipType4) {
         for (size_t i = before; i < sim::Current().transcript.lines.size(); ++i)
             all += sim::Current().transcript.lines[i] + "\n";
         EXPECT_NE(all.find("41 05 FA 8D 00 00 00 00"), std::string::npos) << all;
-        EXPECT_LT(all.find("41 05 FA 8D"), all.find("C1 01 00 00"));
+        EXPECT_LT(all.find("41 05 FA 8D"), all.find("C1 01 00 00")) << all;
         EXPECT_EQ(Model().Internal()[0xB8], 0x03);
     }));
 }

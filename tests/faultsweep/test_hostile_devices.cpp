@@ -25,11 +25,11 @@ struct HostileCase {
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 const HostileCase kCases[] = {
-    {"OversizedLengths", "oversizedLengths", kQhb6398, false},
-    {"WrongDescriptorSizes", "wrongDescriptorSizes", kQhb6398, false},
-    {"GarbageInfoWinUsb", "garbageInfo", kQhb6398, true},
-    {"GarbageInfoFilterRoad", "garbageInfo", kQhb3298, true},
-    {"EndlessBusyFilterRoad", "endlessBusy", kQhb3298, true},
+    {.name = "OversizedLengths", .answer = "oversizedLengths", .hub = kQhb6398, .listed = false},
+    {.name = "WrongDescriptorSizes", .answer = "wrongDescriptorSizes", .hub = kQhb6398, .listed = false},
+    {.name = "GarbageInfoWinUsb", .answer = "garbageInfo", .hub = kQhb6398, .listed = true},
+    {.name = "GarbageInfoFilterRoad", .answer = "garbageInfo", .hub = kQhb3298, .listed = true},
+    {.name = "EndlessBusyFilterRoad", .answer = "endlessBusy", .hub = kQhb3298, .listed = true},
 };
 
 class HostileDevice : public ::testing::TestWithParam<HostileCase> {};

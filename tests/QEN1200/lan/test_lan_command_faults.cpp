@@ -31,8 +31,10 @@ struct Kind {
     int shortBy;         // >= 0: the transfer moves only this many bytes
     int burst;           // the driver makes three attempts at a transfer
 };
-const Kind kTimeout{"Timeout", "timeout", -1, 3}, kStall{"Stall", "", -1, 3}, kShort{"Short", "", 0, 3},
-    kGone{"Gone", "gone", -1, 1};
+const Kind kTimeout{.name = "Timeout", .action = "timeout", .shortBy = -1, .burst = 3},
+    kStall{.name = "Stall", .action = "", .shortBy = -1, .burst = 3},
+    kShort{.name = "Short", .action = "", .shortBy = 0, .burst = 3},
+    kGone{.name = "Gone", .action = "gone", .shortBy = -1, .burst = 1};
 
 struct CommandCase {
     const char* name;
@@ -215,9 +217,10 @@ std::vector<CommandCase> CommandFaultCases() {
     std::vector<CommandCase> out;
     for (const auto& [name, args] : commands)
         for (const Kind& k : {kTimeout, kStall, kShort, kGone})
-            out.push_back({name, args, std::string(name) == "Erase", k});
+            out.push_back({.name = name, .args = args, .erases = std::string(name) == "Erase", .kind = k});
     for (const auto& [name, args] : readOnly)
-        for (const Kind& k : {kTimeout, kStall, kShort, kGone}) out.push_back({name, args, false, k, "1", 6});
+        for (const Kind& k : {kTimeout, kStall, kShort, kGone})
+            out.push_back({.name = name, .args = args, .erases = false, .kind = k, .mode = "1", .points = 6});
     return out;
 }
 

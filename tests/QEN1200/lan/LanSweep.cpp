@@ -180,10 +180,7 @@ void SweepCommand(const SweptCommand& c, const std::string& name, size_t part, s
                     (*ordinals)[{q.call, q.nth}] = q.kind == PointKind::Transfer ? kept++ : requests++;
             }
             const bool transfer = p.kind == PointKind::Transfer;
-            std::vector<FaultKind> kinds =
-                LanKinds(p, transfer ? c.transferTurns : c.requestTurns, (*ordinals)[{p.call, p.nth}]);
-            if (c.open) std::erase_if(kinds, [&](FaultKind k) { return c.open(p, k); });
-            return kinds;
+            return LanKinds(p, transfer ? c.transferTurns : c.requestTurns, (*ordinals)[{p.call, p.nth}]);
         };
         s.armFault = ArmLanFault;
         // A command that only reads names no adapter: no byte of any may change (but the size

@@ -30,8 +30,6 @@ struct SweptCommand {
     // The kinds in turn (LanSweep.cpp, LanKinds): each transfer or request faulted meets every
     // n-th kind of the whole model, the next one the kinds after them (1: every kind).
     size_t transferTurns = 1, requestTurns = 1;
-    // A fault the program does not meet soundly yet, left out of the sweep by name until it does.
-    std::function<bool(const hf2test::FaultPoint&, hf2test::FaultKind)> open = {};
 };
 
 // A command of a sweep, its points split over parts cases, so that each ends in time under the

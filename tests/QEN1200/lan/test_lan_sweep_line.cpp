@@ -99,19 +99,10 @@ SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly, Bytes im
     return c;
 }
 
-// The listing of the zero-tailed image. Open: the size probe's request to the driver with its middle
-// byte corrupted on the way (the 14th) leaves the test byte holding the test value under an exit 0.
-SweptCommand ZeroTailListing() {
-    SweptCommand c = Sampled(OnProgrammed({"/le"}, true, ZeroTailed()), kZeroTail);
-    c.open = [](const hf2test::FaultPoint& p, FaultKind k) {
-        return p.call == "DeviceIoControl" && p.nth == 14 && k == FaultKind::CorruptMiddle;
-    };
-    return c;
-}
-
 std::vector<SweepCase> LineSweepCases() {
-    const auto programmed = [](std::vector<std::string> args, bool readOnly, const Sample& s) {
-        return Sampled(OnProgrammed(std::move(args), readOnly), s);
+    const auto programmed = [](std::vector<std::string> args, bool readOnly, const Sample& s,
+                               Bytes image = Programmed()) {
+        return Sampled(OnProgrammed(std::move(args), readOnly, std::move(image)), s);
     };
     return {
         {"Line", Sampled(Line(), kLine), kLine.parts},
@@ -120,7 +111,7 @@ std::vector<SweepCase> LineSweepCases() {
         {"Dump", programmed({"/rl"}, true, kDump), kDump.parts},
         {"Verify", programmed({"/cvl", "\"usb2vid:0x1D5C\",\"usb2pid:0x1200\""}, true, kVerify), kVerify.parts},
         // The size probe's window: no byte of the image may change, whatever fails.
-        {"ListZeroTail256", ZeroTailListing(), kZeroTail.parts},
+        {"ListZeroTail256", programmed({"/le"}, true, kZeroTail, ZeroTailed()), kZeroTail.parts},
         // A register is no permanent memory: no byte of a memory may change.
         {"RegisterWrite", programmed({"/rwl", "0x118", "/val", "0x0700"}, true, kRegister), kRegister.parts},
     };

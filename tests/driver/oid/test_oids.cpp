@@ -3,6 +3,7 @@
 #include "ethernet/qen1200/windows/ndis6/adapter/MiniportSteps.h"
 #include "ethernet/qen1200/windows/ndis6/base/AdapterLife.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkQuery.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "tests/driver/LinkRun.h"
 #include "tests/support/Checks.h"

@@ -14,14 +14,24 @@ uint32_t eeprom_read_byte(LanContext& context, uint32_t index, uint16_t offset, 
     return result;
 }
 
+namespace {
+
+bool TurnedAwayUnrun(uint32_t status) {
+    return status == LAN_STATUS_NOT_PERMITTED || status == LAN_STATUS_BUSY || status == LAN_STATUS_VERSION_MISMATCH ||
+           status == LAN_STATUS_BAD_ADAPTER_INDEX;
+}
+
+}  // namespace
+
 uint32_t eeprom_write_byte(LanContext& context, uint32_t index, uint16_t offset, uint8_t value, bool* reached) {
     if (reached) *reached = false;
     return LanBracketed(context, index, eeprom_command, kEepromWriteEnable, kEepromWriteDisable, [&] {
         uint32_t status = LAN_STATUS_SUCCESS;
         const uint32_t result = LanWriteRange(context, LAN_CMD_EEPROM_WRITE_BYTE, index, offset, 1, &value, &status);
-        // Only a driver that turned the command away unrun leaves the byte as it was; a failed
-        // transfer, or a request that came back without an answer, may have written it.
-        if (reached) *reached = result != LAN_ERROR_DRIVER_STATUS || status == LAN_STATUS_FAILED;
+        // Only a status the driver gives a command it turned away unrun leaves the byte as it was;
+        // a failed transfer, a request that came back without an answer, a command that failed on
+        // its way or an answer garbled into a status the driver never gives may have written it.
+        if (reached) *reached = result != LAN_ERROR_DRIVER_STATUS || !TurnedAwayUnrun(status);
         return result;
     });
 }

@@ -5,9 +5,9 @@
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkPower.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkQuery.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/usb/DataPathWork.h"
 
 namespace {

@@ -1,22 +1,19 @@
 #pragma once
-// What a path may ask of the adapter's life. The rooms stand on floors: base/ (the record) <
-// device/ (registers, data port, EEPROM, OTP, PHY access, statistics) < usb/ (the USB binding, the
-// control-block pools, the work items of the data path) < rx/, tx/ (with the interrupt pipe in rx/)
-// < link/, power/, oid/ < adapter/ (initialisation, halt, reset, USB recovery, the watchdog) and
-// control/. Calls go down, or sideways between rooms of one floor. The only ones that go up are
-// declared here: power/ stops and starts the watchdog, brings the hardware up again and starts a
-// reset; usb/ hands USB recovery's work item to NDIS. Beside them, the owed reset's completion that
-// a link change makes (the ground's own). This is the one header of the driver that declares what
-// another room defines.
+// What a path may ask of the adapter's life. The rooms stand on floors: base/ (the record, the
+// pended OID request's slot) < device/ (registers, data port, EEPROM, OTP, PHY access, statistics)
+// < usb/ (the USB binding, the control-block pools, the work items of the data path) < rx/, tx/
+// (with the interrupt pipe in rx/) < link/ (the PHY, the link state and the link queries) < power/
+// < oid/ and control/ < adapter/ (initialisation, halt, reset, USB recovery, the watchdog). Calls
+// go down; rooms of one floor do not call each other. The only ones that go up are declared here:
+// power/ stops and starts the watchdog, brings the hardware up again and starts a reset; usb/ hands
+// USB recovery's work item to NDIS. Beside them, the owed reset's completion that a link change
+// makes (the ground's own). This is the one header of the driver that declares what another room
+// defines.
 //
 // The room pairs that still call each other both ways:
 //   - power/ and adapter/: a power transition stops and restarts the watchdog, brings the hardware
 //     up again on the return to D0 and, when that fails, starts a reset;
-//   - usb/ and adapter/: QueueUsbRecovery (usb/DataPathWork.cpp) hands UsbRecoveryWorkItem to NDIS;
-//   - link/ and oid/: a link change completes the link query pended while it was unsettled
-//     (oid/Oid.h), and the OID queries read the link state;
-//   - link/ and power/: the PHY set-up and the PHY's sleep set the wake interrupts
-//     (SetPhyWakeInterrupts, power/WakeFilters.cpp), and the wake logic sets the PHY up.
+//   - usb/ and adapter/: QueueUsbRecovery (usb/DataPathWork.cpp) hands UsbRecoveryWorkItem to NDIS.
 #include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 
 // adapter/Reset.cpp. Starts a reset: the completion is owed from here on. MiniportReset holds

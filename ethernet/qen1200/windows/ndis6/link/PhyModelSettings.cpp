@@ -3,8 +3,8 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhySetup.h"
+#include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
 #include "ethernet/qen1200/windows/ndis6/link/RgmiiDelays.h"
-#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 namespace {
 

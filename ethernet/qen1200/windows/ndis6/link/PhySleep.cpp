@@ -1,11 +1,10 @@
 #include "ethernet/qen1200/windows/ndis6/link/PhySleep.h"
 
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkQuery.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyModel.h"
 #include "ethernet/qen1200/windows/ndis6/link/PhyRegisterOps.h"
-#include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
-#include "ethernet/qen1200/windows/ndis6/power/WakeUp.h"
 
 namespace {
 
@@ -131,5 +130,31 @@ ULONG ClearPhySleep(AdapterContext* a) {
     if (!s.present) return 0;
     if (ULONG st = ChangeSleepRegister(a, s.wake, 0)) return st;
     a->phyAsleep = 0;
+    return 0;
+}
+
+ULONG SetPhyWakeInterrupts(AdapterContext* a, ULONG mode) {
+    ULONG v = 0;
+    ULONG st = 0;
+    switch (PhyRow(a).wakeInterrupts) {
+        case PhyWakeInterruptForm::Registers29And30: {
+            if ((st = WritePhyRegister(a, 29, 0xFFFF)) || (st = ReadPhyRegister(a, 29, &v))) return st;
+            if (v != 0 && ((st = WritePhyRegister(a, 29, 0xFFFF)) || (st = ReadPhyRegister(a, 29, &v)))) return st;
+            const ULONG mask = (mode & 1 ? 0x10u : 0) | (mode & 2 ? 0x80u : 0) | (mode & 4 ? 0x40u : 0);
+            return WritePhyRegister(a, 30, mask);
+        }
+        case PhyWakeInterruptForm::Register25: {
+            const ULONG value = mode & 2 ? 0x2400u : mode & 1 ? 0x2000u : 0;
+            if ((st = WritePhyRegister(a, 25, value)) || (st = ReadPhyRegister(a, 26, &v))) return st;
+            return value ? WritePhyRegister(a, 25, value | 0x8000) : 0;
+        }
+        case PhyWakeInterruptForm::Register27: {
+            const ULONG value = (mode & 3) == 3 ? 0x500u : mode & 2 ? 0x100u : mode & 1 ? 0x400u : 0;
+            if ((st = ReadPhyRegister(a, 27, &v)) || (st = WritePhyRegister(a, 27, value))) return st;
+            return ReadPhyRegister(a, 27, &v);
+        }
+        case PhyWakeInterruptForm::None:
+            break;
+    }
     return 0;
 }

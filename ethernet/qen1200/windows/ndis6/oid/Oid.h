@@ -1,6 +1,7 @@
 #pragma once
 // OID requests: queries answered from the adapter's state, sets checked and applied at once or
-// deferred to the OID set work item, link queries pended while negotiation or a reset runs.
+// deferred to the OID set work item, link queries pended while negotiation or a reset runs (their
+// answers and completion: link/LinkQuery.h).
 #include "ethernet/qen1200/windows/ndis6/base/AdapterContext.h"
 #include "ethernet/qen1200/windows/ndis6/rx/ReceiveFilter.h"
 
@@ -17,19 +18,9 @@ inline ULONG SetU32(const NDIS_OID_REQUEST* r) {
 // Whether any wake-on-LAN keyword is on (the power-management OIDs answer only then).
 inline bool WakeKeywordSet(const AdapterContext* a) { return a->WolMPSettings || a->WolPMSettings || a->WoLCSettings; }
 
-// Stores the request as the pended one (caller holds adapterLock) and answers pending.
-NDIS_STATUS PendOidRequest(AdapterContext* adapter, NDIS_OID_REQUEST* request);
-// Takes the pended request out of its slot under adapterLock; null when there is none. *cancelled
-// tells whether it was marked for abort. OID-pending and OID-cancelled are cleared with it.
-NDIS_OID_REQUEST* TakePendedOid(AdapterContext* adapter, bool* cancelled);
-// Completes a link query pended while negotiation or a reset ran.
-VOID CompletePendedLinkQuery(AdapterContext* adapter);
 NDIS_IO_WORKITEM_FUNCTION OidSetWorkItem;
 MINIPORT_OID_REQUEST MiniportOidRequest;
 MINIPORT_CANCEL_OID_REQUEST MiniportCancelOidRequest;
-// The answer of a link query as the query table gives it.
-NDIS_STATUS AnswerLinkQuery(AdapterContext* adapter, NDIS_OID_REQUEST* request);
-bool IsLinkQuery(NDIS_OID oid);
 
 // The lowest device state each wake-up kind wakes from, by the wake keywords (0: that kind is off).
 NDIS_PM_WAKE_UP_CAPABILITIES WakeUpCapabilities(const AdapterContext* adapter);

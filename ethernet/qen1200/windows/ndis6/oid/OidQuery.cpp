@@ -1,7 +1,8 @@
 // The answers of the OID queries.
-#include <cstring>
-
+#include "ethernet/qen1200/windows/ndis6/base/PendedOid.h"
+#include "ethernet/qen1200/windows/ndis6/base/QueryAnswer.h"
 #include "ethernet/qen1200/windows/ndis6/device/Statistics.h"
+#include "ethernet/qen1200/windows/ndis6/link/LinkQuery.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 
@@ -12,19 +13,6 @@ constexpr ULONG kVendorDriverVersion = 0x00030005;
 constexpr USHORT kDriverVersion = 0x0600;
 constexpr ULONG kPhysicalMedium8023 = 14;
 constexpr ULONG kVendorFamily = 0x12000000, kVendorIdDefault = 0x12003B5C;
-
-NDIS_STATUS Answer(NDIS_OID_REQUEST* r, const void* data, ULONG length) {
-    auto& q = r->DATA.QUERY_INFORMATION;
-    if (q.InformationBufferLength < length) {
-        q.BytesNeeded = length;
-        return NDIS_STATUS_BUFFER_TOO_SHORT;
-    }
-    if (length) std::memcpy(q.InformationBuffer, data, length);
-    q.BytesWritten = length;
-    return NDIS_STATUS_SUCCESS;
-}
-
-NDIS_STATUS AnswerU32(NDIS_OID_REQUEST* r, ULONG value) { return Answer(r, &value, sizeof value); }
 
 NDIS_STATUS AnswerCounter(NDIS_OID_REQUEST* r, ULONG64 value) {
     auto& q = r->DATA.QUERY_INFORMATION;
@@ -85,31 +73,6 @@ NDIS_STATUS StatisticsQuery(AdapterContext* a, NDIS_OID_REQUEST* r, NDIS_OID oid
 NDIS_PM_WAKE_UP_CAPABILITIES WakeUpCapabilities(const AdapterContext* a) {
     const auto state = [a](bool on) { return static_cast<NDIS_DEVICE_POWER_STATE>(on ? a->LowestDxWakeState : 0); };
     return {state(a->WolMPSettings), state(a->WolPMSettings), state(a->WoLCSettings)};
-}
-
-bool IsLinkQuery(NDIS_OID oid) {
-    return oid == OID_GEN_LINK_SPEED || oid == OID_GEN_MEDIA_CONNECT_STATUS || oid == OID_GEN_MEDIA_CONNECT_STATUS_EX ||
-           oid == OID_GEN_LINK_STATE;
-}
-
-NDIS_STATUS AnswerLinkQuery(AdapterContext* a, NDIS_OID_REQUEST* r) {
-    const bool down = TestFlags(a, FLAG_MEDIA_DISCONNECTED);
-    switch (r->DATA.QUERY_INFORMATION.Oid) {
-        case OID_GEN_LINK_SPEED:
-            return AnswerU32(r, GetLinkSpeed(a));
-        case OID_GEN_MEDIA_CONNECT_STATUS:
-            return AnswerU32(r, down ? 1 : 0);
-        case OID_GEN_MEDIA_CONNECT_STATUS_EX:
-            return AnswerU32(r, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
-        case OID_GEN_LINK_STATE: {
-            const NDIS_LINK_STATE s =
-                BuildLinkState(a, down ? MediaConnectStateDisconnected : MediaConnectStateConnected);
-            return Answer(r, &s, sizeof s);
-        }
-        default:
-            r->DATA.QUERY_INFORMATION.BytesWritten = 0;
-            return NDIS_STATUS_FAILURE;
-    }
 }
 
 NDIS_STATUS QueryOid(AdapterContext* a, NDIS_OID_REQUEST* r) {

@@ -1,4 +1,5 @@
 // The checks of the OID sets; what needs the device goes to the OID set work item.
+#include "ethernet/qen1200/windows/ndis6/base/PendedOid.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"
 #include "ethernet/qen1200/windows/ndis6/power/WakePatterns.h"

@@ -1,4 +1,5 @@
 // The deferred OID sets, applied at passive level where the device may be reached.
+#include "ethernet/qen1200/windows/ndis6/base/PendedOid.h"
 #include "ethernet/qen1200/windows/ndis6/device/DeviceAccess.h"
 #include "ethernet/qen1200/windows/ndis6/link/LinkState.h"
 #include "ethernet/qen1200/windows/ndis6/oid/Oid.h"

@@ -13,8 +13,5 @@ ULONG ConfigureWakeUp(AdapterContext* adapter);
 ULONG SetDevicePowerState(AdapterContext* adapter, ULONG state);
 // A sleeping PHY woken and marked awake (no access for PHYs the driver does not know).
 ULONG WakeSleepingPhy(AdapterContext* adapter);
-// The PHY's wake interrupts for a mode of the three LinkWakeModes bits (0: none), by PHY model; 0
-// or the failing access's status.
-ULONG SetPhyWakeInterrupts(AdapterContext* adapter, ULONG mode);
 // The deferred OID_PNP_SET_POWER, run by the OID set work item.
 NDIS_STATUS ApplySetPower(AdapterContext* adapter, NDIS_OID_REQUEST* request);

@@ -60,8 +60,10 @@ inline std::vector<Cycle> Cycles(const QenAdapterRun& run, size_t from) {
         if (r.request != 0xA0) continue;
         if (r.index == REG_MII_DATA) data = r.value;
         if (r.index == REG_MII_ACCESS)
-            out.push_back(
-                {(r.value >> 11) & 0x1F, (r.value >> 6) & 0x1F, (r.value & 2) != 0, (r.value & 2) ? data & 0xFFFF : 0});
+            out.push_back({.phy = (r.value >> 11) & 0x1F,
+                           .reg = (r.value >> 6) & 0x1F,
+                           .write = (r.value & 2) != 0,
+                           .data = (r.value & 2) ? data & 0xFFFF : 0});
     }
     return out;
 }

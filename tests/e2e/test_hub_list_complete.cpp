@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -114,18 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, WalkMissedAHub,
     ::testing::Values(
         // The 4th: qhb6398's, so that qhb6198 would show as Index:0.
-        MissedCase{"HubNodeInformation", "IOCTL_USB_GET_NODE_INFORMATION", 4, 5},
-        MissedCase{"RootHubOpen", "CreateFileA@" + kRootHub, 1, 31},
+        MissedCase{.name = "HubNodeInformation", .call = "IOCTL_USB_GET_NODE_INFORMATION", .nth = 4, .error = 5},
+        MissedCase{.name = "RootHubOpen", .call = "CreateFileA@" + kRootHub, .nth = 1, .error = 31},
         // The walk opens a hub on a port to record it, then again to walk its ports.
-        MissedCase{"ChildHubOpen", "CreateFileA@" + HubCommandBench::InstanceId("qhb6398"), 1, 31},
-        MissedCase{"ChildHubOpenForItsPorts", "CreateFileA@" + HubCommandBench::InstanceId("qhb6398"), 2, 31},
+        MissedCase{.name = "ChildHubOpen",
+                   .call = "CreateFileA@" + HubCommandBench::InstanceId("qhb6398"),
+                   .nth = 1,
+                   .error = 31},
+        MissedCase{.name = "ChildHubOpenForItsPorts",
+                   .call = "CreateFileA@" + HubCommandBench::InstanceId("qhb6398"),
+                   .nth = 2,
+                   .error = 31},
         // Root port 2: the hub driver's connection information tells that the device is a hub.
-        MissedCase{"HubDescriptor", "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION@" + kRootHub, 2, 31},
-        MissedCase{"ControllerOpen", "CreateFileA@" + kXhci, 1, 31},
-        MissedCase{"ControllerOpenWithoutReason", "CreateFileA@" + kXhci, 1, 0},
+        MissedCase{.name = "HubDescriptor",
+                   .call = "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION@" + kRootHub,
+                   .nth = 2,
+                   .error = 31},
+        MissedCase{.name = "ControllerOpen", .call = "CreateFileA@" + kXhci, .nth = 1, .error = 31},
+        MissedCase{.name = "ControllerOpenWithoutReason", .call = "CreateFileA@" + kXhci, .nth = 1, .error = 0},
         // It may be a hub: nothing below it is known.
-        MissedCase{"DeviceFailedEnumeration", "", 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+        MissedCase{.name = "DeviceFailedEnumeration", .call = "", .nth = 0, .error = 0}),
+    hf2test::CaseName());
 
 // ---- A host controller that failed to open once -----------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -143,43 +144,83 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The entry's length 0x0D arrives as 0xF2: no tag goes over it, so nothing lists the block; the
         // second programming finds no place whose entry fits over those bytes and burns nothing.
-        GarbledWrite{"EntryLengthNeverListed", "qhb6398", "0", 2, "last", 0xFF, 24,
-                     "The OTP directory entry at 0x7f8 did not read back as written and cannot be burnt right: the "
-                     "block is in the area, but no entry lists it",
-                     [](Bytes a) {
-                         a[0] = 0x00;
-                         a[kEntry] = a[kEntry + 1] = a[kEntry + 2] = 0x00;
-                         a[kEntry + 7] ^= 0xFF;
-                         return a;
-                     }},
+        GarbledWrite{
+            .name = "EntryLengthNeverListed",
+            .hub = "qhb6398",
+            .id = "0",
+            .nth = 2,
+            .at = "last",
+            .mask = 0xFF,
+            .exitCode = 24,
+            .line = "The OTP directory entry at 0x7f8 did not read back as written and cannot be burnt right: the "
+                    "block is in the area, but no entry lists it",
+            .leaves =
+                [](Bytes a) {
+                    a[0] = 0x00;
+                    a[kEntry] = a[kEntry + 1] = a[kEntry + 2] = 0x00;
+                    a[kEntry + 7] ^= 0xFF;
+                    return a;
+                }},
         // Bits that did not take, and none set that must stay clear: burnt again, as meant.
-        GarbledWrite{"EntryBitThatCanStillBurn", "qhb6398", "0", 2, "last", 0x01, 0, "", AsTheFaultFreeRun},
-        GarbledWrite{"TagBitThatCanStillBurn", "qhb6398", "0", 3, "first", 0x01, 0, "", AsTheFaultFreeRun},
+        GarbledWrite{.name = "EntryBitThatCanStillBurn",
+                     .hub = "qhb6398",
+                     .id = "0",
+                     .nth = 2,
+                     .at = "last",
+                     .mask = 0x01,
+                     .exitCode = 0,
+                     .line = "",
+                     .leaves = AsTheFaultFreeRun},
+        GarbledWrite{.name = "TagBitThatCanStillBurn",
+                     .hub = "qhb6398",
+                     .id = "0",
+                     .nth = 3,
+                     .at = "first",
+                     .mask = 0x01,
+                     .exitCode = 0,
+                     .line = "",
+                     .leaves = AsTheFaultFreeRun},
         // The block garbled: nothing lists it, and the second programming places the block behind
         // it, listed once, with one counter bit.
-        GarbledWrite{"BlockNeverListed", "qhb6398", "0", 1, "middle", 0xFF, 0, "",
-                     [](Bytes a) {
-                         const size_t length = a[kEntry + 7];
-                         Bytes block(a.begin() + 2, a.begin() + 2 + static_cast<long>(length));
-                         a[2 + length / 2] ^= 0xFF;
-                         std::copy(block.begin(), block.end(), a.begin() + 2 + static_cast<long>(length));
-                         a[kEntry + 5] = static_cast<uint8_t>(2 + length);
-                         return a;
-                     }},
+        GarbledWrite{.name = "BlockNeverListed",
+                     .hub = "qhb6398",
+                     .id = "0",
+                     .nth = 1,
+                     .at = "middle",
+                     .mask = 0xFF,
+                     .exitCode = 0,
+                     .line = "",
+                     .leaves =
+                         [](Bytes a) {
+                             const size_t length = a[kEntry + 7];
+                             Bytes block(a.begin() + 2, a.begin() + 2 + static_cast<long>(length));
+                             a[2 + length / 2] ^= 0xFF;
+                             std::copy(block.begin(), block.end(), a.begin() + 2 + static_cast<long>(length));
+                             a[kEntry + 5] = static_cast<uint8_t>(2 + length);
+                             return a;
+                         }},
         // qhb6396 runs firmware 0x0108: its entries have five bytes (at 2043) and no tag, so an entry
         // is listed as soon as it burns. Its length arrives wrong, over zeros that keep its checksum:
         // the checksum byte is burnt to 0xFF, the mark of a bad entry, so the hub passes over it, and
         // the run ends without a second programming or a counter bit.
-        GarbledWrite{"FiveByteEntryMarkedInvalid", "qhb6396", "4", 2, "last", 0xFF, 26,
-                     "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it is "
-                     "marked invalid, and the block is in the area, but no entry lists it",
-                     [](Bytes a) {
-                         a[0] = a[1] = 0x00;
-                         a[2043] = 0xFF;
-                         a[2047] ^= 0xFF;
-                         return a;
-                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+        GarbledWrite{
+            .name = "FiveByteEntryMarkedInvalid",
+            .hub = "qhb6396",
+            .id = "4",
+            .nth = 2,
+            .at = "last",
+            .mask = 0xFF,
+            .exitCode = 26,
+            .line = "The OTP directory entry at 0x7fb did not read back as written and cannot be burnt right: it is "
+                    "marked invalid, and the block is in the area, but no entry lists it",
+            .leaves =
+                [](Bytes a) {
+                    a[0] = a[1] = 0x00;
+                    a[2043] = 0xFF;
+                    a[2047] ^= 0xFF;
+                    return a;
+                }}),
+    hf2test::CaseName());
 
 // The tag's "I" burnt as 0xB6: the directory ends at that slot for good, so the area can take no
 // other block, which the failure says; no counter bit counts the block that nothing lists, and the

@@ -88,12 +88,18 @@ struct WalkCase {
 };
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 const WalkCase kWalkCases[] = {
-    {"PortOfTheHubLeftTheBus", "in=0200000080060001", {{"action", "leave-bus"}}, false},
-    {"VendorIdGarbled", "in=0200000080060001", {{"action", "corrupt"}, {"error", 0}, {"at", 20}, {"xor", 1}}, true},
-    {"PortCountGarbled",
-     "IOCTL_USB_GET_NODE_INFORMATION",
-     {{"action", "corrupt"}, {"error", 0}, {"at", 6}, {"value", 1}},
-     true},
+    {.name = "PortOfTheHubLeftTheBus",
+     .request = "in=0200000080060001",
+     .fault = {{"action", "leave-bus"}},
+     .disagrees = false},
+    {.name = "VendorIdGarbled",
+     .request = "in=0200000080060001",
+     .fault = {{"action", "corrupt"}, {"error", 0}, {"at", 20}, {"xor", 1}},
+     .disagrees = true},
+    {.name = "PortCountGarbled",
+     .request = "IOCTL_USB_GET_NODE_INFORMATION",
+     .fault = {{"action", "corrupt"}, {"error", 0}, {"at", 6}, {"value", 1}},
+     .disagrees = true},
 };
 
 class WalkAnswerFaulted : public ::testing::TestWithParam<WalkCase> {};
@@ -123,8 +129,7 @@ TEST_P(WalkAnswerFaulted, AnIndexWriteBurnsNoOtherHub) {
     EXPECT_EQ(Memories(b, {"qhb6398b"}), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2eReadFloor, WalkAnswerFaulted, ::testing::ValuesIn(kWalkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(E2eReadFloor, WalkAnswerFaulted, ::testing::ValuesIn(kWalkCases), hf2test::CaseName());
 
 // ---- Faults 2-5: one faulted read under a programming ------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "tests/e2e/BenchCalls.h"
 #include "tests/e2e/E2eTexts.h"
 #include "tests/e2e/HubCommandBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -65,23 +66,61 @@ const std::vector<std::string> kSerial3198 = {"/p", "v.cfg", "/pser", "SN6", "/i
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, PlacingReadCorrupted,
-    ::testing::Values(PlacingRead{"Qhb6390ManufacturerLength", kSerial6398, "qhb6398", 0x3013, false},
-                      PlacingRead{"Qhb6390ProductLength", kSerial6398, "qhb6398", 0x3014, false},
-                      PlacingRead{"Qhb6390ManufacturerLengthOneBit", kSerial6398, "qhb6398", 0x3013, false, 0x01},
-                      PlacingRead{"Qhb6390ProductLengthOneBit", kSerial6398, "qhb6398", 0x3014, false, 0x01},
-                      PlacingRead{"Qhb6390ManufacturerLengthSetTo2", kSerial6398, "qhb6398", 0x3013, false, 0xFF, 2},
-                      PlacingRead{"Qhb6390ProductLengthSetTo2", kSerial6398, "qhb6398", 0x3014, false, 0xFF, 2},
-                      PlacingRead{"Qhb31xxManufacturerLength", kSerial3198, "qhb3198", 0x426F, false},
-                      PlacingRead{"Qhb31xxProductLength", kSerial3198, "qhb3198", 0x4275, false},
-                      PlacingRead{"Qhb31xxUsb3Table", kSerial3198, "qhb3198", 0x4418, false},
-                      PlacingRead{"JsonSerial", {"/p", "s.json", "/id", "0"}, "qhb6398", 0x3013, false},
-                      PlacingRead{"BatchSerial",
-                                  {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "1",
-                                   "/max_val", "9"},
-                                  "hub_a",
-                                  0x3013,
-                                  true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        PlacingRead{.name = "Qhb6390ManufacturerLength",
+                    .args = kSerial6398,
+                    .model = "qhb6398",
+                    .address = 0x3013,
+                    .line = false},
+        PlacingRead{
+            .name = "Qhb6390ProductLength", .args = kSerial6398, .model = "qhb6398", .address = 0x3014, .line = false},
+        PlacingRead{.name = "Qhb6390ManufacturerLengthOneBit",
+                    .args = kSerial6398,
+                    .model = "qhb6398",
+                    .address = 0x3013,
+                    .line = false,
+                    .mask = 0x01},
+        PlacingRead{.name = "Qhb6390ProductLengthOneBit",
+                    .args = kSerial6398,
+                    .model = "qhb6398",
+                    .address = 0x3014,
+                    .line = false,
+                    .mask = 0x01},
+        PlacingRead{.name = "Qhb6390ManufacturerLengthSetTo2",
+                    .args = kSerial6398,
+                    .model = "qhb6398",
+                    .address = 0x3013,
+                    .line = false,
+                    .mask = 0xFF,
+                    .value = 2},
+        PlacingRead{.name = "Qhb6390ProductLengthSetTo2",
+                    .args = kSerial6398,
+                    .model = "qhb6398",
+                    .address = 0x3014,
+                    .line = false,
+                    .mask = 0xFF,
+                    .value = 2},
+        PlacingRead{.name = "Qhb31xxManufacturerLength",
+                    .args = kSerial3198,
+                    .model = "qhb3198",
+                    .address = 0x426F,
+                    .line = false},
+        PlacingRead{
+            .name = "Qhb31xxProductLength", .args = kSerial3198, .model = "qhb3198", .address = 0x4275, .line = false},
+        PlacingRead{
+            .name = "Qhb31xxUsb3Table", .args = kSerial3198, .model = "qhb3198", .address = 0x4418, .line = false},
+        PlacingRead{.name = "JsonSerial",
+                    .args = {"/p", "s.json", "/id", "0"},
+                    .model = "qhb6398",
+                    .address = 0x3013,
+                    .line = false},
+        PlacingRead{.name = "BatchSerial",
+                    .args = {"/bp", "v.cfg", "/pser", "/alpha_prefix", "SN", "/start_val", "5", "/inc_val", "1",
+                             "/max_val", "9"},
+                    .model = "hub_a",
+                    .address = 0x3013,
+                    .line = true}),
+    hf2test::CaseName());
 
 // ---- A length register that places the strings outside their area ---------------------------
 
@@ -110,17 +149,18 @@ TEST_P(PlacingValueOutOfBounds, IsRefusedBeforeAnythingIsBurnt) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, PlacingValueOutOfBounds,
-    ::testing::Values(PlacingValue{"Qhb6390Manufacturer",
-                                   "qhb6398",
-                                   kSerial6398,
-                                   {{"0x3013", 94}},
-                                   "the manufacturer in place (188 bytes at 3016) runs beyond the hub's string area"},
-                      PlacingValue{"Qhb31xxManufacturer",
-                                   "qhb3198",
-                                   kSerial3198,
-                                   {{"0x426F", 1}, {"0x4270", 0}},
-                                   "the manufacturer in place (256 bytes at 4329) runs beyond the hub's string area"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        PlacingValue{.name = "Qhb6390Manufacturer",
+                     .model = "qhb6398",
+                     .args = kSerial6398,
+                     .registers = {{"0x3013", 94}},
+                     .reason = "the manufacturer in place (188 bytes at 3016) runs beyond the hub's string area"},
+        PlacingValue{.name = "Qhb31xxManufacturer",
+                     .model = "qhb3198",
+                     .args = kSerial3198,
+                     .registers = {{"0x426F", 1}, {"0x4270", 0}},
+                     .reason = "the manufacturer in place (256 bytes at 4329) runs beyond the hub's string area"}),
+    hf2test::CaseName());
 
 // ---- Strings too long for their area ---------------------------------------------------------
 
@@ -170,30 +210,51 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, StringArea,
     ::testing::Values(
         // QHB6390: characters from 0x3016 up to bcenablestrapops at 0x30D0 (the port registers behind it).
-        AreaCase{"Qhb6390Product116", "0", Json({{"product", std::string(116, 'P')}}),
-                 "product of 116 characters at 3016 does not fit the hub's string area"},
-        AreaCase{"Qhb6390Product94", "0", Json({{"product", std::string(94, 'P')}}),
-                 "product of 94 characters at 3016 does not fit the hub's string area"},
-        AreaCase{"Qhb6390SerialBehindTheOthers", "0",
-                 Json({{"manufacturer", std::string(40, 'M')},
-                       {"product", std::string(40, 'P')},
-                       {"serial", std::string(14, 'S')}}),
-                 "serial of 14 characters at 30b6 does not fit the hub's string area"},
-        AreaCase{"Qhb6390Product93Fits", "0", Json({{"product", std::string(93, 'P')}}), nullptr},
+        AreaCase{.name = "Qhb6390Product116",
+                 .index = "0",
+                 .json = Json({{"product", std::string(116, 'P')}}),
+                 .reason = "product of 116 characters at 3016 does not fit the hub's string area"},
+        AreaCase{.name = "Qhb6390Product94",
+                 .index = "0",
+                 .json = Json({{"product", std::string(94, 'P')}}),
+                 .reason = "product of 94 characters at 3016 does not fit the hub's string area"},
+        AreaCase{.name = "Qhb6390SerialBehindTheOthers",
+                 .index = "0",
+                 .json = Json({{"manufacturer", std::string(40, 'M')},
+                               {"product", std::string(40, 'P')},
+                               {"serial", std::string(14, 'S')}}),
+                 .reason = "serial of 14 characters at 30b6 does not fit the hub's string area"},
+        AreaCase{.name = "Qhb6390Product93Fits",
+                 .index = "0",
+                 .json = Json({{"product", std::string(93, 'P')}}),
+                 .reason = nullptr},
         // QHB31XX: descriptors from 0x4329 up to the USB 3 strings at 0x4400.
-        AreaCase{"Qhb31xxProduct107", "1", Json({{"product", std::string(107, 'P')}}),
-                 "product of 107 characters at 4329 does not fit the hub's string area"},
+        AreaCase{.name = "Qhb31xxProduct107",
+                 .index = "1",
+                 .json = Json({{"product", std::string(107, 'P')}}),
+                 .reason = "product of 107 characters at 4329 does not fit the hub's string area"},
         // The serial moves behind a changed product, as an empty descriptor of two bytes.
-        AreaCase{"Qhb31xxProduct106LeavesNoRoomForTheSerial", "1", Json({{"product", std::string(106, 'P')}}),
-                 "serial of 0 characters at 43ff does not fit the hub's string area"},
-        AreaCase{"Qhb31xxProduct105Fits", "1", Json({{"product", std::string(105, 'P')}}), nullptr},
+        AreaCase{.name = "Qhb31xxProduct106LeavesNoRoomForTheSerial",
+                 .index = "1",
+                 .json = Json({{"product", std::string(106, 'P')}}),
+                 .reason = "serial of 0 characters at 43ff does not fit the hub's string area"},
+        AreaCase{.name = "Qhb31xxProduct105Fits",
+                 .index = "1",
+                 .json = Json({{"product", std::string(105, 'P')}}),
+                 .reason = nullptr},
         // Hub controller: from 0x4198 up to hce_vid (QHB6390) or the USB 2.0 string entries (QHB31XX).
-        AreaCase{"Qhb6390HceProduct", "0",
-                 Json({{"hce_manufacturer", std::string(20, 'M')}, {"hce_product", std::string(120, 'P')}}),
-                 "hce_product of 120 characters at 41c2 does not fit the hub-controller string area"},
-        AreaCase{"Qhb31xxHceProduct106", "1", Json({{"hce_product", std::string(106, 'P')}}),
-                 "hce_product of 106 characters at 4198 does not fit the hub-controller string area"},
-        AreaCase{"Qhb31xxHceProduct105Fits", "1", Json({{"hce_product", std::string(105, 'P')}}), nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+        AreaCase{.name = "Qhb6390HceProduct",
+                 .index = "0",
+                 .json = Json({{"hce_manufacturer", std::string(20, 'M')}, {"hce_product", std::string(120, 'P')}}),
+                 .reason = "hce_product of 120 characters at 41c2 does not fit the hub-controller string area"},
+        AreaCase{.name = "Qhb31xxHceProduct106",
+                 .index = "1",
+                 .json = Json({{"hce_product", std::string(106, 'P')}}),
+                 .reason = "hce_product of 106 characters at 4198 does not fit the hub-controller string area"},
+        AreaCase{.name = "Qhb31xxHceProduct105Fits",
+                 .index = "1",
+                 .json = Json({{"hce_product", std::string(105, 'P')}}),
+                 .reason = nullptr}),
+    hf2test::CaseName());
 
 }  // namespace

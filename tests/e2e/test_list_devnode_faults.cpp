@@ -6,6 +6,7 @@
 
 #include "tests/e2e/BoundedRun.h"
 #include "tests/e2e/E2eBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -37,7 +38,6 @@ TEST_P(ListingUnderDevNodeFaults, EveryRunEndsWithItsTree) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ListingUnderDevNodeFaults, ::testing::ValuesIn(kCalls),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Calls, ListingUnderDevNodeFaults, ::testing::ValuesIn(kCalls), hf2test::CaseName());
 
 }  // namespace

@@ -183,7 +183,13 @@ inline std::vector<FaultPoint> PointsSince(size_t first, const std::vector<std::
             ++ioctl;
             const size_t out0 = lines[i].find(" out=");
             const unsigned size = out0 == std::string::npos ? 0 : static_cast<unsigned>(lines[i].size() - out0 - 5) / 2;
-            if (ioctls) out.push_back({PointKind::Ioctl, "DeviceIoControl", ioctl, size, false, id});
+            if (ioctls)
+                out.push_back({.kind = PointKind::Ioctl,
+                               .call = "DeviceIoControl",
+                               .nth = ioctl,
+                               .size = size,
+                               .toDevice = false,
+                               .shape = id});
             continue;
         }
         if ((road != "ctl" && road != "vsm") || lines[i].ends_with("-> gone")) continue;
@@ -206,7 +212,12 @@ inline std::vector<FaultPoint> PointsSince(size_t first, const std::vector<std::
     }
     for (const sim::FaultRule& r : sim::Current().faults.Rules())
         for (int n = 1; n <= r.seen; ++n)
-            out.push_back({r.call == "ReadFile" ? PointKind::FileRead : PointKind::Open, r.call, n, 64, false, r.call});
+            out.push_back({.kind = r.call == "ReadFile" ? PointKind::FileRead : PointKind::Open,
+                           .call = r.call,
+                           .nth = n,
+                           .size = 64,
+                           .toDevice = false,
+                           .shape = r.call});
     return out;
 }
 

@@ -120,7 +120,10 @@ inline void SweepWriteCommand(const WriteCommand& c, bool held, size_t part) {
             sweepSpec.keep = c.keep;
             sweepSpec.judge = [&](const Memories& before, const Memories& after, const Memories& clean,
                                   const FaultedRun& r) {
-                auto wrong = HubJudge()(before, after, clean, JudgedRun{r.succeeded, c.targets, !c.batch, r.garbled});
+                auto wrong = HubJudge()(
+                    before, after, clean,
+                    JudgedRun{
+                        .succeeded = r.succeeded, .targets = c.targets, .sameBlocks = !c.batch, .garbled = r.garbled});
                 for (auto& w : JudgeSerials(c, after)) wrong.push_back(w);
                 return wrong;
             };

@@ -273,7 +273,9 @@ inline MemoryJudge HubJudge() {
 inline std::vector<std::string> JudgeMemories(const Memories& before, const Memories& after, const Memories& clean,
                                               bool succeeded, const std::set<std::string>& targets, bool sameBlocks,
                                               bool garbled) {
-    return HubJudge()(before, after, clean, JudgedRun{succeeded, targets, sameBlocks, garbled});
+    return HubJudge()(
+        before, after, clean,
+        JudgedRun{.succeeded = succeeded, .targets = targets, .sameBlocks = sameBlocks, .garbled = garbled});
 }
 
 }  // namespace hf2test

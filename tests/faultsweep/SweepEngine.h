@@ -165,7 +165,10 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
                 const Memories after = memories();
                 auto wrong = s.judge ? s.judge(before, after, clean.memories, r)
                                      : HubJudge()(before, after, clean.memories,
-                                                  JudgedRun{r.succeeded, s.targets, s.sameBlocks, r.garbled});
+                                                  JudgedRun{.succeeded = r.succeeded,
+                                                            .targets = s.targets,
+                                                            .sameBlocks = s.sameBlocks,
+                                                            .garbled = r.garbled});
                 if (s.refused && r.code == 0) wrong.push_back("exit 0 where the fault-free run refuses");
                 for (const auto& w : wrong)
                     RecordFinding(s.name + ": " + where + ", exit " + std::to_string(r.code) + ": " + w);

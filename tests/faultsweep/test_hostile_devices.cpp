@@ -10,6 +10,7 @@
 #include "tests/e2e/E2eBench.h"
 #include "tests/hubaccess/LogProbe.h"
 #include "tests/hubservices/otp/OtpProgramBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -24,11 +25,11 @@ struct HostileCase {
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 const HostileCase kCases[] = {
-    {"OversizedLengths", "oversizedLengths", kQhb6398, false},
-    {"WrongDescriptorSizes", "wrongDescriptorSizes", kQhb6398, false},
-    {"GarbageInfoWinUsb", "garbageInfo", kQhb6398, true},
-    {"GarbageInfoFilterRoad", "garbageInfo", kQhb3298, true},
-    {"EndlessBusyFilterRoad", "endlessBusy", kQhb3298, true},
+    {.name = "OversizedLengths", .answer = "oversizedLengths", .hub = kQhb6398, .listed = false},
+    {.name = "WrongDescriptorSizes", .answer = "wrongDescriptorSizes", .hub = kQhb6398, .listed = false},
+    {.name = "GarbageInfoWinUsb", .answer = "garbageInfo", .hub = kQhb6398, .listed = true},
+    {.name = "GarbageInfoFilterRoad", .answer = "garbageInfo", .hub = kQhb3298, .listed = true},
+    {.name = "EndlessBusyFilterRoad", .answer = "endlessBusy", .hub = kQhb3298, .listed = true},
 };
 
 class HostileDevice : public ::testing::TestWithParam<HostileCase> {};
@@ -77,7 +78,6 @@ TEST_P(HostileDevice, OpeningAndProgrammingEndWithAnErrorAndBurnNothing) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileAnswers, HostileDevice, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HostileAnswers, HostileDevice, ::testing::ValuesIn(kCases), hf2test::CaseName());
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/HubCommandBench.h"
 #include "tests/faultsweep/HubWriteSweep.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -109,11 +110,12 @@ struct Family {
     size_t parts[3];
     size_t keep;
 };
-const Family kFamilies[] = {{"Qhb6398", "qhb6398", "0", false, {3, 3, 3}, 0},
-                            {"Qhb3198", "qhb3198", "1", false, {4, 5, 5}, 0},
-                            {"Qhb3391Filter", "qhb3391", "2", true, {6, 0, 0}, 0},
-                            {"Qhb3298Filter", "qhb3298", "3", true, {6, 6, 6}, 12},
-                            {"Qhb6396", "qhb6396", "4", false, {3, 3, 3}, 0}};
+const Family kFamilies[] = {
+    {.name = "Qhb6398", .model = "qhb6398", .index = "0", .filter = false, .parts = {3, 3, 3}, .keep = 0},
+    {.name = "Qhb3198", .model = "qhb3198", .index = "1", .filter = false, .parts = {4, 5, 5}, .keep = 0},
+    {.name = "Qhb3391Filter", .model = "qhb3391", .index = "2", .filter = true, .parts = {6, 0, 0}, .keep = 0},
+    {.name = "Qhb3298Filter", .model = "qhb3298", .index = "3", .filter = true, .parts = {6, 6, 6}, .keep = 12},
+    {.name = "Qhb6396", .model = "qhb6396", .index = "4", .filter = false, .parts = {3, 3, 3}, .keep = 0}};
 
 struct SweepCase {
     std::string name;
@@ -129,7 +131,17 @@ std::vector<SweepCase> Cases() {
         const std::string m = f.model, id = f.index, n = f.name;
         auto with = [&](std::vector<std::string> args, size_t parts, size_t keep = 0) {
             if (f.filter) args.push_back("/iv");
-            return WriteCommand{n, args, {m}, PipeConsole, Inputs, {}, false, false, {}, parts, keep};
+            return WriteCommand{.name = n,
+                                .args = args,
+                                .targets = {m},
+                                .bench = PipeConsole,
+                                .files = Inputs,
+                                .pre = {},
+                                .walk = false,
+                                .batch = false,
+                                .serials = {},
+                                .parts = parts,
+                                .keep = keep};
         };
         // The QHB3391 takes the other format only, and neither a ".json" nor a serial number.
         const bool other = m == "qhb3391";
@@ -149,7 +161,16 @@ std::vector<SweepCase> Cases() {
     }
     auto command = [&](std::string name, std::vector<std::string> args, std::string target, JsonPatch bench,
                        std::vector<std::string> pre, size_t parts) {
-        commands.push_back({name, args, {target}, bench, Inputs, pre, false, false, {}, parts});
+        commands.push_back({.name = name,
+                            .args = args,
+                            .targets = {target},
+                            .bench = bench,
+                            .files = Inputs,
+                            .pre = pre,
+                            .walk = false,
+                            .batch = false,
+                            .serials = {},
+                            .parts = parts});
         return &commands.back();
     };
     // A line of two hubs: every point of both is faulted, the second hub's among them (its open,
@@ -219,7 +240,10 @@ std::vector<SweepCase> Cases() {
         for (const bool held : {false, true})
             if (held ? !c.pre.empty() : c.blank)
                 for (size_t p = 0; p < c.parts; ++p)
-                    out.push_back({c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p), c, held, p});
+                    out.push_back({.name = c.name + (held ? "Held" : "Blank") + "Part" + std::to_string(p),
+                                   .command = c,
+                                   .held = held,
+                                   .part = p});
     return out;
 }
 
@@ -230,7 +254,6 @@ TEST_P(HubWriteSweep, MemoriesAsTheFaultFreeRunOrAsTheyWere) {
     SweepWriteCommand(c.command, c.held, c.part);
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultSweep, HubWriteSweep, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FaultSweep, HubWriteSweep, ::testing::ValuesIn(Cases()), hf2test::CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/faultsweep/HubWriteSweep.h"
 #include "tests/faultsweep/MemoryInvariant.h"
 #include "tests/hubservices/ServiceBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -122,8 +123,7 @@ TEST_P(OtpFailureJudge, HoldsOnlyWhatAFailureMayLeave) {
     EXPECT_EQ(why.empty(), GetParam().holds) << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, OtpFailureJudge, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, OtpFailureJudge, ::testing::ValuesIn(kFailures), hf2test::CaseName());
 
 TEST(MemoryInvariant, AFlashChangedUnderItsBootTagFailsUnlessWhole) {
     MemoryBytes before(0x20000, 0xFF), after = before, clean = before;
@@ -175,51 +175,134 @@ void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 
 const Planted kPlanted[] = {
     // After a success: exactly the fault-free run's.
-    {"SuccessExactlyAsTheFaultFreeRun", true, false, [](Memories&) {}, true},
-    {"SuccessOneOtpByteOff", true, false, [](Memories& m) { m["qhb6398 otp"][6] ^= 0x01; }, false},
-    {"SuccessOtpAsBefore", true, false, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
-    {"SuccessFlashByteOff", true, false, [](Memories& m) { m["qhb6398 flash"][0x200] ^= 0x80; }, false},
-    {"SuccessFlashLastPageMissing", true, false,
-     [](Memories& m) { std::fill_n(m["qhb6398 flash"].begin() + 0xFF00, 0xFA, 0xFF); }, false},
-    {"SuccessAnotherHubWritten", true, false, [](Memories& m) { m["qhb3198 otp"] = kClean; }, false},
-    {"SuccessAdapterEepromWritten", true, false, [](Memories& m) { m["qa eeprom"][0] = 0xA5; }, false},
-    {"SuccessHubBurntAreaTwice", true, false,
-     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin() + kNew.size()); }, false},
-    {"SuccessHubBurntAreaBlank", true, false, [](Memories& m) { m["qhb3391 otp"] = MemoryBytes(2048, 0); }, false},
+    {.name = "SuccessExactlyAsTheFaultFreeRun",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories&) {},
+     .holds = true},
+    {.name = "SuccessOneOtpByteOff",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 otp"][6] ^= 0x01; },
+     .holds = false},
+    {.name = "SuccessOtpAsBefore",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 otp"] = kBefore; },
+     .holds = false},
+    {.name = "SuccessFlashByteOff",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 flash"][0x200] ^= 0x80; },
+     .holds = false},
+    {.name = "SuccessFlashLastPageMissing",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { std::fill_n(m["qhb6398 flash"].begin() + 0xFF00, 0xFA, 0xFF); },
+     .holds = false},
+    {.name = "SuccessAnotherHubWritten",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb3198 otp"] = kClean; },
+     .holds = false},
+    {.name = "SuccessAdapterEepromWritten",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qa eeprom"][0] = 0xA5; },
+     .holds = false},
+    {.name = "SuccessHubBurntAreaTwice",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin() + kNew.size()); },
+     .holds = false},
+    {.name = "SuccessHubBurntAreaBlank",
+     .succeeded = true,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb3391 otp"] = MemoryBytes(2048, 0); },
+     .holds = false},
     // A garbled write may leave a wrong byte, but a success must list every block of the run.
-    {"GarbledSuccessWithTheBlockListed", true, true, [](Memories& m) { m["qhb6398 otp"][0x40] = 0x11; }, true},
-    {"GarbledSuccessWithoutTheBlock", true, true, [](Memories& m) { m["qhb6398 otp"] = kBefore; }, false},
-    {"GarbledSuccessCounterGarbled", true, true, [](Memories& m) { m["qhb6398 otp"][1] |= 0xF0; }, false},
-    {"GarbledSuccessTwoCopies", true, true,
-     [](Memories& m) {
-         m["qhb6398 otp"] = Area({kOld, kNew, kNew});
-     },
-     true},
+    {.name = "GarbledSuccessWithTheBlockListed",
+     .succeeded = true,
+     .garbled = true,
+     .plant = [](Memories& m) { m["qhb6398 otp"][0x40] = 0x11; },
+     .holds = true},
+    {.name = "GarbledSuccessWithoutTheBlock",
+     .succeeded = true,
+     .garbled = true,
+     .plant = [](Memories& m) { m["qhb6398 otp"] = kBefore; },
+     .holds = false},
+    {.name = "GarbledSuccessCounterGarbled",
+     .succeeded = true,
+     .garbled = true,
+     .plant = [](Memories& m) { m["qhb6398 otp"][1] |= 0xF0; },
+     .holds = false},
+    {.name = "GarbledSuccessTwoCopies",
+     .succeeded = true,
+     .garbled = true,
+     .plant =
+         [](Memories& m) {
+             m["qhb6398 otp"] = Area({kOld, kNew, kNew});
+         },
+     .holds = true},
     // After a failure: as before, or whole as the fault-free run leaves it, nothing elsewhere.
-    {"FailureAsBefore", false, false, [](Memories&) {}, true},
-    {"FailureTheWholeBlock", false, false, [](Memories& m) { m["qhb6398 otp"] = kClean; }, true},
-    {"FailureFlashWithoutTag", false, false,
-     [](Memories& m) {
-         m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000);
-         m["qhb6398 flash"][kBootTagAt] = 0xFF;
-     },
-     true},
-    {"FailureFlashWholeAsTheFaultFreeRun", false, false,
-     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000); }, true},
-    {"FailureFlashHalfWrittenUnderItsTag", false, false,
-     [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000); }, false},
-    {"FailureStrayOtpByte", false, false, [](Memories& m) { m["qhb6398 otp"][0x300] = 0x01; }, false},
-    {"FailureAnotherRunsBlock", false, false,
-     [](Memories& m) {
-         m["qhb6398 otp"] = Area({kOld, MemoryBytes{0x80, 0x30, 0x00, 0x01, 0x77, 0xFF}});
-     },
-     false},
-    {"FailureAnotherHubWritten", false, false, [](Memories& m) { m["qhb3198 otp"][0x300] = 0x01; }, false},
-    {"FailureAdapterEepromWritten", false, false, [](Memories& m) { m["qa eeprom"][7] = 0x00; }, false},
-    {"FailureHubBurntAreaWhole", false, false,
-     [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin()); }, true},
-    {"FailureHubBurntAreaHalfABlock", false, false,
-     [](Memories& m) { std::copy(kNew.begin(), kNew.begin() + 3, m["qhb3391 otp"].begin()); }, false},
+    {.name = "FailureAsBefore", .succeeded = false, .garbled = false, .plant = [](Memories&) {}, .holds = true},
+    {.name = "FailureTheWholeBlock",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 otp"] = kClean; },
+     .holds = true},
+    {.name = "FailureFlashWithoutTag",
+     .succeeded = false,
+     .garbled = false,
+     .plant =
+         [](Memories& m) {
+             m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000);
+             m["qhb6398 flash"][kBootTagAt] = 0xFF;
+         },
+     .holds = true},
+    {.name = "FailureFlashWholeAsTheFaultFreeRun",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x10000); },
+     .holds = true},
+    {.name = "FailureFlashHalfWrittenUnderItsTag",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 flash"] = Tagged(kBlankFlash, 0x8000); },
+     .holds = false},
+    {.name = "FailureStrayOtpByte",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb6398 otp"][0x300] = 0x01; },
+     .holds = false},
+    {.name = "FailureAnotherRunsBlock",
+     .succeeded = false,
+     .garbled = false,
+     .plant =
+         [](Memories& m) {
+             m["qhb6398 otp"] = Area({kOld, MemoryBytes{0x80, 0x30, 0x00, 0x01, 0x77, 0xFF}});
+         },
+     .holds = false},
+    {.name = "FailureAnotherHubWritten",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qhb3198 otp"][0x300] = 0x01; },
+     .holds = false},
+    {.name = "FailureAdapterEepromWritten",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { m["qa eeprom"][7] = 0x00; },
+     .holds = false},
+    {.name = "FailureHubBurntAreaWhole",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { std::copy(kNew.begin(), kNew.end(), m["qhb3391 otp"].begin()); },
+     .holds = true},
+    {.name = "FailureHubBurntAreaHalfABlock",
+     .succeeded = false,
+     .garbled = false,
+     .plant = [](Memories& m) { std::copy(kNew.begin(), kNew.begin() + 3, m["qhb3391 otp"].begin()); },
+     .holds = false},
 };
 
 class PlantedMemories : public ::testing::TestWithParam<Planted> {};
@@ -236,7 +319,10 @@ TEST_P(PlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
             ASSERT_TRUE(BurntByTheHub(*sim::Current().hubs.Find("qhb3391")));
             Memories after = c.succeeded ? Clean() : Before();
             c.plant(after);
-            const JudgedRun run{c.succeeded, {"qhb6398", "qhb3391", "qa"}, true, c.garbled};
+            const JudgedRun run{.succeeded = c.succeeded,
+                                .targets = {"qhb6398", "qhb3391", "qa"},
+                                .sameBlocks = true,
+                                .garbled = c.garbled};
             const auto wrong = HubJudge()(Before(), after, Clean(), run);
             std::string all;
             for (const auto& w : wrong) all += w + "\n";
@@ -246,8 +332,7 @@ TEST_P(PlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, PlantedMemories, ::testing::ValuesIn(kPlanted), hf2test::CaseName());
 
 // No serial number on two hubs, whatever else holds.
 TEST(MemoryInvariant, ASerialOnTwoHubsIsRejected) {
@@ -305,93 +390,126 @@ struct LanPlanted {
 void PrintTo(const LanPlanted& c, std::ostream* os) { *os << c.name; }
 
 const LanPlanted kLanPlanted[] = {
-    {"SuccessExactlyAsTheFaultFreeRun", true, false, {"qa"}, [](Memories&) {}, true},
-    {"SuccessEepromByteOff", true, false, {"qa"}, [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; }, false},
-    {"SuccessOtpAsBefore",
-     true,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; },
-     false},
-    {"FailureAsBefore", false, false, {"qa"}, [](Memories&) {}, true},
-    {"FailureTheWholeImage",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); },
-     true},
-    {"FailureAPartialImageUnsigned",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) {
-         m["qa eeprom"] = SignedEeprom(0x42, 0x10);
-         m["qa eeprom"][0] = 0xFF;
-     },
-     true},
+    {.name = "SuccessExactlyAsTheFaultFreeRun",
+     .succeeded = true,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories&) {},
+     .holds = true},
+    {.name = "SuccessEepromByteOff",
+     .succeeded = true,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa eeprom"][0x40] ^= 0x01; },
+     .holds = false},
+    {.name = "SuccessOtpAsBefore",
+     .succeeded = true,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa lan otp"] = LanBefore()["qa lan otp"]; },
+     .holds = false},
+    {.name = "FailureAsBefore",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories&) {},
+     .holds = true},
+    {.name = "FailureTheWholeImage",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x20); },
+     .holds = true},
+    {.name = "FailureAPartialImageUnsigned",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant =
+         [](Memories& m) {
+             m["qa eeprom"] = SignedEeprom(0x42, 0x10);
+             m["qa eeprom"][0] = 0xFF;
+         },
+     .holds = true},
     // The image went in and its signature stands, but one byte is not the image's.
-    {"FailureAWrongEepromByteUnderAValidSignature",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x21); },
-     false},
-    {"FailureTheOldImageWithAByteChanged",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; },
-     false},
+    {.name = "FailureAWrongEepromByteUnderAValidSignature",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa eeprom"] = SignedEeprom(0x42, 0x21); },
+     .holds = false},
+    {.name = "FailureTheOldImageWithAByteChanged",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa eeprom"][0x1F0] = 0x00; },
+     .holds = false},
     // The OTP's second configuration half burnt, the first still selected: the controller loads
     // what it loaded; selecting the half-burnt one is not.
-    {"FailureOtpHalfBurntNotSelected", false, false, {"qa"}, [](Memories& m) { m["qa lan otp"][0x140] = 0x20; }, true},
-    {"FailureOtpHalfBurntSelected",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) {
-         m["qa lan otp"][0] = 0xF7;
-         m["qa lan otp"][0x141] = 0x20;
-     },
-     false},
-    {"FailureOtpSelectedConfigurationChanged",
-     false,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
-     false},
+    {.name = "FailureOtpHalfBurntNotSelected",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa lan otp"][0x140] = 0x20; },
+     .holds = true},
+    {.name = "FailureOtpHalfBurntSelected",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant =
+         [](Memories& m) {
+             m["qa lan otp"][0] = 0xF7;
+             m["qa lan otp"][0x141] = 0x20;
+         },
+     .holds = false},
+    {.name = "FailureOtpSelectedConfigurationChanged",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     .holds = false},
     // Both adapters of a line given the one MAC address ..:42.
-    {"FailureAMacGivenTwice",
-     false,
-     false,
-     {"qa", "qb"},
-     [](Memories& m) {
-         m["qa eeprom"] = SignedEeprom(0x42, 0x20);
-         m["qb eeprom"] = SignedEeprom(0x42, 0x20);
-     },
-     false},
-    {"FailureTheOtherAdapterChanged", false, false, {"qa"}, [](Memories& m) { m["qb eeprom"][0] = 0xFF; }, false},
-    {"SuccessTheOtherAdapterChanged",
-     true,
-     false,
-     {"qa"},
-     [](Memories& m) { m["qb eeprom"] = SignedEeprom(0x44, 0x20); },
-     false},
+    {.name = "FailureAMacGivenTwice",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa", "qb"},
+     .plant =
+         [](Memories& m) {
+             m["qa eeprom"] = SignedEeprom(0x42, 0x20);
+             m["qb eeprom"] = SignedEeprom(0x42, 0x20);
+         },
+     .holds = false},
+    {.name = "FailureTheOtherAdapterChanged",
+     .succeeded = false,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qb eeprom"][0] = 0xFF; },
+     .holds = false},
+    {.name = "SuccessTheOtherAdapterChanged",
+     .succeeded = true,
+     .garbled = false,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qb eeprom"] = SignedEeprom(0x44, 0x20); },
+     .holds = false},
     // A garbled write may burn a wrong OTP bit into the live configuration, and the run fails;
     // a success after one is the fault-free run's, and the EEPROM is held as ever.
-    {"GarbledFailureOtpBitInTheLiveConfiguration",
-     false,
-     true,
-     {"qa"},
-     [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
-     true},
-    {"GarbledSuccessOtpBitOff", true, true, {"qa"}, [](Memories& m) { m["qa lan otp"][0x141] = 0x01; }, false},
-    {"GarbledFailureEepromByteUnderItsSignature",
-     false,
-     true,
-     {"qa"},
-     [](Memories& m) { m["qa eeprom"][0x40] = 0x11; },
-     false},
+    {.name = "GarbledFailureOtpBitInTheLiveConfiguration",
+     .succeeded = false,
+     .garbled = true,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa lan otp"][0x41] = 0x01; },
+     .holds = true},
+    {.name = "GarbledSuccessOtpBitOff",
+     .succeeded = true,
+     .garbled = true,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa lan otp"][0x141] = 0x01; },
+     .holds = false},
+    {.name = "GarbledFailureEepromByteUnderItsSignature",
+     .succeeded = false,
+     .garbled = true,
+     .targets = {"qa"},
+     .plant = [](Memories& m) { m["qa eeprom"][0x40] = 0x11; },
+     .holds = false},
 };
 
 class LanPlantedMemories : public ::testing::TestWithParam<LanPlanted> {};
@@ -400,15 +518,15 @@ TEST_P(LanPlantedMemories, TheJudgeRejectsEveryWrongOneAndPassesTheRightOnes) {
     const LanPlanted& c = GetParam();
     Memories after = c.succeeded ? LanClean() : LanBefore();
     c.plant(after);
-    const auto wrong =
-        EthernetJudge{}(LanBefore(), after, LanClean(), JudgedRun{c.succeeded, c.targets, true, c.garbled});
+    const auto wrong = EthernetJudge{}(
+        LanBefore(), after, LanClean(),
+        JudgedRun{.succeeded = c.succeeded, .targets = c.targets, .sameBlocks = true, .garbled = c.garbled});
     std::string all;
     for (const auto& w : wrong) all += w + "\n";
     EXPECT_EQ(wrong.empty(), c.holds) << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MemoryInvariant, LanPlantedMemories, ::testing::ValuesIn(kLanPlanted), hf2test::CaseName());
 
 // A serial number on two adapters, and a changed memory only the run's own account excuses.
 TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {
@@ -417,7 +535,7 @@ TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {
     std::copy(s1.begin(), s1.end(), after["qa eeprom"].begin() + 0x80);
     std::copy(s1.begin(), s1.end(), after["qb eeprom"].begin() + 0x80);
     after["qb eeprom"][6] = 0x35;
-    const JudgedRun run{false, {"qa", "qb"}};
+    const JudgedRun run{.succeeded = false, .targets = {"qa", "qb"}};
     EthernetJudge serials;
     serials.serials = {"S1"};
     EXPECT_EQ(serials(before, after, before, run).size(), 3u);  // two images not whole, one serial

@@ -29,9 +29,24 @@ struct OpenHub {
 std::vector<OpenHub>& Hubs() {
     static std::vector<OpenHub> hubs = [] {
         hf2fuzz::StartMachine({.qhb3298OnWinUsb = true});
-        std::vector<OpenHub> out{{"qhb6398", 0x6398, 0, ServicesHelp::read_widget_values, -1, {}},
-                                 {"qhb3198", 0x6198, 1, ServicesHelp::qhb31xx_read_widget_values, -1, {}},
-                                 {"qhb3298", 0x3298, 3, ServicesHelp::qhb32xx_read_widget_values, -1, {}}};
+        std::vector<OpenHub> out{{.model = "qhb6398",
+                                  .pid = 0x6398,
+                                  .family = 0,
+                                  .reader = ServicesHelp::read_widget_values,
+                                  .index = -1,
+                                  .names = {}},
+                                 {.model = "qhb3198",
+                                  .pid = 0x6198,
+                                  .family = 1,
+                                  .reader = ServicesHelp::qhb31xx_read_widget_values,
+                                  .index = -1,
+                                  .names = {}},
+                                 {.model = "qhb3298",
+                                  .pid = 0x3298,
+                                  .family = 3,
+                                  .reader = ServicesHelp::qhb32xx_read_widget_values,
+                                  .index = -1,
+                                  .names = {}}};
         L3Services& s = GetL3Services();
         std::vector<std::string> listed;
         s.get_usb_hubs(listed);

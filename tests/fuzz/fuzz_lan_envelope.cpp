@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const HANDLE device = standin::NewHandle(std::make_shared<EnvelopeDevice>());
     if (size < 2 || size > 8192) return 0;
     g_LanContext.device = device;
-    g_answers = {data + 1, size - 1};
+    g_answers = {.data = data + 1, .size = size - 1};
     const uint8_t choice = data[0];
     Operations(choice);
     Operations(static_cast<uint8_t>(choice >> 3));

@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "src/HF2/hubmodel/HubFamilyTables.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
 struct ListCase {
-    const char* label;
+    const char* name;
     std::span<const std::string_view> list;
     std::size_t size;
     std::string_view first;
     std::string_view last;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class WidgetListTest : public testing::TestWithParam<ListCase> {};
 
@@ -40,20 +41,17 @@ TEST_P(WidgetListTest, SizeEndsAndTerminator) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, WidgetListTest,
     testing::Values(
-        ListCase{.label = "qhb6390", .list = qhb6390_widgets, .size = 94, .first = "vid", .last = "swappin4"},
-        ListCase{.label = "qhb31xx", .list = qhb31xx_widgets, .size = 109, .first = "vid", .last = "xdataprogram"},
-        ListCase{.label = "qhb32xx", .list = qhb32xx_widgets, .size = 134, .first = "vid", .last = "xdataprogram"},
-        ListCase{.label = "usb3strings",
-                 .list = usb3_string_widgets,
-                 .size = 12,
-                 .first = "usb3vid",
-                 .last = "seriallen_30"},
-        ListCase{.label = "ports",
+        ListCase{.name = "qhb6390", .list = qhb6390_widgets, .size = 94, .first = "vid", .last = "swappin4"},
+        ListCase{.name = "qhb31xx", .list = qhb31xx_widgets, .size = 109, .first = "vid", .last = "xdataprogram"},
+        ListCase{.name = "qhb32xx", .list = qhb32xx_widgets, .size = 134, .first = "vid", .last = "xdataprogram"},
+        ListCase{
+            .name = "usb3strings", .list = usb3_string_widgets, .size = 12, .first = "usb3vid", .last = "seriallen_30"},
+        ListCase{.name = "ports",
                  .list = port_widgets,
                  .size = 12,
                  .first = "nrdeviceport1",
                  .last = "downstreamBCsettingport4"}),
-    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.label); });
+    hf2test::CaseName());
 
 struct PositionCase {
     std::span<const std::string_view> list;

@@ -9,6 +9,7 @@
 #include "src/HF2/hubmodel/HubFamilyTables.h"
 #include "src/HF2/hubmodel/WidgetRegisterRows.h"
 #include "src/HF2/hubmodel/WidgetRegisterTable.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ constexpr KeyCase Has(const char* key, std::uint16_t address, std::uint16_t mask
 constexpr KeyCase Lacks(const char* key) { return KeyCase{.key = key, .present = false, .address = 0, .mask = 0}; }
 
 struct FamilyKeys {
-    const char* label;
+    const char* name;
     int family;
     std::vector<KeyCase> keys;
 };
 
-void PrintTo(const FamilyKeys& keys, std::ostream* os) { *os << keys.label; }
+void PrintTo(const FamilyKeys& keys, std::ostream* os) { *os << keys.name; }
 
 class FamilyRowsTest : public testing::TestWithParam<FamilyKeys> {};
 
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                     FamilyKeys{"QHB3391", kHubFamilyQhb3391, {Lacks("QHB3391_vid"), Lacks("QHB6390_vid")}},
                     FamilyKeys{"None", kHubFamilyNone, {Lacks("QHB6390_vid"), Lacks("_vid")}}),
-    [](const testing::TestParamInfo<FamilyKeys>& info) { return std::string(info.param.label); });
+    hf2test::CaseName());
 
 struct TotalCase {
     int family;

@@ -208,7 +208,7 @@ class HelpFragmentTable : public ::testing::TestWithParam<FragmentCase> {};
 
 TEST_P(HelpFragmentTable, TextHoldsFragment) {
     const FragmentCase& c = GetParam();
-    EXPECT_NE(c.text->find(c.fragment), std::string::npos) << c.fragment;
+    EXPECT_TRUE(Contains(*c.text, c.fragment));
 }
 
 const std::string kBlank20(20, ' ');

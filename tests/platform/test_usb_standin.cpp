@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/hubaccess/UsbBench.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -239,7 +240,7 @@ TEST(UsbStandIn, FaultsAimAtOneKindOfRequestOnOneDevice) {
             EXPECT_FALSE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info,
                                          &got, nullptr));
             EXPECT_EQ(GetLastError(), 0x79u);
-            EXPECT_NE(m.transcript.lines.back().find(" -> error 121"), std::string::npos);
+            EXPECT_TRUE(Contains(m.transcript.lines.back(), " -> error 121"));
             // A short answer moves fewer bytes than the device gave.
             EXPECT_TRUE(DeviceIoControl(hub, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info,
                                         &got, nullptr));
@@ -286,15 +287,22 @@ TEST(UsbStandIn, IoctlDataFaultsAndAFailedPort) {
                 return r;
             };
             const Case cases[] = {
-                {share(sim::ShortOf::All), 0, SIZE_MAX, 0},
-                {share(sim::ShortOf::AllButOne), 1, SIZE_MAX, 0},
-                {share(sim::ShortOf::Half), whole / 2, SIZE_MAX, 0},
-                {share(sim::ShortOf::One), whole - 1, SIZE_MAX, 0},
-                {garble({sim::BytePlace::First}, 0xFF), whole, 0, static_cast<uint8_t>(cleanBytes[0] ^ 0xFF)},
-                {garble({sim::BytePlace::Middle}, 0x01), whole, whole / 2,
-                 static_cast<uint8_t>(cleanBytes[whole / 2] ^ 0x01)},
-                {garble({sim::BytePlace::Last}, 0xFF), whole, whole - 1,
-                 static_cast<uint8_t>(cleanBytes[whole - 1] ^ 0xFF)},
+                {.rule = share(sim::ShortOf::All), .moved = 0, .changed = SIZE_MAX, .value = 0},
+                {.rule = share(sim::ShortOf::AllButOne), .moved = 1, .changed = SIZE_MAX, .value = 0},
+                {.rule = share(sim::ShortOf::Half), .moved = whole / 2, .changed = SIZE_MAX, .value = 0},
+                {.rule = share(sim::ShortOf::One), .moved = whole - 1, .changed = SIZE_MAX, .value = 0},
+                {.rule = garble({sim::BytePlace::First}, 0xFF),
+                 .moved = whole,
+                 .changed = 0,
+                 .value = static_cast<uint8_t>(cleanBytes[0] ^ 0xFF)},
+                {.rule = garble({sim::BytePlace::Middle}, 0x01),
+                 .moved = whole,
+                 .changed = whole / 2,
+                 .value = static_cast<uint8_t>(cleanBytes[whole / 2] ^ 0x01)},
+                {.rule = garble({sim::BytePlace::Last}, 0xFF),
+                 .moved = whole,
+                 .changed = whole - 1,
+                 .value = static_cast<uint8_t>(cleanBytes[whole - 1] ^ 0xFF)},
             };
             for (const Case& c : cases) {
                 m.faults.Clear();
@@ -490,15 +498,46 @@ TEST_P(WideToAnsi, ConvertsWithItsSizeQuery) {
     HF2_EXPECT_CHILD_PASSES(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(UsbStandIn, WideToAnsi,
-                         ::testing::Values(WideCase{"SizeQuery", u"USB#1", -1, 0, 6, "", 0},
-                                           WideCase{"WithNul", u"USB#1", -1, 6, 6, std::string("USB#1\0", 6), 0},
-                                           WideCase{"Counted", u"USB#1", 3, 3, 3, "USB", 0},
-                                           WideCase{"TooSmall", u"USB#1", -1, 5, 0, "", ERROR_INSUFFICIENT_BUFFER},
-                                           WideCase{"OutsideTheCodePage", u"a\u0416b", 3, 3, 3, "a?b", 0},
-                                           WideCase{"LongWithOneOutside", u"ABCDEFG\u0416IJKLMNOPQ", -1, 18, 18,
-                                                    std::string("ABCDEFG?IJKLMNOPQ\0", 18), 0},
-                                           WideCase{"HighByteOnly", u"ABCD\u0141BCD", 8, 8, 8, "ABCD?BCD", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    UsbStandIn, WideToAnsi,
+    ::testing::Values(
+        WideCase{.name = "SizeQuery", .text = u"USB#1", .count = -1, .outBytes = 0, .result = 6, .out = "", .error = 0},
+        WideCase{.name = "WithNul",
+                 .text = u"USB#1",
+                 .count = -1,
+                 .outBytes = 6,
+                 .result = 6,
+                 .out = std::string("USB#1\0", 6),
+                 .error = 0},
+        WideCase{.name = "Counted", .text = u"USB#1", .count = 3, .outBytes = 3, .result = 3, .out = "USB", .error = 0},
+        WideCase{.name = "TooSmall",
+                 .text = u"USB#1",
+                 .count = -1,
+                 .outBytes = 5,
+                 .result = 0,
+                 .out = "",
+                 .error = ERROR_INSUFFICIENT_BUFFER},
+        WideCase{.name = "OutsideTheCodePage",
+                 .text = u"a\u0416b",
+                 .count = 3,
+                 .outBytes = 3,
+                 .result = 3,
+                 .out = "a?b",
+                 .error = 0},
+        WideCase{.name = "LongWithOneOutside",
+                 .text = u"ABCDEFG\u0416IJKLMNOPQ",
+                 .count = -1,
+                 .outBytes = 18,
+                 .result = 18,
+                 .out = std::string("ABCDEFG?IJKLMNOPQ\0", 18),
+                 .error = 0},
+        WideCase{.name = "HighByteOnly",
+                 .text = u"ABCD\u0141BCD",
+                 .count = 8,
+                 .outBytes = 8,
+                 .result = 8,
+                 .out = "ABCD?BCD",
+                 .error = 0}),
+    hf2test::CaseName());
 
 }  // namespace

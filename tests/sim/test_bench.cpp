@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "field \"counterFrequency\" is out of range (1 to 4294967295)"},
         BadBench{"DriverPidSigned", "{\"drivers\": {\"filterForPids\": [\"-001\"]}}", "four hexadecimal digits"},
         BadBench{"DriverPidBlank", "{\"drivers\": {\"filterForPids\": [\" 618\"]}}", "four hexadecimal digits"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(Bench, MissingBenchFileIsAnError) {
     TempDir dir;
@@ -215,7 +216,7 @@ TEST(Bench, SavesOnlyWhatChangedAndAlwaysTheTranscript) {
     sim::Machine again;
     sim::LoadBench(dir.path(), again);
     EXPECT_EQ(again.registry.Get(64, "HKLM\\K", "V")->AsSz(), "x");
-    EXPECT_NE(ReadText(dir.File("bench.json")).find("\"start\": \"2024-01-01 00:00:00\""), std::string::npos);
+    EXPECT_TRUE(Contains(ReadText(dir.File("bench.json")), "\"start\": \"2024-01-01 00:00:00\""));
 }
 
 TEST(Clock, EventsRunInOrderAsTheClockPasses) {

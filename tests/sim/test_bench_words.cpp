@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"model\": \"\", \"failedPorts\": [2], \"superSpeed\": {\"port\": 2}, \"devices\": [{\"port\": 1, "
                  "\"functions\": [{\"openable\": true}]}]}]}"),
              ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // The fault calls the machine makes load, each family with its own spelling; near misses do not.
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Word{"AnyAllocation", Fault("allocation"), ""}, Word{"HeldTransfer", Fault("usb:hold-out"), ""},
         Word{"ThrowInside", Fault("fopen", "throw"), ""}, Word{"Corrupt", Fault("ReadFile", "corrupt"), ""},
         Word{"Action", Fault("WriteFile", "explode"), "field \"action\": \"explode\" is no fault action"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // An id names the memory files beside bench.json: one that names a folder would write them elsewhere.
 INSTANTIATE_TEST_SUITE_P(
@@ -114,6 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Word{"HubBackslash", "{\"hubs\": {\"a\\\\b\": {}}}", "model id \"a\\b\" names a folder"},
                       Word{"HubDots", "{\"hubs\": {\"..\": {}}}", "model id \"..\" names a folder"},
                       Word{"PlainId", "{\"hubs\": {\"qhb-6398.a\": {}}, \"ethernet\": {\"eth_0\": {}}}", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 }  // namespace

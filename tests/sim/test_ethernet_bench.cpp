@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -88,14 +89,25 @@ TEST_P(BadEthernetMemories, NameTheFile) { ExpectMemoryRefused(kEthernetBench, G
 
 INSTANTIATE_TEST_SUITE_P(
     Ethernet, BadEthernetMemories,
-    ::testing::Values(BadMemory{"EepromOfTheOtherSize", "e1.eeprom.bin", 512, "has 512 bytes; adapter \"e1\" has 256"},
-                      BadMemory{"EepromWhereNoneIsFitted", "e2.eeprom.bin", 256, "adapter \"e2\" has no EEPROM"},
-                      BadMemory{"ShortOtp", "e2.otp.bin", 511, "has 511 bytes; adapter \"e2\" has 512 bytes of OTP"},
-                      BadMemory{"EmptyOtp", "e1.otp.bin", 0, "is empty"},
+    ::testing::Values(BadMemory{.name = "EepromOfTheOtherSize",
+                                .file = "e1.eeprom.bin",
+                                .size = 512,
+                                .message = "has 512 bytes; adapter \"e1\" has 256"},
+                      BadMemory{.name = "EepromWhereNoneIsFitted",
+                                .file = "e2.eeprom.bin",
+                                .size = 256,
+                                .message = "adapter \"e2\" has no EEPROM"},
+                      BadMemory{.name = "ShortOtp",
+                                .file = "e2.otp.bin",
+                                .size = 511,
+                                .message = "has 511 bytes; adapter \"e2\" has 512 bytes of OTP"},
+                      BadMemory{.name = "EmptyOtp", .file = "e1.otp.bin", .size = 0, .message = "is empty"},
                       // Refused by its size, before it is read.
-                      BadMemory{"HugeEeprom", "e1.eeprom.bin", 4 << 20,
-                                "has 4194304 bytes; no such memory holds more than 512"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      BadMemory{.name = "HugeEeprom",
+                                .file = "e1.eeprom.bin",
+                                .size = 4 << 20,
+                                .message = "has 4194304 bytes; no such memory holds more than 512"}),
+    hf2test::CaseName());
 
 std::string Zeros(int n) {
     std::string s = "0";
@@ -158,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadAdapter{"KeywordValue", R"({"keywords": {"MaxTCBs": true}})", "keyword \"MaxTCBs\" must be a text"},
         BadAdapter{"KeywordNegative", R"({"keywords": {"MaxTCBs": -1}})", "keyword \"MaxTCBs\" is out of range"},
         BadAdapter{"KeywordsNotAnObject", R"({"keywords": ["a"]})", "field \"keywords\" must be an object"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(EthernetBench, AnAdapterCannotShareItsIdWithAHub) {
     TempDir dir;

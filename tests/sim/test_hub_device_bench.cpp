@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 using namespace benchkit;
@@ -54,15 +55,19 @@ class BadMemories : public ::testing::TestWithParam<BadMemory> {};
 
 TEST_P(BadMemories, NameTheFile) { ExpectMemoryRefused(kHubDeviceBench, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Hub, BadMemories,
-                         ::testing::Values(BadMemory{"OtpTooShort", "a.otp.bin", 2047, "2047 bytes"},
-                                           BadMemory{"OtpOf8KForChip2", "a.otp.bin", 8192, "2048 bytes of OTP"},
-                                           BadMemory{"FlashWrongSize", "a.spi.bin", 4096, "131072"},
-                                           BadMemory{"FlashWithoutFlash", "b.spi.bin", 4096, "has no SPI flash"},
-                                           BadMemory{"EmptyFile", "b.otp.bin", 0, "is empty"},
-                                           BadMemory{"HugeOtp", "a.otp.bin", 1 << 20,
-                                                     "has 1048576 bytes; no such memory holds more than 8192"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hub, BadMemories,
+    ::testing::Values(
+        BadMemory{.name = "OtpTooShort", .file = "a.otp.bin", .size = 2047, .message = "2047 bytes"},
+        BadMemory{.name = "OtpOf8KForChip2", .file = "a.otp.bin", .size = 8192, .message = "2048 bytes of OTP"},
+        BadMemory{.name = "FlashWrongSize", .file = "a.spi.bin", .size = 4096, .message = "131072"},
+        BadMemory{.name = "FlashWithoutFlash", .file = "b.spi.bin", .size = 4096, .message = "has no SPI flash"},
+        BadMemory{.name = "EmptyFile", .file = "b.otp.bin", .size = 0, .message = "is empty"},
+        BadMemory{.name = "HugeOtp",
+                  .file = "a.otp.bin",
+                  .size = 1 << 20,
+                  .message = "has 1048576 bytes; no such memory holds more than 8192"}),
+    hf2test::CaseName());
 
 struct BadHub {
     const char* name;
@@ -111,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadHub{"HostileUnknown", R"({"hostile": ["slow"]})", "hostile \"slow\" is not one of"},
         BadHub{"HostileNotAText", R"({"hostile": [1]})", "hostile 1 is not one of"},
         BadHub{"HostileNotAList", R"({"hostile": "garbageInfo"})", "field \"hostile\" must be a list"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 TEST(HubBench, InformationBytesAtTheEndsOfTheirRangesLoad) {
     TempDir dir;

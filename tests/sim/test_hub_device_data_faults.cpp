@@ -33,17 +33,20 @@ void PrintTo(const DataFault& c, std::ostream* os) { *os << c.name; }
 const Bytes kData = {0x10, 0x20, 0x30, 0x40, 0x50};
 
 const DataFault kDataFaults[] = {
-    {"ShortByAll", Cut("ctl", sim::ShortOf::All), 0, {}},
-    {"ShortByAllButOne", Cut("ctl", sim::ShortOf::AllButOne), 1, {0x10}},
-    {"ShortByHalf", Cut("ctl", sim::ShortOf::Half), 2, {0x10, 0x20}},
-    {"ShortByOne", Cut("ctl", sim::ShortOf::One), 4, {0x10, 0x20, 0x30, 0x40}},
-    {"ShortTo3Bytes", sim::ShortCall("ctl", 3), 3, {0x10, 0x20, 0x30}},
-    {"FirstInverted", Garble("ctl", kFirst), 5, {0xEF, 0x20, 0x30, 0x40, 0x50}},
-    {"MiddleInverted", Garble("ctl", kMiddle), 5, {0x10, 0x20, 0xCF, 0x40, 0x50}},
-    {"LastInverted", Garble("ctl", kLast), 5, {0x10, 0x20, 0x30, 0x40, 0xAF}},
-    {"ThirdOneBit", Garble("ctl", kThird, 0x01), 5, {0x10, 0x20, 0x31, 0x40, 0x50}},
-    {"LastSetTo7", Garble("ctl", kLast, 0xFF, 7), 5, {0x10, 0x20, 0x30, 0x40, 0x07}},
-    {"PastTheEndIsTheLast", Garble("ctl", kPastTheEnd, 0x80), 5, {0x10, 0x20, 0x30, 0x40, 0xD0}},
+    {.name = "ShortByAll", .rule = Cut("ctl", sim::ShortOf::All), .moved = 0, .seen = {}},
+    {.name = "ShortByAllButOne", .rule = Cut("ctl", sim::ShortOf::AllButOne), .moved = 1, .seen = {0x10}},
+    {.name = "ShortByHalf", .rule = Cut("ctl", sim::ShortOf::Half), .moved = 2, .seen = {0x10, 0x20}},
+    {.name = "ShortByOne", .rule = Cut("ctl", sim::ShortOf::One), .moved = 4, .seen = {0x10, 0x20, 0x30, 0x40}},
+    {.name = "ShortTo3Bytes", .rule = sim::ShortCall("ctl", 3), .moved = 3, .seen = {0x10, 0x20, 0x30}},
+    {.name = "FirstInverted", .rule = Garble("ctl", kFirst), .moved = 5, .seen = {0xEF, 0x20, 0x30, 0x40, 0x50}},
+    {.name = "MiddleInverted", .rule = Garble("ctl", kMiddle), .moved = 5, .seen = {0x10, 0x20, 0xCF, 0x40, 0x50}},
+    {.name = "LastInverted", .rule = Garble("ctl", kLast), .moved = 5, .seen = {0x10, 0x20, 0x30, 0x40, 0xAF}},
+    {.name = "ThirdOneBit", .rule = Garble("ctl", kThird, 0x01), .moved = 5, .seen = {0x10, 0x20, 0x31, 0x40, 0x50}},
+    {.name = "LastSetTo7", .rule = Garble("ctl", kLast, 0xFF, 7), .moved = 5, .seen = {0x10, 0x20, 0x30, 0x40, 0x07}},
+    {.name = "PastTheEndIsTheLast",
+     .rule = Garble("ctl", kPastTheEnd, 0x80),
+     .moved = 5,
+     .seen = {0x10, 0x20, 0x30, 0x40, 0xD0}},
 };
 
 enum class Road { WinUsb, Filter };

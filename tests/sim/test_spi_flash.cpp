@@ -143,17 +143,19 @@ TEST_P(EraseSizes, EraseCoversExactlyItsBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flash, EraseSizes,
-                         ::testing::Values(EraseCase{"W25X40", 0x20, 0x12345, 0x12000, 0x1000},
-                                           EraseCase{"W25X40", 0xD7, 0x12345, 0x12000, 0x1000},
-                                           EraseCase{"W25X40", 0x52, 0x12345, 0x10000, 0x8000},
-                                           EraseCase{"W25X40", 0xD8, 0x12345, 0x10000, 0x10000},
-                                           EraseCase{"W25X40", 0xC7, 0, 0, 512 * 1024},
-                                           EraseCase{"W25X40", 0x60, 0, 0, 512 * 1024},
-                                           EraseCase{"KFS64QVXXXX", 0xD8, 0x2345, 0x2000, 0x2000},
-                                           EraseCase{"KFS64QVXXXX", 0xD8, 0x9000, 0x8000, 0x8000},
-                                           EraseCase{"KFS64QVXXXX", 0xD8, 0x10001, 0x10000, 0x10000},
-                                           EraseCase{"KFS63QVXXXX", 0xD8, 0x0, 0x0, 0x10000}));
+INSTANTIATE_TEST_SUITE_P(
+    Flash, EraseSizes,
+    ::testing::Values(
+        EraseCase{.part = "W25X40", .op = 0x20, .address = 0x12345, .start = 0x12000, .length = 0x1000},
+        EraseCase{.part = "W25X40", .op = 0xD7, .address = 0x12345, .start = 0x12000, .length = 0x1000},
+        EraseCase{.part = "W25X40", .op = 0x52, .address = 0x12345, .start = 0x10000, .length = 0x8000},
+        EraseCase{.part = "W25X40", .op = 0xD8, .address = 0x12345, .start = 0x10000, .length = 0x10000},
+        EraseCase{.part = "W25X40", .op = 0xC7, .address = 0, .start = 0, .length = 512 * 1024},
+        EraseCase{.part = "W25X40", .op = 0x60, .address = 0, .start = 0, .length = 512 * 1024},
+        EraseCase{.part = "KFS64QVXXXX", .op = 0xD8, .address = 0x2345, .start = 0x2000, .length = 0x2000},
+        EraseCase{.part = "KFS64QVXXXX", .op = 0xD8, .address = 0x9000, .start = 0x8000, .length = 0x8000},
+        EraseCase{.part = "KFS64QVXXXX", .op = 0xD8, .address = 0x10001, .start = 0x10000, .length = 0x10000},
+        EraseCase{.part = "KFS63QVXXXX", .op = 0xD8, .address = 0x0, .start = 0x0, .length = 0x10000}));
 
 TEST_F(Flash, ProtectedPartsRefuseUntilUnprotected) {
     Use("AT25DF161");

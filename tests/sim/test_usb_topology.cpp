@@ -5,6 +5,7 @@
 #include "sim/Machine.h"
 #include "sim/bench/Bench.h"
 #include "tests/sim/BenchKit.h"
+#include "tests/support/Checks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace hf2test;
@@ -50,7 +51,7 @@ TEST(UsbTopology, NamesAndDefaultsFollowTheSystemsForms) {
     EXPECT_EQ(s.t.At(s.ss).speed, 3);
     // Driver keys are unique within their class.
     EXPECT_NE(hub.driverKey, s.t.At(s.device).driverKey);
-    EXPECT_EQ(hub.driverKey.rfind(std::string(sim::usb::kUsbClass) + "\\", 0), 0u);
+    EXPECT_TRUE(StartsWith(hub.driverKey, std::string(sim::usb::kUsbClass) + "\\"));
     std::string name = hub.instanceId;
     for (char& c : name)
         if (c == '\\') c = '#';
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsb{"NodeNotAnObject", "5", "a USB node must be an object"},
         BadUsb{"SuperSpeedPortOutOfRange", "{\"port\": 1, \"class\": 9, \"superSpeed\": {\"port\": 256}}",
                "field \"port\" is out of range"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    hf2test::CaseName());
 
 // A chain of hubs, each on port 1 of the one above, as bench.json text.
 std::string ChainBench(int tiers) {

@@ -9,4 +9,10 @@ namespace hf2test {
     return result << text;
 }
 
+::testing::AssertionResult StartsWith(const std::string& text, const std::string& head) {
+    auto result = text.rfind(head, 0) == 0 ? ::testing::AssertionSuccess() << '"' << head << "\" starts:\n"
+                                           : ::testing::AssertionFailure() << '"' << head << "\" does not start:\n";
+    return result << text;
+}
+
 }  // namespace hf2test

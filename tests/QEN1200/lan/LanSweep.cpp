@@ -210,10 +210,15 @@ void SweepCommand(const SweptCommand& c, const std::string& name, size_t part, s
                     for (const auto& [name, bytes] : before)
                         if (name.starts_with(a.id + " ")) reached[name] = bytes;
                 }
-                if (judge(before, after, reached, hf2test::JudgedRun{true, targets, true, r.garbled}).empty())
+                if (judge(before, after, reached,
+                          hf2test::JudgedRun{
+                              .succeeded = true, .targets = targets, .sameBlocks = true, .garbled = r.garbled})
+                        .empty())
                     return std::vector<std::string>{};
             }
-            return judge(before, after, clean, hf2test::JudgedRun{r.succeeded, targets, true, r.garbled});
+            return judge(before, after, clean,
+                         hf2test::JudgedRun{
+                             .succeeded = r.succeeded, .targets = targets, .sameBlocks = true, .garbled = r.garbled});
         };
         hf2test::RunSweep(s, part, parts);
     });

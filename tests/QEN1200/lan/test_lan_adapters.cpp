@@ -99,10 +99,17 @@ TEST(LanEnumeration, UnconfiguredAdaptersGiveTheirCodeAndTheChipAsProductId) {
         uint32_t code;
         const char* message;
     };
-    for (const Case c : {Case{0, 0x00, 0x6003, "EEPROM Absent and OTP is not configured"},
-                         Case{512, 0x01, 0x6007, "EEPROM and OTP are not configured"},
-                         Case{512, 0x42, 0x6008, "EEPROM is not configured and OTP is with invalid signature"},
-                         Case{0, 0x42, 0x6009, "EEPROM is Absent and OTP is with invalid signature"}}) {
+    for (const Case c :
+         {Case{.eeprom = 0, .otpFirst = 0x00, .code = 0x6003, .message = "EEPROM Absent and OTP is not configured"},
+          Case{.eeprom = 512, .otpFirst = 0x01, .code = 0x6007, .message = "EEPROM and OTP are not configured"},
+          Case{.eeprom = 512,
+          .otpFirst = 0x42,
+          .code = 0x6008,
+          .message = "EEPROM is not configured and OTP is with invalid signature"},
+          Case{.eeprom = 0,
+          .otpFirst = 0x42,
+          .code = 0x6009,
+          .message = "EEPROM is Absent and OTP is with invalid signature"}}) {
         LanAdapter a{"qa"};
         a.eeprom = c.eeprom;
         a.otpImage = Bytes(512, 0);
@@ -131,10 +138,24 @@ TEST(LanEnumeration, NoControlDeviceLeavesItsCodeInTheFirstRecord) {
         bool listedFirst;  // a first enumeration, before the open fails, lists the adapter
     };
     LanAdapter commandsOff = WithEeprom("qa", "0");
-    for (const Case& c : {Case{"no adapter", {}, 0, 1, false}, Case{"DrvCmdMode 0", {commandsOff}, 0, 1, false},
-                          Case{"not found", {WithEeprom("qa")}, ERROR_FILE_NOT_FOUND, 1, true},
-                          Case{"access denied", {WithEeprom("qa")}, ERROR_ACCESS_DENIED, 0x6000, true},
-                          Case{"other", {WithEeprom("qa")}, ERROR_SHARING_VIOLATION, 0x6002, true}}) {
+    for (const Case& c :
+         {Case{.name = "no adapter", .adapters = {}, .openError = 0, .code = 1, .listedFirst = false},
+          Case{.name = "DrvCmdMode 0", .adapters = {commandsOff}, .openError = 0, .code = 1, .listedFirst = false},
+          Case{.name = "not found",
+          .adapters = {WithEeprom("qa")},
+          .openError = ERROR_FILE_NOT_FOUND,
+          .code = 1,
+          .listedFirst = true},
+          Case{.name = "access denied",
+          .adapters = {WithEeprom("qa")},
+          .openError = ERROR_ACCESS_DENIED,
+          .code = 0x6000,
+          .listedFirst = true},
+          Case{.name = "other",
+          .adapters = {WithEeprom("qa")},
+          .openError = ERROR_SHARING_VIOLATION,
+          .code = 0x6002,
+          .listedFirst = true}}) {
         LanBench bench(c.adapters);
         const auto run = bench.Run([&] {
             if (c.listedFirst) {

@@ -8,6 +8,7 @@
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
+#include "tests/support/Checks.h"
 
 using namespace lantest;
 using hf2test::Contains;
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LanClientFailure,
                                            MappedFailure{"OtherSystemError", ERROR_GEN_FAILURE, 0x6002},
                                            MappedFailure{"NotConnected", ERROR_DEVICE_NOT_CONNECTED, 0x6002},
                                            MappedFailure{"DriverRefusesInReadOnlyMode", 0, 0x6001}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         hf2test::CaseName());
 
 TEST(LanClient, ClosedHandleEmptySlotAndReadOnlyModeGiveTheirCodes) {
     auto bench = OneAdapter(512, "1");

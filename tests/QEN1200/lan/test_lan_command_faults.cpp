@@ -17,6 +17,7 @@
 #include "src/HF2/QEN1200/lan/LanContext.h"
 #include "src/HF2/QEN1200/lan/LanControlClient.h"
 #include "tests/QEN1200/lan/LanBench.h"
+#include "tests/support/Checks.h"
 
 using namespace lantest;
 
@@ -30,8 +31,10 @@ struct Kind {
     int shortBy;         // >= 0: the transfer moves only this many bytes
     int burst;           // the driver makes three attempts at a transfer
 };
-const Kind kTimeout{"Timeout", "timeout", -1, 3}, kStall{"Stall", "", -1, 3}, kShort{"Short", "", 0, 3},
-    kGone{"Gone", "gone", -1, 1};
+const Kind kTimeout{.name = "Timeout", .action = "timeout", .shortBy = -1, .burst = 3},
+    kStall{.name = "Stall", .action = "", .shortBy = -1, .burst = 3},
+    kShort{.name = "Short", .action = "", .shortBy = 0, .burst = 3},
+    kGone{.name = "Gone", .action = "gone", .shortBy = -1, .burst = 1};
 
 struct CommandCase {
     const char* name;
@@ -162,7 +165,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
     const int offset = static_cast<int>(std::string(c.kind.name).size());
     const bool readOnly = c.mode == "1";
     if (readOnly) {
-        EXPECT_EQ(done.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+        EXPECT_FALSE(hf2test::Contains(done.log, kNamed)) << "a byte named that no write reached";
     }
     // Under the read-only mode the points lie on the size probe's own transfers.
     std::pair<int, int> window{0, transfers};
@@ -183,7 +186,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
         // The driver refuses the size probe's writes: nothing changes, and no byte is named.
         if (readOnly) {
             EXPECT_EQ(o.eeprom, o.eepromBefore) << "the EEPROM changed under a driver that refuses writes";
-            EXPECT_EQ(o.log.find(kNamed), std::string::npos) << "a byte named that no write reached";
+            EXPECT_FALSE(hf2test::Contains(o.log, kNamed)) << "a byte named that no write reached";
             continue;
         }
         if (o.exitCode == 0) {
@@ -192,7 +195,7 @@ TEST_P(LanCommandFaults, MemoriesAsTheyWereOrAsACleanRunLeavesThem) {
         }
         if (o.eeprom == o.eepromBefore || o.eeprom == done.eeprom) continue;
         EXPECT_TRUE(o.gone) << "the EEPROM changed on an adapter that is still there";
-        EXPECT_NE(o.log.find(kNamed), std::string::npos) << "the EEPROM changed and nothing says which byte";
+        EXPECT_TRUE(hf2test::Contains(o.log, kNamed)) << "the EEPROM changed and nothing says which byte";
     }
 }
 
@@ -214,9 +217,10 @@ std::vector<CommandCase> CommandFaultCases() {
     std::vector<CommandCase> out;
     for (const auto& [name, args] : commands)
         for (const Kind& k : {kTimeout, kStall, kShort, kGone})
-            out.push_back({name, args, std::string(name) == "Erase", k});
+            out.push_back({.name = name, .args = args, .erases = std::string(name) == "Erase", .kind = k});
     for (const auto& [name, args] : readOnly)
-        for (const Kind& k : {kTimeout, kStall, kShort, kGone}) out.push_back({name, args, false, k, "1", 6});
+        for (const Kind& k : {kTimeout, kStall, kShort, kGone})
+            out.push_back({.name = name, .args = args, .erases = false, .kind = k, .mode = "1", .points = 6});
     return out;
 }
 

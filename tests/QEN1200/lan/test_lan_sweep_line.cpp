@@ -49,8 +49,13 @@ void MakeLine(nlohmann::json& j) {
 struct Sample {
     size_t stride, transferTurns, requestTurns, parts;
 };
-constexpr Sample kLine{512, 2, 3, 16}, kErase{8, 1, 1, 8}, kList{1, 1, 1, 4}, kDump{16, 2, 1, 4}, kVerify{1, 10, 1, 10},
-    kRegister{1, 1, 1, 4}, kZeroTail{1, 1, 1, 8};
+constexpr Sample kLine{.stride = 512, .transferTurns = 2, .requestTurns = 3, .parts = 16},
+    kErase{.stride = 8, .transferTurns = 1, .requestTurns = 1, .parts = 8},
+    kList{.stride = 1, .transferTurns = 1, .requestTurns = 1, .parts = 4},
+    kDump{.stride = 16, .transferTurns = 2, .requestTurns = 1, .parts = 4},
+    kVerify{.stride = 1, .transferTurns = 10, .requestTurns = 1, .parts = 10},
+    kRegister{.stride = 1, .transferTurns = 1, .requestTurns = 1, .parts = 4},
+    kZeroTail{.stride = 1, .transferTurns = 1, .requestTurns = 1, .parts = 8};
 
 SweptCommand Sampled(SweptCommand c, const Sample& s) {
     c.stride = s.stride;
@@ -60,12 +65,12 @@ SweptCommand Sampled(SweptCommand c, const Sample& s) {
 }
 
 SweptCommand Line() {
-    SweptCommand c{{Adapter("qa"), Adapter("qb"), Adapter("qc")},
-                   "qb",
-                   {"/bpl", "golden.ini", "/pmac", "00:3B:5C:12:00:55", "/inc_mac", "2", "/max_mac", "0x5B", "/pser",
-                    "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1", "/max_val", "9"},
-                   WriteIni,
-                   MakeLine};
+    SweptCommand c{.adapters = {Adapter("qa"), Adapter("qb"), Adapter("qc")},
+                   .faulted = "qb",
+                   .args = {"/bpl", "golden.ini", "/pmac", "00:3B:5C:12:00:55", "/inc_mac", "2", "/max_mac", "0x5B",
+                            "/pser", "/alpha_prefix", "S", "/start_val", "1", "/inc_val", "1", "/max_val", "9"},
+                   .files = WriteIni,
+                   .bench = MakeLine};
     c.serials = {"S1", "S2", "S3", "S4"};
     c.cleanCode = 18;
     return c;
@@ -89,7 +94,7 @@ Bytes ZeroTailed() {
 SweptCommand OnProgrammed(std::vector<std::string> args, bool readOnly, Bytes image = Programmed()) {
     LanAdapter a = Adapter("qa", std::move(image));
     a.eeprom = static_cast<uint32_t>(a.eepromImage.size());
-    SweptCommand c{{a}, "qa", std::move(args), nullptr};
+    SweptCommand c{.adapters = {a}, .faulted = "qa", .args = std::move(args), .files = nullptr};
     c.readOnly = readOnly;
     return c;
 }

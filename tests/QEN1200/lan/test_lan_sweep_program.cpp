@@ -38,7 +38,7 @@ std::vector<SweepCase> ProgramSweepCases() {
     const LanAdapter e512 = Adapter(512, EepromImage(512, kEarlier)), e256 = Adapter(256, EepromImage(256, kEarlier));
     const LanAdapter otpFirst = Adapter(0, {}), otpSecond = Adapter(0, {}, OtpFirstImage(kEarlier));
     const auto command = [](const LanAdapter& a, std::vector<std::string> args) {
-        SweptCommand c{{a}, "qa", std::move(args), WriteInputs};
+        SweptCommand c{.adapters = {a}, .faulted = "qa", .args = std::move(args), .files = WriteInputs};
         c.stride = kStride;
         c.requestTurns = kRequestTurns;
         return c;

@@ -30,22 +30,32 @@ struct SweepCase {
 };
 
 SweepCase Eeprom512() {
-    return {"Eeprom512", Bench(512, kOldEeprom, {}), LAN_MEMORY_EEPROM, Filled(512, 0x11, Hex(kGoldenUsb3Eeprom)),
-            std::vector<uint8_t>(512, 0)};
+    return {.name = "Eeprom512",
+            .bench = Bench(512, kOldEeprom, {}),
+            .target = LAN_MEMORY_EEPROM,
+            .eeprom = Filled(512, 0x11, Hex(kGoldenUsb3Eeprom)),
+            .otp = std::vector<uint8_t>(512, 0)};
 }
 SweepCase Eeprom256() {
-    return {"Eeprom256", Bench(256, {}, {}), LAN_MEMORY_EEPROM, Filled(256, 0xFF, Hex(kGoldenUsb3Eeprom)),
-            std::vector<uint8_t>(512, 0)};
+    return {.name = "Eeprom256",
+            .bench = Bench(256, {}, {}),
+            .target = LAN_MEMORY_EEPROM,
+            .eeprom = Filled(256, 0xFF, Hex(kGoldenUsb3Eeprom)),
+            .otp = std::vector<uint8_t>(512, 0)};
 }
 SweepCase OtpFirstPlace() {
-    return {"OtpFirstPlace", Bench(0, {}, {}), LAN_MEMORY_OTP, {}, OtpFirst(Hex(kGoldenUsb3Eeprom))};
+    return {.name = "OtpFirstPlace",
+            .bench = Bench(0, {}, {}),
+            .target = LAN_MEMORY_OTP,
+            .eeprom = {},
+            .otp = OtpFirst(Hex(kGoldenUsb3Eeprom))};
 }
 SweepCase OtpSecondPlace() {
-    return {"OtpSecondPlace",
-            Bench(0, {}, OtpFirst(Hex(kGoldenUsb3Eeprom))),
-            LAN_MEMORY_OTP,
-            {},
-            OtpBoth(Hex(kGoldenUsb3Eeprom), GoldenUsb3SecondOtp())};
+    return {.name = "OtpSecondPlace",
+            .bench = Bench(0, {}, OtpFirst(Hex(kGoldenUsb3Eeprom))),
+            .target = LAN_MEMORY_OTP,
+            .eeprom = {},
+            .otp = OtpBoth(Hex(kGoldenUsb3Eeprom), GoldenUsb3SecondOtp())};
 }
 
 void WriteIni() { WriteText("golden.ini", IniText::Golden().Text()); }
@@ -156,9 +166,9 @@ std::vector<SweepParam> Params() {
     const Fault request{1, "", false}, timeouts{3, "timeout", false}, stalls{3, "", true};
     for (const SweepCase& c : {Eeprom512(), Eeprom256(), OtpFirstPlace(), OtpSecondPlace()}) {
         for (int shard = 0; shard < kShards; ++shard) {
-            out.push_back({c, "DeviceIoControl", shard, 0, request});
-            out.push_back({c, "qen:ctl", shard, 24, timeouts});
-            out.push_back({c, "qen:ctl", shard, 24, stalls});
+            out.push_back({.c = c, .call = "DeviceIoControl", .shard = shard, .sample = 0, .fault = request});
+            out.push_back({.c = c, .call = "qen:ctl", .shard = shard, .sample = 24, .fault = timeouts});
+            out.push_back({.c = c, .call = "qen:ctl", .shard = shard, .sample = 24, .fault = stalls});
         }
     }
     return out;

@@ -137,8 +137,10 @@ TEST(InputFile, AnIniFaultKeepsTheDetectionsCode) {
         uint32_t code;
     };
     const std::string bad = IniText::Golden().Drop("[ID]").Text();
-    for (const Case& c : {Case{"bad.ini", bad, 0x6007, 0x6007}, Case{"bad.ini", bad, 0, 4},
-                          Case{"missing.ini", "", 0x6003, 0x6003}, Case{"missing.bin", "", 0x6007, 4}}) {
+    for (const Case& c : {Case{.file = "bad.ini", .content = bad, .left = 0x6007, .code = 0x6007},
+                          Case{.file = "bad.ini", .content = bad, .left = 0, .code = 4},
+                          Case{.file = "missing.ini", .content = "", .left = 0x6003, .code = 0x6003},
+                          Case{.file = "missing.bin", .content = "", .left = 0x6007, .code = 4}}) {
         auto r = RunWithLog(
             [&] {
                 LanContext context;

@@ -188,7 +188,7 @@ TEST_P(MissingSection, IsNamed) {
     });
     HF2_EXPECT_CHILD_PASSES(r.child);
     EXPECT_TRUE(Contains(r.log, "Missing " + name + " section in the ini file\n")) << r.log;
-    EXPECT_EQ(r.log.find("Missing ["), r.log.rfind("Missing [")) << "only the one section is missing";
+    EXPECT_EQ(r.log.find("Missing ["), r.log.rfind("Missing [")) << "only the one section is missing\n" << r.log;
 }
 
 const char* const kCheckOrder[] = {

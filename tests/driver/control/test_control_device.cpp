@@ -183,12 +183,12 @@ TEST(ControlDevice, RefusesShortBuffersAndOtherCodes) {
     struct Case {
         DWORD in, out, code, error;
     } cases[] = {
-        {15, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {4, 4096, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {16, 16, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {4096, 0, IOCTL_LAN_COMMAND, ERROR_INSUFFICIENT_BUFFER},
-        {4096, 4096, 0x00122404, ERROR_GEN_FAILURE},
-        {0, 0, IOCTL_LAN_COMMAND, ERROR_GEN_FAILURE},
+        {.in = 15, .out = 4096, .code = IOCTL_LAN_COMMAND, .error = ERROR_INSUFFICIENT_BUFFER},
+        {.in = 4, .out = 4096, .code = IOCTL_LAN_COMMAND, .error = ERROR_INSUFFICIENT_BUFFER},
+        {.in = 16, .out = 16, .code = IOCTL_LAN_COMMAND, .error = ERROR_INSUFFICIENT_BUFFER},
+        {.in = 4096, .out = 0, .code = IOCTL_LAN_COMMAND, .error = ERROR_INSUFFICIENT_BUFFER},
+        {.in = 4096, .out = 4096, .code = 0x00122404, .error = ERROR_GEN_FAILURE},
+        {.in = 0, .out = 0, .code = IOCTL_LAN_COMMAND, .error = ERROR_GEN_FAILURE},
     };
     for (const auto& c : cases) {
         const Reply r = Send(h, Block(LAN_CMD_NOP), c.in, c.out, c.code);

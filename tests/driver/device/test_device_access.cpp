@@ -233,9 +233,11 @@ TEST_F(PhyAccess, ThePageIsSelectedOnlyWhenItChanges) {
         EXPECT_EQ(ReadPhyRegister(a, 0x00010005, &v), 0u);
         EXPECT_EQ(ReadPhyRegister(a, 0x00010005, &v), 0u);
         EXPECT_EQ(ReadPhyRegister(a, 0x00000001, &v), 0u);
-        EXPECT_EQ(Cycles(run, mark),
-                  (std::vector<Cycle>{
-                      {1, 31, true, 1}, {1, 5, false, 0}, {1, 5, false, 0}, {1, 31, true, 0}, {1, 1, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 1, .reg = 31, .write = true, .data = 1},
+                                                         {.phy = 1, .reg = 5, .write = false, .data = 0},
+                                                         {.phy = 1, .reg = 5, .write = false, .data = 0},
+                                                         {.phy = 1, .reg = 31, .write = true, .data = 0},
+                                                         {.phy = 1, .reg = 1, .write = false, .data = 0}}));
         const auto r = Requests(run, mark);
         ASSERT_GE(r.size(), 2u);
         EXPECT_EQ(r[1].index, REG_MII_ACCESS);
@@ -252,7 +254,9 @@ TEST_F(PhyAccess, ThePageCacheIsKeptPerMiiAddress) {
         // access there selects page 1 there too.
         ReadPhyRegister(a, 0x02000005, &v);
         ReadPhyRegister(a, 0x02010005, &v);
-        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{2, 5, false, 0}, {2, 31, true, 1}, {2, 5, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 2, .reg = 5, .write = false, .data = 0},
+                                                         {.phy = 2, .reg = 31, .write = true, .data = 1},
+                                                         {.phy = 2, .reg = 5, .write = false, .data = 0}}));
         EXPECT_EQ(a->cachedPage[1], 1u);
         EXPECT_EQ(a->cachedPage[2], 1u);
     });
@@ -265,7 +269,7 @@ TEST_F(PhyAccess, AWriteOfThePageRegisterMovesTheCache) {
         const size_t mark = run.Mark();
         ULONG v = 0;
         ReadPhyRegister(a, 0x00020004, &v);  // page 2: already selected
-        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 4, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 1, .reg = 4, .write = false, .data = 0}}));
     });
 }
 
@@ -288,7 +292,8 @@ TEST_F(PhyAccess, WideFormReadsTheNextRegisterForTheHighHalf) {
         EXPECT_EQ(ReadPhyRegister(a, 0x80000002, &v), 0u);  // identifiers 2 and 3
         EXPECT_EQ(v, ULONG{sim::PhyIdRegister2(run.model->Config().phy)} |
                          ULONG{sim::PhyIdRegister3(run.model->Config().phy)} << 16);
-        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 2, false, 0}, {1, 3, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 1, .reg = 2, .write = false, .data = 0},
+                                                         {.phy = 1, .reg = 3, .write = false, .data = 0}}));
     });
 }
 
@@ -297,14 +302,14 @@ TEST_F(PhyAccess, MmdWideReadUsesTwoAddressPhases) {
         const size_t mark = run.Mark();
         ULONG v = 0;
         EXPECT_EQ(ReadPhyRegister(a, 0xC007003C, &v), 0u);
-        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 13, true, 7},
-                                                         {1, 14, true, 60},
-                                                         {1, 13, true, 0x4007},
-                                                         {1, 14, false, 0},
-                                                         {1, 13, true, 7},
-                                                         {1, 14, true, 61},
-                                                         {1, 13, true, 0x4007},
-                                                         {1, 14, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 1, .reg = 13, .write = true, .data = 7},
+                                                         {.phy = 1, .reg = 14, .write = true, .data = 60},
+                                                         {.phy = 1, .reg = 13, .write = true, .data = 0x4007},
+                                                         {.phy = 1, .reg = 14, .write = false, .data = 0},
+                                                         {.phy = 1, .reg = 13, .write = true, .data = 7},
+                                                         {.phy = 1, .reg = 14, .write = true, .data = 61},
+                                                         {.phy = 1, .reg = 13, .write = true, .data = 0x4007},
+                                                         {.phy = 1, .reg = 14, .write = false, .data = 0}}));
         EXPECT_EQ(WriteMmdRegister(a, 3, 20, 0x1234), 0u);
         ULONG back = 0;
         EXPECT_EQ(ReadMmdRegister(a, 3, 20, &back), 0u);
@@ -321,11 +326,13 @@ TEST_F(PhyAccess, TokenRingRoundTripThroughItsPage) {
         EXPECT_EQ(v, 0xAB1234u);
         const auto c = Cycles(run, mark);
         ASSERT_GE(c.size(), 5u);
-        EXPECT_EQ(c[0], (Cycle{1, 31, true, 0x52B5}));
-        EXPECT_EQ(c[1], (Cycle{1, 17, true, 0x1234}));
-        EXPECT_EQ(c[2], (Cycle{1, 18, true, 0xAB}));
-        EXPECT_EQ(c[3], (Cycle{1, 16, true, 0x8F90}));
-        EXPECT_EQ(c[5], (Cycle{1, 16, true, 0xAF90}));  // the read, after the write's check of 16
+        EXPECT_EQ(c[0], (Cycle{.phy = 1, .reg = 31, .write = true, .data = 0x52B5}));
+        EXPECT_EQ(c[1], (Cycle{.phy = 1, .reg = 17, .write = true, .data = 0x1234}));
+        EXPECT_EQ(c[2], (Cycle{.phy = 1, .reg = 18, .write = true, .data = 0xAB}));
+        EXPECT_EQ(c[3], (Cycle{.phy = 1, .reg = 16, .write = true, .data = 0x8F90}));
+        EXPECT_EQ(
+            c[5],
+            (Cycle{.phy = 1, .reg = 16, .write = true, .data = 0xAF90}));  // the read, after the write's check of 16
     });
 }
 
@@ -386,8 +393,8 @@ TEST_F(PhyAccess, PageFourGoesToAddress16OnRevisionChips) {
         ReadPhyRegister(a, 0x40040010, &v);  // the MMD form is not redirected
         const auto c = Cycles(run, mark);
         ASSERT_GE(c.size(), 3u);
-        EXPECT_EQ(c[0], (Cycle{16, 31, true, 4}));
-        EXPECT_EQ(c[1], (Cycle{16, 16, false, 0}));
+        EXPECT_EQ(c[0], (Cycle{.phy = 16, .reg = 31, .write = true, .data = 4}));
+        EXPECT_EQ(c[1], (Cycle{.phy = 16, .reg = 16, .write = false, .data = 0}));
         EXPECT_EQ(c[2].phy, 1u);
     });
 }
@@ -397,7 +404,8 @@ TEST_F(PhyAccess, ReadPhyStatusReadsRegisterOneTwice) {
         const size_t mark = run.Mark();
         ULONG v = 0;
         EXPECT_EQ(ReadPhyStatus(a, &v), 0u);
-        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{1, 1, false, 0}, {1, 1, false, 0}}));
+        EXPECT_EQ(Cycles(run, mark), (std::vector<Cycle>{{.phy = 1, .reg = 1, .write = false, .data = 0},
+                                                         {.phy = 1, .reg = 1, .write = false, .data = 0}}));
     });
 }
 

@@ -119,8 +119,9 @@ TEST_P(PhyAddress, FollowsTheChipTheRevisionAndTheKeyword) {
             if (cy.write && cy.reg == 0 && (cy.data == 0x400 || isolation.size() == 32)) isolation.push_back(cy);
         if (c.isolation) {
             ASSERT_GE(isolation.size(), 33u);
-            for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(isolation[i], (Cycle{31 - i, 0, true, 0x400}));
-            EXPECT_EQ(isolation[32], (Cycle{c.expected, 0, true, 0}));
+            for (unsigned i = 0; i < 32; ++i)
+                EXPECT_EQ(isolation[i], (Cycle{.phy = 31 - i, .reg = 0, .write = true, .data = 0x400}));
+            EXPECT_EQ(isolation[32], (Cycle{.phy = c.expected, .reg = 0, .write = true, .data = 0}));
         } else {
             EXPECT_TRUE(isolation.empty());
         }
@@ -945,7 +946,9 @@ TEST(PhyModelRows, EachModelSleepsWakesAndArmsItsWakeInterruptsByItsOwnRegisters
                 EXPECT_TRUE(writes.empty());
             } else {
                 ASSERT_FALSE(writes.empty());
-                EXPECT_EQ(writes.back(), (Cycle{c.phy.address, c.interruptRegister, true, c.interruptValue}));
+                EXPECT_EQ(
+                    writes.back(),
+                    (Cycle{.phy = c.phy.address, .reg = c.interruptRegister, .write = true, .data = c.interruptValue}));
             }
         });
     }

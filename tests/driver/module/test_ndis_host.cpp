@@ -239,9 +239,10 @@ TEST_P(NdisSend, EverySentListIsCompletedExactlyOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Host, NdisSend,
     ::testing::Values(
-        SendCase{"AtOnce", SendMode::AtOnce, {}}, SendCase{"Later", SendMode::Later, {}},
-        SendCase{"Twice", SendMode::Twice, {"send-complete"}},
-        SendCase{"NeverBeforeHalt", SendMode::Never, {"send-complete"}},
+        SendCase{.name = "AtOnce", .mode = SendMode::AtOnce, .violations = {}},
+        SendCase{.name = "Later", .mode = SendMode::Later, .violations = {}},
+        SendCase{.name = "Twice", .mode = SendMode::Twice, .violations = {"send-complete"}},
+        SendCase{.name = "NeverBeforeHalt", .mode = SendMode::Never, .violations = {"send-complete"}},
         SendCase{.name = "AtOnceNotKept", .mode = SendMode::AtOnce, .violations = {}, .record = false},
         SendCase{.name = "TwiceNotKept", .mode = SendMode::Twice, .violations = {"send-complete"}, .record = false}),
     hf2test::CaseName());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -80,21 +81,21 @@ TEST_P(LanDecidingReads, OneChangedAnswerWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lan, LanDecidingReads,
-                         ::testing::Values(DecidingRead{"EepromContent",
-                                                        {"/pl", "golden.ini"},
-                                                        kEepromBlockRead,
-                                                        kEepromBlockWrite,
-                                                        "EEPROM Block Programming failed,error 0x6002\n",
-                                                        0,
-                                                        255},
-                                           DecidingRead{"OtpSnapshot",
-                                                        {"/pl", "golden.ini", "/o"},
-                                                        kOtpSnapshotRead,
-                                                        kOtpWrite,
-                                                        "OTP Block Programming failed,error 0x000b\n",
-                                                        255,
-                                                        11}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(DecidingRead{.name = "EepromContent",
+                                                        .args = {"/pl", "golden.ini"},
+                                                        .read = kEepromBlockRead,
+                                                        .write = kEepromBlockWrite,
+                                                        .failed = "EEPROM Block Programming failed,error 0x6002\n",
+                                                        .cleanCode = 0,
+                                                        .exitCode = 255},
+                                           DecidingRead{.name = "OtpSnapshot",
+                                                        .args = {"/pl", "golden.ini", "/o"},
+                                                        .read = kOtpSnapshotRead,
+                                                        .write = kOtpWrite,
+                                                        .failed = "OTP Block Programming failed,error 0x000b\n",
+                                                        .cleanCode = 255,
+                                                        .exitCode = 11}),
+                         hf2test::CaseName());
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/e2e/lan/LanFlow.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -53,7 +54,7 @@ TEST(LanLine, EachAdapterOfTheLineGetsTheNextSerialNumberAndMacAddress) {
     const std::string t = b.Transcript();
     for (const char* line : {"kernel: qen_a removed", "kernel: qen_b arrived", "kernel: qen_b removed",
                              "kernel: qen_c arrived", "kernel: qen_c removed", "kernel: qen_d arrived"})
-        EXPECT_NE(t.find(line), std::string::npos) << line;
+        EXPECT_TRUE(Contains(t, line));
 }
 
 // The MAC block runs out on the second adapter: it is refused before programming and the line

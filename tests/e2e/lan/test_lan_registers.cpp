@@ -67,7 +67,7 @@ TEST_P(LanRegistersRefused, NothingReadOrWritten) {
     // command); the enumeration reads controller registers of its own.
     const std::string t = b.Transcript();
     for (const char* block : {"in=0100020009000000", "in=010002000a000000", "in=010002000b000000"})
-        EXPECT_EQ(t.find(block), std::string::npos) << block;
+        EXPECT_FALSE(Contains(t, block));
 }
 
 const std::string kAborted = "Aborted - Given arguments are invalid\n";

@@ -7,6 +7,7 @@
 
 #include "sim/Faults.h"
 #include "tests/hubaccess/VsmBench.h"
+#include "tests/support/Checks.h"
 
 using namespace hf2test;
 
@@ -42,20 +43,28 @@ sim::FaultRule Action(const char* call, const char* action, uint32_t error = 31)
 }
 
 const WaitCase kWaits[] = {
-    {"done at the first poll, no sleep", {}, VSM_CMD_POST_PROGRAM, 0, 0},
-    {"busy for its 1 ms, then done", {}, VSM_CMD_OTP_READ, 0, 1},
-    {"device code 5 after one poll interval", {sim::FailCall("vsm:cmd", 5, 1)}, VSM_CMD_REG_ACCESS, -5, 2},
-    {"unknown command", {}, 0x8077, -2, 1},
-    {"never ends: the running code negated at the bound",
-     {Action("vsm:cmd", "busy")},
-     VSM_CMD_REG_ACCESS,
-     -0x8004,
-     3000},
-    {"status stays 0: a time-out, not a success",
-     {Action("vsm:status", "zero")},
-     VSM_CMD_REG_ACCESS,
-     VSM_E_TIMEOUT,
-     3000},
+    {.name = "done at the first poll, no sleep",
+     .faults = {},
+     .code = VSM_CMD_POST_PROGRAM,
+     .result = 0,
+     .elapsedMs = 0},
+    {.name = "busy for its 1 ms, then done", .faults = {}, .code = VSM_CMD_OTP_READ, .result = 0, .elapsedMs = 1},
+    {.name = "device code 5 after one poll interval",
+     .faults = {sim::FailCall("vsm:cmd", 5, 1)},
+     .code = VSM_CMD_REG_ACCESS,
+     .result = -5,
+     .elapsedMs = 2},
+    {.name = "unknown command", .faults = {}, .code = 0x8077, .result = -2, .elapsedMs = 1},
+    {.name = "never ends: the running code negated at the bound",
+     .faults = {Action("vsm:cmd", "busy")},
+     .code = VSM_CMD_REG_ACCESS,
+     .result = -0x8004,
+     .elapsedMs = 3000},
+    {.name = "status stays 0: a time-out, not a success",
+     .faults = {Action("vsm:status", "zero")},
+     .code = VSM_CMD_REG_ACCESS,
+     .result = VSM_E_TIMEOUT,
+     .elapsedMs = 3000},
 };
 
 TEST(VsmCommands, TheStatusPollEndsOnDoneOnADeviceCodeOrAtItsBound) {
@@ -77,7 +86,7 @@ TEST(VsmCommands, ANegativeWaitStopsTheCommandBeforeItsResultIsRead) {
         uint8_t b[2] = {0xA5, 0xA5};
         const size_t mark = TranscriptMark();
         EXPECT_EQ(v.RegisterAccess(0x3150, kVsmRead, b, 2), -7);
-        EXPECT_EQ(VsmLines(mark).back().rfind("C0 01", 0), 0u) << "no RAM read after the failed poll";
+        EXPECT_TRUE(StartsWith(VsmLines(mark).back(), "C0 01")) << "no RAM read after the failed poll";
         EXPECT_EQ(b[0], 0xA5);
     });
 }

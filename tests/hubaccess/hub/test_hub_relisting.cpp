@@ -65,10 +65,19 @@ struct OpenState {
     uint16_t wProductNumber;
 
     static OpenState Of(const HubRecord& r) {
-        OpenState s{r.hWinUsb,         r.hHceFile,         r.pVsmAccess,     r.dwConnectionKind,
-                    r.dwFamily,        r.dwState,          r.dwLastError,    {},
-                    r.bOtpCounterMode, r.bFilterInstalled, r.bFirmwareInSpi, r.bSpiSupported,
-                    r.wProductNumber};
+        OpenState s{.hWinUsb = r.hWinUsb,
+                    .hHceFile = r.hHceFile,
+                    .pVsmAccess = r.pVsmAccess,
+                    .dwConnectionKind = r.dwConnectionKind,
+                    .dwFamily = r.dwFamily,
+                    .dwState = r.dwState,
+                    .dwLastError = r.dwLastError,
+                    .abHubInfo = {},
+                    .bOtpCounterMode = r.bOtpCounterMode,
+                    .bFilterInstalled = r.bFilterInstalled,
+                    .bFirmwareInSpi = r.bFirmwareInSpi,
+                    .bSpiSupported = r.bSpiSupported,
+                    .wProductNumber = r.wProductNumber};
         std::memcpy(s.abHubInfo, r.abHubInfo, sizeof s.abHubInfo);
         return s;
     }

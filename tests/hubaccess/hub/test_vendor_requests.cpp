@@ -110,8 +110,11 @@ TEST(VendorRequests, BridgeAddressingFollowsChipTypeFormatAndFirmware) {
         uint8_t configFormat;
         bool sevenBits;
     };
-    for (const Row& c : {Row{4, 275, 1, true}, Row{4, 276, 1, false}, Row{4, 275, 0, false}, Row{5, 275, 1, false},
-                         Row{2, 275, 1, false}}) {
+    for (const Row& c : {Row{.chipType = 4, .firmware = 275, .configFormat = 1, .sevenBits = true},
+                         Row{.chipType = 4, .firmware = 276, .configFormat = 1, .sevenBits = false},
+                         Row{.chipType = 4, .firmware = 275, .configFormat = 0, .sevenBits = false},
+                         Row{.chipType = 5, .firmware = 275, .configFormat = 1, .sevenBits = false},
+                         Row{.chipType = 2, .firmware = 275, .configFormat = 1, .sevenBits = false}}) {
         auto config = HceHubConfig(c.chipType == 5 ? "QHB3261" : c.chipType == 2 ? "QHB6398" : "", c.chipType);
         config.info.firmware = c.firmware;
         config.info.configFormat = c.configFormat;
@@ -221,9 +224,18 @@ TEST(VendorRequests, XdataInASpaceKeepsOnlyTheErrorOfItsOwnTransfer) {
             uint32_t lastError;
         };
         for (const Case& c :
-             {Case{"selection before a read", "ctl:0a", false, 0, HUB_ERR_DEVICE_NOT_OPEN},
-              Case{"selection before a write", "ctl:0a", true, 0, kUntouched},
-              Case{"the read", "ctl:04", false, 31, kUntouched}, Case{"the write", "ctl:03", true, 31, kUntouched}}) {
+             {Case{.what = "selection before a read",
+             .call = "ctl:0a",
+             .write = false,
+             .osError = 0,
+             .lastError = HUB_ERR_DEVICE_NOT_OPEN},
+              Case{.what = "selection before a write",
+              .call = "ctl:0a",
+              .write = true,
+              .osError = 0,
+              .lastError = kUntouched},
+              Case{.what = "the read", .call = "ctl:04", .write = false, .osError = 31, .lastError = kUntouched},
+              Case{.what = "the write", .call = "ctl:03", .write = true, .osError = 31, .lastError = kUntouched}}) {
             sim::Current().faults.Clear();
             sim::Current().faults.Add(sim::FailCall(c.call, 31));
             HubRecord* r = hubs.GetHubRecord(0);
@@ -313,7 +325,7 @@ TEST(VendorRequests, OtpPatchSurroundsTheReadOnChipType4) {
         for (size_t i = before; i < sim::Current().transcript.lines.size(); ++i)
             all += sim::Current().transcript.lines[i] + "\n";
         EXPECT_NE(all.find("41 05 FA 8D 00 00 00 00"), std::string::npos) << all;
-        EXPECT_LT(all.find("41 05 FA 8D"), all.find("C1 01 00 00"));
+        EXPECT_LT(all.find("41 05 FA 8D"), all.find("C1 01 00 00")) << all;
         EXPECT_EQ(Model().Internal()[0xB8], 0x03);
     }));
 }

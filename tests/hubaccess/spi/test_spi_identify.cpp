@@ -184,8 +184,10 @@ struct HubState {
     static HubState Now() {
         sim::HubDevice& h = Model();
         const auto x = h.Xdata();
-        return {Bytes(x.begin() + 0x4800, x.begin() + 0x4800 + 148), Bytes(x.begin() + 0x0844, x.begin() + 0x0846),
-                h.PassThrough(), h.Flash().Status()};
+        return {.ram = Bytes(x.begin() + 0x4800, x.begin() + 0x4800 + 148),
+                .map = Bytes(x.begin() + 0x0844, x.begin() + 0x0846),
+                .passThrough = h.PassThrough(),
+                .flashStatus = h.Flash().Status()};
     }
     bool operator==(const HubState&) const = default;
 };

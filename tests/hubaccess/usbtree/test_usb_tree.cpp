@@ -63,9 +63,9 @@ TEST(UsbTree, MakerHubsFirstAndEveryLineShowsItsNewIndex) {
                 const char* chain;
                 uint16_t vid, pid;
                 uint32_t port;
-            } expected[] = {{f.hubA, "1-2", 0x1D5C, 0x6398, 2},
-                            {f.hubB, "1-3-1", 0x1D5C, 0x6394, 1},
-                            {f.genHub, "1-1", 0x3A5E, 0x5411, 1}};
+            } expected[] = {{.node = f.hubA, .chain = "1-2", .vid = 0x1D5C, .pid = 0x6398, .port = 2},
+                            {.node = f.hubB, .chain = "1-3-1", .vid = 0x1D5C, .pid = 0x6394, .port = 1},
+                            {.node = f.genHub, .chain = "1-1", .vid = 0x3A5E, .pid = 0x5411, .port = 1}};
             for (int i = 0; i < 3; ++i) {
                 const HubRecord& rec = table[i];
                 SCOPED_TRACE(i);

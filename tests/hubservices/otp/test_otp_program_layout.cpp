@@ -18,9 +18,16 @@ TEST(OtpLayout, DirectoryFormatByChipTypeFirmwareAndFormatByte) {
         uint8_t formatByte;
         uint8_t format;
     };
-    for (const Row& r : {Row{2, 0x0107, 0, 0}, Row{2, 0x0108, 0, 1}, Row{2, 0x0109, 0, 2}, Row{2, 0x0121, 0xA0, 2},
-                         Row{4, 289, 0x00, 4}, Row{4, 289, 0x01, 5}, Row{5, 289, 0xA0, 5}, Row{5, 289, 0xB0, 5},
-                         Row{4, 289, 0x02, 0}, Row{3, 289, 0x00, 0}}) {
+    for (const Row& r : {Row{.chip = 2, .firmware = 0x0107, .formatByte = 0, .format = 0},
+                         Row{.chip = 2, .firmware = 0x0108, .formatByte = 0, .format = 1},
+                         Row{.chip = 2, .firmware = 0x0109, .formatByte = 0, .format = 2},
+                         Row{.chip = 2, .firmware = 0x0121, .formatByte = 0xA0, .format = 2},
+                         Row{.chip = 4, .firmware = 289, .formatByte = 0x00, .format = 4},
+                         Row{.chip = 4, .firmware = 289, .formatByte = 0x01, .format = 5},
+                         Row{.chip = 5, .firmware = 289, .formatByte = 0xA0, .format = 5},
+                         Row{.chip = 5, .firmware = 289, .formatByte = 0xB0, .format = 5},
+                         Row{.chip = 4, .firmware = 289, .formatByte = 0x02, .format = 0},
+                         Row{.chip = 3, .firmware = 289, .formatByte = 0x00, .format = 0}}) {
         EXPECT_EQ(OtpDirectoryFormatOf(r.chip, r.firmware, r.formatByte), r.format)
             << int(r.chip) << " " << r.firmware << " " << int(r.formatByte);
     }
@@ -127,14 +134,29 @@ TEST(OtpCounter, BlocksCountedFromTheCounterBytes) {
         uint16_t count;
     };
     for (const Row& r : {
-             Row{2, false, 0x00, 0x00, 8},  Row{2, false, 0x01, 0x00, 9},  Row{2, false, 0xFF, 0x00, 16},
-             Row{2, false, 0x00, 0xFF, 0},  Row{2, false, 0x00, 0xFE, 1},  Row{2, false, 0x00, 0xFC, 2},
-             Row{2, false, 0x00, 0xF0, 4},  Row{2, false, 0x07, 0x00, 11}, Row{2, true, 0x00, 0x00, 16},
-             Row{2, true, 0xFF, 0xFF, 0},   Row{2, true, 0xFF, 0xFE, 1},   Row{4, false, 0x00, 0x00, 0},
-             Row{4, false, 0x00, 0x03, 2},  Row{4, false, 0x00, 0xFF, 8},  Row{4, false, 0x03, 0xFF, 10},
-             Row{4, false, 0x7F, 0xFF, 15}, Row{4, false, 0x80, 0x03, 2},  Row{4, false, 0xFF, 0xFF, 15},
-             Row{5, false, 0x00, 0x01, 1},  Row{4, true, 0x00, 0x00, 15},  Row{4, true, 0x7F, 0xFF, 0},
-             Row{4, true, 0xFF, 0xFE, 1},   Row{3, false, 0x00, 0x00, 17},
+             Row{.chip = 2, .clearing = false, .c0 = 0x00, .c1 = 0x00, .count = 8},
+             Row{.chip = 2, .clearing = false, .c0 = 0x01, .c1 = 0x00, .count = 9},
+             Row{.chip = 2, .clearing = false, .c0 = 0xFF, .c1 = 0x00, .count = 16},
+             Row{.chip = 2, .clearing = false, .c0 = 0x00, .c1 = 0xFF, .count = 0},
+             Row{.chip = 2, .clearing = false, .c0 = 0x00, .c1 = 0xFE, .count = 1},
+             Row{.chip = 2, .clearing = false, .c0 = 0x00, .c1 = 0xFC, .count = 2},
+             Row{.chip = 2, .clearing = false, .c0 = 0x00, .c1 = 0xF0, .count = 4},
+             Row{.chip = 2, .clearing = false, .c0 = 0x07, .c1 = 0x00, .count = 11},
+             Row{.chip = 2, .clearing = true, .c0 = 0x00, .c1 = 0x00, .count = 16},
+             Row{.chip = 2, .clearing = true, .c0 = 0xFF, .c1 = 0xFF, .count = 0},
+             Row{.chip = 2, .clearing = true, .c0 = 0xFF, .c1 = 0xFE, .count = 1},
+             Row{.chip = 4, .clearing = false, .c0 = 0x00, .c1 = 0x00, .count = 0},
+             Row{.chip = 4, .clearing = false, .c0 = 0x00, .c1 = 0x03, .count = 2},
+             Row{.chip = 4, .clearing = false, .c0 = 0x00, .c1 = 0xFF, .count = 8},
+             Row{.chip = 4, .clearing = false, .c0 = 0x03, .c1 = 0xFF, .count = 10},
+             Row{.chip = 4, .clearing = false, .c0 = 0x7F, .c1 = 0xFF, .count = 15},
+             Row{.chip = 4, .clearing = false, .c0 = 0x80, .c1 = 0x03, .count = 2},
+             Row{.chip = 4, .clearing = false, .c0 = 0xFF, .c1 = 0xFF, .count = 15},
+             Row{.chip = 5, .clearing = false, .c0 = 0x00, .c1 = 0x01, .count = 1},
+             Row{.chip = 4, .clearing = true, .c0 = 0x00, .c1 = 0x00, .count = 15},
+             Row{.chip = 4, .clearing = true, .c0 = 0x7F, .c1 = 0xFF, .count = 0},
+             Row{.chip = 4, .clearing = true, .c0 = 0xFF, .c1 = 0xFE, .count = 1},
+             Row{.chip = 3, .clearing = false, .c0 = 0x00, .c1 = 0x00, .count = 17},
          }) {
         EXPECT_EQ(CountOtpBlocks(r.chip, r.clearing, r.c0, r.c1, 17), r.count)
             << "chip " << int(r.chip) << (r.clearing ? " clearing " : " setting ") << int(r.c0) << " " << int(r.c1);

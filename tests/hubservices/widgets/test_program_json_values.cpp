@@ -171,7 +171,7 @@ void WithFilter(sim::Machine& m) {
 TEST(JsonDispatcher, FamilyWithoutProgrammerRefused) {
     auto r = RunWithLog(
         [] {
-            WriteJson("hub.json", {{"eopenable", "1", "", ""}});
+            WriteJson("hub.json", {{.name = "eopenable", .value = "1", .readName = "", .readBack = ""}});
             const uint8_t vsm = OpenBenchHub({"qhb3391", 0x3391});
             ASSERT_NE(vsm, 255);
             ASSERT_EQ(GetHubInstance()->GetHubRecord(vsm)->dwFamily, HUB_FAMILY_QHB3391);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -29,100 +30,142 @@ void AtDispatch(Kernel& k, std::function<void()> fn) {
 }
 
 const Misuse kMisuses[] = {
-    {"SleepUnderASpinLock", "dispatch-sleep", "NdisMSleep",
-     [](Kernel& k) {
-         static int lock;
-         k.SpinLockInit(&lock);
-         const Irql back = k.SpinLockAcquire(&lock, false);
-         k.Sleep(10000);
-         k.SpinLockRelease(&lock, back, false);
-     }},
-    {"MutexWaitInACompletion", "dispatch-mutex", "kernel mutex",
-     [](Kernel& k) {
-         static int mutex;
-         k.MutexInit(&mutex);
-         AtDispatch(k, [&k] {
-             k.MutexWait(&mutex);
-             k.MutexRelease(&mutex);
-         });
-     }},
-    {"EventWaitInACompletion", "dispatch-wait", "NdisWaitEvent",
-     [](Kernel& k) {
-         static int event;
-         k.EventInit(&event);
-         k.EventSet(&event);
-         AtDispatch(k, [&k] { k.EventWait(&event, 100); });
-     }},
-    {"BlockingUsbCallInACompletion", "dispatch-blocking-call", "WdfUsbTargetDeviceSendControlTransferSynchronously",
-     [](Kernel& k) {
-         AtDispatch(k, [&k] { k.RequirePassive("WdfUsbTargetDeviceSendControlTransferSynchronously"); });
-     }},
-    {"WorkItemQueuedTwice", "double-queue", "queued twice",
-     [](Kernel& k) {
-         const uint64_t item = k.WorkItemAllocate();
-         k.WorkItemQueue(item, [] {});
-         k.WorkItemQueue(item, [] {});
-         k.Sleep(1000);
-         k.WorkItemFree(item);
-     }},
-    {"SpinLockTakenTwice", "double-acquire", "taken twice",
-     [](Kernel& k) {
-         static int lock;
-         k.SpinLockInit(&lock);
-         const Irql back = k.SpinLockAcquire(&lock, false);
-         k.SpinLockAcquire(&lock, false);
-         k.SpinLockRelease(&lock, back, false);
-     }},
-    {"MemoryWithAHeldSpinLockFreed", "freed-in-use", "freed while held",
-     [](Kernel& k) {
-         void* p = k.Allocate(kTagAdap, 64);
-         k.SpinLockInit(p);
-         k.SpinLockAcquire(p, false);
-         k.Free(p);
-         k.Sched().SetIrql(Irql::Passive);
-     }},
-    {"SpinLockUsedAfterItsMemoryWasFreed", "use-after-free", "not allocated (or freed)",
-     [](Kernel& k) {
-         void* p = k.Allocate(kTagAdap, 64);
-         k.SpinLockInit(p);
-         k.Free(p);
-         k.SpinLockAcquire(p, false);
-     }},
-    {"WorkItemFreedWhileQueued", "freed-in-use", "freed while queued",
-     [](Kernel& k) {
-         const uint64_t item = k.WorkItemAllocate();
-         k.WorkItemQueue(item, [] {});
-         k.WorkItemFree(item);
-         k.Sleep(1000);
-     }},
-    {"WorkItemQueuedAfterItWasFreed", "use-after-free", "queued after it was freed",
-     [](Kernel& k) {
-         const uint64_t item = k.WorkItemAllocate();
-         k.WorkItemFree(item);
-         k.WorkItemQueue(item, [] {});
-     }},
-    {"TimerFreedWhileSet", "freed-in-use", "'PTmr') freed while set",
-     [](Kernel& k) {
-         const uint64_t timer = k.TimerAllocate(0x726D5450, [] {});
-         k.TimerSet(timer, 1000, 0);
-         k.TimerFree(timer);
-     }},
-    {"MemoryFreedTwice", "bad-free", "not allocated",
-     [](Kernel& k) {
-         void* p = k.Allocate(kTagAdap, 16);
-         k.Free(p);
-         k.Free(p);
-     }},
-    {"MemoryStillAllocatedAtUnload", "leak", "tag 'Adap', 1 block(s), 40 bytes",
-     [](Kernel& k) {
-         k.Allocate(kTagAdap, 40);
-         k.CheckNothingLeft();
-     }},
-    {"WorkItemNotFreedAtUnload", "leak", "work item not freed",
-     [](Kernel& k) {
-         k.WorkItemAllocate();
-         k.CheckNothingLeft();
-     }},
+    {.name = "SleepUnderASpinLock",
+     .kind = "dispatch-sleep",
+     .text = "NdisMSleep",
+     .plant =
+         [](Kernel& k) {
+             static int lock;
+             k.SpinLockInit(&lock);
+             const Irql back = k.SpinLockAcquire(&lock, false);
+             k.Sleep(10000);
+             k.SpinLockRelease(&lock, back, false);
+         }},
+    {.name = "MutexWaitInACompletion",
+     .kind = "dispatch-mutex",
+     .text = "kernel mutex",
+     .plant =
+         [](Kernel& k) {
+             static int mutex;
+             k.MutexInit(&mutex);
+             AtDispatch(k, [&k] {
+                 k.MutexWait(&mutex);
+                 k.MutexRelease(&mutex);
+             });
+         }},
+    {.name = "EventWaitInACompletion",
+     .kind = "dispatch-wait",
+     .text = "NdisWaitEvent",
+     .plant =
+         [](Kernel& k) {
+             static int event;
+             k.EventInit(&event);
+             k.EventSet(&event);
+             AtDispatch(k, [&k] { k.EventWait(&event, 100); });
+         }},
+    {.name = "BlockingUsbCallInACompletion",
+     .kind = "dispatch-blocking-call",
+     .text = "WdfUsbTargetDeviceSendControlTransferSynchronously",
+     .plant =
+         [](Kernel& k) {
+             AtDispatch(k, [&k] { k.RequirePassive("WdfUsbTargetDeviceSendControlTransferSynchronously"); });
+         }},
+    {.name = "WorkItemQueuedTwice",
+     .kind = "double-queue",
+     .text = "queued twice",
+     .plant =
+         [](Kernel& k) {
+             const uint64_t item = k.WorkItemAllocate();
+             k.WorkItemQueue(item, [] {});
+             k.WorkItemQueue(item, [] {});
+             k.Sleep(1000);
+             k.WorkItemFree(item);
+         }},
+    {.name = "SpinLockTakenTwice",
+     .kind = "double-acquire",
+     .text = "taken twice",
+     .plant =
+         [](Kernel& k) {
+             static int lock;
+             k.SpinLockInit(&lock);
+             const Irql back = k.SpinLockAcquire(&lock, false);
+             k.SpinLockAcquire(&lock, false);
+             k.SpinLockRelease(&lock, back, false);
+         }},
+    {.name = "MemoryWithAHeldSpinLockFreed",
+     .kind = "freed-in-use",
+     .text = "freed while held",
+     .plant =
+         [](Kernel& k) {
+             void* p = k.Allocate(kTagAdap, 64);
+             k.SpinLockInit(p);
+             k.SpinLockAcquire(p, false);
+             k.Free(p);
+             k.Sched().SetIrql(Irql::Passive);
+         }},
+    {.name = "SpinLockUsedAfterItsMemoryWasFreed",
+     .kind = "use-after-free",
+     .text = "not allocated (or freed)",
+     .plant =
+         [](Kernel& k) {
+             void* p = k.Allocate(kTagAdap, 64);
+             k.SpinLockInit(p);
+             k.Free(p);
+             k.SpinLockAcquire(p, false);
+         }},
+    {.name = "WorkItemFreedWhileQueued",
+     .kind = "freed-in-use",
+     .text = "freed while queued",
+     .plant =
+         [](Kernel& k) {
+             const uint64_t item = k.WorkItemAllocate();
+             k.WorkItemQueue(item, [] {});
+             k.WorkItemFree(item);
+             k.Sleep(1000);
+         }},
+    {.name = "WorkItemQueuedAfterItWasFreed",
+     .kind = "use-after-free",
+     .text = "queued after it was freed",
+     .plant =
+         [](Kernel& k) {
+             const uint64_t item = k.WorkItemAllocate();
+             k.WorkItemFree(item);
+             k.WorkItemQueue(item, [] {});
+         }},
+    {.name = "TimerFreedWhileSet",
+     .kind = "freed-in-use",
+     .text = "'PTmr') freed while set",
+     .plant =
+         [](Kernel& k) {
+             const uint64_t timer = k.TimerAllocate(0x726D5450, [] {});
+             k.TimerSet(timer, 1000, 0);
+             k.TimerFree(timer);
+         }},
+    {.name = "MemoryFreedTwice",
+     .kind = "bad-free",
+     .text = "not allocated",
+     .plant =
+         [](Kernel& k) {
+             void* p = k.Allocate(kTagAdap, 16);
+             k.Free(p);
+             k.Free(p);
+         }},
+    {.name = "MemoryStillAllocatedAtUnload",
+     .kind = "leak",
+     .text = "tag 'Adap', 1 block(s), 40 bytes",
+     .plant =
+         [](Kernel& k) {
+             k.Allocate(kTagAdap, 40);
+             k.CheckNothingLeft();
+         }},
+    {.name = "WorkItemNotFreedAtUnload",
+     .kind = "leak",
+     .text = "work item not freed",
+     .plant =
+         [](Kernel& k) {
+             k.WorkItemAllocate();
+             k.CheckNothingLeft();
+         }},
 };
 
 class PlantedMisuse : public ::testing::TestWithParam<Misuse> {};
@@ -137,8 +180,7 @@ TEST_P(PlantedMisuse, IsCaughtWithItsSeed) {
     EXPECT_NE(violations[0].text.find("seed 42"), std::string::npos) << violations[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, PlantedMisuse, ::testing::ValuesIn(kMisuses),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, PlantedMisuse, ::testing::ValuesIn(kMisuses), hf2test::CaseName());
 
 // The same objects used as the rules allow: nothing is reported and nothing is left.
 TEST(KernelUse, CorrectUseIsNotReported) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/sim/kernel/KernelRun.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -253,8 +254,8 @@ TEST(Scheduler, AWaitThatCanNeverEndIsReportedAsADeadlock) {
         run.kernel.EventWait(&event, 0);
     });
     ASSERT_EQ(run.Kinds(), (std::vector<std::string>{"deadlock"}));
-    EXPECT_NE(run.Report().find("stuck"), std::string::npos);
-    EXPECT_NE(run.Report().find("seed 2"), std::string::npos);
+    EXPECT_TRUE(hf2test::Contains(run.Report(), "stuck"));
+    EXPECT_TRUE(hf2test::Contains(run.Report(), "seed 2"));
 }
 
 // The deterministic mode runs every context on the thread that drives it, one at a time; a
@@ -452,7 +453,7 @@ TEST(Scheduler, ASpawnOrTheClockPassingASleepGivesOthersTheirTurnAtTheNextPoints
     for (uint64_t seed = 1; seed <= 20; ++seed) {
         const std::string t = SleeperAndSpawn(seed);
         const size_t lastB = t.rfind('b');
-        ASSERT_NE(lastB, std::string::npos);
+        ASSERT_NE(lastB, std::string::npos) << t;
         const bool cBefore = t.find('c') < lastB, sBefore = t.find('s') < lastB;
         // 'b' passes 8 points before 'c' is spawned and 14 before the clock moves: neither runs sooner.
         EXPECT_GE(t.find('c'), 8u) << t;

@@ -1,6 +1,7 @@
 // The configuration the controller loads at power-on, on a soft or lite reset and on an EEPROM
 // reload: the MAC address registers, the LTM registers and the address-loaded bit.
 #include "tests/sim/qen12xx/QenKit.h"
+#include "tests/support/Checks.h"
 
 using namespace qenkit;
 
@@ -45,18 +46,37 @@ TEST_P(Boot, LoadsTheMacAndLtmFromTheMemoryItBootsFrom) {
     EXPECT_EQ(Read(0x0F4), 0xB7B6B5B4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Qen, Boot,
-                         ::testing::Values(BootCase{"Eeprom512", 512, Image(512, 0, 0xA5, 0x50), {}, true},
-                                           BootCase{"Eeprom256", 256, Image(256, 0, 0xA5, 0x50), {}, true},
-                                           BootCase{"OtpFirstImage", 512, {}, Image(512, 0, 0xF3, 0x50), true},
-                                           BootCase{"OtpSecondImage", 512, {}, Image(512, 256, 0xF7, 0xD0), true},
-                                           BootCase{"OtpWhenNoEepromIsFitted", 0, {}, Image(512, 0, 0xF3, 0x50), true},
-                                           BootCase{"EepromWithoutSignatureFallsToOtp", 512, Bytes(512, 0xFF),
-                                                    Image(512, 0, 0xF3, 0x50), true},
-                                           BootCase{"BlankMemories", 512, {}, {}, false},
-                                           BootCase{
-                                               "OtpSignatureOfAnotherKind", 512, {}, Image(512, 0, 0x01, 0x50), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Qen, Boot,
+    ::testing::Values(
+        BootCase{
+            .name = "Eeprom512", .eepromSize = 512, .eeprom = Image(512, 0, 0xA5, 0x50), .otp = {}, .loaded = true},
+        BootCase{
+            .name = "Eeprom256", .eepromSize = 256, .eeprom = Image(256, 0, 0xA5, 0x50), .otp = {}, .loaded = true},
+        BootCase{
+            .name = "OtpFirstImage", .eepromSize = 512, .eeprom = {}, .otp = Image(512, 0, 0xF3, 0x50), .loaded = true},
+        BootCase{.name = "OtpSecondImage",
+                 .eepromSize = 512,
+                 .eeprom = {},
+                 .otp = Image(512, 256, 0xF7, 0xD0),
+                 .loaded = true},
+        BootCase{.name = "OtpWhenNoEepromIsFitted",
+                 .eepromSize = 0,
+                 .eeprom = {},
+                 .otp = Image(512, 0, 0xF3, 0x50),
+                 .loaded = true},
+        BootCase{.name = "EepromWithoutSignatureFallsToOtp",
+                 .eepromSize = 512,
+                 .eeprom = Bytes(512, 0xFF),
+                 .otp = Image(512, 0, 0xF3, 0x50),
+                 .loaded = true},
+        BootCase{.name = "BlankMemories", .eepromSize = 512, .eeprom = {}, .otp = {}, .loaded = false},
+        BootCase{.name = "OtpSignatureOfAnotherKind",
+                 .eepromSize = 512,
+                 .eeprom = {},
+                 .otp = Image(512, 0, 0x01, 0x50),
+                 .loaded = false}),
+    hf2test::CaseName());
 
 TEST_F(QenFixture, ASoftResetAfterProgrammingShowsTheNewAddress) {
     auto cfg = Config();

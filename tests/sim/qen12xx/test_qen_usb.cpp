@@ -2,6 +2,7 @@
 // pipe resets, and each kind of fault.
 #include "sim/Faults.h"
 #include "tests/sim/qen12xx/QenKit.h"
+#include "tests/support/Checks.h"
 
 using namespace qenkit;
 using S = sim::UsbStatus;
@@ -49,12 +50,31 @@ TEST_P(Speeds, FollowTheDescriptorUnlessTheBenchSaysOtherwise) {
 
 using Q = sim::QenSpeed;
 INSTANTIATE_TEST_SUITE_P(Qen, Speeds,
-                         ::testing::Values(SpeedCase{"SuperSpeedByDescriptor", 0x0300, Q::Auto, Q::Super, true, 0x6},
-                                           SpeedCase{"HighSpeedByDescriptor", 0x0210, Q::Auto, Q::High, true, 0x6},
-                                           SpeedCase{"FullSpeedHasNoHighSpeedTrait", 0x0200, Q::Full, Q::Full, true,
-                                                     0x2},
-                                           SpeedCase{"NoRemoteWake", 0x0300, Q::Auto, Q::Super, false, 0x4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(SpeedCase{.name = "SuperSpeedByDescriptor",
+                                                     .bcdUSB = 0x0300,
+                                                     .configured = Q::Auto,
+                                                     .runs = Q::Super,
+                                                     .remoteWake = true,
+                                                     .traits = 0x6},
+                                           SpeedCase{.name = "HighSpeedByDescriptor",
+                                                     .bcdUSB = 0x0210,
+                                                     .configured = Q::Auto,
+                                                     .runs = Q::High,
+                                                     .remoteWake = true,
+                                                     .traits = 0x6},
+                                           SpeedCase{.name = "FullSpeedHasNoHighSpeedTrait",
+                                                     .bcdUSB = 0x0200,
+                                                     .configured = Q::Full,
+                                                     .runs = Q::Full,
+                                                     .remoteWake = true,
+                                                     .traits = 0x2},
+                                           SpeedCase{.name = "NoRemoteWake",
+                                                     .bcdUSB = 0x0300,
+                                                     .configured = Q::Auto,
+                                                     .runs = Q::Super,
+                                                     .remoteWake = false,
+                                                     .traits = 0x4}),
+                         hf2test::CaseName());
 
 TEST_F(QenFixture, BulkInAndInterruptInStayPendingUntilSomethingIsQueued) {
     Make();
@@ -123,14 +143,42 @@ TEST_P(ControlFaults, ReadRegisterAnswersAsTheFaultSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qen, ControlFaults,
-                         ::testing::Values(FaultCase{"Stall", Rule("qen:ctl:a1", "stall"), S::Stall, 0, true},
-                                           FaultCase{"AnyFailureStalls", Rule("qen:ctl", ""), S::Stall, 0, true},
-                                           FaultCase{"Timeout", Rule("qen:ctl:a1", "timeout"), S::Timeout, 0, true},
-                                           FaultCase{"Gone", Rule("qen:ctl@qenT", "gone"), S::Gone, 0, false},
-                                           FaultCase{"Short", Rule("qen:ctl:a1", "", 2), S::Ok, 2, true},
-                                           FaultCase{"OtherAdapter", Rule("qen:ctl@other", "stall"), S::Ok, 4, true},
-                                           FaultCase{"OtherRequest", Rule("qen:ctl:a0", "stall"), S::Ok, 4, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(FaultCase{.name = "Stall",
+                                                     .rule = Rule("qen:ctl:a1", "stall"),
+                                                     .status = S::Stall,
+                                                     .transferred = 0,
+                                                     .onBusAfter = true},
+                                           FaultCase{.name = "AnyFailureStalls",
+                                                     .rule = Rule("qen:ctl", ""),
+                                                     .status = S::Stall,
+                                                     .transferred = 0,
+                                                     .onBusAfter = true},
+                                           FaultCase{.name = "Timeout",
+                                                     .rule = Rule("qen:ctl:a1", "timeout"),
+                                                     .status = S::Timeout,
+                                                     .transferred = 0,
+                                                     .onBusAfter = true},
+                                           FaultCase{.name = "Gone",
+                                                     .rule = Rule("qen:ctl@qenT", "gone"),
+                                                     .status = S::Gone,
+                                                     .transferred = 0,
+                                                     .onBusAfter = false},
+                                           FaultCase{.name = "Short",
+                                                     .rule = Rule("qen:ctl:a1", "", 2),
+                                                     .status = S::Ok,
+                                                     .transferred = 2,
+                                                     .onBusAfter = true},
+                                           FaultCase{.name = "OtherAdapter",
+                                                     .rule = Rule("qen:ctl@other", "stall"),
+                                                     .status = S::Ok,
+                                                     .transferred = 4,
+                                                     .onBusAfter = true},
+                                           FaultCase{.name = "OtherRequest",
+                                                     .rule = Rule("qen:ctl:a0", "stall"),
+                                                     .status = S::Ok,
+                                                     .transferred = 4,
+                                                     .onBusAfter = true}),
+                         hf2test::CaseName());
 
 // A corrupting fault garbles one byte in the transfer's own direction, at the rule's place: a
 // read's answer, or the value a register write stores while the host's buffer stays as it was; a
@@ -274,14 +322,46 @@ TEST_P(Busy, ShowsOnTheStatusReadsTheFaultPicks) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(working(Read(c.address)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Qen, Busy,
-                         ::testing::Values(BusyCase{"Eeprom", "eeprom", 0, 0x040, 0x80000000u, 0},
-                                           BusyCase{"Mii", "mii", 0, 0x120, 0x1, 0},
-                                           BusyCase{"DataPort", "dataport", 0, 0x024, 0, 0x80000000u},
-                                           BusyCase{"PhyReset", "phy-reset", 0, 0x014, 0x10, 0x80},
-                                           BusyCase{"LiteReset", "lite-reset", 0, 0x010, 0x2, 0},
-                                           BusyCase{"OtpWindowed", "otp", 0x4110, 0x904, 0x1, 0},
-                                           BusyCase{"OtpIndexed", "otp", 0x4123, 0x1030, 0x1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Qen, Busy,
+    ::testing::Values(
+        BusyCase{.name = "Eeprom",
+                 .unit = "eeprom",
+                 .revision = 0,
+                 .address = 0x040,
+                 .busyWhenSet = 0x80000000u,
+                 .busyWhenClear = 0},
+        BusyCase{.name = "Mii", .unit = "mii", .revision = 0, .address = 0x120, .busyWhenSet = 0x1, .busyWhenClear = 0},
+        BusyCase{.name = "DataPort",
+                 .unit = "dataport",
+                 .revision = 0,
+                 .address = 0x024,
+                 .busyWhenSet = 0,
+                 .busyWhenClear = 0x80000000u},
+        BusyCase{.name = "PhyReset",
+                 .unit = "phy-reset",
+                 .revision = 0,
+                 .address = 0x014,
+                 .busyWhenSet = 0x10,
+                 .busyWhenClear = 0x80},
+        BusyCase{.name = "LiteReset",
+                 .unit = "lite-reset",
+                 .revision = 0,
+                 .address = 0x010,
+                 .busyWhenSet = 0x2,
+                 .busyWhenClear = 0},
+        BusyCase{.name = "OtpWindowed",
+                 .unit = "otp",
+                 .revision = 0x4110,
+                 .address = 0x904,
+                 .busyWhenSet = 0x1,
+                 .busyWhenClear = 0},
+        BusyCase{.name = "OtpIndexed",
+                 .unit = "otp",
+                 .revision = 0x4123,
+                 .address = 0x1030,
+                 .busyWhenSet = 0x1,
+                 .busyWhenClear = 0}),
+    hf2test::CaseName());
 
 }  // namespace

@@ -71,12 +71,34 @@ TEST_F(QenWake, EachArmedSourceWakesTheControllerOnce) {
         uint32_t sourceBits, powerBits;
     };
     const Case cases[] = {
-        {"magic packet", 0x22, 0x8, [this] { path->Deliver(MagicPacket(kStation)); }, QenWakeSource::MagicPacket, 0x100,
-         0x2},
-        {"magic packet deep in the frame", 0x22, 0x8, [this] { path->Deliver(MagicPacket(kStation, 61)); },
-         QenWakeSource::MagicPacket, 0x100, 0x2},
-        {"pattern", 0x44, 0x8, [this] { path->Deliver(Ipv4Frame()); }, QenWakeSource::Pattern, 0x203, 0x2},
-        {"cable out", 0, 0x4, [this] { dev->CableOut(); }, QenWakeSource::LinkChange, 0x1000, 0x1},
+        {.name = "magic packet",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .event = [this] { path->Deliver(MagicPacket(kStation)); },
+         .source = QenWakeSource::MagicPacket,
+         .sourceBits = 0x100,
+         .powerBits = 0x2},
+        {.name = "magic packet deep in the frame",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .event = [this] { path->Deliver(MagicPacket(kStation, 61)); },
+         .source = QenWakeSource::MagicPacket,
+         .sourceBits = 0x100,
+         .powerBits = 0x2},
+        {.name = "pattern",
+         .wakeControl = 0x44,
+         .powerControl = 0x8,
+         .event = [this] { path->Deliver(Ipv4Frame()); },
+         .source = QenWakeSource::Pattern,
+         .sourceBits = 0x203,
+         .powerBits = 0x2},
+        {.name = "cable out",
+         .wakeControl = 0,
+         .powerControl = 0x4,
+         .event = [this] { dev->CableOut(); },
+         .source = QenWakeSource::LinkChange,
+         .sourceBits = 0x1000,
+         .powerBits = 0x1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,20 +131,56 @@ TEST_F(QenWake, WhatDoesNotMatchOrIsNotArmedWakesNothing) {
     };
     const Bytes other = {0x02, 0x11, 0x22, 0x33, 0x44, 0x56};
     const Case cases[] = {
-        {"magic packet for another station", 0x22, 0x8, true, [&, this] { path->Deliver(MagicPacket(other)); }},
-        {"magic packet, magic not armed", 0x44, 0x8, true, [this] { path->Deliver(MagicPacket(kStation)); }},
-        {"magic packet, frame wake off", 0x22, 0x0, true, [this] { path->Deliver(MagicPacket(kStation)); }},
-        {"magic packet, receiver off", 0x22, 0x8, false, [this] { path->Deliver(MagicPacket(kStation)); }},
-        {"magic packet with a bad FCS", 0x22, 0x8, true, [this] { path->Deliver(MagicPacket(kStation), true); }},
-        {"one byte of the pattern differs", 0x44, 0x8, true,
-         [this] {
-             Bytes f = Ipv4Frame();
-             f[17] = 0x55;
-             path->Deliver(f);
-         }},
-        {"frame ends before the masked bytes", 0x44, 0x8, true, [this] { path->Deliver(Ipv4Frame(16)); }},
-        {"pattern, filters not armed", 0x22, 0x8, true, [this] { path->Deliver(Ipv4Frame()); }},
-        {"cable out, link wake not armed", 0x22, 0x8, true, [this] { dev->CableOut(); }},
+        {.name = "magic packet for another station",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [&, this] { path->Deliver(MagicPacket(other)); }},
+        {.name = "magic packet, magic not armed",
+         .wakeControl = 0x44,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [this] { path->Deliver(MagicPacket(kStation)); }},
+        {.name = "magic packet, frame wake off",
+         .wakeControl = 0x22,
+         .powerControl = 0x0,
+         .macRx = true,
+         .event = [this] { path->Deliver(MagicPacket(kStation)); }},
+        {.name = "magic packet, receiver off",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .macRx = false,
+         .event = [this] { path->Deliver(MagicPacket(kStation)); }},
+        {.name = "magic packet with a bad FCS",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [this] { path->Deliver(MagicPacket(kStation), true); }},
+        {.name = "one byte of the pattern differs",
+         .wakeControl = 0x44,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event =
+             [this] {
+                 Bytes f = Ipv4Frame();
+                 f[17] = 0x55;
+                 path->Deliver(f);
+             }},
+        {.name = "frame ends before the masked bytes",
+         .wakeControl = 0x44,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [this] { path->Deliver(Ipv4Frame(16)); }},
+        {.name = "pattern, filters not armed",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [this] { path->Deliver(Ipv4Frame()); }},
+        {.name = "cable out, link wake not armed",
+         .wakeControl = 0x22,
+         .powerControl = 0x8,
+         .macRx = true,
+         .event = [this] { dev->CableOut(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -122,7 +122,7 @@ inline std::vector<RxSeen> Walk(const Bytes& t, bool countsWordC, size_t* leftov
     while (at < t.size()) {
         at = (at + 3) & ~size_t(3);
         if (at + 10 > t.size()) break;
-        RxSeen s{Le32(t, at), Le32(t, at + 4), unsigned(t[at + 8] | t[at + 9] << 8), {}};
+        RxSeen s{.a = Le32(t, at), .b = Le32(t, at + 4), .c = unsigned(t[at + 8] | t[at + 9] << 8), .frame = {}};
         const size_t l = s.a & 0x3FFF;
         const size_t frame = countsWordC ? l - 2 : l;
         if (at + 10 + frame > t.size()) break;

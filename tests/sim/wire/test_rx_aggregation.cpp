@@ -5,6 +5,7 @@
 #include "DataPathKit.h"
 #include "sim/qen12xx/BulkIn.h"
 #include "sim/qen12xx/EtherFrame.h"
+#include "tests/support/Checks.h"
 
 namespace {
 
@@ -99,19 +100,71 @@ constexpr uint32_t kProto1 = 1u << 27, kProto2 = 2u << 27, kProto3 = 3u << 27, k
 INSTANTIATE_TEST_SUITE_P(
     Captures, Results,
     ::testing::Values(
-        ResultCase{"TcpGood", "dns_tcp.pcap", 0, 0, kProto1, kL4Bad | kIpBad | kIpv6 | kNotVerified},
-        ResultCase{"TcpPayloadFlipped", "dns_tcp.pcap", 3, 100, kProto1 | kL4Bad, kIpBad},
-        ResultCase{"IpHeaderFlipped", "dns_tcp.pcap", 0, 22, kIpBad, 0},
-        ResultCase{"UdpGood", "dns_udp.pcap", 0, 0, kProto2, kL4Bad | kIpBad},
-        ResultCase{"UdpFlipped", "dns_udp.pcap", 1, 200, kProto2 | kL4Bad, 0},
-        ResultCase{"Ipv6PartialChecksum", "gso-ipv6.pcap", 0, 0, kIpv6 | kProto1 | kL4Bad, kNotVerified},
-        ResultCase{"Ipv6Icmp", "icmpv6.pcap", 0, 0, kIpv6, kProtoBits},
-        ResultCase{"RoutedIpv6NotVerified", "ipv6-routing-header.pcap", 2, 0, kIpv6 | kProto2 | kNotVerified, kL4Bad},
-        ResultCase{"TagStripped", "ipv4_tcp_http_xml.pcap", 0, 0, kTagStripped | kProto1, kL4Bad | kIpBad},
-        ResultCase{"OuterServiceTagKept", "802.1ad_QinQ.pcap", 0, 0, 0, kTagStripped},
-        ResultCase{"LinkLocalMulticast", "lldp_8021_linkagg.pcap", 0, 0, kMulticast, kProtoBits | kBroadcast},
-        ResultCase{"TruncatedDatagram", "heapoverflow-in_checksum.pcap", 0, 0, kProto3, kL4Bad}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ResultCase{.name = "TcpGood",
+                   .capture = "dns_tcp.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kProto1,
+                   .clear = kL4Bad | kIpBad | kIpv6 | kNotVerified},
+        ResultCase{.name = "TcpPayloadFlipped",
+                   .capture = "dns_tcp.pcap",
+                   .index = 3,
+                   .flipAt = 100,
+                   .set = kProto1 | kL4Bad,
+                   .clear = kIpBad},
+        ResultCase{
+            .name = "IpHeaderFlipped", .capture = "dns_tcp.pcap", .index = 0, .flipAt = 22, .set = kIpBad, .clear = 0},
+        ResultCase{.name = "UdpGood",
+                   .capture = "dns_udp.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kProto2,
+                   .clear = kL4Bad | kIpBad},
+        ResultCase{.name = "UdpFlipped",
+                   .capture = "dns_udp.pcap",
+                   .index = 1,
+                   .flipAt = 200,
+                   .set = kProto2 | kL4Bad,
+                   .clear = 0},
+        ResultCase{.name = "Ipv6PartialChecksum",
+                   .capture = "gso-ipv6.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kIpv6 | kProto1 | kL4Bad,
+                   .clear = kNotVerified},
+        ResultCase{
+            .name = "Ipv6Icmp", .capture = "icmpv6.pcap", .index = 0, .flipAt = 0, .set = kIpv6, .clear = kProtoBits},
+        ResultCase{.name = "RoutedIpv6NotVerified",
+                   .capture = "ipv6-routing-header.pcap",
+                   .index = 2,
+                   .flipAt = 0,
+                   .set = kIpv6 | kProto2 | kNotVerified,
+                   .clear = kL4Bad},
+        ResultCase{.name = "TagStripped",
+                   .capture = "ipv4_tcp_http_xml.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kTagStripped | kProto1,
+                   .clear = kL4Bad | kIpBad},
+        ResultCase{.name = "OuterServiceTagKept",
+                   .capture = "802.1ad_QinQ.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = 0,
+                   .clear = kTagStripped},
+        ResultCase{.name = "LinkLocalMulticast",
+                   .capture = "lldp_8021_linkagg.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kMulticast,
+                   .clear = kProtoBits | kBroadcast},
+        ResultCase{.name = "TruncatedDatagram",
+                   .capture = "heapoverflow-in_checksum.pcap",
+                   .index = 0,
+                   .flipAt = 0,
+                   .set = kProto3,
+                   .clear = kL4Bad}),
+    hf2test::CaseName());
 
 TEST(Results, TagControlInformationGoesToWordB) {
     Bytes f = dpkit::Capture("ipv4_tcp_http_xml.pcap").at(0);
@@ -138,9 +191,9 @@ TEST(Results, BadFramesDroppedOrMarked) {
     };
     const Bytes good = dpkit::Capture("dns_tcp.pcap").at(0);
     const std::vector<Case> cases = {
-        {"runt", dpkit::Capture("lldp_8021_linkagg.pcap").at(0), false, kRunt},
-        {"too long", dpkit::Capture("gso-ipv4.pcap").at(0), false, kTooLong},
-        {"bad check sequence", good, true, kCrcError},
+        {.name = "runt", .frame = dpkit::Capture("lldp_8021_linkagg.pcap").at(0), .badFcs = false, .bits = kRunt},
+        {.name = "too long", .frame = dpkit::Capture("gso-ipv4.pcap").at(0), .badFcs = false, .bits = kTooLong},
+        {.name = "bad check sequence", .frame = good, .badFcs = true, .bits = kCrcError},
     };
     for (const Case& c : cases) {
         RxCounters counters;

@@ -207,11 +207,15 @@ TEST(BulkOutWalk, ViewsMatchAFreshParseAndOnlyUntouchedFramesLieInTheTransfer) {
     };
     const uint32_t oneTagBit = 1u << 23;  // half the tag pair: no tag is inserted
     const std::vector<std::vector<Entry>> transfers = {
-        {{kInsertTag, 0x0123, 0, &frames[0], false},
-         {0, 0, 0, &frames[1], true},
-         {kLargeSend, 0, 536, &frames[2], false}},
-        {{0, 0, 0, &frames[0], true}, {oneTagBit, 0x0123, 0, &frames[1], true}, {0, 0, 0, &shortFrame, false}},
-        {{kL4Checksum, 0, 0, &frames[0], false}, {kIpChecksum, 0, 0, &frames[1], false}, {0, 0, 0, &frames[1], true}},
+        {{.bits = kInsertTag, .tci = 0x0123, .mss = 0, .frame = &frames[0], .inTransfer = false},
+         {.bits = 0, .tci = 0, .mss = 0, .frame = &frames[1], .inTransfer = true},
+         {.bits = kLargeSend, .tci = 0, .mss = 536, .frame = &frames[2], .inTransfer = false}},
+        {{.bits = 0, .tci = 0, .mss = 0, .frame = &frames[0], .inTransfer = true},
+         {.bits = oneTagBit, .tci = 0x0123, .mss = 0, .frame = &frames[1], .inTransfer = true},
+         {.bits = 0, .tci = 0, .mss = 0, .frame = &shortFrame, .inTransfer = false}},
+        {{.bits = kL4Checksum, .tci = 0, .mss = 0, .frame = &frames[0], .inTransfer = false},
+         {.bits = kIpChecksum, .tci = 0, .mss = 0, .frame = &frames[1], .inTransfer = false},
+         {.bits = 0, .tci = 0, .mss = 0, .frame = &frames[1], .inTransfer = true}},
     };
     std::vector<Bytes> kept;
     std::vector<std::span<const uint8_t>> views;

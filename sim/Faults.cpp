@@ -24,6 +24,7 @@ void Faults::Clear() {
 }
 
 std::optional<FaultHit> Faults::Check(std::string_view call) {
+    if (beforeCheck) beforeCheck(call);
     std::optional<FaultHit> hit;
     if (CountIfUnarmed()) return hit;
     std::lock_guard lk(gCheckMu);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,6 +122,9 @@ public:
     void Add(FaultRule rule);
     // Counts one call of this kind; answers the fault that fires for it, if any.
     std::optional<FaultHit> Check(std::string_view call);
+    // Told each call checked, before its rules are looked at (and outside the lock, so that it may
+    // add one): a fault sweep forks its faulted runs there from a fault-free one.
+    std::function<void(std::string_view)> beforeCheck;
     // With no rule armed: counts the call and answers true (nothing can fire, so the caller need
     // not build the names it would check); otherwise counts nothing and answers false.
     bool CountIfUnarmed() {

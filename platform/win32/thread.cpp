@@ -8,8 +8,31 @@
 
 namespace standin {
 
-std::recursive_mutex& MachineLock() {
-    static std::recursive_mutex lock;
+namespace {
+const void* ThisThread() {
+    thread_local const char tag = 0;
+    return &tag;
+}
+}  // namespace
+
+void MachineMutex::lock() {
+    if (owner_.load(std::memory_order_relaxed) == ThisThread()) {
+        ++depth_;
+        return;
+    }
+    mutex_.lock();
+    owner_.store(ThisThread(), std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+void MachineMutex::unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+}
+
+MachineMutex& MachineLock() {
+    static MachineMutex lock;
     return lock;
 }
 
@@ -19,7 +42,7 @@ DWORD Waitable::Wait(DWORD ms) {
         if (ms != INFINITE) {
             if (waited >= ms) return WAIT_TIMEOUT;
             {
-                std::lock_guard<std::recursive_mutex> hold(MachineLock());
+                std::lock_guard<MachineMutex> hold(MachineLock());
                 M().clock.Advance(1);
             }
             // Each machine millisecond also gives the program's worker threads real time to run.

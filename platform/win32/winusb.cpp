@@ -137,7 +137,7 @@ BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETU
                             ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED) {
     if (lengthTransferred) *lengthTransferred = 0;
     // A program's worker thread may send while its caller waits on the machine's clock.
-    std::lock_guard<std::recursive_mutex> hold(MachineLock());
+    std::lock_guard<MachineMutex> hold(MachineLock());
     auto i = Iface(interfaceHandle);
     if (!i) return FALSE;
     if (FailsNow("WinUsb_ControlTransfer")) return FALSE;

@@ -13,11 +13,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/faultsweep/FaultPoints.h"
 #include "tests/faultsweep/MemoryInvariant.h"
+#include "tests/faultsweep/WorkFolder.h"
 #include "tests/support/ChildGuard.h"
 
 namespace hf2test {
@@ -110,6 +114,99 @@ inline void RecordFinding(const std::string& line) {
     if (const char* all = std::getenv("HF2_SWEEP_FINDINGS"); all && *all) AppendLine(all, line);
 }
 
+// Runs the command fault-free once more, and at each point of mine forks one run for each kind the
+// point meets, with that fault armed from there on: a faulted run shares the fault-free run up to
+// its point, as one run from the start would, without running that part again. The working folder
+// is put back after each. The fault-free run must reach every point and end as the first did; the
+// count of runs and failures goes to "part.txt".
+inline void RunFaultedFrom(const SweepSpec& s,
+                           const std::unordered_map<std::string, std::map<int, const FaultPoint*>>& mine, size_t points,
+                           const Memories& before, const CleanRun& clean, const std::function<Memories()>& memories) {
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view n) const { return std::hash<std::string_view>{}(n); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> counted;
+    WorkFolder folder({"findings.txt", "clean.txt", "clean.mem", "part.txt"});
+    size_t reached = 0, runs = 0, failures = 0;
+    const FaultPoint* faulted = nullptr;  // set in a faulted run
+    FaultKind kind = FaultKind::Error;
+    auto& faults = sim::Current().faults;
+    faults.beforeCheck = [&](std::string_view call) {
+        if (faulted) return;
+        auto c = counted.find(call);
+        if (c == counted.end()) c = counted.emplace(std::string(call), 0).first;
+        const int nth = ++c->second;
+        const auto m = mine.find(c->first);
+        if (m == mine.end()) return;
+        const auto at = m->second.find(nth);
+        if (at == m->second.end()) return;
+        ++reached;
+        const FaultPoint& p = *at->second;
+        folder.Take();
+        for (const FaultKind f : s.kinds ? s.kinds(p) : WholeModelAt(p)) {
+            ++runs;
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                GuardForkedChild();
+                faulted = &p;
+                kind = f;
+                // Armed from this call on, its ordinals count from here.
+                FaultPoint here = p;
+                here.nth = 1;
+                if (s.armFault)
+                    s.armFault(faults, here, f);
+                else
+                    faults.Add(RuleFor(here.call, 1, here.size, f));
+                return;
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            folder.PutBack();
+            if (status == 0) continue;
+            ++failures;
+            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 1))
+                RecordFinding(s.name + ": " + KindName(f) + " at " + p.call + " #" + std::to_string(p.nth) +
+                              ": ended with status " + std::to_string(status));
+        }
+    };
+    if (s.arm)
+        s.arm();
+    else
+        ArmCounters();
+    const int code = s.run();
+    faults.beforeCheck = nullptr;
+    faults.Clear();
+    if (faulted) {
+        FaultedRun r;
+        r.code = code;
+        r.succeeded = r.code == s.cleanCode;
+        r.kind = kind;
+        r.point = *faulted;
+        r.garbled = Garbles(kind) && faulted->toDevice;
+        const Memories after = memories();
+        auto wrong = s.judge ? s.judge(before, after, clean.memories, r)
+                             : HubJudge()(before, after, clean.memories,
+                                          JudgedRun{.succeeded = r.succeeded,
+                                                    .targets = s.targets,
+                                                    .sameBlocks = s.sameBlocks,
+                                                    .garbled = r.garbled});
+        if (s.refused && r.code == 0) wrong.push_back("exit 0 where the fault-free run refuses");
+        const std::string where =
+            std::string(KindName(kind)) + " at " + faulted->call + " #" + std::to_string(faulted->nth);
+        for (const auto& w : wrong)
+            RecordFinding(s.name + ": " + where + ", exit " + std::to_string(r.code) + ": " + w);
+        std::fflush(nullptr);
+        _exit(wrong.empty() ? 0 : 1);
+    }
+    std::ofstream("part.txt") << runs << ' ' << failures << '\n';
+    EXPECT_EQ(reached, points) << s.name << ": the fault-free run reached " << reached << " of " << points
+                               << " points this time";
+    EXPECT_EQ(code, clean.code) << s.name << ": the fault-free run ended otherwise this time";
+    EXPECT_TRUE(memories() == clean.memories) << s.name << ": the fault-free run left other memories this time";
+}
+
 // Runs the points part, part + parts, ... of the sweep in the current child; fails the test on a
 // run the judge finds wrong, naming the first findings.
 inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
@@ -144,43 +241,15 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
     for (const FaultPoint& p : clean.points)
         if (!s.only || s.only(p)) chosen.push_back(p);
     const std::vector<FaultPoint> all = Sampled(chosen, s.keep);
+    // The points of this part by call, then by the call's ordinal.
+    std::unordered_map<std::string, std::map<int, const FaultPoint*>> mine;
+    for (size_t i = part; i < all.size(); i += parts) mine[all[i].call][all[i].nth] = &all[i];
+    size_t points = 0;
+    for (const auto& [call, byNth] : mine) points += byNth.size();
+    ASSERT_EQ(Forked([&] { RunFaultedFrom(s, mine, points, before, clean, memories); }), 0)
+        << s.name << ": the fault-free run the faulted ones fork from";
     size_t runs = 0, failures = 0;
-    for (size_t i = part; i < all.size(); i += parts) {
-        const FaultPoint& p = all[i];
-        for (const FaultKind f : s.kinds ? s.kinds(p) : WholeModelAt(p)) {
-            ++runs;
-            const std::string where = std::string(KindName(f)) + " at " + p.call + " #" + std::to_string(p.nth);
-            const int status = Forked([&] {
-                if (s.armFault)
-                    s.armFault(sim::Current().faults, p, f);
-                else
-                    sim::Current().faults.Add(RuleFor(p.call, p.nth, p.size, f));
-                FaultedRun r;
-                r.code = s.run();
-                sim::Current().faults.Clear();
-                r.succeeded = r.code == s.cleanCode;
-                r.kind = f;
-                r.point = p;
-                r.garbled = Garbles(f) && p.toDevice;
-                const Memories after = memories();
-                auto wrong = s.judge ? s.judge(before, after, clean.memories, r)
-                                     : HubJudge()(before, after, clean.memories,
-                                                  JudgedRun{.succeeded = r.succeeded,
-                                                            .targets = s.targets,
-                                                            .sameBlocks = s.sameBlocks,
-                                                            .garbled = r.garbled});
-                if (s.refused && r.code == 0) wrong.push_back("exit 0 where the fault-free run refuses");
-                for (const auto& w : wrong)
-                    RecordFinding(s.name + ": " + where + ", exit " + std::to_string(r.code) + ": " + w);
-                std::fflush(nullptr);
-                _exit(wrong.empty() ? 0 : 1);
-            });
-            if (status == 0) continue;
-            ++failures;
-            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 1))
-                RecordFinding(s.name + ": " + where + ": ended with status " + std::to_string(status));
-        }
-    }
+    std::ifstream("part.txt") >> runs >> failures;
     std::printf("[ sweep    ] %s part %zu of %zu: %zu of %zu points, %zu runs\n", s.name.c_str(), part, parts,
                 (all.size() + parts - 1 - part) / parts, all.size(), runs);
     std::ifstream found("findings.txt");

@@ -113,7 +113,10 @@ inline void RecordFinding(const std::string& line) {
 // Runs the points part, part + parts, ... of the sweep in the current child; fails the test on a
 // run the judge finds wrong, naming the first findings.
 inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
+    // Copies of the memories before, which the forked runs change; each run's own it judges (and
+    // the fault-free run's it saves) as they are, before its fork ends.
     const auto memories = [&] { return s.memories ? s.memories() : DeviceMemories(); };
+    const auto live = [&] { return s.memories ? s.memories() : LiveMemories(); };
     const Memories before = memories();
     ASSERT_EQ(Forked([&] {
                   if (s.arm)
@@ -125,7 +128,7 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
                   c.code = s.run();
                   c.points = s.points ? s.points(mark) : PointsSince(mark, s.models, s.ioctls);
                   sim::Current().faults.Clear();
-                  c.memories = memories();
+                  c.memories = live();
                   SaveCleanRun(c);
               }),
               0);
@@ -162,7 +165,7 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
                 r.kind = f;
                 r.point = p;
                 r.garbled = Garbles(f) && p.toDevice;
-                const Memories after = memories();
+                const Memories after = live();
                 auto wrong = s.judge ? s.judge(before, after, clean.memories, r)
                                      : HubJudge()(before, after, clean.memories,
                                                   JudgedRun{.succeeded = r.succeeded,

@@ -27,7 +27,9 @@ struct WinUsbInterface final : Object {
 // Nothing derives from WinUsbInterface: comparing the type is the cast's answer, without its walk.
 std::shared_ptr<WinUsbInterface> Iface(WINUSB_INTERFACE_HANDLE h) {
     std::shared_ptr<Object> o = Lookup(h);
-    if (o && typeid(*o) == typeid(WinUsbInterface)) return std::static_pointer_cast<WinUsbInterface>(std::move(o));
+    const Object* seen = o.get();
+    if (seen && typeid(*seen) == typeid(WinUsbInterface))
+        return std::static_pointer_cast<WinUsbInterface>(std::move(o));
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }

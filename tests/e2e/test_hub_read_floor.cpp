@@ -64,7 +64,7 @@ TEST(E2eReadFloor, ShortNodeInformationLeavesTheHubListIncomplete) {
     // byte short.
     for (int shortBy : {0, 1, 4, static_cast<int>(sizeof(USB_NODE_INFORMATION)) - 1}) {
         SCOPED_TRACE("node information answered with " + std::to_string(shortBy) + " bytes");
-        b.json["faults"] = {Rule("IOCTL_USB_GET_NODE_INFORMATION", 1, "", 0, shortBy)};
+        b.json["faults"] = nlohmann::json::array({Rule("IOCTL_USB_GET_NODE_INFORMATION", 1, "", 0, shortBy)});
         auto l = b.Run({"/l"});
         EXPECT_EQ(l.exitCode, 4) << l.out;
         EXPECT_TRUE(l.out.ends_with(incomplete)) << l.out;
@@ -121,7 +121,7 @@ TEST_P(WalkAnswerFaulted, AnIndexWriteBurnsNoOtherHub) {
     nlohmann::json fault = c.fault;
     fault["call"] = "DeviceIoControl";
     fault["nth"] = nth;
-    b.json["faults"] = {fault};
+    b.json["faults"] = nlohmann::json::array({fault});
     auto r = b.Run(write);
     EXPECT_EQ(r.exitCode, 4) << r.out;
     EXPECT_TRUE(r.out.ends_with("Hub list is incomplete: a USB hub could not be read, error 0x0004\n")) << r.out;
@@ -213,7 +213,7 @@ TEST_P(OneFaultedRead, BurnsWhatAFaultFreeRunBurnsOrNothing) {
                 b.AddBytes("../bench/" + name, bytes);
             }
         }
-        b.json["faults"] = {fault};
+        b.json["faults"] = nlohmann::json::array({fault});
         auto r = b.Run(c.args);
         if (r.exitCode == 0) {
             EXPECT_FALSE(c.mustFail) << r.out;

@@ -34,7 +34,7 @@ void MakeLine(nlohmann::json& j) {
     j["console"] = {{"mode", "pipe"}, {"keysFromStdin", false}, {"presses", nlohmann::json::array()}};
     for (size_t i = 0; i < devices.size(); ++i) {
         nlohmann::json p = {{"key", " "}, {"unplug", {devices[i]["instanceId"]}}};
-        if (i + 1 < devices.size()) p["plug"] = {devices[i + 1]["instanceId"]};
+        if (i + 1 < devices.size()) p["plug"] = nlohmann::json::array({devices[i + 1]["instanceId"]});
         j["console"]["presses"].push_back(p);
     }
 }

@@ -205,12 +205,13 @@ TEST(AdapterFlags, ConcurrentUpdatesLoseNoBitAcrossSeeds) {
                                                        {FLAG_HARDWARE_ERROR, FLAG_TX_READY},
                                                        {FLAG_MEDIA_DISCONNECTED, FLAG_INT_PIPE_RUNNING}};
             for (auto [set, clear] : updates) {
-                run.kernel.Sched().Spawn("completion", ContextKind::Completion, Irql::Dispatch, [&, set, clear] {
-                    SetFlags(a, set);
-                    AddOutstandingWork(a);  // a switch point between the two updates
-                    ClearFlags(a, clear);
-                    InterlockedDecrement(&a->outstandingWork);
-                });
+                run.kernel.Sched().Spawn("completion", ContextKind::Completion, Irql::Dispatch,
+                                         [&, set = set, clear = clear] {
+                                             SetFlags(a, set);
+                                             AddOutstandingWork(a);  // a switch point between the two updates
+                                             ClearFlags(a, clear);
+                                             InterlockedDecrement(&a->outstandingWork);
+                                         });
             }
             NdisMSleep(1000);
             final = AdapterFlags(a);

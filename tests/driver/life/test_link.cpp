@@ -176,7 +176,7 @@ TEST(AdapterLink, ASleepingPhyWakesForThePartnerAndTheLinkComesBack) {
 
         seen = ndis.LinkIndications().size();
         const uint64_t plugged = life.Machine().clock.NowMs();
-        life.WithModel([&](sim::QenDevice& m) {
+        life.WithModel([&, negotiationMs = negotiationMs](sim::QenDevice& m) {
             sim::QenLinkPartner p = m.Config().partner;
             p.present = true;
             p.negotiationMs = negotiationMs;

@@ -570,7 +570,7 @@ TEST(Negotiation, AFullSpeedUsbPortCutsTheAdvertisementToTenMegabit) {
 TEST(Negotiation, MasterSlaveModesProgramTheGigabitControl) {
     for (auto [mode, bits] : {std::pair<ULONG, uint16_t>{0, 0x1000}, {1, 0x1800}, {2, 0}}) {
         PhyRun run;
-        run.Go([&](AdapterContext* a) {
+        run.Go([&, mode = mode, bits = bits](AdapterContext* a) {
             a->GigEMasterSlaveMode = mode;
             ASSERT_EQ(SetupPhy(a), 0u);
             EXPECT_EQ(run.P().Stored(0, 9) & 0x1800, bits) << mode;
@@ -784,7 +784,7 @@ TEST(SetupPhy, APhyResetThatNeverEndsFailsUnlessTheRevisionAllowsIt) {
         PhyCase c;
         c.revision = revision;
         PhyRun run(c);
-        run.Go([&](AdapterContext* a) {
+        run.Go([&, revision = revision, result = result](AdapterContext* a) {
             run.machine.faults.Add(sim::FailCall("qen:busy:phy-reset", 0, 0));
             EXPECT_EQ(SetupPhy(a), result) << revision;
         });

@@ -288,7 +288,7 @@ TEST(OidState, RefusedWhenGoneOrDetachedAbortedWhileResettingOrHalting) {
                                                    {FLAG_HALTING, NDIS_STATUS_REQUEST_ABORTED}};
     for (const auto& [flag, status] : cases) {
         LinkRun run;
-        run.Run([&](AdapterContext* a) {
+        run.Run([&, flag = flag, status = status](AdapterContext* a) {
             SetFlags(a, flag);
             auto q = OidCall::Query(OID_GEN_HARDWARE_STATUS, 4);
             EXPECT_EQ(q.Issue(a), status) << std::hex << flag;

@@ -34,11 +34,11 @@ TEST(HostChecks, Wow64DetectionByRunTimeLookup) {
         {sim::Wow64::Yes, 1}, {sim::Wow64::No, 0}, {sim::Wow64::Absent, 0}};
     for (auto [wow, expected] : cases) {
         auto r = RunInChild(
-            [expected] {
+            [expected = expected] {
                 DetectWow64();
                 EXPECT_EQ(g_IsWow64, expected);
             },
-            "", [wow](sim::Machine& m) { m.host.wow64 = wow; });
+            "", [wow = wow](sim::Machine& m) { m.host.wow64 = wow; });
         HF2_EXPECT_CHILD_PASSES(r);
     }
 }

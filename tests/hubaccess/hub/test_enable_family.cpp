@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Enable, EnableFamily,
 TEST(EnableHubController, EnabledHubComesBackWithItsControllerOpenOverWinUsb) {
     for (const auto& [chipType, part] : {std::pair<uint8_t, const char*>{4, ""}, {5, "QHB3264"}}) {
         auto r = RunWithLog(
-            [&] {
+            [&, chipType = chipType] {
                 CHubClassVirtual* hubs = GetHubInstance();
                 HubRecord* table = nullptr;
                 ASSERT_EQ(hubs->EnumerateHubs(&table), 1u);
@@ -170,7 +170,7 @@ TEST(EnableHubController, EnabledHubComesBackWithItsControllerOpenOverWinUsb) {
                 EXPECT_EQ(hubs->GetHubRecord(0)->dwConnectionKind, HUB_CONNECTION_WINUSB);
                 EXPECT_EQ(hubs->GetHubRecord(0)->ChipType(), chipType);
             },
-            [&](sim::Machine& m) {
+            [&, chipType = chipType, part = part](sim::Machine& m) {
                 InstallClassFilter(m);
                 AddFilterRoadHub(m, FilterHubConfig(chipType, part));
             });

@@ -155,13 +155,13 @@ TEST(IdentifySpiFlashFailures, CommandAndResponseFailuresHaveTheirCodes) {
     for (const auto& [call, code] : {std::pair{"ctl:61", HUB_ERR_SPI_TRANSFER}, {"ctl:04", HUB_ERR_SPI_ID_READ}}) {
         const LogRun run = OnSpiHub(
             {SpiRoad::PassThrough, "W25X40"},
-            [&](CHubClassVirtual& hubs, HubRecord& r) {
+            [&, call = call, code = code](CHubClassVirtual& hubs, HubRecord& r) {
                 ASSERT_TRUE(hubs.SetSpiPassThru(&r, true));
                 char name[kSpiFlashNameSize];
                 EXPECT_EQ(IdentifySpiFlash(name, &r), code) << call;
                 EXPECT_STREQ(name, "");
             },
-            [&](sim::Machine& m) { m.faults.Add(sim::FailCall(call)); });
+            [&, call = call](sim::Machine& m) { m.faults.Add(sim::FailCall(call)); });
         HF2_EXPECT_CHILD_PASSES(run.child);
     }
 }

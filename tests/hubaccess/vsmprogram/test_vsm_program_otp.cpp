@@ -317,7 +317,7 @@ TEST(VsmProgramOtp, OneCorruptedAreaReadBurnsNothingOrTheBlockOnce) {
             sim::FaultRule corrupt = sim::FailCall("vsm:ioctl", 0, nth);
             corrupt.action = "corrupt";
             auto run = OnVsmBench(
-                [&] {
+                [&, burns = burns] {
                     Bytes area(VsmModel().Otp().begin(), VsmModel().Otp().end());
                     const DecidingReads deciding(true);
                     sim::Current().faults.Add(corrupt);

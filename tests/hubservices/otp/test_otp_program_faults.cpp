@@ -349,7 +349,7 @@ TEST(OtpProgram, BlockCountFallsBackWhenTheCounterRegisterCannotBeRead) {
     for (const auto& [hub, fallback] : {std::pair{kQhb6398, 17}, std::pair{kQhb3198, 16}}) {
         SCOPED_TRACE(hub.model);
         auto r = RunWithLog(
-            [&] {
+            [&, hub = hub, fallback = fallback] {
                 const uint8_t index = OpenBenchHub(hub);
                 const DecidingReads deciding(true);  // as the programming command reads
                 ASSERT_NE(index, 255);

@@ -5,12 +5,21 @@
 #include <cstring>
 #include <string>
 
+// The formats of C99 (%zu among them) on every target: the Windows build's run-time formats them
+// too, where gcc's plain printf would mean the system's older one there; clang has no gnu_printf
+// and checks C99's under printf.
+#if defined(__clang__)
+#define HF2_PRINTF_FORMAT(string, first) __attribute__((format(printf, string, first)))
+#else
+#define HF2_PRINTF_FORMAT(string, first) __attribute__((format(gnu_printf, string, first)))
+#endif
+
 // A blank within a line of a text file: a space or a tab.
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // printf into a string of any length. Most texts fit a line: those are formatted once, into a
 // buffer on the stack; a longer one is formatted again into a string of its length.
-inline std::string StringPrintf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+inline std::string StringPrintf(const char* format, ...) HF2_PRINTF_FORMAT(1, 2);
 inline std::string StringPrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -20,15 +20,14 @@ inline constexpr uint8_t kEepromSignature = 0xA5;
 
 // Whether the controller still loads from an OTP area what it loaded before: byte 0 selects the
 // configuration (0xF3 the one at 0, 0xF7 the one at 256), and that one is as it was.
-inline bool OtpLoadsAsBefore(const MemoryBytes& before, const MemoryBytes& after) {
+inline bool OtpLoadsAsBefore(const Memory& before, const Memory& after) {
     if (after.size() != before.size() || after.empty() || after[0] != before[0]) return false;
     const size_t from = before[0] == 0xF3 ? 0 : before[0] == 0xF7 ? 256 : after.size();
     const size_t to = std::min(after.size(), from + 256);
-    return std::equal(after.begin() + static_cast<long>(std::min(from, to)), after.begin() + static_cast<long>(to),
-                      before.begin() + static_cast<long>(std::min(from, to)));
+    return std::equal(after.begin() + std::min(from, to), after.begin() + to, before.begin() + std::min(from, to));
 }
 
-inline bool HoldsUtf16(const MemoryBytes& memory, const std::string& text) {
+inline bool HoldsUtf16(const Memory& memory, const std::string& text) {
     MemoryBytes wide;
     for (char ch : text) wide.insert(wide.end(), {static_cast<uint8_t>(ch), 0});
     return std::search(memory.begin(), memory.end(), wide.begin(), wide.end()) != memory.end();
@@ -39,7 +38,7 @@ struct EthernetJudge {
     // Whether the run's own account excuses a changed memory of a failed run (the size probe's
     // test byte that the log names with the value that restores it, even under a command that
     // only reads); none when unset.
-    std::function<bool(const std::string& name, const MemoryBytes& before, const MemoryBytes& after)> excused;
+    std::function<bool(const std::string& name, const Memory& before, const Memory& after)> excused;
 
     std::vector<std::string> operator()(const Memories& before, const Memories& given, const Memories& clean,
                                         const JudgedRun& run) const {
@@ -50,14 +49,14 @@ struct EthernetJudge {
                 if (now != before.at(name) && excused(name, before.at(name), now)) now = before.at(name);
         // Whole as one of the fault-free run's memories of this kind, of any adapter: a line's
         // adapter may take the image the fault-free run gave its neighbour.
-        auto wholeAs = [&](const std::string& kind, const MemoryBytes& m) {
+        auto wholeAs = [&](const std::string& kind, const Memory& m) {
             for (const auto& [name, bytes] : clean)
                 if (name.ends_with(" " + kind) && bytes == m) return true;
             return false;
         };
         auto rule = [&](const std::string& kind) -> MemoryRule {
-            return [kind, wholeAs](const std::string&, const MemoryBytes& was, const MemoryBytes& now,
-                                   const MemoryBytes& cleanBytes, const JudgedRun& r) {
+            return [kind, wholeAs](const std::string&, const Memory& was, const Memory& now, const Memory& cleanBytes,
+                                   const JudgedRun& r) {
                 return SuccessOr(now, cleanBytes, r.succeeded, [&]() -> std::string {
                     if (now == was || wholeAs(kind, now)) return "";
                     if (kind == "eeprom" && (now.empty() || now[0] != kEepromSignature)) return "";

@@ -39,7 +39,7 @@ struct WriteCommand {
 };
 
 // Whether a memory holds text as ASCII or UTF-16LE, not followed by another digit.
-inline bool HoldsText(const MemoryBytes& m, const std::string& text) {
+inline bool HoldsText(const Memory& m, const std::string& text) {
     for (const bool wide : {false, true}) {
         MemoryBytes pattern;
         for (char c : text) {

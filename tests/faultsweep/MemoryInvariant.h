@@ -17,29 +17,34 @@
 
 #include "sim/Machine.h"
 #include "sim/hub/ConfigArea.h"
+#include "tests/faultsweep/Memory.h"
 
 namespace hf2test {
 
-using MemoryBytes = std::vector<uint8_t>;
 // Every memory of the machine's devices by "<model> otp", "<model> flash" (hubs), "<id> eeprom" or
 // "<id> lan otp" (Ethernet adapters).
-using Memories = std::map<std::string, MemoryBytes>;
+using Memories = std::map<std::string, Memory>;
 
-inline Memories DeviceMemories() {
+// Views of the machine's memories as they are now (see Memory): for a run that ends before they
+// change, or copies of them made at once.
+inline Memories LiveMemories() {
     Memories out;
     for (auto& [id, adapter] : sim::Current().ethernet.all) {
-        const auto eeprom = adapter->EepromPart().Bytes();
-        out[id + " eeprom"] = MemoryBytes(eeprom.begin(), eeprom.end());
-        const auto otp = adapter->OtpPart().Bytes();
-        out[id + " lan otp"] = MemoryBytes(otp.begin(), otp.end());
+        out[id + " eeprom"] = Memory::ViewOf(adapter->EepromPart().Bytes());
+        out[id + " lan otp"] = Memory::ViewOf(adapter->OtpPart().Bytes());
     }
     for (auto& [id, hub] : sim::Current().hubs.all) {
-        const auto otp = hub->Otp();
-        out[id + " otp"] = MemoryBytes(otp.begin(), otp.end());
+        out[id + " otp"] = Memory::ViewOf(hub->Otp());
         hub->Flash().FinishPending();
-        const auto flash = hub->Flash().Memory();
-        out[id + " flash"] = MemoryBytes(flash.begin(), flash.end());
+        out[id + " flash"] = Memory::ViewOf(hub->Flash().Memory());
     }
+    return out;
+}
+
+// The machine's memories as they are now, kept whatever the devices do next.
+inline Memories DeviceMemories() {
+    Memories out;
+    for (const auto& [name, live] : LiveMemories()) out[name] = MemoryBytes(live.begin(), live.end());
     return out;
 }
 
@@ -76,7 +81,7 @@ inline std::string At(size_t offset) {
 }
 
 // Byte for byte, with the first difference named.
-inline std::string SameBytes(const MemoryBytes& got, const MemoryBytes& want) {
+inline std::string SameBytes(const Memory& got, const Memory& want) {
     if (got.size() != want.size()) return "size " + std::to_string(got.size()) + ", not " + std::to_string(want.size());
     // Most memories of a run are whole flash chips that nothing touched: one comparison of the
     // whole, and the byte walk only to name a difference.
@@ -91,8 +96,8 @@ inline std::string SameBytes(const MemoryBytes& got, const MemoryBytes& want) {
     return "";
 }
 
-inline MemoryBytes Part(const MemoryBytes& m, size_t offset, size_t length) {
-    return MemoryBytes(m.begin() + static_cast<long>(offset), m.begin() + static_cast<long>(offset + length));
+inline MemoryBytes Part(const Memory& m, size_t offset, size_t length) {
+    return MemoryBytes(m.begin() + offset, m.begin() + offset + length);
 }
 
 // An OTP area after a failed run. The blocks the hub reads (through its directory) are the ones it
@@ -103,9 +108,8 @@ inline MemoryBytes Part(const MemoryBytes& m, size_t offset, size_t length) {
 // A write that reached the device garbled leaves a wrong byte no program can help: then only the
 // hub's view is held (the old blocks, new ones only of the fault-free run's, and after a success
 // every block that run added).
-inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const MemoryBytes& before,
-                                   const MemoryBytes& after, const MemoryBytes& clean, bool sameBlocks,
-                                   bool garbled = false, bool succeeded = false) {
+inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Memory& before, const Memory& after,
+                                   const Memory& clean, bool sameBlocks, bool garbled = false, bool succeeded = false) {
     if (after == before && !succeeded) return "";
     const auto was = sim::ListConfigBlocks(before, layout);
     const auto now = sim::ListConfigBlocks(after, layout);
@@ -183,8 +187,7 @@ inline std::string OtpAfterFailure(const sim::ConfigAreaLayout& layout, const Me
 inline bool BurntByTheHub(const sim::HubDevice& hub) {
     return hub.Config().road == sim::HubRoad::Filter && hub.Config().info.chipType == 2;
 }
-inline std::string HubBurntOtpAfterRun(const MemoryBytes& before, const MemoryBytes& after, const MemoryBytes& clean,
-                                       bool succeeded) {
+inline std::string HubBurntOtpAfterRun(const Memory& before, const Memory& after, const Memory& clean, bool succeeded) {
     if (after == clean || (after == before && !succeeded)) return "";
     return succeeded ? "success, but " + SameBytes(after, clean) + " from the fault-free run's"
                      : SameBytes(after, before) + ", and not as the fault-free run leaves it";
@@ -193,7 +196,7 @@ inline std::string HubBurntOtpAfterRun(const MemoryBytes& before, const MemoryBy
 // A flash after a failed run: as it was, whole as the fault-free run leaves it (a step after the
 // image failed), or without the boot tag, so that the hub boots none of it.
 inline constexpr uint32_t kBootTagAt = 0xFFFA;
-inline std::string FlashAfterFailure(const MemoryBytes& before, const MemoryBytes& after, const MemoryBytes& clean) {
+inline std::string FlashAfterFailure(const Memory& before, const Memory& after, const Memory& clean) {
     if (after == before || after == clean || after.size() < kBootTagAt + 4) return "";
     if (std::string(after.begin() + kBootTagAt, after.begin() + kBootTagAt + 4) == "2DFU")
         return "changed, and the boot tag stands (" + SameBytes(after, before) + ")";
@@ -209,8 +212,8 @@ struct JudgedRun {
 };
 
 // How a memory of one kind of a device the command names may look after a run: "" when it may.
-using MemoryRule = std::function<std::string(const std::string& device, const MemoryBytes& before,
-                                             const MemoryBytes& after, const MemoryBytes& clean, const JudgedRun&)>;
+using MemoryRule = std::function<std::string(const std::string& device, const Memory& before, const Memory& after,
+                                             const Memory& clean, const JudgedRun&)>;
 
 // The judge of every sweep, over memories by name ("<device> <kind>"): a memory of a device the
 // command names is held to the rule of its kind; every other memory, and one of a kind without a
@@ -241,7 +244,7 @@ struct MemoryJudge {
 };
 
 // A success leaves the fault-free run's bytes; otherwise the rule of a failure holds.
-inline std::string SuccessOr(const MemoryBytes& after, const MemoryBytes& clean, bool succeeded,
+inline std::string SuccessOr(const Memory& after, const Memory& clean, bool succeeded,
                              const std::function<std::string()>& failure) {
     if (!succeeded) return failure();
     const std::string why = SameBytes(after, clean);
@@ -251,8 +254,8 @@ inline std::string SuccessOr(const MemoryBytes& after, const MemoryBytes& clean,
 // The hubs' memories: the OTP area (as the program or the hub itself burns it) and the flash.
 inline MemoryJudge HubJudge() {
     MemoryJudge j;
-    j.rules["otp"] = [](const std::string& device, const MemoryBytes& before, const MemoryBytes& after,
-                        const MemoryBytes& clean, const JudgedRun& run) -> std::string {
+    j.rules["otp"] = [](const std::string& device, const Memory& before, const Memory& after, const Memory& clean,
+                        const JudgedRun& run) -> std::string {
         const sim::HubDevice* hub = sim::Current().hubs.Find(device);
         if (!hub) return SuccessOr(after, clean, run.succeeded, [&] { return SameBytes(after, before); });
         if (BurntByTheHub(*hub)) return HubBurntOtpAfterRun(before, after, clean, run.succeeded);
@@ -261,8 +264,8 @@ inline MemoryJudge HubJudge() {
         return SuccessOr(after, clean, run.succeeded,
                          [&] { return OtpAfterFailure(hub->OtpLayout(), before, after, clean, run.sameBlocks); });
     };
-    j.rules["flash"] = [](const std::string&, const MemoryBytes& before, const MemoryBytes& after,
-                          const MemoryBytes& clean, const JudgedRun& run) {
+    j.rules["flash"] = [](const std::string&, const Memory& before, const Memory& after, const Memory& clean,
+                          const JudgedRun& run) {
         return SuccessOr(after, clean, run.succeeded, [&] { return FlashAfterFailure(before, after, clean); });
     };
     return j;

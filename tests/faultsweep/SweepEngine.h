@@ -121,7 +121,7 @@ inline void RecordFinding(const std::string& line) {
 // count of runs and failures goes to "part.txt".
 inline void RunFaultedFrom(const SweepSpec& s,
                            const std::unordered_map<std::string, std::map<int, const FaultPoint*>>& mine, size_t points,
-                           const Memories& before, const CleanRun& clean, const std::function<Memories()>& memories) {
+                           const Memories& before, const CleanRun& clean, const std::function<Memories()>& live) {
     struct NameHash {
         using is_transparent = void;
         size_t operator()(std::string_view n) const { return std::hash<std::string_view>{}(n); }
@@ -185,7 +185,7 @@ inline void RunFaultedFrom(const SweepSpec& s,
         r.kind = kind;
         r.point = *faulted;
         r.garbled = Garbles(kind) && faulted->toDevice;
-        const Memories after = memories();
+        const Memories after = live();
         auto wrong = s.judge ? s.judge(before, after, clean.memories, r)
                              : HubJudge()(before, after, clean.memories,
                                           JudgedRun{.succeeded = r.succeeded,
@@ -204,13 +204,16 @@ inline void RunFaultedFrom(const SweepSpec& s,
     EXPECT_EQ(reached, points) << s.name << ": the fault-free run reached " << reached << " of " << points
                                << " points this time";
     EXPECT_EQ(code, clean.code) << s.name << ": the fault-free run ended otherwise this time";
-    EXPECT_TRUE(memories() == clean.memories) << s.name << ": the fault-free run left other memories this time";
+    EXPECT_TRUE(live() == clean.memories) << s.name << ": the fault-free run left other memories this time";
 }
 
 // Runs the points part, part + parts, ... of the sweep in the current child; fails the test on a
 // run the judge finds wrong, naming the first findings.
 inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
+    // Copies of the memories before, which the forked runs change; each run's own it judges (and
+    // the fault-free run's it saves) as they are, before its fork ends.
     const auto memories = [&] { return s.memories ? s.memories() : DeviceMemories(); };
+    const auto live = [&] { return s.memories ? s.memories() : LiveMemories(); };
     const Memories before = memories();
     ASSERT_EQ(Forked([&] {
                   if (s.arm)
@@ -222,7 +225,7 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
                   c.code = s.run();
                   c.points = s.points ? s.points(mark) : PointsSince(mark, s.models, s.ioctls);
                   sim::Current().faults.Clear();
-                  c.memories = memories();
+                  c.memories = live();
                   SaveCleanRun(c);
               }),
               0);
@@ -246,7 +249,7 @@ inline void RunSweep(const SweepSpec& s, size_t part, size_t parts) {
     for (size_t i = part; i < all.size(); i += parts) mine[all[i].call][all[i].nth] = &all[i];
     size_t points = 0;
     for (const auto& [call, byNth] : mine) points += byNth.size();
-    ASSERT_EQ(Forked([&] { RunFaultedFrom(s, mine, points, before, clean, memories); }), 0)
+    ASSERT_EQ(Forked([&] { RunFaultedFrom(s, mine, points, before, clean, live); }), 0)
         << s.name << ": the fault-free run the faulted ones fork from";
     size_t runs = 0, failures = 0;
     std::ifstream("part.txt") >> runs >> failures;

@@ -544,7 +544,7 @@ TEST(MemoryInvariant, AnAdaptersSerialTwiceAndAnExcusedByte) {
     after["qa eeprom"][0x1F0] = 0x00;
     EthernetJudge judge;
     EXPECT_EQ(judge(before, after, before, run).size(), 1u);
-    judge.excused = [](const std::string& memory, const MemoryBytes&, const MemoryBytes& now) {
+    judge.excused = [](const std::string& memory, const Memory&, const Memory& now) {
         return memory == "qa eeprom" && now[0x1F0] == 0x00;
     };
     EXPECT_TRUE(judge(before, after, before, run).empty());

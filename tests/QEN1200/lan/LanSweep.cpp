@@ -124,7 +124,7 @@ std::streamoff LogSize() {
 // put-back keeps: the one byte changed, named in the run's log with the value that restores it.
 constexpr const char* kProbeWriteAstray = "EEPROM size probe: a test write to LAN adapter";
 
-bool NamedProbeByte(const Bytes& now, const Bytes& before, const std::string& log) {
+bool NamedProbeByte(const hf2test::Memory& now, const hf2test::Memory& before, const std::string& log) {
     if (now.size() != before.size()) return false;
     std::vector<size_t> changed;
     for (size_t i = 0; i < now.size(); ++i)
@@ -190,11 +190,12 @@ void SweepCommand(const SweptCommand& c, const std::string& name, size_t part, s
         // A probe write garbled on its way may land on a byte nobody read: then the run fails and
         // says the EEPROM may have changed, which is all a program can do.
         static bool lastGarbled = false;
-        hf2test::EthernetJudge judge{c.serials, [](const std::string& memory, const Bytes& was, const Bytes& now) {
-                                         return memory.ends_with(" eeprom") &&
-                                                (NamedProbeByte(now, was, lastLog) ||
-                                                 (lastGarbled && lastLog.find(kProbeWriteAstray) != std::string::npos));
-                                     }};
+        hf2test::EthernetJudge judge{
+            c.serials, [](const std::string& memory, const hf2test::Memory& was, const hf2test::Memory& now) {
+                return memory.ends_with(" eeprom") &&
+                       (NamedProbeByte(now, was, lastLog) ||
+                        (lastGarbled && lastLog.find(kProbeWriteAstray) != std::string::npos));
+            }};
         s.judge = [judge, targets = s.targets, &c](const hf2test::Memories& before, const hf2test::Memories& after,
                                                    const hf2test::Memories& clean, const hf2test::FaultedRun& r) {
             lastGarbled = r.garbled;

@@ -2,9 +2,10 @@
 // The one engine of the fault sweeps. Inside a child that loaded the bench (and made the input
 // files), a command runs fault-free once, in a fork of its own, counting its fault points; its exit
 // code, points and memories are handed over through files of the working folder. Then each point
-// kept is faulted once in each way the model has for it, each run a fork of the same child, so that
-// every run starts from the same machine; the judge holds each run's memories, by name, against
-// those before and the fault-free run's.
+// kept is faulted once in each way the model has for it: the command runs fault-free once more and
+// forks each faulted run at its point (RunFaultedFrom), so that a run shares the fault-free prefix
+// a run from the start would send; the judge holds each run's memories, by name, against those
+// before and the fault-free run's.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

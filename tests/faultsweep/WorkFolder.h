@@ -3,8 +3,6 @@
 // fault-free run, and puts back after each what it wrote (the log it appended, a file it made), so
 // that the next run, and the fault-free one as it goes on, find the folder as a run from the start
 // would. The engine's own files are left as they are.
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +26,7 @@ public:
         for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
             if (e.is_directory()) folders_.insert(e.path().string());
             if (!e.is_regular_file() || Own(e.path())) continue;
-            std::string bytes(e.file_size(), '\0');
-            std::ifstream(e.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            files_[e.path().string()] = {std::move(bytes), e.last_write_time()};
+            files_[e.path().string()] = {Bytes(e.path()), e.last_write_time()};
         }
         // A file the run holds open shares its offset with the fork: it goes back with the files.
         offsets_.clear();
@@ -53,7 +49,8 @@ public:
                 std::filesystem::remove(e.path());
                 continue;
             }
-            if (e.file_size() != it->second.bytes.size() || e.last_write_time() != it->second.written) Write(*it);
+            // By its bytes: a write of the same length within one tick of the clock keeps the time.
+            if (e.file_size() != it->second.bytes.size() || Bytes(e.path()) != it->second.bytes) Write(*it);
         }
         for (const auto& f : files_)
             if (!seen.count(f.first)) Write(f);
@@ -67,6 +64,11 @@ private:
         std::filesystem::file_time_type written;
     };
     bool Own(const std::filesystem::path& p) const { return own_.count(p.filename().string()) > 0; }
+    static std::string Bytes(const std::filesystem::path& p) {
+        std::string bytes(std::filesystem::file_size(p), '\0');
+        std::ifstream(p, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
     static void Write(const std::pair<const std::string, File>& f) {
         std::ofstream(f.first, std::ios::binary | std::ios::trunc) << f.second.bytes;
         std::filesystem::last_write_time(f.first, f.second.written);
